@@ -1,0 +1,11 @@
+// Umbrella header: every family of the OstrelSDK common class library.
+
+#ifndef OSTRELSDK_COMMON_H_
+#define OSTRELSDK_COMMON_H_
+
+#include "OstrelSDK/Common/Coding.h"
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Export.h"
+#include "OstrelSDK/Common/Module.h"
+
+#endif  // OSTRELSDK_COMMON_H_

@@ -1,0 +1,150 @@
+// Table-driven Base64 encoding and decoding, a whole group per step.
+
+#include "coding/base64_kernels.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "coding/codec_sizes.h"
+
+namespace OstrelSDK {
+namespace Common {
+namespace internal {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two alphabet characters for each 12-bit value: a group of three bytes is two lookups.
+struct PairTable {
+  char pairs[4096][2];
+};
+
+constexpr PairTable MakePairTable() {
+  PairTable table{};
+  for (int v = 0; v < 4096; ++v) {
+    table.pairs[v][0] = kAlphabet[v >> 6];
+    table.pairs[v][1] = kAlphabet[v & 63];
+  }
+  return table;
+}
+
+constexpr PairTable kPairs = MakePairTable();
+
+// Value of each character already shifted to its place in a group's 24 bits. Characters
+// outside the alphabet, '=' and bytes above 'z' included, are worth 0.
+struct DecodeTables {
+  std::uint32_t shifted[4][256];
+};
+
+constexpr DecodeTables MakeDecodeTables() {
+  DecodeTables tables{};
+  for (int v = 0; v < 64; ++v) {
+    const auto c = static_cast<unsigned char>(kAlphabet[v]);
+    const auto value = static_cast<std::uint32_t>(v);
+    tables.shifted[0][c] = value << 18;
+    tables.shifted[1][c] = value << 12;
+    tables.shifted[2][c] = value << 6;
+    tables.shifted[3][c] = value;
+  }
+  return tables;
+}
+
+constexpr DecodeTables kDecode = MakeDecodeTables();
+
+inline bool IsGroupSpace(unsigned char c) { return c == '\r' || c == '\n' || c == ' '; }
+
+inline std::uint32_t Load24(const unsigned char* in) {
+  return static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 |
+         in[2];
+}
+
+inline char* EncodeGroups(const unsigned char* in, std::size_t groups, char* out) {
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint32_t v = Load24(in);
+    std::memcpy(out, kPairs.pairs[v >> 12], 2);
+    std::memcpy(out + 2, kPairs.pairs[v & 0xFFF], 2);
+    in += 3;
+    out += 4;
+  }
+  return out;
+}
+
+// Stores the three bytes of v (and one byte of slack) at out.
+inline void Store24(std::uint32_t v, unsigned char* out) {
+  const std::uint32_t be = __builtin_bswap32(v << 8);
+  std::memcpy(out, &be, 4);
+}
+
+}  // namespace
+
+void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* out) {
+  std::size_t full = n / 3;
+  if (maxLineLen > 0) {
+    const std::size_t per_line = Base64GroupsPerLine(maxLineLen);
+    // A break follows every full line of groups, also the last one.
+    while (full >= per_line) {
+      out = EncodeGroups(in, per_line, out);
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      in += per_line * 3;
+      full -= per_line;
+    }
+  }
+  out = EncodeGroups(in, full, out);
+  in += full * 3;
+  switch (n % 3) {
+    case 1:
+      out[0] = kAlphabet[in[0] >> 2];
+      out[1] = kAlphabet[(in[0] & 3) << 4];
+      out[2] = '=';
+      out[3] = '=';
+      break;
+    case 2:
+      out[0] = kAlphabet[in[0] >> 2];
+      out[1] = kAlphabet[(in[0] & 3) << 4 | in[1] >> 4];
+      out[2] = kAlphabet[(in[1] & 15) << 2];
+      out[3] = '=';
+      break;
+    default:
+      break;
+  }
+}
+
+std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char* out) {
+  unsigned char* const start = out;
+  std::size_t pos = 0;
+  // Whole groups inside the text.
+  while (pos + 4 <= n) {
+    const unsigned char c0 = text[pos];
+    if (IsGroupSpace(c0)) {
+      ++pos;
+      continue;
+    }
+    const unsigned char c2 = text[pos + 2];
+    const unsigned char c3 = text[pos + 3];
+    const std::uint32_t v = kDecode.shifted[0][c0] | kDecode.shifted[1][text[pos + 1]] |
+                            kDecode.shifted[2][c2] | kDecode.shifted[3][c3];
+    Store24(v, out);
+    out += c2 == '=' ? 1 : (c3 == '=' ? 2 : 3);
+    pos += 4;
+  }
+  // The end of the text: whitespace where a group begins, then at most one group that
+  // the text cuts short. Its missing characters count as '='.
+  while (pos < n && IsGroupSpace(text[pos])) ++pos;
+  const std::size_t left = n - pos;
+  if (left > 0) {
+    const unsigned char* g = text + pos;
+    std::uint32_t v = kDecode.shifted[0][g[0]];
+    if (left > 1) v |= kDecode.shifted[1][g[1]];
+    const bool third = left > 2 && g[2] != '=';
+    if (third) v |= kDecode.shifted[2][g[2]];
+    Store24(v, out);
+    out += third ? 2 : 1;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace internal
+}  // namespace Common
+}  // namespace OstrelSDK

@@ -1,0 +1,131 @@
+// Table-driven hex encoding and decoding.
+
+#include "coding/hex_kernels.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace OstrelSDK {
+namespace Common {
+namespace internal {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Two digit characters for each byte value.
+struct HexPairTable {
+  char pairs[256][2];
+};
+
+constexpr HexPairTable MakeHexPairTable() {
+  HexPairTable table{};
+  for (int b = 0; b < 256; ++b) {
+    table.pairs[b][0] = kHexDigits[b >> 4];
+    table.pairs[b][1] = kHexDigits[b & 0xF];
+  }
+  return table;
+}
+
+constexpr HexPairTable kHexPairs = MakeHexPairTable();
+
+// Character classes for decoding: 0 to 15 a digit's value, kSkip for CR, LF and space,
+// kOther for everything else (the separator is tested apart).
+constexpr std::uint8_t kSkip = 0x10;
+constexpr std::uint8_t kOther = 0x20;
+
+struct HexValueTable {
+  std::uint8_t values[256];
+};
+
+constexpr HexValueTable MakeHexValueTable() {
+  HexValueTable table{};
+  for (int c = 0; c < 256; ++c) table.values[c] = kOther;
+  for (int c = '0'; c <= '9'; ++c) table.values[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  table.values['\r'] = kSkip;
+  table.values['\n'] = kSkip;
+  table.values[' '] = kSkip;
+  return table;
+}
+
+constexpr HexValueTable kHexValues = MakeHexValueTable();
+
+// One line of k >= 1 bytes; returns the position after it.
+inline char* EncodeLine(const unsigned char* in, std::size_t k, char seperator, char* out) {
+  if (seperator == 0) {
+    for (std::size_t i = 0; i < k; ++i) {
+      std::memcpy(out, kHexPairs.pairs[in[i]], 2);
+      out += 2;
+    }
+    return out;
+  }
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    std::memcpy(out, kHexPairs.pairs[in[i]], 2);
+    out[2] = seperator;
+    out += 3;
+  }
+  std::memcpy(out, kHexPairs.pairs[in[k - 1]], 2);
+  return out + 2;
+}
+
+}  // namespace
+
+void HexEncode(const unsigned char* in, std::size_t n, char seperator, int maxLineByte,
+               char* out) {
+  if (n == 0) return;
+  const std::size_t per_line = maxLineByte > 0 ? static_cast<std::size_t>(maxLineByte) : n;
+  while (n > per_line) {
+    out = EncodeLine(in, per_line, seperator, out);
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+    in += per_line;
+    n -= per_line;
+  }
+  EncodeLine(in, n, seperator, out);
+}
+
+std::size_t HexDecode(const unsigned char* text, std::size_t n, char seperator,
+                      unsigned char* out, std::size_t* bad) {
+  const unsigned char sep = static_cast<unsigned char>(seperator);
+  unsigned char* const start = out;
+  std::size_t i = 0;
+  unsigned high = 0;
+  bool have_high = false;
+  while (i < n) {
+    // Common case: two digits in a row where a byte begins.
+    if (!have_high) {
+      while (i + 1 < n) {
+        const unsigned a = kHexValues.values[text[i]];
+        const unsigned b = kHexValues.values[text[i + 1]];
+        if ((a | b) >= 16) break;
+        *out++ = static_cast<unsigned char>(a << 4 | b);
+        i += 2;
+      }
+      if (i >= n) break;
+    }
+    const unsigned char c = text[i];
+    const unsigned v = kHexValues.values[c];
+    if (v < 16) {
+      if (have_high) {
+        *out++ = static_cast<unsigned char>(high << 4 | v);
+        have_high = false;
+      } else {
+        high = v;
+        have_high = true;
+      }
+    } else if (v != kSkip && c != sep) {
+      *bad = i;
+      return static_cast<std::size_t>(out - start);
+    }
+    ++i;
+  }
+  *bad = n;
+  return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace internal
+}  // namespace Common
+}  // namespace OstrelSDK

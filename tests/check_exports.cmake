@@ -1,0 +1,65 @@
+# Checks the dynamic symbol table of libCommonDll9.so: the public classes' members and
+# static data and the sample exports are there; internal routines are not.
+# Usage: cmake -DLIBRARY=<path> -P check_exports.cmake
+
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+# Each entry is looked for as a substring of `nm -C` output.
+set(expected
+  "fnCommonDll()"
+  " nCommonDll"
+  "CCommonDll::CCommonDll()"
+  "CCommonDll::operator=(CCommonDll const&)"
+  "OstrelSDK::Common::ExceptionItem::AppendDetail("
+  "OstrelSDK::Common::ExceptionItem::ExceptionItem(OstrelSDK::Common::ExceptionItem const&)"
+  "OstrelSDK::Common::ExceptionItem::operator=(OstrelSDK::Common::ExceptionItem const&)"
+  "OstrelSDK::Common::OstrelException::UNKNOWN"
+  "OstrelSDK::Common::OstrelException::NULLPOINTER"
+  "OstrelSDK::Common::OstrelException::CERTSTATUS"
+  "OstrelSDK::Common::OstrelException::GetMessage"
+  "OstrelSDK::Common::OstrelException::OstrelException(OstrelSDK::Common::OstrelException const&)"
+  "OstrelSDK::Common::OstrelException::operator=(OstrelSDK::Common::OstrelException const&)"
+  "OstrelSDK::Common::OstrelException::~OstrelException()"
+  "typeinfo for OstrelSDK::Common::OstrelException"
+  "vtable for OstrelSDK::Common::OstrelException"
+  "OstrelSDK::Common::BaseCoding::Encode"
+  "OstrelSDK::Common::BaseCoding::BaseCoding(OstrelSDK::Common::BaseCoding const&)"
+  "OstrelSDK::Common::HexCoding::Decode("
+  "OstrelSDK::Common::HexCoding::Encode"
+  "OstrelSDK::Common::HexCoding::GetSeperator() const"
+  "OstrelSDK::Common::HexCoding::operator=(OstrelSDK::Common::HexCoding const&)"
+  "OstrelSDK::Common::Base64Coding::Decode("
+  "OstrelSDK::Common::Base64Coding::GetMaxLineLen() const"
+  "OstrelSDK::Common::Coding::HEX"
+  "OstrelSDK::Common::Coding::BASE64"
+  "OstrelSDK::Common::Coding::operator=(OstrelSDK::Common::Coding const&)"
+  "typeinfo for OstrelSDK::Common::HexCoding"
+  "typeinfo for OstrelSDK::Common::Base64Coding"
+  "OstrelSDK::Common::BytesUtility::ReadFromFile("
+  "OstrelSDK::Common::BytesUtility::Copy(unsigned char const*, int,"
+  "OstrelSDK::Common::BytesUtility::operator=(OstrelSDK::Common::BytesUtility const&)"
+)
+
+set(missing "")
+foreach(symbol IN LISTS expected)
+  string(FIND "${symbols}" "${symbol}" at)
+  if(at EQUAL -1)
+    string(APPEND missing "\n  ${symbol}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "not exported:${missing}")
+endif()
+
+foreach(hidden "ThrowIfNull" "::internal::")
+  string(FIND "${symbols}" "${hidden}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "exported but internal: ${hidden}")
+  endif()
+endforeach()
+message(STATUS "exports ok")

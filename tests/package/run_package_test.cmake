@@ -1,0 +1,41 @@
+# Installs the built library into a temporary prefix, then builds and runs the consumer
+# against it twice: through find_package and through pkg-config.
+# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# find_package(CommonDll9 CONFIG)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${WORK_DIR}/cmake-build/consumer)
+message(STATUS "find_package: ${last_output}")
+
+# pkg-config CommonDll9
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB_RECURSE pc_files ${prefix}/*/CommonDll9.pc)
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(${PKG_CONFIG} --cflags --libs CommonDll9)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX} -std=c++17 ${extra} ${SOURCE_DIR}/tests/package/consumer.cc ${flags}
+    -o ${WORK_DIR}/consumer-pc)
+run(${PKG_CONFIG} --variable=libdir CommonDll9)
+string(STRIP "${last_output}" libdir)
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+run(${WORK_DIR}/consumer-pc)
+message(STATUS "pkg-config: ${last_output}")

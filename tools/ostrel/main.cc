@@ -1,0 +1,71 @@
+// ostrel: the command-line tool of the OstrelSDK common library.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "ostrel/cli.h"
+#include "ostrel/commands.h"
+#include "ostrel/terminal_text.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: ostrel COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  hex encode|decode [--sep C] [--line-bytes N] [-o OUT] [FILE|-]\n"
+    "      Hexadecimal text of FILE (standard input when absent or -). Decoding skips\n"
+    "      spaces, line breaks and the separator C.\n"
+    "  base64 encode|decode [-w N] [-o OUT] [FILE|-]\n"
+    "      Base64 text, lines of N characters (default 76, 0 for one line).\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT       write to OUT instead of standard output\n"
+    "  --raw        show the library's texts as they are (GBK), not converted\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Exit status: 0 success, 1 a negative answer, 2 an error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ostrel::InitLocale();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--raw") {
+      ostrel::SetRawText(true);
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return ostrel::kExitError;
+  }
+  const std::string command = args[0];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::cout << kUsage;
+    return ostrel::kExitOk;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    for (const std::string& arg : rest) {
+      if (arg == "-h" || arg == "--help") {
+        std::cout << kUsage;
+        return ostrel::kExitOk;
+      }
+    }
+    if (command == "hex") return ostrel::RunHex(rest);
+    if (command == "base64") return ostrel::RunBase64(rest);
+    ostrel::UsageError("unknown command '" + command + "'");
+  } catch (const ostrel::CliError& e) {
+    std::cerr << "ostrel: " << e.message << '\n';
+    if (e.usage) std::cerr << "Try 'ostrel --help'.\n";
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
+  }
+  return ostrel::kExitError;
+}
