@@ -4,7 +4,6 @@
 
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -57,15 +56,15 @@ int Base64Coding::GetMaxLineLen() const { return maxLineLen; }
 void Base64Coding::Encode(const std::vector<unsigned char>& bytes, std::string& text) const {
   text.clear();
   if (bytes.empty()) return;
+  // The working buffer is text itself, sized once: it stays "" if that fails, and
+  // nothing after the sizing can fail.
   std::size_t size = 0;
-  std::string built;
   char* buffer = nullptr;
   if (internal::Base64EncodedSize(bytes.size(), maxLineLen, &size)) {
-    buffer = internal::TryReserveText(built, size);
+    buffer = internal::TryReserveText(text, size);
   }
   internal::ThrowIfNull(buffer, OstrelException(OstrelException::ALLOCMEMORY));
   internal::Base64Encode(bytes.data(), bytes.size(), maxLineLen, buffer);
-  text = std::move(built);
 }
 
 void Base64Coding::Decode(const std::string& text, std::vector<unsigned char>& bytes) const {

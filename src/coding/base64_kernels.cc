@@ -31,7 +31,11 @@ constexpr PairTable MakePairTable() {
 constexpr PairTable kPairs = MakePairTable();
 
 // Value of each character already shifted to its place in a group's 24 bits. Characters
-// outside the alphabet, '=' and bytes above 'z' included, are worth 0.
+// outside the alphabet, '=' and bytes above 'z' included, are worth 0. Bits above the 24
+// flag what needs the careful path: a space where a group begins, '=' in the third or
+// fourth place.
+constexpr std::uint32_t kNeedsCare = 0x80000000u;
+
 struct DecodeTables {
   std::uint32_t shifted[4][256];
 };
@@ -46,10 +50,20 @@ constexpr DecodeTables MakeDecodeTables() {
     tables.shifted[2][c] = value << 6;
     tables.shifted[3][c] = value;
   }
+  tables.shifted[0][static_cast<unsigned char>('\r')] = kNeedsCare;
+  tables.shifted[0][static_cast<unsigned char>('\n')] = kNeedsCare;
+  tables.shifted[0][static_cast<unsigned char>(' ')] = kNeedsCare;
+  tables.shifted[2][static_cast<unsigned char>('=')] = kNeedsCare;
+  tables.shifted[3][static_cast<unsigned char>('=')] = kNeedsCare;
   return tables;
 }
 
 constexpr DecodeTables kDecode = MakeDecodeTables();
+
+inline std::uint32_t GroupValue(const unsigned char* g) {
+  return kDecode.shifted[0][g[0]] | kDecode.shifted[1][g[1]] | kDecode.shifted[2][g[2]] |
+         kDecode.shifted[3][g[3]];
+}
 
 inline bool IsGroupSpace(unsigned char c) { return c == '\r' || c == '\n' || c == ' '; }
 
@@ -71,7 +85,7 @@ inline char* EncodeGroups(const unsigned char* in, std::size_t groups, char* out
 
 // Stores the three bytes of v (and one byte of slack) at out.
 inline void Store24(std::uint32_t v, unsigned char* out) {
-  const std::uint32_t be = __builtin_bswap32(v << 8);
+  const std::uint32_t be = __builtin_bswap32((v & 0xFFFFFFu) << 8);
   std::memcpy(out, &be, 4);
 }
 
@@ -114,20 +128,36 @@ void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* 
 std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char* out) {
   unsigned char* const start = out;
   std::size_t pos = 0;
-  // Whole groups inside the text.
+  // Whole groups inside the text: two at a time while neither needs care.
+  while (pos + 8 <= n) {
+    const std::uint32_t v0 = GroupValue(text + pos);
+    const std::uint32_t v1 = GroupValue(text + pos + 4);
+    if (((v0 | v1) & kNeedsCare) != 0) break;
+    Store24(v0, out);
+    Store24(v1, out + 3);
+    out += 6;
+    pos += 8;
+  }
   while (pos + 4 <= n) {
     const unsigned char c0 = text[pos];
     if (IsGroupSpace(c0)) {
       ++pos;
       continue;
     }
-    const unsigned char c2 = text[pos + 2];
-    const unsigned char c3 = text[pos + 3];
-    const std::uint32_t v = kDecode.shifted[0][c0] | kDecode.shifted[1][text[pos + 1]] |
-                            kDecode.shifted[2][c2] | kDecode.shifted[3][c3];
+    const std::uint32_t v = GroupValue(text + pos);
     Store24(v, out);
-    out += c2 == '=' ? 1 : (c3 == '=' ? 2 : 3);
+    out += text[pos + 2] == '=' ? 1 : (text[pos + 3] == '=' ? 2 : 3);
     pos += 4;
+    // Back to the fast loop after a careful group.
+    while (pos + 8 <= n) {
+      const std::uint32_t v0 = GroupValue(text + pos);
+      const std::uint32_t v1 = GroupValue(text + pos + 4);
+      if (((v0 | v1) & kNeedsCare) != 0) break;
+      Store24(v0, out);
+      Store24(v1, out + 3);
+      out += 6;
+      pos += 8;
+    }
   }
   // The end of the text: whitespace where a group begins, then at most one group that
   // the text cuts short. Its missing characters count as '='.
@@ -139,6 +169,7 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
     if (left > 1) v |= kDecode.shifted[1][g[1]];
     const bool third = left > 2 && g[2] != '=';
     if (third) v |= kDecode.shifted[2][g[2]];
+    v &= 0xFFFFFFu;
     Store24(v, out);
     out += third ? 2 : 1;
   }

@@ -4,7 +4,6 @@
 
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -56,12 +55,12 @@ void HexCoding::Encode(const std::vector<unsigned char>& bytes, std::string& tex
   if (!internal::HexEncodedSize(bytes.size(), seperator, maxLineByte, &size)) {
     throw std::bad_alloc();
   }
-  // Built apart and moved in at the end, so text stays "" if the allocation fails.
-  std::string built(size, '\0');
+  // Sized once, reusing text's own storage; text is "" if that fails. Nothing after the
+  // sizing can fail, so text never shows a partial result.
+  text.resize(size);
   if (size != 0) {
-    internal::HexEncode(bytes.data(), bytes.size(), seperator, maxLineByte, &built[0]);
+    internal::HexEncode(bytes.data(), bytes.size(), seperator, maxLineByte, &text[0]);
   }
-  text = std::move(built);
 }
 
 void HexCoding::Decode(const std::string& text, std::vector<unsigned char>& bytes) const {

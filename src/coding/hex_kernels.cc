@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word stores assume little-endian");
+
 namespace OstrelSDK {
 namespace Common {
 namespace internal {
@@ -13,21 +15,28 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Two digit characters for each byte value.
+// The two digit characters of each byte value as one 16-bit word in memory order, so
+// that four bytes make one 64-bit store.
 struct HexPairTable {
-  char pairs[256][2];
+  std::uint16_t pairs[256];
 };
 
 constexpr HexPairTable MakeHexPairTable() {
   HexPairTable table{};
   for (int b = 0; b < 256; ++b) {
-    table.pairs[b][0] = kHexDigits[b >> 4];
-    table.pairs[b][1] = kHexDigits[b & 0xF];
+    const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[b >> 4]));
+    const auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[b & 0xF]));
+    // Little-endian: the first character is the low byte.
+    table.pairs[b] = static_cast<std::uint16_t>(first | second << 8);
   }
   return table;
 }
 
 constexpr HexPairTable kHexPairs = MakeHexPairTable();
+
+inline void StorePair(char* out, unsigned char b) {
+  std::memcpy(out, &kHexPairs.pairs[b], 2);
+}
 
 // Character classes for decoding: 0 to 15 a digit's value, kSkip for CR, LF and space,
 // kOther for everything else (the separator is tested apart).
@@ -44,9 +53,9 @@ constexpr HexValueTable MakeHexValueTable() {
   for (int c = '0'; c <= '9'; ++c) table.values[c] = static_cast<std::uint8_t>(c - '0');
   for (int c = 'a'; c <= 'f'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
   for (int c = 'A'; c <= 'F'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  table.values['\r'] = kSkip;
-  table.values['\n'] = kSkip;
-  table.values[' '] = kSkip;
+  table.values[static_cast<unsigned char>('\r')] = kSkip;
+  table.values[static_cast<unsigned char>('\n')] = kSkip;
+  table.values[static_cast<unsigned char>(' ')] = kSkip;
   return table;
 }
 
@@ -54,19 +63,38 @@ constexpr HexValueTable kHexValues = MakeHexValueTable();
 
 // One line of k >= 1 bytes; returns the position after it.
 inline char* EncodeLine(const unsigned char* in, std::size_t k, char seperator, char* out) {
+  std::size_t i = 0;
   if (seperator == 0) {
-    for (std::size_t i = 0; i < k; ++i) {
-      std::memcpy(out, kHexPairs.pairs[in[i]], 2);
+    for (; i + 4 <= k; i += 4) {
+      const std::uint64_t word = std::uint64_t{kHexPairs.pairs[in[i]]} |
+                                 std::uint64_t{kHexPairs.pairs[in[i + 1]]} << 16 |
+                                 std::uint64_t{kHexPairs.pairs[in[i + 2]]} << 32 |
+                                 std::uint64_t{kHexPairs.pairs[in[i + 3]]} << 48;
+      std::memcpy(out, &word, 8);
+      out += 8;
+    }
+    for (; i < k; ++i) {
+      StorePair(out, in[i]);
       out += 2;
     }
     return out;
   }
-  for (std::size_t i = 0; i + 1 < k; ++i) {
-    std::memcpy(out, kHexPairs.pairs[in[i]], 2);
+  // Two bytes with their separators, "AA:BB:", as one 64-bit store advancing by six; the
+  // two bytes past them are overwritten by what follows, so the line's last byte or two
+  // go apart.
+  const std::uint64_t sep = static_cast<unsigned char>(seperator);
+  for (; i + 2 < k; i += 2) {
+    const std::uint64_t word = std::uint64_t{kHexPairs.pairs[in[i]]} | sep << 16 |
+                               std::uint64_t{kHexPairs.pairs[in[i + 1]]} << 24 | sep << 40;
+    std::memcpy(out, &word, 8);
+    out += 6;
+  }
+  if (i + 1 < k) {
+    StorePair(out, in[i++]);
     out[2] = seperator;
     out += 3;
   }
-  std::memcpy(out, kHexPairs.pairs[in[k - 1]], 2);
+  StorePair(out, in[k - 1]);
   return out + 2;
 }
 
