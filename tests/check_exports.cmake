@@ -43,6 +43,19 @@ set(expected
   "OstrelSDK::Common::BytesUtility::ReadFromFile("
   "OstrelSDK::Common::BytesUtility::Copy(unsigned char const*, int,"
   "OstrelSDK::Common::BytesUtility::operator=(OstrelSDK::Common::BytesUtility const&)"
+  "OstrelSDK::Common::Date::DateCmp(OstrelSDK::Common::Date const&) const"
+  "OstrelSDK::Common::Date::Now()"
+  "OstrelSDK::Common::Date::GetDate(tm*)"
+  "OstrelSDK::Common::Date::SetDate(long long)"
+  "OstrelSDK::Common::Date::Date(OstrelSDK::Common::Date const&)"
+  "OstrelSDK::Common::DN::ToString"
+  "OstrelSDK::Common::DN::DN(OstrelSDK::Common::DN const&)"
+  "typeinfo for OstrelSDK::Common::Progress"
+  "OstrelSDK::Common::Progressable::Run(int)"
+  "OstrelSDK::Common::Progressable::SetProgress(OstrelSDK::Common::Progress*)"
+  "OstrelSDK::Common::ConsoleProgress::OnRun(int)"
+  "OstrelSDK::Common::ConsoleProgress::SetDescription("
+  "vtable for OstrelSDK::Common::ConsoleProgress"
 )
 
 set(missing "")

@@ -3,9 +3,12 @@
 #ifndef OSTRELSDK_COMMON_H_
 #define OSTRELSDK_COMMON_H_
 
+#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Export.h"
 #include "OstrelSDK/Common/Module.h"
+#include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Values.h"
 
 #endif  // OSTRELSDK_COMMON_H_
