@@ -56,6 +56,16 @@ set(expected
   "OstrelSDK::Common::ConsoleProgress::OnRun(int)"
   "OstrelSDK::Common::ConsoleProgress::SetDescription("
   "vtable for OstrelSDK::Common::ConsoleProgress"
+  "OstrelSDK::Common::X509CRLEntry::IsRevoked() const"
+  "OstrelSDK::Common::X509CRLEntry::REASONCODE_PRIVILEGE_WITH_DRAWN"
+  "OstrelSDK::Common::X509CRLEntry::X509CRLEntry(OstrelSDK::Common::X509CRLEntry const&)"
+  "OstrelSDK::Common::X509CRLEntries::PreAdjust("
+  "typeinfo for OstrelSDK::Common::X509CRLEntries"
+  "OstrelSDK::Common::SimpleX509CRLEntries::GetBegin() const"
+  "OstrelSDK::Common::SortedX509CRLEntries::AddFinal()"
+  "OstrelSDK::Common::MapX509CRLEntries::Find("
+  "OstrelSDK::Common::BufferedX509CRLEntries::SetBufferSize(int)"
+  "OstrelSDK::Common::BufferedX509CRLEntries::BufferedX509CRLEntries(OstrelSDK::Common::BufferedX509CRLEntries const&)"
 )
 
 set(missing "")
@@ -69,7 +79,7 @@ if(missing)
   message(FATAL_ERROR "not exported:${missing}")
 endif()
 
-foreach(hidden "ThrowIfNull" "::internal::")
+foreach(hidden "ThrowIfNull" "NormaliseSerial" "::internal::")
   string(FIND "${symbols}" "${hidden}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "exported but internal: ${hidden}")

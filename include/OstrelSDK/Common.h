@@ -9,6 +9,7 @@
 #include "OstrelSDK/Common/Export.h"
 #include "OstrelSDK/Common/Module.h"
 #include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
 
 #endif  // OSTRELSDK_COMMON_H_

@@ -1,0 +1,63 @@
+// BufferedX509CRLEntries: a bounded cache of answers in front of another store.
+
+#include "OstrelSDK/Common/Revocation.h"
+
+#include <stdexcept>
+
+#include "OstrelSDK/Common/Exception.h"
+
+namespace OstrelSDK {
+namespace Common {
+
+BufferedX509CRLEntries::BufferedX509CRLEntries()
+    : x509CRLEntries(nullptr), bufferSize(1024) {}
+BufferedX509CRLEntries::BufferedX509CRLEntries(X509CRLEntries* x509CRLEntries, int bufferSize)
+    : x509CRLEntries(x509CRLEntries), bufferSize(bufferSize) {}
+BufferedX509CRLEntries::BufferedX509CRLEntries(const BufferedX509CRLEntries& other) = default;
+BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(const BufferedX509CRLEntries& other) =
+    default;
+BufferedX509CRLEntries::~BufferedX509CRLEntries() = default;
+
+X509CRLEntries* BufferedX509CRLEntries::Backing() const {
+  if (x509CRLEntries == nullptr) {
+    OstrelException e(OstrelException::NULLPOINTER);
+    e.AppendDetail("BufferedX509CRLEntries has no backing store");
+    throw e;
+  }
+  return x509CRLEntries;
+}
+
+X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
+  const auto cached = buffer.find(serial);
+  if (cached != buffer.end()) return cached->second;
+
+  X509CRLEntry answer = Backing()->Find(serial);
+  // bufferSize taken as unsigned, so a negative size is larger than any count.
+  if (buffer.size() >= static_cast<unsigned int>(bufferSize)) {
+    if (buffer.empty()) {
+      throw std::out_of_range("BufferedX509CRLEntries: buffer size 0 leaves no answer to evict");
+    }
+    buffer.erase(buffer.begin());
+  }
+  buffer.emplace(serial, answer);
+  return answer;
+}
+
+void BufferedX509CRLEntries::Clear() { Backing()->Clear(); }
+
+void BufferedX509CRLEntries::Add(const X509CRLEntry& entry) { Backing()->Add(entry); }
+
+void BufferedX509CRLEntries::AddFinal() { Backing()->AddFinal(); }
+
+X509CRLEntries* BufferedX509CRLEntries::GetX509CRLEntries() const { return x509CRLEntries; }
+
+void BufferedX509CRLEntries::SetX509CRLEntries(X509CRLEntries* x509CRLEntries) {
+  this->x509CRLEntries = x509CRLEntries;
+}
+
+int BufferedX509CRLEntries::GetBufferSize() const { return bufferSize; }
+
+void BufferedX509CRLEntries::SetBufferSize(int bufferSize) { this->bufferSize = bufferSize; }
+
+}  // namespace Common
+}  // namespace OstrelSDK

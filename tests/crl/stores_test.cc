@@ -1,0 +1,235 @@
+// The linear, sorted and map stores, through the common interface and one by one.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Revocation.h"
+
+namespace OstrelSDK {
+namespace Common {
+namespace {
+
+X509CRLEntry Entry(const std::string& serial, int reason = 0) {
+  X509CRLEntry e;
+  e.serialNumber = serial;
+  e.reasonCode = reason;
+  return e;
+}
+
+struct StoreKind {
+  const char* name;
+  std::function<std::unique_ptr<X509CRLEntries>()> make;
+};
+
+const StoreKind kStoreKinds[] = {
+    {"Simple", [] { return std::make_unique<SimpleX509CRLEntries>(); }},
+    {"Sorted", [] { return std::make_unique<SortedX509CRLEntries>(); }},
+    {"Map", [] { return std::make_unique<MapX509CRLEntries>(); }},
+};
+
+class StoreTest : public testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override { store = GetParam().make(); }
+  void Fill(const std::vector<X509CRLEntry>& entries) {
+    for (const auto& e : entries) store->Add(e);
+    store->AddFinal();
+  }
+  std::unique_ptr<X509CRLEntries> store;
+};
+
+TEST_P(StoreTest, EmptyStoreMissesEverything) {
+  store->AddFinal();
+  for (const char* text : {"", "00", "0A1B", ":"}) {
+    EXPECT_TRUE(store->Find(text).Empty()) << text;
+  }
+}
+
+struct QueryCase {
+  const char* query;
+  bool hit;
+};
+
+// Stored: 0A1B, 00A1, 0a1b (lower case) and 0A:1C (colon), each with reason 1.
+const QueryCase kQueries[] = {
+    {"0A1B", true},   {"0a:1b", true},  {"0A 1B", true}, {"0a1b", true},
+    {"0A\r\n1b", true}, {"\t0a1B ", true}, {"00A1", true}, {"00:a1", true},
+    {"A1", false},    {"0A1", false},   {"0A1B0", false}, {"0A:1C", false},
+    {"0A1C", false},  {"0x0A1B", false}, {"", false},     {"::", false},
+};
+
+TEST_P(StoreTest, QueryFormsHitOrMiss) {
+  Fill({Entry("0A1B", 1), Entry("00A1", 1), Entry("0a1b", 1), Entry("0A:1C", 1)});
+  for (const QueryCase& q : kQueries) {
+    SCOPED_TRACE(q.query);
+    const X509CRLEntry found = store->Find(q.query);
+    EXPECT_EQ(!found.Empty(), q.hit);
+    if (q.hit) {
+      EXPECT_EQ(found.reasonCode, 1);
+      EXPECT_TRUE(found.IsRevoked());
+    }
+  }
+}
+
+TEST_P(StoreTest, EmptySerialIsFoundByEmptyQuery) {
+  Fill({Entry("", 4), Entry("01", 1)});
+  const X509CRLEntry found = store->Find(": \t");
+  EXPECT_TRUE(found.Empty());
+  EXPECT_EQ(found.reasonCode, 4);
+}
+
+TEST_P(StoreTest, ClearThenRefill) {
+  Fill({Entry("01"), Entry("02")});
+  store->Clear();
+  EXPECT_TRUE(store->Find("01").Empty());
+  EXPECT_TRUE(store->Find("02").Empty());
+  Fill({Entry("03", 2)});
+  EXPECT_EQ(store->Find("03").reasonCode, 2);
+}
+
+TEST_P(StoreTest, ResultIsACopy) {
+  Fill({Entry("01", 1)});
+  X509CRLEntry found = store->Find("01");
+  found.reasonCode = 9;
+  found.serialNumber = "FF";
+  EXPECT_EQ(store->Find("01").reasonCode, 1);
+}
+
+TEST_P(StoreTest, AgreesWithModelOnRandomEntries) {
+  // A few thousand random byte serials in normal form, some repeated, queried in random
+  // spellings and with absent serials. The model records which serials are stored.
+  std::mt19937 rng(20261222);
+  std::map<std::string, bool> model;
+  std::vector<std::string> serials;
+  const char* digits = "0123456789ABCDEF";
+  for (int i = 0; i < 3000; ++i) {
+    std::string s;
+    const int len = 1 + static_cast<int>(rng() % 20);
+    for (int b = 0; b < 2 * len; ++b) s += digits[rng() % 16];
+    serials.push_back(s);
+    if (i % 10 != 9) {  // every tenth serial stays absent
+      store->Add(Entry(s, static_cast<int>(rng() % 11)));
+      if (i % 7 == 0) store->Add(Entry(s, 3));  // duplicates
+      model[s] = true;
+    }
+  }
+  store->AddFinal();
+  for (const std::string& s : serials) {
+    std::string query;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (rng() % 2 != 0 && c >= 'A' && c <= 'F') c = static_cast<char>(c + 0x20);
+      query += c;
+      if (i % 2 == 1 && rng() % 3 == 0) query += " :\n\r\t"[rng() % 5];
+    }
+    SCOPED_TRACE(query);
+    const X509CRLEntry found = store->Find(query);
+    EXPECT_EQ(!found.Empty(), model.count(s) != 0);
+    if (!found.Empty()) {
+      EXPECT_EQ(found.serialNumber, s);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStores, StoreTest, testing::ValuesIn(kStoreKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+template <typename Store>
+std::vector<std::string> Walk(const Store& store) {
+  std::vector<std::string> serials;
+  for (auto it = store.GetBegin(); it != store.GetEnd(); ++it) {
+    if constexpr (std::is_same_v<Store, MapX509CRLEntries>) {
+      serials.push_back(it->first);
+      EXPECT_EQ(it->first, it->second.serialNumber);
+    } else {
+      serials.push_back(it->serialNumber);
+    }
+  }
+  return serials;
+}
+
+TEST(SimpleX509CRLEntries, KeepsOrderAndFirstDuplicateWins) {
+  SimpleX509CRLEntries store;
+  EXPECT_TRUE(store.GetBegin() == store.GetEnd());
+  store.Add(Entry("03"));
+  store.Add(Entry("01", 1));
+  store.Add(Entry("01", 8));
+  store.AddFinal();
+  EXPECT_EQ(Walk(store), (std::vector<std::string>{"03", "01", "01"}));
+  const X509CRLEntry found = store.Find("01");
+  EXPECT_EQ(found.reasonCode, 1);
+  EXPECT_TRUE(found.IsRevoked());
+}
+
+TEST(MapX509CRLEntries, LastDuplicateWinsAndKeysAreOrdered) {
+  MapX509CRLEntries store;
+  EXPECT_TRUE(store.GetBegin() == store.GetEnd());
+  store.Add(Entry("03"));
+  store.Add(Entry("01", 1));
+  store.Add(Entry("01", 8));
+  store.Add(Entry("0a"));
+  store.Add(Entry("0A"));
+  EXPECT_EQ(Walk(store), (std::vector<std::string>{"01", "03", "0A", "0a"}));
+  const X509CRLEntry found = store.Find("01");
+  EXPECT_EQ(found.reasonCode, 8);
+  EXPECT_FALSE(found.IsRevoked());
+}
+
+TEST(SortedX509CRLEntries, SortsInAddFinal) {
+  SortedX509CRLEntries store;
+  EXPECT_TRUE(store.GetBegin() == store.GetEnd());
+  store.Add(Entry("03"));
+  store.Add(Entry("01"));
+  store.Add(Entry("02"));
+  // Not yet sorted: the binary search finds 01 but misses 03.
+  EXPECT_EQ(Walk(store), (std::vector<std::string>{"03", "01", "02"}));
+  EXPECT_FALSE(store.Find("01").Empty());
+  EXPECT_TRUE(store.Find("03").Empty());
+  store.AddFinal();
+  EXPECT_EQ(Walk(store), (std::vector<std::string>{"01", "02", "03"}));
+  for (const char* s : {"01", "02", "03"}) EXPECT_FALSE(store.Find(s).Empty()) << s;
+  EXPECT_TRUE(store.Find("00").Empty());  // before every serial
+  EXPECT_TRUE(store.Find("04").Empty());  // after every serial
+  EXPECT_TRUE(store.Find("015").Empty());
+}
+
+TEST(SortedX509CRLEntries, DuplicatesGiveOneOfThem) {
+  SortedX509CRLEntries store;
+  store.Add(Entry("01", 1));
+  store.Add(Entry("01", 8));
+  store.AddFinal();
+  const int reason = store.Find("01").reasonCode;
+  EXPECT_TRUE(reason == 1 || reason == 8);
+}
+
+TEST(Stores, CopiesDoNotSeeLaterAdds) {
+  SimpleX509CRLEntries simple;
+  SortedX509CRLEntries sorted;
+  MapX509CRLEntries map;
+  simple.Add(Entry("01"));
+  sorted.Add(Entry("01"));
+  map.Add(Entry("01"));
+  SimpleX509CRLEntries simple_copy(simple);
+  SortedX509CRLEntries sorted_copy;
+  sorted_copy = sorted;
+  MapX509CRLEntries map_copy(map);
+  simple.Add(Entry("02"));
+  sorted.Add(Entry("02"));
+  sorted.AddFinal();
+  map.Add(Entry("02"));
+  EXPECT_TRUE(simple_copy.Find("02").Empty());
+  EXPECT_TRUE(sorted_copy.Find("02").Empty());
+  EXPECT_TRUE(map_copy.Find("02").Empty());
+  EXPECT_FALSE(simple_copy.Find("01").Empty());
+  EXPECT_FALSE(sorted.Find("02").Empty());
+  EXPECT_FALSE(map.Find("02").Empty());
+}
+
+}  // namespace
+}  // namespace Common
+}  // namespace OstrelSDK
