@@ -35,17 +35,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Prints per-iteration times and, for every implementation, how many times faster it
+  // is than baseline (baseline time / its time), one row per workload and size.
+  void PrintSpeedups(const std::string& baseline) const {
+    std::printf("\n%-34s  %s\n", "workload size", ("ns per op, and speed relative to " + baseline).c_str());
+    for (const auto& entry : Ordered()) {
+      const Row& row = rows_.at(entry);
+      const auto base = row.ns.find(baseline);
+      std::printf("%-34s ", entry.c_str());
+      for (const auto& [impl, ns] : row.ns) {
+        std::printf(" %s %.0f", impl.c_str(), ns);
+        if (base != row.ns.end() && impl != baseline && ns > 0) {
+          std::printf(" (%.2fx)", base->second / ns);
+        }
+      }
+      std::printf("\n");
+    }
+  }
+
   // Prints the table; each row divides the library's throughput by every other's.
   void PrintRatios() const {
-    std::vector<std::pair<int, std::string>> order;
-    for (const auto& [key, row] : rows_) order.emplace_back(row.order, key);
-    std::sort(order.begin(), order.end());
     std::printf("\n%-34s %12s  %s\n", "workload size", "lib MB/s", "others MB/s and lib/other");
-    for (const auto& entry : order) {
-      const Row& row = rows_.at(entry.second);
+    for (const auto& key : Ordered()) {
+      const Row& row = rows_.at(key);
       const auto lib = row.rates.find("lib");
       if (lib == row.rates.end()) continue;
-      std::printf("%-34s %12.1f ", entry.second.c_str(), lib->second / 1e6);
+      std::printf("%-34s %12.1f ", key.c_str(), lib->second / 1e6);
       for (const auto& [impl, rate] : row.rates) {
         if (impl == "lib") continue;
         std::printf(" %s %.1f (%.2fx)", impl.c_str(), rate / 1e6,
@@ -56,6 +71,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  std::vector<std::string> Ordered() const {
+    std::vector<std::pair<int, std::string>> order;
+    for (const auto& [key, row] : rows_) order.emplace_back(row.order, key);
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> keys;
+    for (const auto& entry : order) keys.push_back(entry.second);
+    return keys;
+  }
+
   struct Row {
     int order = 0;
     std::map<std::string, double> rates;
@@ -65,13 +89,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   int count_ = 0;
 };
 
-// Runs the registered benchmarks with the ratio table at the end.
-inline int RunWithRatios(int argc, char** argv) {
+// Runs the registered benchmarks with the ratio table at the end: throughput ratios of
+// "lib" to the others, or with a baseline, speed relative to it.
+inline int RunWithRatios(int argc, char** argv, const std::string& baseline = "") {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  if (baseline.empty()) {
+    reporter.PrintRatios();
+  } else {
+    reporter.PrintSpeedups(baseline);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include "OstrelSDK/Common/Revocation.h"
 
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 
@@ -13,10 +15,33 @@ BufferedX509CRLEntries::BufferedX509CRLEntries()
     : x509CRLEntries(nullptr), bufferSize(1024) {}
 BufferedX509CRLEntries::BufferedX509CRLEntries(X509CRLEntries* x509CRLEntries, int bufferSize)
     : x509CRLEntries(x509CRLEntries), bufferSize(bufferSize) {}
-BufferedX509CRLEntries::BufferedX509CRLEntries(const BufferedX509CRLEntries& other) = default;
-BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(const BufferedX509CRLEntries& other) =
-    default;
+BufferedX509CRLEntries::BufferedX509CRLEntries(const BufferedX509CRLEntries& other)
+    : X509CRLEntries(other),
+      x509CRLEntries(other.x509CRLEntries),
+      buffer(other.buffer),
+      bufferSize(other.bufferSize) {
+  IndexAll();
+}
+
+BufferedX509CRLEntries::BufferedX509CRLEntries(BufferedX509CRLEntries&& other) noexcept = default;
+
+BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(const BufferedX509CRLEntries& other) {
+  if (this != &other) {
+    BufferedX509CRLEntries copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(
+    BufferedX509CRLEntries&& other) noexcept = default;
 BufferedX509CRLEntries::~BufferedX509CRLEntries() = default;
+
+void BufferedX509CRLEntries::IndexAll() {
+  index.clear();
+  index.reserve(buffer.size());
+  for (const auto& [key, entry] : buffer) index.emplace(key, &entry);
+}
 
 X509CRLEntries* BufferedX509CRLEntries::Backing() const {
   if (x509CRLEntries == nullptr) {
@@ -28,8 +53,8 @@ X509CRLEntries* BufferedX509CRLEntries::Backing() const {
 }
 
 X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
-  const auto cached = buffer.find(serial);
-  if (cached != buffer.end()) return cached->second;
+  const auto cached = index.find(serial);
+  if (cached != index.end()) return *cached->second;
 
   X509CRLEntry answer = Backing()->Find(serial);
   // bufferSize taken as unsigned, so a negative size is larger than any count.
@@ -37,9 +62,16 @@ X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
     if (buffer.empty()) {
       throw std::out_of_range("BufferedX509CRLEntries: buffer size 0 leaves no answer to evict");
     }
+    index.erase(buffer.begin()->first);
     buffer.erase(buffer.begin());
   }
-  buffer.emplace(serial, answer);
+  const auto it = buffer.emplace(serial, answer).first;
+  try {
+    index.emplace(it->first, &it->second);
+  } catch (const std::bad_alloc&) {
+    buffer.erase(it);  // keep the cache and its index alike
+    throw;
+  }
   return answer;
 }
 

@@ -3,9 +3,24 @@
 #include "OstrelSDK/Common/Revocation.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace OstrelSDK {
 namespace Common {
+namespace {
+
+// The first eight bytes of text as a big-endian number, zeros after a shorter text.
+// Texts whose prefixes differ compare as their prefixes do.
+std::uint64_t Prefix(const std::string& text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+  std::uint64_t value = 0;
+  for (unsigned char b : bytes) value = value << 8 | b;
+  return value;
+}
+
+}  // namespace
 
 SortedX509CRLEntries::SortedX509CRLEntries() = default;
 SortedX509CRLEntries::SortedX509CRLEntries(const SortedX509CRLEntries& other) = default;
@@ -18,22 +33,63 @@ SortedX509CRLEntries::~SortedX509CRLEntries() = default;
 
 X509CRLEntry SortedX509CRLEntries::Find(const std::string& serial) {
   const std::string key = PreAdjust(serial);
-  const auto bound = std::upper_bound(
-      entries.begin(), entries.end(), key,
-      [](const std::string& k, const X509CRLEntry& e) { return k < e.serialNumber; });
-  if (bound == entries.begin()) return X509CRLEntry();
-  const X509CRLEntry& candidate = *(bound - 1);
+  const std::uint64_t key_prefix = Prefix(key);
+  // Upper bound by halving: the first entry whose serial text orders after the key.
+  std::size_t first = 0;
+  std::size_t count = entries.size();
+  while (count > 0) {
+    const std::size_t step = count / 2;
+    const std::size_t mid = first + step;
+    const std::uint64_t p = prefixes[mid];
+    const bool key_before = key_prefix != p ? key_prefix < p : key < entries[mid].serialNumber;
+    if (key_before) {
+      count = step;
+    } else {
+      first = mid + 1;
+      count -= step + 1;
+    }
+  }
+  if (first == 0) return X509CRLEntry();
+  const X509CRLEntry& candidate = entries[first - 1];
   return candidate.serialNumber == key ? candidate : X509CRLEntry();
 }
 
-void SortedX509CRLEntries::Clear() { entries.clear(); }
+void SortedX509CRLEntries::Clear() {
+  entries.clear();
+  prefixes.clear();
+}
 
-void SortedX509CRLEntries::Add(const X509CRLEntry& entry) { entries.push_back(entry); }
+void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
+  prefixes.push_back(Prefix(entry.serialNumber));
+  // Keeps the two vectors the same length if the entry cannot be added.
+  struct Undo {
+    std::vector<std::uint64_t>& prefixes;
+    bool done = false;
+    ~Undo() {
+      if (!done) prefixes.pop_back();
+    }
+  } undo{prefixes};
+  entries.push_back(entry);
+  undo.done = true;
+}
 
 void SortedX509CRLEntries::AddFinal() {
-  std::sort(entries.begin(), entries.end());
+  // Sorts (prefix, position) pairs, which stay in cache, then moves the entries into
+  // their places once. Ties of prefix fall back to the serial texts.
+  const std::size_t n = entries.size();
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = {prefixes[i], i};
+  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].serialNumber < entries[b.second].serialNumber;
+  });
+  std::vector<X509CRLEntry> sorted;
+  sorted.reserve(n);
+  for (const auto& item : order) sorted.push_back(std::move(entries[item.second]));
+  entries.swap(sorted);
+  for (std::size_t i = 0; i < n; ++i) prefixes[i] = order[i].first;
   // The store is complete: give back what growth left over.
-  entries.shrink_to_fit();
+  prefixes.shrink_to_fit();
 }
 
 SortedX509CRLEntries::const_iterator SortedX509CRLEntries::GetBegin() const {

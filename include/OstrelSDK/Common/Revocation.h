@@ -8,8 +8,11 @@
 #ifndef OSTRELSDK_COMMON_REVOCATION_H_
 #define OSTRELSDK_COMMON_REVOCATION_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OstrelSDK/Common/Export.h"
@@ -132,6 +135,10 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
 
  private:
   std::vector<X509CRLEntry> entries;
+  // The first eight bytes of each entry's serial text (big-endian, zero-padded), in the
+  // order of entries: the binary search compares these first and touches a serial text
+  // only when they tie, which gives the same order as comparing the texts.
+  std::vector<std::uint64_t> prefixes;
 };
 
 // One entry per distinct serial text in an ordered map; an Add under a serial already
@@ -158,7 +165,12 @@ class OSTREL_COMMON_API MapX509CRLEntries : public X509CRLEntries {
   const_iterator GetEnd() const;
 
  private:
+  void IndexAll();
+
   std::map<std::string, X509CRLEntry> entries;
+  // Each key of entries, for lookups by hash; the map's nodes never move, so the views
+  // and pointers stay valid until their element is erased.
+  std::unordered_map<std::string_view, const X509CRLEntry*> index;
 };
 
 // A bounded cache of Find answers, misses included, in front of a backing store that it
@@ -174,7 +186,9 @@ class OSTREL_COMMON_API BufferedX509CRLEntries : public X509CRLEntries {
   BufferedX509CRLEntries(X509CRLEntries* x509CRLEntries, int bufferSize);
   // Copies share the backing store, each with its own copy of the cache.
   BufferedX509CRLEntries(const BufferedX509CRLEntries& other);
+  BufferedX509CRLEntries(BufferedX509CRLEntries&& other) noexcept;
   BufferedX509CRLEntries& operator=(const BufferedX509CRLEntries& other);
+  BufferedX509CRLEntries& operator=(BufferedX509CRLEntries&& other) noexcept;
   ~BufferedX509CRLEntries() override;
 
   // The cached answer, or the backing store's answer, which is then cached. Throws
@@ -195,10 +209,13 @@ class OSTREL_COMMON_API BufferedX509CRLEntries : public X509CRLEntries {
 
  private:
   X509CRLEntries* Backing() const;
+  void IndexAll();
 
   X509CRLEntries* x509CRLEntries;
   std::map<std::string, X509CRLEntry> buffer;
   int bufferSize;
+  // Each key of buffer, for answering cached texts by hash.
+  std::unordered_map<std::string_view, const X509CRLEntry*> index;
 };
 
 }  // namespace Common

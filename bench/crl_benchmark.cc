@@ -1,0 +1,253 @@
+// Revocation stores against OpenSSL's X509_CRL: load time, lookup time per serial text
+// (hits in normal form, hits pasted as lower-case colon-separated text, misses) and heap
+// bytes per entry. Every lookup benchmark checks its hit count once before it counts.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Coding.h"
+#include "OstrelSDK/Common/Revocation.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+using OstrelSDK::Common::BufferedX509CRLEntries;
+using OstrelSDK::Common::Coding;
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::MapX509CRLEntries;
+using OstrelSDK::Common::SortedX509CRLEntries;
+using OstrelSDK::Common::X509CRLEntries;
+using OstrelSDK::Common::X509CRLEntry;
+
+constexpr std::size_t kQueries = 4096;
+constexpr std::time_t kRevoked = 1700000000;
+
+struct Data {
+  std::vector<std::array<unsigned char, 16>> raw;
+  std::vector<X509CRLEntry> entries;
+  std::vector<std::string> hits;        // normal form
+  std::vector<std::string> hits_colon;  // lower case, colons between bytes
+  std::vector<std::string> misses;
+};
+
+std::string ColonLower(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    if (i != 0) out += ':';
+    for (std::size_t j = i; j < i + 2; ++j) {
+      out += static_cast<char>(hex[j] >= 'A' && hex[j] <= 'F' ? hex[j] + 0x20 : hex[j]);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const Data> MakeData(std::size_t n) {
+  auto data = std::make_shared<Data>();
+  std::mt19937_64 rng(n);
+  data->raw.resize(n);
+  data->entries.reserve(n);
+  Date date;
+  date.SetDate(static_cast<long long>(kRevoked));
+  for (auto& serial : data->raw) {
+    for (auto& b : serial) b = static_cast<unsigned char>(rng());
+    serial[0] |= 0x01;   // no leading zero byte: OpenSSL's integers from text drop those
+    serial[15] |= 0x01;  // odd last byte: never the same as a miss below
+    X509CRLEntry e;
+    e.serialNumber = Coding::HEX.Encode(std::vector<unsigned char>(serial.begin(), serial.end()));
+    e.revocationDate = date;
+    e.reasonCode = 1;
+    data->entries.push_back(std::move(e));
+  }
+  for (std::size_t q = 0; q < kQueries; ++q) {
+    const std::string& s = data->entries[rng() % n].serialNumber;
+    data->hits.push_back(s);
+    data->hits_colon.push_back(ColonLower(s));
+    // A random serial that is not stored (the even last byte is never stored), spread
+    // over the whole range like the stored ones.
+    std::vector<unsigned char> miss(16);
+    for (auto& b : miss) b = static_cast<unsigned char>(rng());
+    miss[15] &= 0xFE;
+    data->misses.push_back(Coding::HEX.Encode(miss));
+  }
+  return data;
+}
+
+// OpenSSL's CRL holding the same serials and dates, sorted as a CRL module leaves it.
+struct CrlDeleter {
+  void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
+};
+using CrlPtr = std::unique_ptr<X509_CRL, CrlDeleter>;
+
+CrlPtr LoadOpenSsl(const Data& data) {
+  CrlPtr crl(X509_CRL_new());
+  ASN1_TIME* when = ASN1_TIME_set(nullptr, kRevoked);
+  for (const auto& serial : data.raw) {
+    X509_REVOKED* revoked = X509_REVOKED_new();
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_STRING_set(number, serial.data(), static_cast<int>(serial.size()));
+    X509_REVOKED_set_serialNumber(revoked, number);
+    X509_REVOKED_set_revocationDate(revoked, when);
+    ASN1_INTEGER_free(number);
+    X509_CRL_add0_revoked(crl.get(), revoked);
+  }
+  ASN1_TIME_free(when);
+  X509_CRL_sort(crl.get());
+  return crl;
+}
+
+// A user's lookup through OpenSSL: the pasted text to an ASN1_INTEGER, then the search.
+bool FindOpenSsl(X509_CRL* crl, const std::string& text) {
+  char hex[128];
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c != ':' && n + 1 < sizeof hex) hex[n++] = c;
+  }
+  hex[n] = '\0';
+  BIGNUM* bn = nullptr;
+  BN_hex2bn(&bn, hex);
+  ASN1_INTEGER* number = BN_to_ASN1_INTEGER(bn, nullptr);
+  X509_REVOKED* revoked = nullptr;
+  const int found = X509_CRL_get0_by_serial(crl, &revoked, number);
+  ASN1_INTEGER_free(number);
+  BN_free(bn);
+  return found == 1;
+}
+
+template <typename Store>
+std::unique_ptr<Store> LoadStore(const Data& data) {
+  auto store = std::make_unique<Store>();
+  for (const auto& e : data.entries) store->Add(e);
+  store->AddFinal();
+  return store;
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+template <typename Load>
+double HeapPerEntry(const Data& data, Load load) {
+  const std::size_t before = HeapInUse();
+  const auto held = load(data);
+  const std::size_t after = HeapInUse();
+  benchmark::DoNotOptimize(held.get());
+  return static_cast<double>(after - before) / static_cast<double>(data.raw.size());
+}
+
+void Register(const std::string& name, std::size_t n,
+              const std::function<void(benchmark::State&)>& fn, bool load) {
+  auto* b = benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn);
+  b->UseRealTime();
+  if (load) {
+    b->Iterations(n > 200000 ? 3 : 10)->Unit(benchmark::kMillisecond);
+  }
+}
+
+template <typename Store>
+void RegisterLoad(const std::string& impl, std::size_t n, std::shared_ptr<const Data> data) {
+  Register("load/" + impl, n, [data](benchmark::State& state) {
+    for (auto _ : state) {
+      auto store = LoadStore<Store>(*data);
+      benchmark::DoNotOptimize(store.get());
+      state.PauseTiming();
+      store.reset();
+      state.ResumeTiming();
+    }
+  }, true);
+}
+
+// Lookups of one query set through one X509CRLEntries; expect_hits checked once.
+void RegisterFind(const std::string& workload, const std::string& impl, std::size_t n,
+                  std::shared_ptr<X509CRLEntries> store, const std::vector<std::string>* queries,
+                  bool expect_hits, std::shared_ptr<const Data> data) {
+  Register(workload + "/" + impl, n, [store, queries, expect_hits, data](benchmark::State& state) {
+    std::size_t hits = 0;
+    for (const auto& q : *queries) hits += store->Find(q).Empty() ? 0 : 1;
+    if (hits != (expect_hits ? queries->size() : 0)) {
+      state.SkipWithError("wrong answers");
+      return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+      X509CRLEntry e = store->Find((*queries)[i++ % queries->size()]);
+      benchmark::DoNotOptimize(e);
+    }
+  }, false);
+}
+
+void RegisterSize(std::size_t n) {
+  const std::shared_ptr<const Data> data = MakeData(n);
+
+  std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f\n", n,
+              HeapPerEntry(*data, LoadStore<SortedX509CRLEntries>),
+              HeapPerEntry(*data, LoadStore<MapX509CRLEntries>), HeapPerEntry(*data, LoadOpenSsl));
+
+  RegisterLoad<SortedX509CRLEntries>("sorted", n, data);
+  RegisterLoad<MapX509CRLEntries>("map", n, data);
+  Register("load/openssl", n, [data](benchmark::State& state) {
+    for (auto _ : state) {
+      CrlPtr crl = LoadOpenSsl(*data);
+      benchmark::DoNotOptimize(crl.get());
+      state.PauseTiming();
+      crl.reset();
+      state.ResumeTiming();
+    }
+  }, true);
+
+  const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
+  const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);
+  const std::shared_ptr<X509_CRL> crl = LoadOpenSsl(*data);
+  const struct {
+    const char* workload;
+    const std::vector<std::string>* queries;
+    bool hits;
+  } sets[] = {{"find_hit", &data->hits, true},
+              {"find_hit_colon", &data->hits_colon, true},
+              {"find_miss", &data->misses, false}};
+  for (const auto& set : sets) {
+    RegisterFind(set.workload, "sorted", n, sorted, set.queries, set.hits, data);
+    RegisterFind(set.workload, "map", n, map, set.queries, set.hits, data);
+    const auto* queries = set.queries;
+    const bool expect_hits = set.hits;
+    Register(std::string(set.workload) + "/openssl", n,
+             [crl, queries, expect_hits, data](benchmark::State& state) {
+               std::size_t hits = 0;
+               for (const auto& q : *queries) hits += FindOpenSsl(crl.get(), q) ? 1 : 0;
+               if (hits != (expect_hits ? queries->size() : 0)) {
+                 state.SkipWithError("wrong answers");
+                 return;
+               }
+               std::size_t i = 0;
+               for (auto _ : state) {
+                 benchmark::DoNotOptimize(FindOpenSsl(crl.get(), (*queries)[i++ % queries->size()]));
+               }
+             }, false);
+  }
+
+  // Repeated hits: 512 distinct texts, all held by a buffer of 1024 answers.
+  if (n == 100000) {
+    static std::vector<std::string> repeated(data->hits.begin(), data->hits.begin() + 512);
+    auto buffered = std::make_shared<BufferedX509CRLEntries>(sorted.get(), 1024);
+    RegisterFind("find_repeated", "sorted", n, sorted, &repeated, true, data);
+    RegisterFind("find_repeated", "buffered", n,
+                 std::shared_ptr<X509CRLEntries>(buffered, buffered.get()), &repeated, true, data);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterSize(100000);
+  RegisterSize(1000000);
+  return ostrel_bench::RunWithRatios(argc, argv, "openssl");
+}
