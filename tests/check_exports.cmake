@@ -66,6 +66,14 @@ set(expected
   "OstrelSDK::Common::MapX509CRLEntries::Find("
   "OstrelSDK::Common::BufferedX509CRLEntries::SetBufferSize(int)"
   "OstrelSDK::Common::BufferedX509CRLEntries::BufferedX509CRLEntries(OstrelSDK::Common::BufferedX509CRLEntries const&)"
+  "OstrelSDK::Common::X509Cert::ToString("
+  "OstrelSDK::Common::X509Cert::checkValidity"
+  "typeinfo for OstrelSDK::Common::X509Cert"
+  "typeinfo for OstrelSDK::Common::X509Crl"
+  "OstrelSDK::Common::KeyUsage::HasUsage(int) const"
+  "OstrelSDK::Common::DistPoint::HasReason(int)"
+  "OstrelSDK::Common::GeneralNames::GetNames"
+  "OstrelSDK::Common::X509Extenstion::X509Extenstion("
 )
 
 set(missing "")

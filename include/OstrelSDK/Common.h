@@ -4,6 +4,7 @@
 #define OSTRELSDK_COMMON_H_
 
 #include "OstrelSDK/Common/BytesUtility.h"
+#include "OstrelSDK/Common/Certificate.h"
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Export.h"
