@@ -11,6 +11,9 @@ namespace ostrel {
 
 int RunHex(const std::vector<std::string>& args);
 int RunBase64(const std::vector<std::string>& args);
+int RunCert(const std::vector<std::string>& args);
+int RunCrl(const std::vector<std::string>& args);
+int RunVerify(const std::vector<std::string>& args);
 
 }  // namespace ostrel
 

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     }
     if (command == "hex") return ostrel::RunHex(rest);
     if (command == "base64") return ostrel::RunBase64(rest);
+    if (command == "cert") return ostrel::RunCert(rest);
+    if (command == "crl") return ostrel::RunCrl(rest);
+    if (command == "verify") return ostrel::RunVerify(rest);
     ostrel::UsageError("unknown command '" + command + "'");
   } catch (const ostrel::CliError& e) {
     std::cerr << "ostrel: " << e.message << '\n';

@@ -1,0 +1,175 @@
+// A CRL module over OpenSSL's libcrypto.
+
+#include "openssl/openssl_crl.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_support.h"
+
+namespace ostrel {
+
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::DN;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntries;
+using OstrelSDK::Common::X509CRLEntry;
+using OstrelSDK::Common::X509Extenstion;
+
+namespace {
+
+OstrelException FormatError(const std::string& reason) {
+  OstrelException e(OstrelException::CRLFORMAT);
+  e.AppendDetail(reason);
+  return e;
+}
+
+X509_CRL* ParseCrl(const std::vector<unsigned char>& encoded) {
+  ERR_clear_error();
+  if (encoded.empty()) throw FormatError("empty input");
+  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError("input too large");
+  const int size = static_cast<int>(encoded.size());
+  if (HasPemBlock(encoded, "X509 CRL")) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(encoded.data(), size), BIO_free);
+    if (!bio) throw std::bad_alloc();
+    X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
+    if (crl == nullptr) throw FormatError(TakeOpenSslErrors("bad PEM CRL"));
+    return crl;
+  }
+  const unsigned char* at = encoded.data();
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &at, size);
+  if (crl == nullptr) throw FormatError(TakeOpenSslErrors("not a DER or PEM CRL"));
+  if (at != encoded.data() + size) {
+    X509_CRL_free(crl);
+    throw FormatError("trailing bytes after the DER CRL");
+  }
+  return crl;
+}
+
+// The entry's CRLReason, 0 when it has none. The common DER form (ENUMERATED, one
+// content byte) is read directly; anything else goes through OpenSSL's decoder.
+int ReasonOf(const X509_REVOKED* revoked) {
+  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
+  if (extensions == nullptr) return 0;
+  const int at = X509v3_get_ext_by_NID(extensions, NID_crl_reason, -1);
+  if (at < 0) return 0;
+  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509v3_get_ext(extensions, at));
+  const unsigned char* bytes = ASN1_STRING_get0_data(data);
+  if (ASN1_STRING_length(data) == 3 && bytes[0] == V_ASN1_ENUMERATED && bytes[1] == 1 &&
+      bytes[2] < 0x80) {
+    return bytes[2];
+  }
+  int critical = 0;
+  auto* reason = static_cast<ASN1_ENUMERATED*>(
+      X509_REVOKED_get_ext_d2i(revoked, NID_crl_reason, &critical, nullptr));
+  if (reason == nullptr) {
+    ERR_clear_error();
+    return 0;
+  }
+  const long value = ASN1_ENUMERATED_get(reason);
+  ASN1_ENUMERATED_free(reason);
+  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+}
+
+}  // namespace
+
+OpenSslCrl::OpenSslCrl(const std::vector<unsigned char>& encoded) { Decode(encoded); }
+
+void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
+  crl_.reset(ParseCrl(encoded), X509_CRL_free);
+}
+
+std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
+  if (!crl_) return {};
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_CRL(crl_.get(), &der);
+  if (length < 0) throw FormatError(TakeOpenSslErrors("cannot encode the CRL"));
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+std::string OpenSslCrl::GetEncodedText() const {
+  if (!crl_) return "";
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl_.get()) != 1) throw std::bad_alloc();
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
+
+int OpenSslCrl::GetVersion() const {
+  return crl_ ? static_cast<int>(X509_CRL_get_version(crl_.get())) : 0;
+}
+
+DN OpenSslCrl::GetIssuer() const {
+  return crl_ ? NameToDn(X509_CRL_get_issuer(crl_.get())) : DN();
+}
+
+Date OpenSslCrl::GetThisUpdate() const {
+  return crl_ ? LocalDate(X509_CRL_get0_lastUpdate(crl_.get())) : Date();
+}
+
+Date OpenSslCrl::GetNextUpdate() const {
+  return crl_ ? LocalDate(X509_CRL_get0_nextUpdate(crl_.get())) : Date();
+}
+
+bool OpenSslCrl::HasNextUpdate() const {
+  return crl_ && X509_CRL_get0_nextUpdate(crl_.get()) != nullptr;
+}
+
+std::string OpenSslCrl::GetSignatureAlgorithm() const {
+  if (!crl_) return "";
+  const X509_ALGOR* algorithm = nullptr;
+  X509_CRL_get0_signature(crl_.get(), nullptr, &algorithm);
+  return AlgorithmName(algorithm);
+}
+
+std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
+  return crl_ ? ExtensionsOf(X509_CRL_get0_extensions(crl_.get()))
+              : std::vector<X509Extenstion>();
+}
+
+int OpenSslCrl::GetEntryCount() const {
+  if (!crl_) return 0;
+  return sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl_.get()));
+}
+
+void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
+  // Progressable's hooks are not const; reporting does not change the list.
+  auto& self = const_cast<OpenSslCrl&>(*this);
+  const STACK_OF(X509_REVOKED)* revoked =
+      crl_ ? X509_CRL_get_REVOKED(crl_.get()) : nullptr;
+  const int count = revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0;
+  self.Begin(count);
+  try {
+    X509CRLEntry entry;
+    const ASN1_TIME* last_time = nullptr;
+    for (int i = 0; i < count; ++i) {
+      const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, i);
+      entry.serialNumber = SerialText(X509_REVOKED_get0_serialNumber(item));
+      // Lists made in batches repeat a date many times over: convert each new one once.
+      const ASN1_TIME* time = X509_REVOKED_get0_revocationDate(item);
+      if (last_time == nullptr || ASN1_STRING_cmp(time, last_time) != 0) {
+        entry.revocationDate = LocalDate(time);
+        last_time = time;
+      }
+      entry.reasonCode = ReasonOf(item);
+      store.Add(entry);
+      self.Run(i);
+    }
+    store.AddFinal();
+  } catch (...) {
+    self.Error();
+    throw;
+  }
+  self.End();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,57 @@
+// A CRL module over OpenSSL's libcrypto.
+
+#ifndef OSTREL_TOOLS_OPENSSL_OPENSSL_CRL_H_
+#define OSTREL_TOOLS_OPENSSL_OPENSSL_CRL_H_
+
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Certificate.h"
+#include "OstrelSDK/Common/Progress.h"
+
+namespace ostrel {
+
+// A certificate revocation list parsed by OpenSSL. Copies share the parsed list, which
+// Decode replaces. GetEntries reports its progress to the attached sink: Begin with the
+// number of entries, Run with each entry's index, End (or Error when it fails).
+class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
+                         public OstrelSDK::Common::Progressable {
+ public:
+  OpenSslCrl() = default;
+  // Decodes encoded; throws CRLFORMAT on bad input.
+  explicit OpenSslCrl(const std::vector<unsigned char>& encoded);
+
+  // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT, with OpenSSL's reason, on
+  // anything else, and then holds what it held before.
+  void Decode(const std::vector<unsigned char>& encoded) override;
+  std::vector<unsigned char> GetEncoded() const override;
+  // PEM text.
+  std::string GetEncodedText() const override;
+  int GetVersion() const override;
+  OstrelSDK::Common::DN GetIssuer() const override;
+  OstrelSDK::Common::Date GetThisUpdate() const override;
+  // The default Date when the list gives none.
+  OstrelSDK::Common::Date GetNextUpdate() const override;
+  std::string GetSignatureAlgorithm() const override;
+  std::vector<OstrelSDK::Common::X509Extenstion> GetExtensions() const override;
+  // Adds every entry (serial in normal form, local revocation date, reason code from
+  // the entry's reason extension or 0), in list order, then calls store.AddFinal().
+  void GetEntries(OstrelSDK::Common::X509CRLEntries& store) const override;
+
+  // Number of revoked entries.
+  int GetEntryCount() const;
+  // True when the list gives a next update.
+  bool HasNextUpdate() const;
+  // The parsed list, or null.
+  const X509_CRL* Native() const { return crl_.get(); }
+
+ private:
+  std::shared_ptr<X509_CRL> crl_;
+};
+
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_OPENSSL_OPENSSL_CRL_H_

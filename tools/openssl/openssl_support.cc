@@ -1,0 +1,257 @@
+// Conversions between OpenSSL's ASN.1 values and the library's values.
+
+#include "openssl/openssl_support.h"
+
+#include <iconv.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace ostrel {
+
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::DN;
+using OstrelSDK::Common::X509Extenstion;
+
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<long long>(day_of_era) - 719468;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::string Asn1StringToUtf8(const ASN1_STRING* value) {
+  unsigned char* out = nullptr;
+  const int length = ASN1_STRING_to_UTF8(&out, value);
+  if (length < 0) {
+    ERR_clear_error();
+    // Not convertible: keep the raw bytes, made printable.
+    std::string raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                    static_cast<std::size_t>(ASN1_STRING_length(value)));
+    for (char& c : raw) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    return raw;
+  }
+  std::string text(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+  OPENSSL_free(out);
+  return text;
+}
+
+// Length of the UTF-8 sequence that starts with lead, 1 for a stray byte.
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string SerialText(const ASN1_INTEGER* serial) {
+  const unsigned char* data = ASN1_STRING_get0_data(serial);
+  const int length = ASN1_STRING_length(serial);
+  std::string text;
+  const bool negative = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER;
+  text.reserve(static_cast<std::size_t>(length) * 2 + (negative ? 1 : 0));
+  if (negative) text.push_back('-');
+  for (int i = 0; i < length; ++i) {
+    text.push_back(kUpperHex[data[i] >> 4]);
+    text.push_back(kUpperHex[data[i] & 0x0F]);
+  }
+  if (length == 0) text += "00";
+  return text;
+}
+
+std::string NormaliseUserSerial(const std::string& text) {
+  std::string digits;
+  digits.reserve(text.size() + 1);
+  for (const char c : text) {
+    if (c == ' ' || c == ':' || c == '\t' || c == '\n' || c == '\r') continue;
+    digits.push_back(c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c);
+  }
+  std::string sign;
+  std::size_t at = 0;
+  if (!digits.empty() && digits[0] == '-') {
+    sign = "-";
+    at = 1;
+  }
+  if (digits.compare(at, 2, "0x") == 0 || digits.compare(at, 2, "0X") == 0) at += 2;
+  digits.erase(0, at);
+  if (digits.empty()) throw std::invalid_argument("no hexadecimal digits");
+  for (const char c : digits) {
+    if (!IsHexDigit(c)) throw std::invalid_argument(std::string("'") + c + "' is not a hexadecimal digit");
+  }
+  if (digits.size() % 2 != 0) digits.insert(digits.begin(), '0');
+  std::size_t zeros = 0;
+  while (zeros + 2 < digits.size() && digits[zeros] == '0' && digits[zeros + 1] == '0') zeros += 2;
+  digits.erase(0, zeros);
+  if (digits == "00") sign.clear();
+  return sign + digits;
+}
+
+Date LocalDate(const ASN1_TIME* time) {
+  struct tm utc;
+  std::memset(&utc, 0, sizeof utc);
+  if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {
+    ERR_clear_error();
+    return Date();
+  }
+  const long long days = DaysFromCivil(utc.tm_year + 1900LL, static_cast<unsigned>(utc.tm_mon + 1),
+                                       static_cast<unsigned>(utc.tm_mday));
+  const long long seconds = days * 86400 + utc.tm_hour * 3600LL + utc.tm_min * 60LL + utc.tm_sec;
+  Date date;
+  date.SetDate(seconds);
+  return date;
+}
+
+std::string Utf8ToGbk(const std::string& utf8) {
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return utf8;
+
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::string text = utf8;
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return text;
+  }
+  std::string out;
+  out.reserve(utf8.size());
+  char buffer[256];
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  while (in_left > 0) {
+    char* put = buffer;
+    std::size_t put_left = sizeof buffer;
+    const std::size_t rc = iconv(cd, &in, &in_left, &put, &put_left);
+    out.append(buffer, static_cast<std::size_t>(put - buffer));
+    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A character GBK lacks, or broken UTF-8: one '?' for the whole sequence.
+      out.push_back('?');
+      const std::size_t skip = std::min(in_left, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+      in += skip;
+      in_left -= skip;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+DN NameToDn(const X509_NAME* name) {
+  DN dn;
+  struct Field {
+    int nid;
+    std::string DN::*member;
+  };
+  static const Field kFields[] = {
+      {NID_commonName, &DN::CN},           {NID_countryName, &DN::C},
+      {NID_organizationName, &DN::O},      {NID_organizationalUnitName, &DN::OU},
+      {NID_stateOrProvinceName, &DN::S},   {NID_localityName, &DN::L},
+      {NID_title, &DN::T},                 {NID_surname, &DN::SN},
+      {NID_givenName, &DN::G},             {NID_pkcs9_emailAddress, &DN::E},
+      {NID_telephoneNumber, &DN::PHONE},   {NID_pseudonym, &DN::ALIAS},
+  };
+  bool seen[sizeof kFields / sizeof kFields[0]] = {};
+  if (name == nullptr) return dn;
+  const int count = X509_NAME_entry_count(name);
+  for (int i = 0; i < count; ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    for (std::size_t f = 0; f < sizeof kFields / sizeof kFields[0]; ++f) {
+      if (kFields[f].nid != nid) continue;
+      std::string& field = dn.*kFields[f].member;
+      if (seen[f]) field += '+';
+      field += Utf8ToGbk(Asn1StringToUtf8(X509_NAME_ENTRY_get_data(entry)));
+      seen[f] = true;
+      break;
+    }
+  }
+  return dn;
+}
+
+std::vector<X509Extenstion> ExtensionsOf(const STACK_OF(X509_EXTENSION) * extensions) {
+  std::vector<X509Extenstion> result;
+  const int count = sk_X509_EXTENSION_num(extensions);
+  for (int i = 0; i < count; ++i) {
+    const X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
+    char oid[128];
+    const int length = OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(
+                                                        const_cast<X509_EXTENSION*>(extension)), 1);
+    const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(extension));
+    const unsigned char* bytes = ASN1_STRING_get0_data(data);
+    result.emplace_back(length > 0 ? std::string(oid, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof oid - 1)) : "",
+                        X509_EXTENSION_get_critical(extension) != 0,
+                        std::vector<unsigned char>(bytes, bytes + ASN1_STRING_length(data)));
+  }
+  return result;
+}
+
+bool HasPemBlock(const std::vector<unsigned char>& bytes, const char* label) {
+  const std::string begin = std::string("-----BEGIN ") + label + "-----";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return text.find(begin) != std::string_view::npos;
+}
+
+std::vector<std::vector<unsigned char>> SplitPemBlocks(const std::vector<unsigned char>& bytes,
+                                                       const char* label) {
+  const std::string begin = std::string("-----BEGIN ") + label + "-----";
+  const std::string end = std::string("-----END ") + label + "-----";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<std::vector<unsigned char>> blocks;
+  std::size_t at = text.find(begin);
+  while (at != std::string_view::npos) {
+    std::size_t stop = text.find(end, at);
+    stop = stop == std::string_view::npos ? text.size() : std::min(text.size(), stop + end.size());
+    const std::size_t line_end = text.find('\n', stop);
+    if (line_end != std::string_view::npos && line_end == stop) ++stop;
+    blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(stop));
+    at = text.find(begin, stop);
+  }
+  return blocks;
+}
+
+std::string TakeOpenSslErrors(const std::string& fallback) {
+  std::string text;
+  unsigned long code = 0;
+  while ((code = ERR_get_error()) != 0) {
+    const char* reason = ERR_reason_error_string(code);
+    std::string item = reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(code));
+    if (text.find(item) != std::string::npos) continue;
+    if (!text.empty()) text += "; ";
+    text += item;
+  }
+  return text.empty() ? fallback : text;
+}
+
+std::string AlgorithmName(const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  if (object == nullptr) return "";
+  char name[128];
+  const int length = OBJ_obj2txt(name, sizeof name, object, 0);
+  if (length <= 0) return "";
+  return std::string(name, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof name - 1));
+}
+
+}  // namespace ostrel
