@@ -133,7 +133,11 @@ std::unique_ptr<Store> LoadStore(const Data& data) {
   return store;
 }
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// Heap bytes in use, large (mmapped) blocks included.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 template <typename Load>
 double HeapPerEntry(const Data& data, Load load) {
