@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset "fuzz") and runs each for SECONDS (default 30) on a
 # scratch copy of its seed corpus in fuzz/corpus/<target>/. A finding stops the run with
-# a failure; the crashing input is left in build/fuzz/findings/.
+# a failure; the input that failed is left in build/fuzz/findings/.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +22,14 @@ for target in "${targets[@]}"; do
   scratch=build/fuzz/corpus/$target
   mkdir -p "$scratch"
   echo "== fuzz_$target for ${seconds}s"
+  log=build/fuzz/$target.log
+  status=0
   build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$findings/$target-" "$scratch" "fuzz/corpus/$target" 2>&1 |
-    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|check failed|Done" || true
-  # grep hides the exit status; a crash leaves an artifact.
-  if ls "$findings/$target-"* > /dev/null 2>&1; then
-    echo "fuzz_$target found a crash: $(ls "$findings/$target-"*)"
+    -artifact_prefix="$findings/$target-" "$scratch" "fuzz/corpus/$target" > "$log" 2>&1 || status=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true
+  if ((status != 0)); then
+    tail -40 "$log"
+    echo "fuzz_$target failed (exit status $status); inputs in $findings/"
     exit 1
   fi
 done

@@ -163,14 +163,19 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
   // the text cuts short. Its missing characters count as '='.
   while (pos < n && IsGroupSpace(text[pos])) ++pos;
   const std::size_t left = n - pos;
+  // cppcheck misreads the skip loop above as leaving nothing; left is 0 to 3 here.
+  // cppcheck-suppress knownConditionTrueFalse
   if (left > 0) {
     const unsigned char* g = text + pos;
     std::uint32_t v = kDecode.shifted[0][g[0]];
+    // cppcheck-suppress knownConditionTrueFalse ; same misreading as above
     if (left > 1) v |= kDecode.shifted[1][g[1]];
     const bool third = left > 2 && g[2] != '=';
+    // cppcheck-suppress knownConditionTrueFalse ; same misreading as above
     if (third) v |= kDecode.shifted[2][g[2]];
     v &= 0xFFFFFFu;
     Store24(v, out);
+    // cppcheck-suppress knownConditionTrueFalse ; same misreading as above
     out += third ? 2 : 1;
   }
   return static_cast<std::size_t>(out - start);

@@ -71,7 +71,7 @@ std::streamoff SeekLength(std::ifstream& in) {
 
 }  // namespace
 
-BytesUtility& BytesUtility::operator=(const BytesUtility&) { return *this; }
+BytesUtility& BytesUtility::operator=(const BytesUtility&) = default;
 
 void BytesUtility::Copy(const Bytes& src, Bytes& dst) {
   dst.clear();
@@ -146,7 +146,7 @@ void BytesUtility::ReadFromFile(Bytes& bytes, const std::string& path) {
   const std::streamoff length = SeekLength(in);
   std::size_t size = 0;
   std::size_t want = length > 0 ? static_cast<std::size_t>(length) : 0;
-  if (want == 0) want = 64 * 1024;
+  if (want == 0) want = std::size_t{64} * 1024;
   while (true) {
     ResizeOrThrow(bytes, size + want);
     errno = 0;

@@ -22,7 +22,7 @@ std::vector<unsigned char> BaseCoding::Decode(const std::string& text) const {
   return bytes;
 }
 
-Coding& Coding::operator=(const Coding&) { return *this; }
+Coding& Coding::operator=(const Coding&) = default;
 
 const HexCoding Coding::HEX(0, 0);
 const Base64Coding Coding::BASE64(0);

@@ -49,7 +49,9 @@ struct HexValueTable {
 
 constexpr HexValueTable MakeHexValueTable() {
   HexValueTable table{};
-  for (int c = 0; c < 256; ++c) table.values[c] = kOther;
+  // A loop, not std::fill, which is not constexpr in C++17.
+  // cppcheck-suppress useStlAlgorithm
+  for (std::uint8_t& value : table.values) value = kOther;
   for (int c = '0'; c <= '9'; ++c) table.values[c] = static_cast<std::uint8_t>(c - '0');
   for (int c = 'a'; c <= 'f'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
   for (int c = 'A'; c <= 'F'; ++c) table.values[c] = static_cast<std::uint8_t>(c - 'A' + 10);

@@ -59,6 +59,8 @@ X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
   X509CRLEntry answer = Backing()->Find(serial);
   // bufferSize taken as unsigned, so a negative size is larger than any count.
   if (buffer.size() >= static_cast<unsigned int>(bufferSize)) {
+    // Reached with an empty buffer when bufferSize is 0.
+    // cppcheck-suppress oppositeInnerCondition
     if (buffer.empty()) {
       throw std::out_of_range("BufferedX509CRLEntries: buffer size 0 leaves no answer to evict");
     }

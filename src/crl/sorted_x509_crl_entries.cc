@@ -14,8 +14,10 @@ namespace {
 // Texts whose prefixes differ compare as their prefixes do.
 std::uint64_t Prefix(const std::string& text) {
   unsigned char bytes[8] = {};
-  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+  // Raw bytes into a fixed block, not a C string.
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));  // NOLINT(bugprone-not-null-terminated-result)
   std::uint64_t value = 0;
+  // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
   for (unsigned char b : bytes) value = value << 8 | b;
   return value;
 }
@@ -66,6 +68,8 @@ void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
     std::vector<std::uint64_t>& prefixes;
     bool done = false;
     ~Undo() {
+      // done is set by Add after a successful push_back.
+      // cppcheck-suppress knownConditionTrueFalse
       if (!done) prefixes.pop_back();
     }
   } undo{prefixes};
@@ -85,6 +89,7 @@ void SortedX509CRLEntries::AddFinal() {
   });
   std::vector<X509CRLEntry> sorted;
   sorted.reserve(n);
+  // cppcheck-suppress useStlAlgorithm ; moves by index, clearer as a loop
   for (const auto& item : order) sorted.push_back(std::move(entries[item.second]));
   entries.swap(sorted);
   for (std::size_t i = 0; i < n; ++i) prefixes[i] = order[i].first;

@@ -128,7 +128,8 @@ std::string Utf8ToGbk(const std::string& utf8) {
   if (ascii) return utf8;
 
   iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     std::string text = utf8;
     for (char& c : text) {
       if (static_cast<unsigned char>(c) >= 0x80) c = '?';

@@ -9,8 +9,8 @@
 
 namespace ostrel {
 
-int RunHex(const std::vector<std::string>& args);
-int RunBase64(const std::vector<std::string>& args);
+int RunHex(const std::vector<std::string>& argv);
+int RunBase64(const std::vector<std::string>& argv);
 int RunCert(const std::vector<std::string>& args);
 int RunCrl(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);

@@ -41,7 +41,8 @@ std::string FromGbk(const std::string& gbk) {
   if (g_raw || IsAscii(gbk)) return gbk;
   static const std::string target = TargetCharset();
   iconv_t cd = iconv_open(target.c_str(), "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;  // NOLINT(performance-no-int-to-ptr)
   std::string out;
   std::string in = gbk;
   char* in_ptr = &in[0];

@@ -36,6 +36,8 @@ class OSTREL_COMMON_API BaseCoding {
 class OSTREL_COMMON_API HexCoding : public BaseCoding {
  public:
   // seperator 0 means none; bytesPerLine 0 or below means no line breaks.
+  // Not explicit: the kit's interface allows HexCoding h = ':'.
+  // cppcheck-suppress noExplicitConstructor
   HexCoding(char seperator = 0, int bytesPerLine = 0);
   HexCoding(const HexCoding& other);
   HexCoding& operator=(const HexCoding& other);
@@ -65,6 +67,8 @@ class OSTREL_COMMON_API HexCoding : public BaseCoding {
 class OSTREL_COMMON_API Base64Coding : public BaseCoding {
  public:
   // maxLineLen 0 or below means one line.
+  // Not explicit: the kit's interface allows Base64Coding b = 64.
+  // cppcheck-suppress noExplicitConstructor
   Base64Coding(int maxLineLen = 0);
   Base64Coding(const Base64Coding& other);
   Base64Coding& operator=(const Base64Coding& other);

@@ -58,6 +58,8 @@ class OSTREL_COMMON_API Progressable {
 //    NOW\t# # ...          (one mark every total / 20 + 1 steps, completed by OnEnd)
 class OSTREL_COMMON_API ConsoleProgress : public Progress {
  public:
+  // Not explicit: the kit's interface allows ConsoleProgress p = std::string("...").
+  // cppcheck-suppress noExplicitConstructor
   ConsoleProgress(std::string description = "");
   ConsoleProgress(const ConsoleProgress& other);
   ConsoleProgress& operator=(const ConsoleProgress& other);

@@ -23,7 +23,8 @@ class OSTREL_COMMON_API Date {
   Date(int year, int month, int day);
   Date(const Date& other);
   Date& operator=(const Date& other);
-  ~Date();
+  // Defined in the library, so that its symbol stays in the exported interface.
+  ~Date();  // NOLINT(performance-trivially-destructible)
 
   // Compares year, then month, day, hour, minute, second; at the first field that differs
   // returns this date's value minus the other's (clamped to the int range), else 0.
