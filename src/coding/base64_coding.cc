@@ -32,11 +32,15 @@ bool Base64EncodedSize(std::size_t n, int maxLineLen, std::size_t* size) {
 namespace {
 
 // Sizes text to size characters; null when that much cannot be had.
+// Sizes text for an output that will overwrite all of it: what it held is not kept, and
+// only growth beyond its present length is filled. On failure text is "".
 char* TryReserveText(std::string& text, std::size_t size) {
+  if (size > text.capacity()) text.clear();  // nothing worth copying into new storage
   if (size > text.max_size()) return nullptr;
   try {
     text.resize(size);
   } catch (const std::bad_alloc&) {
+    text.clear();
     return nullptr;
   }
   return &text[0];
@@ -54,14 +58,18 @@ void Base64Coding::SetMaxLineLen(int maxLineLen) { this->maxLineLen = maxLineLen
 int Base64Coding::GetMaxLineLen() const { return maxLineLen; }
 
 void Base64Coding::Encode(const std::vector<unsigned char>& bytes, std::string& text) const {
-  text.clear();
-  if (bytes.empty()) return;
+  if (bytes.empty()) {
+    text.clear();
+    return;
+  }
   // The working buffer is text itself, sized once: it stays "" if that fails, and
   // nothing after the sizing can fail.
   std::size_t size = 0;
   char* buffer = nullptr;
   if (internal::Base64EncodedSize(bytes.size(), maxLineLen, &size)) {
     buffer = internal::TryReserveText(text, size);
+  } else {
+    text.clear();
   }
   internal::ThrowIfNull(buffer, OstrelException(OstrelException::ALLOCMEMORY));
   internal::Base64Encode(bytes.data(), bytes.size(), maxLineLen, buffer);
@@ -72,7 +80,15 @@ void Base64Coding::Decode(const std::string& text, std::vector<unsigned char>& b
     bytes.clear();
     return;
   }
-  bytes.assign(internal::Base64DecodeRoom(text.size()), 0);
+  // Only growth is filled; the decoder overwrites what it keeps.
+  const std::size_t room = internal::Base64DecodeRoom(text.size());
+  if (room > bytes.capacity()) bytes.clear();
+  try {
+    bytes.resize(room);
+  } catch (...) {
+    bytes.clear();
+    throw;
+  }
   const std::size_t produced = internal::Base64Decode(
       reinterpret_cast<const unsigned char*>(text.data()), text.size(), bytes.data());
   bytes.resize(produced);

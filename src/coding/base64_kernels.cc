@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "coding/codec_sizes.h"
+#include "coding/simd_kernels.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -72,8 +73,13 @@ inline std::uint32_t Load24(const unsigned char* in) {
          in[2];
 }
 
-inline char* EncodeGroups(const unsigned char* in, std::size_t groups, char* out) {
-  for (std::size_t g = 0; g < groups; ++g) {
+// Encodes groups of three bytes; readable bytes from in may be read.
+inline char* EncodeGroups(const unsigned char* in, std::size_t groups, std::size_t readable,
+                          char* out) {
+  const std::size_t fast = Base64EncodeBulk(in, groups, readable, out);
+  in += fast * 3;
+  out += fast * 4;
+  for (std::size_t g = fast; g < groups; ++g) {
     const std::uint32_t v = Load24(in);
     std::memcpy(out, kPairs.pairs[v >> 12], 2);
     std::memcpy(out + 2, kPairs.pairs[v & 0xFFF], 2);
@@ -92,12 +98,13 @@ inline void Store24(std::uint32_t v, unsigned char* out) {
 }  // namespace
 
 void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* out) {
+  const unsigned char* const end = in + n;
   std::size_t full = n / 3;
   if (maxLineLen > 0) {
     const std::size_t per_line = Base64GroupsPerLine(maxLineLen);
     // A break follows every full line of groups, also the last one.
     while (full >= per_line) {
-      out = EncodeGroups(in, per_line, out);
+      out = EncodeGroups(in, per_line, static_cast<std::size_t>(end - in), out);
       out[0] = '\r';
       out[1] = '\n';
       out += 2;
@@ -105,7 +112,7 @@ void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* 
       full -= per_line;
     }
   }
-  out = EncodeGroups(in, full, out);
+  out = EncodeGroups(in, full, static_cast<std::size_t>(end - in), out);
   in += full * 3;
   switch (n % 3) {
     case 1:
@@ -128,8 +135,12 @@ void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* 
 std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char* out) {
   unsigned char* const start = out;
   std::size_t pos = 0;
+  // The vector code takes runs of plain alphabet characters; after a run it could not
+  // take, the next 32 characters go group by group here.
+  const bool vector = VectorEnabled();
+  std::size_t scalar_until = 0;
   // Whole groups inside the text: two at a time while neither needs care.
-  while (pos + 8 <= n) {
+  while (!vector && pos + 8 <= n) {
     const std::uint32_t v0 = GroupValue(text + pos);
     const std::uint32_t v1 = GroupValue(text + pos + 4);
     if (((v0 | v1) & kNeedsCare) != 0) break;
@@ -139,6 +150,13 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
     pos += 8;
   }
   while (pos + 4 <= n) {
+    if (vector && pos >= scalar_until) {
+      const std::size_t taken = Base64DecodeBulk(text + pos, n - pos, out);
+      pos += taken;
+      out += taken / 4 * 3;
+      scalar_until = pos + 32;
+      if (pos + 4 > n) break;
+    }
     const unsigned char c0 = text[pos];
     if (IsGroupSpace(c0)) {
       ++pos;
@@ -149,7 +167,7 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
     out += text[pos + 2] == '=' ? 1 : (text[pos + 3] == '=' ? 2 : 3);
     pos += 4;
     // Back to the fast loop after a careful group.
-    while (pos + 8 <= n) {
+    while (!vector && pos + 8 <= n) {
       const std::uint32_t v0 = GroupValue(text + pos);
       const std::uint32_t v1 = GroupValue(text + pos + 4);
       if (((v0 | v1) & kNeedsCare) != 0) break;

@@ -50,23 +50,39 @@ void HexCoding::SetMaxLineByte(int bytesPerLine) { maxLineByte = bytesPerLine; }
 int HexCoding::GetMaxLineByte() const { return maxLineByte; }
 
 void HexCoding::Encode(const std::vector<unsigned char>& bytes, std::string& text) const {
-  text.clear();
   std::size_t size = 0;
   if (!internal::HexEncodedSize(bytes.size(), seperator, maxLineByte, &size)) {
+    text.clear();
     throw std::bad_alloc();
   }
-  // Sized once, reusing text's own storage; text is "" if that fails. Nothing after the
-  // sizing can fail, so text never shows a partial result.
-  text.resize(size);
+  // Sized once, reusing text's own storage (the encoder overwrites all of it, so only
+  // growth is filled); text is "" if that fails. Nothing after the sizing can fail, so
+  // text never shows a partial result.
+  if (size > text.capacity()) text.clear();
+  try {
+    text.resize(size);
+  } catch (...) {
+    text.clear();
+    throw;
+  }
   if (size != 0) {
     internal::HexEncode(bytes.data(), bytes.size(), seperator, maxLineByte, &text[0]);
   }
 }
 
 void HexCoding::Decode(const std::string& text, std::vector<unsigned char>& bytes) const {
-  bytes.clear();
-  if (text.empty()) return;
-  bytes.resize(text.size() / 2);
+  if (text.empty()) {
+    bytes.clear();
+    return;
+  }
+  // Only growth is filled; the decoder overwrites what it keeps.
+  if (text.size() / 2 > bytes.capacity()) bytes.clear();
+  try {
+    bytes.resize(text.size() / 2);
+  } catch (...) {
+    bytes.clear();
+    throw;
+  }
   std::size_t bad = 0;
   const std::size_t produced = internal::HexDecode(
       reinterpret_cast<const unsigned char*>(text.data()), text.size(), seperator,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coding/simd_kernels.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word stores assume little-endian");
 
 namespace OstrelSDK {
@@ -67,6 +69,8 @@ constexpr HexValueTable kHexValues = MakeHexValueTable();
 inline char* EncodeLine(const unsigned char* in, std::size_t k, char seperator, char* out) {
   std::size_t i = 0;
   if (seperator == 0) {
+    i = HexEncodeBulk(in, k, out);
+    out += i * 2;
     for (; i + 4 <= k; i += 4) {
       const std::uint64_t word = std::uint64_t{kHexPairs.pairs[in[i]]} |
                                  std::uint64_t{kHexPairs.pairs[in[i + 1]]} << 16 |
@@ -85,6 +89,8 @@ inline char* EncodeLine(const unsigned char* in, std::size_t k, char seperator, 
   // two bytes past them are overwritten by what follows, so the line's last byte or two
   // go apart.
   const std::uint64_t sep = static_cast<unsigned char>(seperator);
+  i = HexEncodeSeparatedBulk(in, k, seperator, out);
+  out += i * 3;
   for (; i + 2 < k; i += 2) {
     const std::uint64_t word = std::uint64_t{kHexPairs.pairs[in[i]]} | sep << 16 |
                                std::uint64_t{kHexPairs.pairs[in[i + 1]]} << 24 | sep << 40;
@@ -124,9 +130,16 @@ std::size_t HexDecode(const unsigned char* text, std::size_t n, char seperator,
   std::size_t i = 0;
   unsigned high = 0;
   bool have_high = false;
+  const bool vector = VectorEnabled();
   while (i < n) {
-    // Common case: two digits in a row where a byte begins.
+    // Common case: two digits in a row where a byte begins; long runs of them go to the
+    // vector code.
     if (!have_high) {
+      if (vector) {
+        const std::size_t taken = HexDecodeBulk(text + i, n - i, out);
+        i += taken;
+        out += taken / 2;
+      }
       while (i + 1 < n) {
         const unsigned a = kHexValues.values[text[i]];
         const unsigned b = kHexValues.values[text[i + 1]];

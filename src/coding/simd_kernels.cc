@@ -1,0 +1,268 @@
+// AVX2 kernels for the hex and Base64 codings, compiled with target attributes so that
+// the library itself still runs on any x86-64; the scalar code is used elsewhere.
+
+#include "coding/simd_kernels.h"
+
+#include <atomic>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTREL_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace OstrelSDK {
+namespace Common {
+namespace internal {
+namespace {
+
+bool CpuHasAvx2() {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& VectorFlag() {
+  static std::atomic<bool> flag(CpuHasAvx2());
+  return flag;
+}
+
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+#define OSTREL_AVX2 __attribute__((target("avx2")))
+
+// 6-bit values (one per byte) to their alphabet characters.
+OSTREL_AVX2 inline __m256i Base64Characters(__m256i values) {
+  const __m256i shift = _mm256_setr_epi8(
+      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
+      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63,
+      'A', 0, 0);
+  // 0..25 -> 13, 26..51 -> 0, 52..61 -> 1..10, 62 -> 11, 63 -> 12: the index of the shift.
+  __m256i index = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+  const __m256i below26 = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
+  index = _mm256_or_si256(index, _mm256_and_si256(below26, _mm256_set1_epi8(13)));
+  return _mm256_add_epi8(values, _mm256_shuffle_epi8(shift, index));
+}
+
+// Eight groups (24 bytes) from p to 32 characters at out. Each 16-byte half load reads
+// 16 bytes, so a step reads 28 bytes from p.
+OSTREL_AVX2 inline void Base64EncodeStep(const unsigned char* p, char* out) {
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                          2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+  // Each 32-bit word holds one group as b1 b0 b2 b1; cut it into four 6-bit fields.
+  v = _mm256_shuffle_epi8(v, spread);
+  const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0FC0FC00)),
+                                        _mm256_set1_epi32(0x04000040));
+  const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003F03F0)),
+                                        _mm256_set1_epi32(0x01000010));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Base64Characters(_mm256_or_si256(ac, bd)));
+}
+
+OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t groups,
+                                         std::size_t readable, char* out) {
+  std::size_t done = 0;
+  while (done + 16 <= groups && done * 3 + 52 <= readable) {
+    Base64EncodeStep(in + done * 3, out + done * 4);
+    Base64EncodeStep(in + done * 3 + 24, out + done * 4 + 32);
+    done += 16;
+  }
+  while (done + 8 <= groups && done * 3 + 28 <= readable) {
+    Base64EncodeStep(in + done * 3, out + done * 4);
+    done += 8;
+  }
+  return done;
+}
+
+OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t n,
+                                         unsigned char* out) {
+  // Classifies each character by its two nibbles: lo & hi is zero only for alphabet
+  // characters; roll maps each class onto its 6-bit value.
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
+                                          0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                          0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                          0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
+                                            0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  std::size_t pos = 0;
+  // A block writes 32 bytes (24 of them its own); the room given covers that while 48
+  // characters remain.
+  while (pos + 48 <= n) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i is_slash = _mm256_cmpeq_epi8(c, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(c, roll);
+    // Four 6-bit values to three bytes: pairs to 12 bits, then to 24 bits.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), gather);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos / 4 * 3), bytes);
+    pos += 32;
+  }
+  return pos;
+}
+
+// 32 bytes to 64 upper-case hex characters, in order, as two registers.
+OSTREL_AVX2 inline void HexPairs(__m256i v, __m256i* first, __m256i* second) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+  const __m256i a = _mm256_unpacklo_epi8(hi, lo);  // bytes 0-7 | 16-23
+  const __m256i b = _mm256_unpackhi_epi8(hi, lo);  // bytes 8-15 | 24-31
+  *first = _mm256_permute2x128_si256(a, b, 0x20);
+  *second = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+OSTREL_AVX2 std::size_t HexEncodeAvx2(const unsigned char* in, std::size_t n, char* out) {
+  std::size_t done = 0;
+  for (; done + 32 <= n; done += 32) {
+    __m256i first;
+    __m256i second;
+    HexPairs(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done)), &first, &second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done * 2), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done * 2 + 32), second);
+  }
+  return done;
+}
+
+OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::size_t n,
+                                               char seperator, char* out) {
+  // 16 bytes (32 hex characters) give 48 characters: three 16-character stores, each
+  // shuffled from the hex characters with the separator blended in.
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                       'C', 'D', 'E', 'F');
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i sep = _mm_set1_epi8(seperator);
+  // For output characters 0-15, 16-31 and 32-47: the hex character each takes (from hex
+  // characters 0-15, 8-23 and 16-31), or -1 for the separator.
+  const __m128i take0 = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  const __m128i take1 = _mm_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
+  const __m128i take2 = _mm_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
+  const __m128i sep0 = _mm_and_si128(_mm_cmpeq_epi8(take0, _mm_set1_epi8(-1)), sep);
+  const __m128i sep1 = _mm_and_si128(_mm_cmpeq_epi8(take1, _mm_set1_epi8(-1)), sep);
+  const __m128i sep2 = _mm_and_si128(_mm_cmpeq_epi8(take2, _mm_set1_epi8(-1)), sep);
+  std::size_t done = 0;
+  // More than 16 bytes left: the last byte of a step is always followed by another.
+  for (; done + 16 < n; done += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    const __m128i h0 = _mm_unpacklo_epi8(hi, lo);    // characters 0-15
+    const __m128i h2 = _mm_unpackhi_epi8(hi, lo);    // characters 16-31
+    const __m128i h1 = _mm_alignr_epi8(h2, h0, 8);   // characters 8-23
+    char* o = out + done * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_shuffle_epi8(h0, take0), sep0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                     _mm_or_si128(_mm_shuffle_epi8(h1, take1), sep1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
+                     _mm_or_si128(_mm_shuffle_epi8(h2, take2), sep2));
+  }
+  return done;
+}
+
+// Hex digit values of 32 characters, or false when one is not a hex digit.
+OSTREL_AVX2 inline bool HexValues(__m256i c, __m256i* values) {
+  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)),
+                                         _mm256_set1_epi8('a'));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i is_letter =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  if (_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)) != -1) return false;
+  *values = _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), digit, is_digit);
+  return true;
+}
+
+OSTREL_AVX2 std::size_t HexDecodeAvx2(const unsigned char* text, std::size_t n,
+                                      unsigned char* out) {
+  std::size_t pos = 0;
+  const __m256i weights = _mm256_set1_epi16(0x0110);  // high nibble x16, low x1
+  for (; pos + 64 <= n; pos += 64) {
+    __m256i a;
+    __m256i b;
+    if (!HexValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos)), &a) ||
+        !HexValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + 32)), &b)) {
+      break;
+    }
+    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights),
+                                               _mm256_maddubs_epi16(b, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos / 2),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return pos;
+}
+#endif  // OSTREL_HAVE_AVX2_KERNELS
+
+}  // namespace
+
+bool VectorEnabled() { return VectorFlag().load(std::memory_order_relaxed); }
+
+void SetVectorEnabled(bool enabled) {
+  VectorFlag().store(enabled && CpuHasAvx2(), std::memory_order_relaxed);
+}
+
+std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
+                             char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return Base64EncodeAvx2(in, groups, readable, out);
+#endif
+  (void)in, (void)groups, (void)readable, (void)out;
+  return 0;
+}
+
+std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return Base64DecodeAvx2(text, n, out);
+#endif
+  (void)text, (void)n, (void)out;
+  return 0;
+}
+
+std::size_t HexEncodeBulk(const unsigned char* in, std::size_t n, char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return HexEncodeAvx2(in, n, out);
+#endif
+  (void)in, (void)n, (void)out;
+  return 0;
+}
+
+std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char seperator,
+                                   char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return HexEncodeSeparatedAvx2(in, n, seperator, out);
+#endif
+  (void)in, (void)n, (void)seperator, (void)out;
+  return 0;
+}
+
+std::size_t HexDecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return HexDecodeAvx2(text, n, out);
+#endif
+  (void)text, (void)n, (void)out;
+  return 0;
+}
+
+}  // namespace internal
+}  // namespace Common
+}  // namespace OstrelSDK

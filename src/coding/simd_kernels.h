@@ -1,0 +1,47 @@
+// Vector (AVX2) kernels for the bulk of the hex and Base64 codings. Each handles only
+// the stretches it can do exactly as the scalar code would, and returns how far it got;
+// the scalar kernels do the rest. Chosen once by CPU detection; scalar elsewhere.
+
+#ifndef OSTRELSDK_COMMON_CODING_SIMD_KERNELS_H_
+#define OSTRELSDK_COMMON_CODING_SIMD_KERNELS_H_
+
+#include <cstddef>
+
+namespace OstrelSDK {
+namespace Common {
+namespace internal {
+
+// True when the vector kernels run: the CPU has AVX2 and tests have not turned them off.
+bool VectorEnabled();
+// Test hook: false forces the scalar code; true restores what the CPU allows.
+void SetVectorEnabled(bool enabled);
+
+// Encodes whole groups of three bytes from in, up to groups of them, reading no byte at
+// or past in + readable; returns the number of groups encoded (4 characters each).
+std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
+                             char* out);
+
+// Decodes 32-character blocks of alphabet characters only (no whitespace, '=' or other
+// bytes) from text[0, n), as long as they last; out has room for n / 4 * 3 bytes plus 4.
+// Returns the characters consumed (a multiple of 32); each block gives 24 bytes.
+std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out);
+
+// Encodes up to n bytes as upper-case hex pairs without separators; returns the number
+// of bytes encoded (two characters each).
+std::size_t HexEncodeBulk(const unsigned char* in, std::size_t n, char* out);
+
+// Encodes up to n bytes as "XX" followed by seperator, each, while at least one more byte
+// of the n follows the last one encoded; returns the number of bytes encoded (three
+// characters each).
+std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char seperator,
+                                   char* out);
+
+// Decodes 64-character blocks made only of hex digits from text[0, n), as long as they
+// last, into 32 bytes each; returns the characters consumed (a multiple of 64).
+std::size_t HexDecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out);
+
+}  // namespace internal
+}  // namespace Common
+}  // namespace OstrelSDK
+
+#endif  // OSTRELSDK_COMMON_CODING_SIMD_KERNELS_H_
