@@ -78,8 +78,9 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
   return done;
 }
 
-OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t n,
-                                         unsigned char* out) {
+// Decodes 32 alphabet characters at text into 24 bytes at out (32 bytes written);
+// false, and nothing written, when one of them is not in the alphabet.
+OSTREL_AVX2 inline bool Base64DecodeStep(const unsigned char* text, unsigned char* out) {
   // Classifies each character by its two nibbles: lo & hi is zero only for alphabet
   // characters; roll maps each class onto its 6-bit value.
   const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -97,25 +98,33 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
   const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+  const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
+  const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
+  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+  if (!_mm256_testz_si256(lo, hi)) return false;
+  const __m256i is_slash = _mm256_cmpeq_epi8(c, mask_2f);
+  const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+  const __m256i values = _mm256_add_epi8(c, roll);
+  // Four 6-bit values to three bytes: pairs to 12 bits, then to 24 bits.
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), gather);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  return true;
+}
+
+OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t n,
+                                         unsigned char* out) {
   std::size_t pos = 0;
   // A block writes 32 bytes (24 of them its own); the room given covers that while 48
-  // characters remain.
-  while (pos + 48 <= n) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
-    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
-    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
-    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-    if (!_mm256_testz_si256(lo, hi)) break;
-    const __m256i is_slash = _mm256_cmpeq_epi8(c, mask_2f);
-    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
-    const __m256i values = _mm256_add_epi8(c, roll);
-    // Four 6-bit values to three bytes: pairs to 12 bits, then to 24 bits.
-    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), gather);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos / 4 * 3), bytes);
-    pos += 32;
+  // characters remain. Two blocks a round while 80 remain.
+  while (pos + 80 <= n) {
+    if (!Base64DecodeStep(text + pos, out + pos / 4 * 3)) return pos;
+    if (!Base64DecodeStep(text + pos + 32, out + pos / 4 * 3 + 24)) return pos + 32;
+    pos += 64;
   }
+  while (pos + 48 <= n && Base64DecodeStep(text + pos, out + pos / 4 * 3)) pos += 32;
   return pos;
 }
 

@@ -89,8 +89,12 @@ void SortedX509CRLEntries::AddFinal() {
   });
   std::vector<X509CRLEntry> sorted;
   sorted.reserve(n);
-  // cppcheck-suppress useStlAlgorithm ; moves by index, clearer as a loop
-  for (const auto& item : order) sorted.push_back(std::move(entries[item.second]));
+  // Gathers in sorted order; the entries are read out of order, so fetch a few ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&entries[order[i + kAhead].second]);
+    sorted.push_back(std::move(entries[order[i].second]));
+  }
   entries.swap(sorted);
   for (std::size_t i = 0; i < n; ++i) prefixes[i] = order[i].first;
   // The store is complete: give back what growth left over.
