@@ -2,7 +2,7 @@
 # Test fixtures made with the openssl command line, into DIR: a CA (RSA 2048), leaves
 # with RSA 2048, RSA 4096 and EC P-256 keys and serials of 1 to 20 bytes (some with a
 # DER sign byte), names with repeated and non-ASCII attributes, and a CRL (PEM and DER)
-# with every reason code openssl ca writes.
+# with every reason code openssl ca writes, and a copy of that CRL which is out of date.
 # Usage: make_fixtures.sh DIR
 set -euo pipefail
 dir=$1
@@ -34,6 +34,7 @@ leaf rsa2048 rsa2048.key 0x01 "/C=CN/ST=Beijing/L=Haidian/O=Fixture Org/OU=Unit 
 leaf rsa4096 rsa4096.key 0x80 "/C=DE/O=Fixture Org/CN=Grüße 😀"
 leaf ec256 ec256.key 0x7F0102030405060708090A0B0C0D0E0F10111213 "/CN=EC Leaf/telephoneNumber=010 1234/pseudonym=Alias" leaf.ext
 leaf signbyte rsa2048.key 0xFF12 "/CN=Sign Byte"
+leaf unlisted ec256.key 0x0F "/CN=Unlisted"
 
 # The CRL, from a database written directly so that any serial and reason can be listed.
 mkdir -p crl
@@ -63,4 +64,7 @@ echo 01 > crl/crlnumber
   printf 'V\t991231235959Z\t\t0F\tunknown\t/CN=j\n'
 } > crl/index.txt
 (cd crl && openssl ca -config ca.cnf -gencrl -out ../ca.crl 2>/dev/null)
+# The same list, out of date since 2020.
+(cd crl && openssl ca -config ca.cnf -gencrl -crl_lastupdate 20200101000000Z \
+  -crl_nextupdate 20200201000000Z -out ../stale.crl 2>/dev/null)
 openssl crl -in ca.crl -outform DER -out ca.crl.der

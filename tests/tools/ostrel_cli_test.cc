@@ -65,6 +65,26 @@ TEST_F(OstrelCliTest, VerifyShowsTheThreeOutcomesOfTheSamplePki) {
   EXPECT_TRUE(Contains(other.out, "UNKNOWN: the CRL is not from this certificate's issuer"));
 }
 
+TEST_F(OstrelCliTest, AnOutOfDateCrlAnswersOnlyRevocations) {
+  const std::string stale = Fixture("stale.crl");
+  const Result both = Ostrel("verify --crl " + stale + " " + Fixture("signbyte.pem") + " " +
+                             Fixture("unlisted.pem"));
+  EXPECT_EQ(both.status, 1);
+  EXPECT_TRUE(Contains(both.out, "(serial FF12): REVOKED: revoked on ")) << both.out;
+  EXPECT_TRUE(Contains(both.out, "(serial 0F): UNKNOWN: not listed, but the CRL is out of date "
+                                 "(next update 2020-"));
+  EXPECT_TRUE(Contains(both.err, "warning: " + stale + ": the CRL's next update (")) << both.err;
+
+  const Result fresh = Ostrel("verify --crl " + Fixture("ca.crl") + " " + Fixture("unlisted.pem"));
+  EXPECT_EQ(fresh.status, 0) << fresh.out;
+  EXPECT_EQ(fresh.err, "");
+
+  const Result check = Ostrel("crl check --crl " + stale + " 0F");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_TRUE(Contains(check.out, "0F: not listed"));
+  EXPECT_TRUE(Contains(check.err, "has passed; its answers may be out of date"));
+}
+
 TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
   for (const char* store : {"simple", "sorted", "map"}) {
     for (const char* cache : {"0", "2"}) {

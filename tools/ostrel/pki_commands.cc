@@ -99,6 +99,19 @@ void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
   reporting.GetEntries(store);
 }
 
+// True when the CRL names a next update and that time has passed: its answers may be
+// out of date.
+bool IsStale(const OpenSslCrl& crl) {
+  return crl.HasNextUpdate() && crl.GetNextUpdate() < Date::Now();
+}
+
+void WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
+  if (IsStale(crl)) {
+    std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
+              << crl.GetNextUpdate().ToString() << ") has passed; its answers may be out of date\n";
+  }
+}
+
 bool WantProgress(const Args& args, const OpenSslCrl& crl) {
   if (args.Has("--no-progress")) return false;
   if (args.Has("--progress")) return true;
@@ -170,6 +183,7 @@ int CrlCheck(const std::vector<std::string>& argv) {
   StoreChoice store(args.Value("--store", "sorted"), args.IntValue("--cache", 0));
   const std::string path = args.Value("--crl", "");
   const OpenSslCrl crl = LoadCrl(path);
+  WarnIfStale(path, crl);
   LoadEntries(crl, store.Backing(), WantProgress(args, crl));
 
   int status = kExitOk;
@@ -210,12 +224,14 @@ int Verify(const std::vector<std::string>& argv) {
   if (!args.Has("--crl")) UsageError("verify needs --crl FILE");
   if (args.Operands().empty()) UsageError("verify needs a certificate file");
   const OpenSslCrl crl = LoadCrl(args.Value("--crl", ""));
+  WarnIfStale(args.Value("--crl", ""), crl);
   // Load every certificate first, so a bad file stops the command before any answer.
   std::vector<std::pair<std::string, std::vector<OpenSslCert>>> inputs;
   for (const std::string& path : args.Operands()) inputs.emplace_back(path, LoadCertificates(path));
 
   SortedX509CRLEntries store;
   LoadEntries(crl, store, WantProgress(args, crl));
+  const bool stale = IsStale(crl);
   const X509_NAME* crl_issuer = X509_CRL_get_issuer(crl.Native());
 
   int status = kExitOk;
@@ -235,6 +251,9 @@ int Verify(const std::vector<std::string>& argv) {
         const X509CRLEntry entry = store.Find(serial);
         if (entry.IsRevoked()) {
           verdict = "REVOKED: " + EntryText(entry);
+        } else if (stale) {
+          verdict = "UNKNOWN: not listed, but the CRL is out of date (next update " +
+                    crl.GetNextUpdate().ToString() + ")";
         } else {
           verdict = "OK: valid until " + cert.GetNotAfter().ToString() + ", not revoked";
         }
