@@ -32,17 +32,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double rate = it != run.counters.end() ? it->second.value : 0;
       row.rates[name.substr(a + 1, b - a - 1)] = rate;
       row.ns[name.substr(a + 1, b - a - 1)] = run.GetAdjustedRealTime();
+      row.unit = benchmark::GetTimeUnitString(run.time_unit);
     }
   }
 
   // Prints per-iteration times and, for every implementation, how many times faster it
   // is than baseline (baseline time / its time), one row per workload and size.
   void PrintSpeedups(const std::string& baseline) const {
-    std::printf("\n%-34s  %s\n", "workload size", ("ns per op, and speed relative to " + baseline).c_str());
+    std::printf("\n%-34s  %s\n", "workload size",
+                ("time per op (unit), and speed relative to " + baseline).c_str());
     for (const auto& entry : Ordered()) {
       const Row& row = rows_.at(entry);
       const auto base = row.ns.find(baseline);
-      std::printf("%-34s ", entry.c_str());
+      std::printf("%-34s (%s)", entry.c_str(), row.unit.c_str());
       for (const auto& [impl, ns] : row.ns) {
         std::printf(" %s %.0f", impl.c_str(), ns);
         if (base != row.ns.end() && impl != baseline && ns > 0) {
@@ -84,6 +86,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     int order = 0;
     std::map<std::string, double> rates;
     std::map<std::string, double> ns;
+    std::string unit;
   };
   std::map<std::string, Row> rows_;
   int count_ = 0;
