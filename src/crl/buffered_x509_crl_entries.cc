@@ -38,9 +38,8 @@ BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(
 BufferedX509CRLEntries::~BufferedX509CRLEntries() = default;
 
 void BufferedX509CRLEntries::IndexAll() {
-  index.clear();
-  index.reserve(buffer.size());
-  for (const auto& [key, entry] : buffer) index.emplace(key, &entry);
+  index.Clear();
+  for (auto& [key, entry] : buffer) index.Insert(&key, &entry);
 }
 
 X509CRLEntries* BufferedX509CRLEntries::Backing() const {
@@ -53,8 +52,8 @@ X509CRLEntries* BufferedX509CRLEntries::Backing() const {
 }
 
 X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
-  const auto cached = index.find(serial);
-  if (cached != index.end()) return *cached->second;
+  const X509CRLEntry* cached = index.Find(serial);
+  if (cached != nullptr) return *cached;
 
   X509CRLEntry answer = Backing()->Find(serial);
   // bufferSize taken as unsigned, so a negative size is larger than any count.
@@ -64,12 +63,12 @@ X509CRLEntry BufferedX509CRLEntries::Find(const std::string& serial) {
     if (buffer.empty()) {
       throw std::out_of_range("BufferedX509CRLEntries: buffer size 0 leaves no answer to evict");
     }
-    index.erase(buffer.begin()->first);
+    index.Erase(buffer.begin()->first);
     buffer.erase(buffer.begin());
   }
   const auto it = buffer.emplace(serial, answer).first;
   try {
-    index.emplace(it->first, &it->second);
+    index.Insert(&it->first, &it->second);
   } catch (const std::bad_alloc&) {
     buffer.erase(it);  // keep the cache and its index alike
     throw;

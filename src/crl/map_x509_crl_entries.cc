@@ -1,21 +1,48 @@
 // MapX509CRLEntries: one entry per serial text in an ordered map, with a hash index of
-// the keys for lookups.
+// the keys for lookups. New entries are made as map nodes of their own and linked into
+// the map in key order in one pass.
 
 #include "OstrelSDK/Common/Revocation.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace OstrelSDK {
 namespace Common {
+namespace {
+
+// The first eight bytes of text as a big-endian number, zeros after a shorter text:
+// texts whose prefixes differ compare as their prefixes do.
+std::uint64_t Prefix(const std::string& text) {
+  unsigned char bytes[8] = {};
+  // Raw bytes into a fixed block, not a C string.
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));  // NOLINT(bugprone-not-null-terminated-result)
+  std::uint64_t value = 0;
+  // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
+  for (unsigned char b : bytes) value = value << 8 | b;
+  return value;
+}
+
+}  // namespace
 
 MapX509CRLEntries::MapX509CRLEntries() = default;
 
-MapX509CRLEntries::MapX509CRLEntries(const MapX509CRLEntries& other)
-    : X509CRLEntries(other), entries(other.entries) {
+MapX509CRLEntries::MapX509CRLEntries(const MapX509CRLEntries& other) : X509CRLEntries(other) {
+  {
+    const std::lock_guard<std::mutex> lock(other.linking);
+    other.LinkPending();
+    entries = other.entries;
+  }
   IndexAll();
 }
 
-MapX509CRLEntries::MapX509CRLEntries(MapX509CRLEntries&& other) noexcept = default;
+MapX509CRLEntries::MapX509CRLEntries(MapX509CRLEntries&& other) noexcept
+    : X509CRLEntries(other),
+      entries(std::move(other.entries)),
+      pending(std::move(other.pending)),
+      index(std::move(other.index)) {}
 
 MapX509CRLEntries& MapX509CRLEntries::operator=(const MapX509CRLEntries& other) {
   if (this != &other) {
@@ -25,42 +52,100 @@ MapX509CRLEntries& MapX509CRLEntries::operator=(const MapX509CRLEntries& other) 
   return *this;
 }
 
-MapX509CRLEntries& MapX509CRLEntries::operator=(MapX509CRLEntries&& other) noexcept = default;
+MapX509CRLEntries& MapX509CRLEntries::operator=(MapX509CRLEntries&& other) noexcept {
+  if (this != &other) {
+    entries = std::move(other.entries);
+    pending = std::move(other.pending);
+    index = std::move(other.index);
+  }
+  return *this;
+}
+
 MapX509CRLEntries::~MapX509CRLEntries() = default;
 
 void MapX509CRLEntries::IndexAll() {
-  index.clear();
-  index.reserve(entries.size());
-  for (const auto& [key, entry] : entries) index.emplace(key, &entry);
+  index.Clear();
+  for (auto& [key, entry] : entries) index.Insert(&key, &entry);
+}
+
+void MapX509CRLEntries::LinkPending() const {
+  if (pending.empty()) return;
+  // Sort (prefix, position) pairs, which stay in cache, falling back to the keys on
+  // equal prefixes; then link the nodes in that order, each right after the one before
+  // when the map holds nothing between them. Linking allocates nothing, so nothing after
+  // the sort can fail.
+  const std::size_t n = pending.size();
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = {Prefix(pending[i].key()), i};
+  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return pending[a.second].key() < pending[b.second].key();
+  });
+  auto hint = entries.end();
+  // The nodes are visited out of order: fetch handle, node and key text ahead, each a
+  // step after the one it needs.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 3 * kAhead < n) __builtin_prefetch(&pending[order[i + 3 * kAhead].second]);
+    if (i + 2 * kAhead < n) __builtin_prefetch(&pending[order[i + 2 * kAhead].second].key());
+    if (i + kAhead < n) __builtin_prefetch(pending[order[i + kAhead].second].key().data());
+    Node& node = pending[order[i].second];
+    if (hint != entries.end() && !(node.key() < hint->first)) hint = entries.end();
+    if (hint == entries.end() && !entries.empty() && node.key() < entries.rbegin()->first) {
+      hint = entries.upper_bound(node.key());
+    }
+    hint = std::next(entries.insert(hint, std::move(node)));
+  }
+  std::vector<Node>().swap(pending);
 }
 
 X509CRLEntry MapX509CRLEntries::Find(const std::string& serial) {
   const std::string key = PreAdjust(serial);
-  const auto it = index.find(key);
-  return it != index.end() ? *it->second : X509CRLEntry();
+  const X509CRLEntry* found = index.Find(key);
+  return found != nullptr ? *found : X509CRLEntry();
 }
 
 void MapX509CRLEntries::Clear() {
-  index.clear();
+  index.Clear();
+  pending.clear();
   entries.clear();
 }
 
 void MapX509CRLEntries::Add(const X509CRLEntry& entry) {
-  const auto [it, inserted] = entries.insert_or_assign(entry.serialNumber, entry);
-  if (!inserted) return;
+  // A node of its own, made in an empty map and taken out of it; one index lookup then
+  // says whether the key is new (keep the node) or known (replace that entry, drop it).
+  std::map<std::string, X509CRLEntry> maker;
+  maker.emplace(entry.serialNumber, entry);
+  Node node = maker.extract(maker.begin());
+  const auto [stored, inserted] = index.Insert(&node.key(), &node.mapped());
+  if (!inserted) {
+    *stored = entry;  // replaces the stored entry, linked or pending
+    return;
+  }
   try {
-    index.emplace(it->first, &it->second);
-  } catch (const std::bad_alloc&) {
-    entries.erase(it);  // keep the map and its index alike
+    pending.push_back(std::move(node));  // the node itself stays where it is
+  } catch (...) {
+    index.Erase(node.key());  // keep the nodes and the index alike
     throw;
   }
 }
 
-void MapX509CRLEntries::AddFinal() {}
+void MapX509CRLEntries::AddFinal() {
+  const std::lock_guard<std::mutex> lock(linking);
+  LinkPending();
+}
 
-MapX509CRLEntries::const_iterator MapX509CRLEntries::GetBegin() const { return entries.begin(); }
+MapX509CRLEntries::const_iterator MapX509CRLEntries::GetBegin() const {
+  const std::lock_guard<std::mutex> lock(linking);
+  LinkPending();
+  return entries.begin();
+}
 
-MapX509CRLEntries::const_iterator MapX509CRLEntries::GetEnd() const { return entries.end(); }
+MapX509CRLEntries::const_iterator MapX509CRLEntries::GetEnd() const {
+  const std::lock_guard<std::mutex> lock(linking);
+  LinkPending();
+  return entries.end();
+}
 
 }  // namespace Common
 }  // namespace OstrelSDK

@@ -180,6 +180,49 @@ TEST(MapX509CRLEntries, LastDuplicateWinsAndKeysAreOrdered) {
   EXPECT_FALSE(found.IsRevoked());
 }
 
+// New map entries are linked into the map in bulk; rounds of Adds with and without
+// AddFinal between them, duplicates across rounds, copies and moves must all look like
+// a plain ordered map with the last entry for each key.
+TEST(MapX509CRLEntries, AgreesWithAnOrderedMapAcrossRounds) {
+  std::mt19937 random(7);
+  MapX509CRLEntries store;
+  std::map<std::string, int> expected;
+  const char* digits = "0123456789ABCDEF";
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 500; ++i) {
+      std::string serial(1 + random() % 3, '0');  // short keys, so rounds share some
+      for (char& c : serial) c = digits[random() % 16];
+      const int reason = static_cast<int>(random() % 11);
+      store.Add(Entry(serial.c_str(), reason));
+      expected[serial] = reason;
+      // Every key is found at once, before any AddFinal.
+      ASSERT_EQ(store.Find(serial).reasonCode, reason) << serial;
+    }
+    if (round % 2 == 0) store.AddFinal();  // odd rounds leave linking to GetBegin
+    std::vector<std::string> keys;
+    for (const auto& item : expected) keys.push_back(item.first);
+    ASSERT_EQ(Walk(store), keys) << "round " << round;
+  }
+  for (const auto& [serial, reason] : expected) {
+    EXPECT_EQ(store.Find(serial).reasonCode, reason) << serial;
+  }
+  store.Add(Entry("FFFF", 4));  // pending while copied and moved
+  MapX509CRLEntries copy(store);
+  MapX509CRLEntries moved(std::move(store));
+  for (MapX509CRLEntries* s : {&copy, &moved}) {
+    EXPECT_EQ(s->Find("ff:ff").reasonCode, 4);
+    EXPECT_EQ(std::distance(s->GetBegin(), s->GetEnd()), static_cast<long>(expected.size() + 1));
+  }
+  MapX509CRLEntries assigned;
+  assigned = copy;
+  assigned.Add(Entry("EEEE"));
+  EXPECT_TRUE(copy.Find("EEEE").Empty());
+  EXPECT_FALSE(assigned.Find("EEEE").Empty());
+  assigned.Clear();
+  EXPECT_TRUE(assigned.Find("FFFF").Empty());
+  EXPECT_TRUE(assigned.GetBegin() == assigned.GetEnd());
+}
+
 TEST(SortedX509CRLEntries, SortsInAddFinal) {
   SortedX509CRLEntries store;
   EXPECT_TRUE(store.GetBegin() == store.GetEnd());

@@ -10,9 +10,10 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Export.h"
@@ -141,6 +142,34 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   std::vector<std::uint64_t> prefixes;
 };
 
+namespace internal {
+
+// Open-addressing hash index from texts held elsewhere (map keys) to entries, used by
+// the map and buffered stores for their lookups. Not part of the interface.
+class SerialIndex {
+ public:
+  // The entry stored for key, or null.
+  X509CRLEntry* Find(std::string_view key) const;
+  // Adds key, which must stay where it is while indexed, unless it is there already.
+  // Returns the entry now stored for key and whether it was added.
+  std::pair<X509CRLEntry*, bool> Insert(const std::string* key, X509CRLEntry* value);
+  void Erase(std::string_view key);
+  void Clear();
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    const std::string* key;  // null when the slot is free
+    X509CRLEntry* value;
+  };
+  void Grow();
+
+  std::vector<Slot> slots;  // a power of two in size, or empty
+  std::size_t count = 0;
+};
+
+}  // namespace internal
+
 // One entry per distinct serial text in an ordered map; an Add under a serial already
 // present replaces the stored entry.
 class OSTREL_COMMON_API MapX509CRLEntries : public X509CRLEntries {
@@ -165,12 +194,22 @@ class OSTREL_COMMON_API MapX509CRLEntries : public X509CRLEntries {
   const_iterator GetEnd() const;
 
  private:
-  void IndexAll();
+  using Node = std::map<std::string, X509CRLEntry>::node_type;
 
-  std::map<std::string, X509CRLEntry> entries;
-  // Each key of entries, for lookups by hash; the map's nodes never move, so the views
-  // and pointers stay valid until their element is erased.
-  std::unordered_map<std::string_view, const X509CRLEntry*> index;
+  void IndexAll();
+  // Links the pending nodes into entries, in key order; the nodes do not move.
+  void LinkPending() const;
+
+  // New entries wait in nodes of their own (pending) until AddFinal, or the first
+  // GetBegin or GetEnd, links them into the map in key order, which costs far less than
+  // inserting each at its random place. Find does not wait: it asks the index, which
+  // covers both.
+  mutable std::map<std::string, X509CRLEntry> entries;
+  mutable std::vector<Node> pending;
+  mutable std::mutex linking;
+  // Each key, linked or pending, for lookups by hash. Nodes never move, so the keys and
+  // entries it points to stay put until their element is erased.
+  internal::SerialIndex index;
 };
 
 // A bounded cache of Find answers, misses included, in front of a backing store that it
@@ -215,7 +254,7 @@ class OSTREL_COMMON_API BufferedX509CRLEntries : public X509CRLEntries {
   std::map<std::string, X509CRLEntry> buffer;
   int bufferSize;
   // Each key of buffer, for answering cached texts by hash.
-  std::unordered_map<std::string_view, const X509CRLEntry*> index;
+  internal::SerialIndex index;
 };
 
 }  // namespace Common
