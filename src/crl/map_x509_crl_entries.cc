@@ -5,28 +5,13 @@
 #include "OstrelSDK/Common/Revocation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
+#include "crl/serial.h"
+
 namespace OstrelSDK {
 namespace Common {
-namespace {
-
-// The first eight bytes of text as a big-endian number, zeros after a shorter text:
-// texts whose prefixes differ compare as their prefixes do.
-std::uint64_t Prefix(const std::string& text) {
-  unsigned char bytes[8] = {};
-  // Raw bytes into a fixed block, not a C string.
-  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));  // NOLINT(bugprone-not-null-terminated-result)
-  std::uint64_t value = 0;
-  // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
-  for (unsigned char b : bytes) value = value << 8 | b;
-  return value;
-}
-
-}  // namespace
-
 MapX509CRLEntries::MapX509CRLEntries() = default;
 
 MapX509CRLEntries::MapX509CRLEntries(const MapX509CRLEntries& other) : X509CRLEntries(other) {
@@ -76,7 +61,7 @@ void MapX509CRLEntries::LinkPending() const {
   // the sort can fail.
   const std::size_t n = pending.size();
   std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = {Prefix(pending[i].key()), i};
+  for (std::size_t i = 0; i < n; ++i) order[i] = {internal::SerialPrefix(pending[i].key()), i};
   std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return pending[a.second].key() < pending[b.second].key();

@@ -3,6 +3,9 @@
 #ifndef OSTRELSDK_COMMON_CRL_SERIAL_H_
 #define OSTRELSDK_COMMON_CRL_SERIAL_H_
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace OstrelSDK {
@@ -12,6 +15,19 @@ namespace internal {
 // a to f upper-cased; space, ':', tab, LF and CR dropped; every other byte kept. One
 // pass into a string sized once.
 std::string NormaliseSerial(const std::string& serial);
+
+// The first eight bytes of text as a big-endian number, zeros after a shorter text:
+// texts whose prefixes differ compare as their prefixes do, so sorting and searching
+// can compare numbers first and texts only on ties.
+inline std::uint64_t SerialPrefix(const std::string& text) {
+  unsigned char bytes[8] = {};
+  // Raw bytes into a fixed block, not a C string.
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));  // NOLINT(bugprone-not-null-terminated-result)
+  std::uint64_t value = 0;
+  // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
+  for (unsigned char b : bytes) value = value << 8 | b;
+  return value;
+}
 
 }  // namespace internal
 }  // namespace Common

@@ -3,27 +3,12 @@
 #include "OstrelSDK/Common/Revocation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
+
+#include "crl/serial.h"
 
 namespace OstrelSDK {
 namespace Common {
-namespace {
-
-// The first eight bytes of text as a big-endian number, zeros after a shorter text.
-// Texts whose prefixes differ compare as their prefixes do.
-std::uint64_t Prefix(const std::string& text) {
-  unsigned char bytes[8] = {};
-  // Raw bytes into a fixed block, not a C string.
-  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));  // NOLINT(bugprone-not-null-terminated-result)
-  std::uint64_t value = 0;
-  // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
-  for (unsigned char b : bytes) value = value << 8 | b;
-  return value;
-}
-
-}  // namespace
-
 SortedX509CRLEntries::SortedX509CRLEntries() = default;
 SortedX509CRLEntries::SortedX509CRLEntries(const SortedX509CRLEntries& other) = default;
 SortedX509CRLEntries::SortedX509CRLEntries(SortedX509CRLEntries&& other) noexcept = default;
@@ -35,7 +20,7 @@ SortedX509CRLEntries::~SortedX509CRLEntries() = default;
 
 X509CRLEntry SortedX509CRLEntries::Find(const std::string& serial) {
   const std::string key = PreAdjust(serial);
-  const std::uint64_t key_prefix = Prefix(key);
+  const std::uint64_t key_prefix = internal::SerialPrefix(key);
   // Upper bound by halving: the first entry whose serial text orders after the key.
   std::size_t first = 0;
   std::size_t count = entries.size();
@@ -62,7 +47,7 @@ void SortedX509CRLEntries::Clear() {
 }
 
 void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
-  prefixes.push_back(Prefix(entry.serialNumber));
+  prefixes.push_back(internal::SerialPrefix(entry.serialNumber));
   // Keeps the two vectors the same length if the entry cannot be added.
   struct Undo {
     std::vector<std::uint64_t>& prefixes;
