@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -239,6 +241,39 @@ TEST(SortedX509CRLEntries, SortsInAddFinal) {
   EXPECT_TRUE(store.Find("00").Empty());  // before every serial
   EXPECT_TRUE(store.Find("04").Empty());  // after every serial
   EXPECT_TRUE(store.Find("015").Empty());
+}
+
+// Serials that share their first eight characters across many sample blocks, with
+// duplicates, some shorter texts and other prefixes around them.
+TEST(SortedX509CRLEntries, FindsRunsOfEqualPrefixesAcrossBlocks) {
+  SortedX509CRLEntries store;
+  std::vector<std::string> stored;
+  char text[16];
+  for (int i = 0; i < 3000; i += 3) {
+    std::snprintf(text, sizeof text, "ABCDEF01%04X", i);
+    stored.push_back(text);
+  }
+  for (const char* other : {"ABCDEF0", "ABCDEF00FFFF", "ABCDEF02", "ABCDEF01", "00", "FF"}) {
+    stored.push_back(other);
+  }
+  std::mt19937 random(3);
+  std::shuffle(stored.begin(), stored.end(), random);
+  for (const std::string& serial : stored) store.Add(Entry(serial, 1));
+  store.Add(Entry("ABCDEF010123", 2));  // a duplicate inside the run
+  store.AddFinal();
+  for (const std::string& serial : stored) EXPECT_FALSE(store.Find(serial).Empty()) << serial;
+  for (int i = 1; i < 3000; i += 3) {
+    std::snprintf(text, sizeof text, "ABCDEF01%04X", i);
+    EXPECT_TRUE(store.Find(text).Empty()) << text;
+  }
+  for (const char* absent : {"ABCDEF01FFFF", "ABCDEF", "ABCDEF0100", "01", "FF00"}) {
+    EXPECT_TRUE(store.Find(absent).Empty()) << absent;
+  }
+  // After another Add the sequence is out of order and searched as it stands.
+  store.Add(Entry("0000"));
+  EXPECT_TRUE(store.Find("0000").Empty());
+  store.AddFinal();
+  EXPECT_FALSE(store.Find("0000").Empty());
 }
 
 TEST(SortedX509CRLEntries, DuplicatesGiveOneOfThem) {

@@ -140,6 +140,9 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   // order of entries: the binary search compares these first and touches a serial text
   // only when they tie, which gives the same order as comparing the texts.
   std::vector<std::uint64_t> prefixes;
+  // Every 64th prefix, taken by AddFinal (and dropped by the next Add), so that a lookup
+  // first narrows the search within a small array that stays in cache.
+  std::vector<std::uint64_t> samples;
 };
 
 namespace internal {
