@@ -81,30 +81,32 @@ std::string SerialText(const ASN1_INTEGER* serial) {
 }
 
 std::string NormaliseUserSerial(const std::string& text) {
+  // One buffer, worked in place: separators dropped and a-f upper-cased on the way in.
   std::string digits;
   digits.reserve(text.size() + 1);
   for (const char c : text) {
     if (c == ' ' || c == ':' || c == '\t' || c == '\n' || c == '\r') continue;
     digits.push_back(c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c);
   }
-  std::string sign;
-  std::size_t at = 0;
-  if (!digits.empty() && digits[0] == '-') {
-    sign = "-";
-    at = 1;
+  const std::size_t start = !digits.empty() && digits[0] == '-' ? 1 : 0;
+  if (digits.compare(start, 2, "0x") == 0 || digits.compare(start, 2, "0X") == 0) {
+    digits.erase(start, 2);
   }
-  if (digits.compare(at, 2, "0x") == 0 || digits.compare(at, 2, "0X") == 0) at += 2;
-  digits.erase(0, at);
-  if (digits.empty()) throw std::invalid_argument("no hexadecimal digits");
-  for (const char c : digits) {
-    if (!IsHexDigit(c)) throw std::invalid_argument(std::string("'") + c + "' is not a hexadecimal digit");
+  if (digits.size() == start) throw std::invalid_argument("no hexadecimal digits");
+  for (std::size_t i = start; i < digits.size(); ++i) {
+    if (!IsHexDigit(digits[i])) {
+      throw std::invalid_argument(std::string("'") + digits[i] + "' is not a hexadecimal digit");
+    }
   }
-  if (digits.size() % 2 != 0) digits.insert(digits.begin(), '0');
+  if ((digits.size() - start) % 2 != 0) digits.insert(start, 1, '0');
   std::size_t zeros = 0;
-  while (zeros + 2 < digits.size() && digits[zeros] == '0' && digits[zeros + 1] == '0') zeros += 2;
-  digits.erase(0, zeros);
-  if (digits == "00") sign.clear();
-  return sign + digits;
+  while (start + zeros + 2 < digits.size() && digits[start + zeros] == '0' &&
+         digits[start + zeros + 1] == '0') {
+    zeros += 2;
+  }
+  digits.erase(start, zeros);
+  if (start == 1 && digits == "-00") digits.erase(0, 1);  // no negative zero
+  return digits;
 }
 
 Date LocalDate(const ASN1_TIME* time) {
