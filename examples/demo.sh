@@ -5,6 +5,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+bash .ci/install-deps  # what a fresh Debian machine lacks (needs root then)
 cmake --preset default > /dev/null
 cmake --build --preset default --target ostrel > /dev/null
 pki=examples/pki
