@@ -31,16 +31,16 @@ bool Base64EncodedSize(std::size_t n, int maxLineLen, std::size_t* size) {
 
 namespace {
 
-// Sizes text to size characters; null when that much cannot be had.
-// Sizes text for an output that will overwrite all of it: what it held is not kept, and
-// only growth beyond its present length is filled. On failure text is "".
+// Sizes text for an output that will overwrite all of it; null, with text "", when that
+// much cannot be had.
 char* TryReserveText(std::string& text, std::size_t size) {
-  if (size > text.capacity()) text.clear();  // nothing worth copying into new storage
-  if (size > text.max_size()) return nullptr;
-  try {
-    text.resize(size);
-  } catch (const std::bad_alloc&) {
+  if (size > text.max_size()) {
     text.clear();
+    return nullptr;
+  }
+  try {
+    ResizeForOverwrite(text, size);
+  } catch (const std::bad_alloc&) {
     return nullptr;
   }
   return &text[0];
@@ -80,15 +80,7 @@ void Base64Coding::Decode(const std::string& text, std::vector<unsigned char>& b
     bytes.clear();
     return;
   }
-  // Only growth is filled; the decoder overwrites what it keeps.
-  const std::size_t room = internal::Base64DecodeRoom(text.size());
-  if (room > bytes.capacity()) bytes.clear();
-  try {
-    bytes.resize(room);
-  } catch (...) {
-    bytes.clear();
-    throw;
-  }
+  internal::ResizeForOverwrite(bytes, internal::Base64DecodeRoom(text.size()));
   const std::size_t produced = internal::Base64Decode(
       reinterpret_cast<const unsigned char*>(text.data()), text.size(), bytes.data());
   bytes.resize(produced);

@@ -139,24 +139,26 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
   // take, the next 32 characters go group by group here.
   const bool vector = VectorEnabled();
   std::size_t scalar_until = 0;
-  // Whole groups inside the text: two at a time while neither needs care.
-  while (!vector && pos + 8 <= n) {
-    const std::uint32_t v0 = GroupValue(text + pos);
-    const std::uint32_t v1 = GroupValue(text + pos + 4);
-    if (((v0 | v1) & kNeedsCare) != 0) break;
-    Store24(v0, out);
-    Store24(v1, out + 3);
-    out += 6;
-    pos += 8;
-  }
   while (pos + 4 <= n) {
-    if (vector && pos >= scalar_until) {
+    if (!vector) {
+      // Whole groups inside the text: two at a time while neither needs care.
+      while (pos + 8 <= n) {
+        const std::uint32_t v0 = GroupValue(text + pos);
+        const std::uint32_t v1 = GroupValue(text + pos + 4);
+        if (((v0 | v1) & kNeedsCare) != 0) break;
+        Store24(v0, out);
+        Store24(v1, out + 3);
+        out += 6;
+        pos += 8;
+      }
+    } else if (pos >= scalar_until) {
       const std::size_t taken = Base64DecodeBulk(text + pos, n - pos, out);
       pos += taken;
       out += taken / 4 * 3;
       scalar_until = pos + 32;
-      if (pos + 4 > n) break;
     }
+    if (pos + 4 > n) break;
+    // One group with care: a space where it begins is skipped, '=' ends it early.
     const unsigned char c0 = text[pos];
     if (IsGroupSpace(c0)) {
       ++pos;
@@ -166,16 +168,6 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
     Store24(v, out);
     out += text[pos + 2] == '=' ? 1 : (text[pos + 3] == '=' ? 2 : 3);
     pos += 4;
-    // Back to the fast loop after a careful group.
-    while (!vector && pos + 8 <= n) {
-      const std::uint32_t v0 = GroupValue(text + pos);
-      const std::uint32_t v1 = GroupValue(text + pos + 4);
-      if (((v0 | v1) & kNeedsCare) != 0) break;
-      Store24(v0, out);
-      Store24(v1, out + 3);
-      out += 6;
-      pos += 8;
-    }
   }
   // The end of the text: whitespace where a group begins, then at most one group that
   // the text cuts short. Its missing characters count as '='.

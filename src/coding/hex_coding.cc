@@ -55,16 +55,9 @@ void HexCoding::Encode(const std::vector<unsigned char>& bytes, std::string& tex
     text.clear();
     throw std::bad_alloc();
   }
-  // Sized once, reusing text's own storage (the encoder overwrites all of it, so only
-  // growth is filled); text is "" if that fails. Nothing after the sizing can fail, so
-  // text never shows a partial result.
-  if (size > text.capacity()) text.clear();
-  try {
-    text.resize(size);
-  } catch (...) {
-    text.clear();
-    throw;
-  }
+  // Sized once, reusing text's own storage; text is "" if that fails. Nothing after the
+  // sizing can fail, so text never shows a partial result.
+  internal::ResizeForOverwrite(text, size);
   if (size != 0) {
     internal::HexEncode(bytes.data(), bytes.size(), seperator, maxLineByte, &text[0]);
   }
@@ -75,14 +68,7 @@ void HexCoding::Decode(const std::string& text, std::vector<unsigned char>& byte
     bytes.clear();
     return;
   }
-  // Only growth is filled; the decoder overwrites what it keeps.
-  if (text.size() / 2 > bytes.capacity()) bytes.clear();
-  try {
-    bytes.resize(text.size() / 2);
-  } catch (...) {
-    bytes.clear();
-    throw;
-  }
+  internal::ResizeForOverwrite(bytes, text.size() / 2);
   std::size_t bad = 0;
   const std::size_t produced = internal::HexDecode(
       reinterpret_cast<const unsigned char*>(text.data()), text.size(), seperator,
