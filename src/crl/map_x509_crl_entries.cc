@@ -55,17 +55,13 @@ void MapX509CRLEntries::IndexAll() {
 
 void MapX509CRLEntries::LinkPending() const {
   if (pending.empty()) return;
-  // Sort (prefix, position) pairs, which stay in cache, falling back to the keys on
-  // equal prefixes; then link the nodes in that order, each right after the one before
-  // when the map holds nothing between them. Linking allocates nothing, so nothing after
-  // the sort can fail.
+  // Orders the pending nodes by key, then links them in that order, each right after
+  // the one before when the map holds nothing between them. Linking allocates nothing,
+  // so nothing after the ordering can fail.
   const std::size_t n = pending.size();
-  std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = {internal::SerialPrefix(pending[i].key()), i};
-  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return pending[a.second].key() < pending[b.second].key();
-  });
+  const auto order = internal::OrderByText(
+      n, [this](std::size_t i) { return internal::SerialPrefix(pending[i].key()); },
+      [this](std::size_t i) -> const std::string& { return pending[i].key(); });
   auto hint = entries.end();
   // The nodes are visited out of order: fetch handle, node and key text ahead, each a
   // step after the one it needs.

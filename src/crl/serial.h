@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace OstrelSDK {
 namespace Common {
@@ -27,6 +29,21 @@ inline std::uint64_t SerialPrefix(const std::string& text) {
   // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate
   for (unsigned char b : bytes) value = value << 8 | b;
   return value;
+}
+
+// The positions 0 to n - 1 of a sequence of texts, each with its prefix, in ascending
+// order of text: the (prefix, position) pairs are sorted, which keeps the work in cache,
+// and text_at(position) is compared only where prefixes tie.
+template <typename PrefixAt, typename TextAt>
+std::vector<std::pair<std::uint64_t, std::size_t>> OrderByText(std::size_t n, PrefixAt prefix_at,
+                                                               TextAt text_at) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = {prefix_at(i), i};
+  std::sort(order.begin(), order.end(), [&text_at](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return text_at(a.second) < text_at(b.second);
+  });
+  return order;
 }
 
 }  // namespace internal

@@ -84,15 +84,11 @@ void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
 }
 
 void SortedX509CRLEntries::AddFinal() {
-  // Sorts (prefix, position) pairs, which stay in cache, then moves the entries into
-  // their places once. Ties of prefix fall back to the serial texts.
+  // Orders the positions, then moves the entries into their places once.
   const std::size_t n = entries.size();
-  std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = {prefixes[i], i};
-  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return entries[a.second].serialNumber < entries[b.second].serialNumber;
-  });
+  const auto order = internal::OrderByText(
+      n, [this](std::size_t i) { return prefixes[i]; },
+      [this](std::size_t i) -> const std::string& { return entries[i].serialNumber; });
   std::vector<X509CRLEntry> sorted;
   sorted.reserve(n);
   // Gathers in sorted order; the entries are read out of order, so fetch a few ahead.
