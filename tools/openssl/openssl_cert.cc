@@ -2,11 +2,6 @@
 
 #include "openssl/openssl_cert.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
-#include <climits>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/openssl_support.h"
@@ -18,52 +13,18 @@ using OstrelSDK::Common::DN;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509Extenstion;
 
-namespace {
-
-OstrelException FormatError(const std::string& reason) {
-  OstrelException e(OstrelException::CERTFORMAT);
-  e.AppendDetail(reason);
-  return e;
-}
-
-X509* ParseCertificate(const std::vector<unsigned char>& encoded) {
-  ERR_clear_error();
-  if (encoded.empty()) throw FormatError("empty input");
-  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError("input too large");
-  const int size = static_cast<int>(encoded.size());
-  if (HasPemBlock(encoded, "CERTIFICATE")) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(encoded.data(), size), BIO_free);
-    if (!bio) throw std::bad_alloc();
-    X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-    if (cert == nullptr) throw FormatError(TakeOpenSslErrors("bad PEM certificate"));
-    return cert;
-  }
-  const unsigned char* at = encoded.data();
-  X509* cert = d2i_X509(nullptr, &at, size);
-  if (cert == nullptr) throw FormatError(TakeOpenSslErrors("not a DER or PEM certificate"));
-  if (at != encoded.data() + size) {
-    X509_free(cert);
-    throw FormatError("trailing bytes after the DER certificate");
-  }
-  return cert;
-}
-
-}  // namespace
-
 OpenSslCert::OpenSslCert(const std::vector<unsigned char>& encoded) { Decode(encoded); }
 
 void OpenSslCert::Decode(const std::vector<unsigned char>& encoded) {
-  cert_.reset(ParseCertificate(encoded), X509_free);
+  cert_.reset(ParseDerOrPem<X509>(encoded, "CERTIFICATE", "certificate",
+                                  OstrelException::CERTFORMAT, d2i_X509, PEM_read_bio_X509,
+                                  X509_free),
+              X509_free);
 }
 
 std::vector<unsigned char> OpenSslCert::GetEncoded() const {
-  if (!cert_) return {};
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert_.get(), &der);
-  if (length < 0) throw FormatError(TakeOpenSslErrors("cannot encode the certificate"));
-  std::vector<unsigned char> bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
+  return cert_ ? EncodeDer<X509>(cert_.get(), i2d_X509, OstrelException::CERTFORMAT)
+               : std::vector<unsigned char>();
 }
 
 std::string OpenSslCert::GetSignatureAlgorithm() const {
@@ -74,12 +35,7 @@ std::string OpenSslCert::GetSignatureAlgorithm() const {
 }
 
 std::string OpenSslCert::GetEncodedText() const {
-  if (!cert_) return "";
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (!bio || PEM_write_bio_X509(bio.get(), cert_.get()) != 1) throw std::bad_alloc();
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(length));
+  return cert_ ? EncodePem<X509>(cert_.get(), PEM_write_bio_X509) : "";
 }
 
 int OpenSslCert::GetVersion() const {

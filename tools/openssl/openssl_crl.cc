@@ -2,9 +2,6 @@
 
 #include "openssl/openssl_crl.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <climits>
@@ -23,34 +20,6 @@ using OstrelSDK::Common::X509CRLEntry;
 using OstrelSDK::Common::X509Extenstion;
 
 namespace {
-
-OstrelException FormatError(const std::string& reason) {
-  OstrelException e(OstrelException::CRLFORMAT);
-  e.AppendDetail(reason);
-  return e;
-}
-
-X509_CRL* ParseCrl(const std::vector<unsigned char>& encoded) {
-  ERR_clear_error();
-  if (encoded.empty()) throw FormatError("empty input");
-  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError("input too large");
-  const int size = static_cast<int>(encoded.size());
-  if (HasPemBlock(encoded, "X509 CRL")) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(encoded.data(), size), BIO_free);
-    if (!bio) throw std::bad_alloc();
-    X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
-    if (crl == nullptr) throw FormatError(TakeOpenSslErrors("bad PEM CRL"));
-    return crl;
-  }
-  const unsigned char* at = encoded.data();
-  X509_CRL* crl = d2i_X509_CRL(nullptr, &at, size);
-  if (crl == nullptr) throw FormatError(TakeOpenSslErrors("not a DER or PEM CRL"));
-  if (at != encoded.data() + size) {
-    X509_CRL_free(crl);
-    throw FormatError("trailing bytes after the DER CRL");
-  }
-  return crl;
-}
 
 // The entry's CRLReason, 0 when it has none. The common DER form (ENUMERATED, one
 // content byte) is read directly; anything else goes through OpenSSL's decoder.
@@ -82,26 +51,18 @@ int ReasonOf(const X509_REVOKED* revoked) {
 OpenSslCrl::OpenSslCrl(const std::vector<unsigned char>& encoded) { Decode(encoded); }
 
 void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
-  crl_.reset(ParseCrl(encoded), X509_CRL_free);
+  crl_.reset(ParseDerOrPem<X509_CRL>(encoded, "X509 CRL", "CRL", OstrelException::CRLFORMAT,
+                                     d2i_X509_CRL, PEM_read_bio_X509_CRL, X509_CRL_free),
+             X509_CRL_free);
 }
 
 std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
-  if (!crl_) return {};
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_CRL(crl_.get(), &der);
-  if (length < 0) throw FormatError(TakeOpenSslErrors("cannot encode the CRL"));
-  std::vector<unsigned char> bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
+  return crl_ ? EncodeDer<X509_CRL>(crl_.get(), i2d_X509_CRL, OstrelException::CRLFORMAT)
+              : std::vector<unsigned char>();
 }
 
 std::string OpenSslCrl::GetEncodedText() const {
-  if (!crl_) return "";
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl_.get()) != 1) throw std::bad_alloc();
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(length));
+  return crl_ ? EncodePem<X509_CRL>(crl_.get(), PEM_write_bio_X509_CRL) : "";
 }
 
 int OpenSslCrl::GetVersion() const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -22,16 +23,6 @@ using OstrelSDK::Common::X509Extenstion;
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<long long>(day_of_era) - 719468;
-}
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -64,6 +55,13 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 }
 
 }  // namespace
+
+OstrelSDK::Common::OstrelException FormatError(const OstrelSDK::Common::ExceptionItem& item,
+                                               const std::string& reason) {
+  OstrelSDK::Common::OstrelException e(item);
+  e.AppendDetail(reason);
+  return e;
+}
 
 std::string SerialText(const ASN1_INTEGER* serial) {
   const unsigned char* data = ASN1_STRING_get0_data(serial);
@@ -116,11 +114,8 @@ Date LocalDate(const ASN1_TIME* time) {
     ERR_clear_error();
     return Date();
   }
-  const long long days = DaysFromCivil(utc.tm_year + 1900LL, static_cast<unsigned>(utc.tm_mon + 1),
-                                       static_cast<unsigned>(utc.tm_mday));
-  const long long seconds = days * 86400 + utc.tm_hour * 3600LL + utc.tm_min * 60LL + utc.tm_sec;
   Date date;
-  date.SetDate(seconds);
+  date.SetDate(static_cast<long long>(timegm(&utc)));  // the fields are UTC
   return date;
 }
 

@@ -5,12 +5,19 @@
 #define OSTREL_TOOLS_OPENSSL_OPENSSL_SUPPORT_H_
 
 #include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <climits>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "OstrelSDK/Common/Certificate.h"
+#include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Values.h"
 
 namespace ostrel {
@@ -51,6 +58,61 @@ std::string TakeOpenSslErrors(const std::string& fallback);
 
 // The long name of the algorithm ("sha256WithRSAEncryption"), or its OID.
 std::string AlgorithmName(const X509_ALGOR* algorithm);
+
+// An OstrelException of item with reason as its detail.
+OstrelSDK::Common::OstrelException FormatError(const OstrelSDK::Common::ExceptionItem& item,
+                                               const std::string& reason);
+
+// Parses one T (an X509 or X509_CRL) from DER, or from the first PEM block labelled label.
+// On anything else throws FormatError(item, ...) with OpenSSL's reason, or saying what
+// is wrong with the noun ("certificate", "CRL") in it.
+template <typename T>
+T* ParseDerOrPem(const std::vector<unsigned char>& encoded, const char* label,
+                 const std::string& noun, const OstrelSDK::Common::ExceptionItem& item,
+                 T* (*from_der)(T**, const unsigned char**, long),
+                 T* (*from_pem)(BIO*, T**, pem_password_cb*, void*), void (*release)(T*)) {
+  ERR_clear_error();
+  if (encoded.empty()) throw FormatError(item, "empty input");
+  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError(item, "input too large");
+  const int size = static_cast<int>(encoded.size());
+  if (HasPemBlock(encoded, label)) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(encoded.data(), size), BIO_free);
+    if (!bio) throw std::bad_alloc();
+    T* value = from_pem(bio.get(), nullptr, nullptr, nullptr);
+    if (value == nullptr) throw FormatError(item, TakeOpenSslErrors("bad PEM " + noun));
+    return value;
+  }
+  const unsigned char* at = encoded.data();
+  T* value = from_der(nullptr, &at, size);
+  if (value == nullptr) throw FormatError(item, TakeOpenSslErrors("not a DER or PEM " + noun));
+  if (at != encoded.data() + size) {
+    release(value);
+    throw FormatError(item, "trailing bytes after the DER " + noun);
+  }
+  return value;
+}
+
+// The DER encoding of value; throws FormatError(item, ...) when OpenSSL cannot encode it.
+template <typename T>
+std::vector<unsigned char> EncodeDer(const T* value, int (*to_der)(const T*, unsigned char**),
+                                     const OstrelSDK::Common::ExceptionItem& item) {
+  unsigned char* der = nullptr;
+  const int length = to_der(value, &der);
+  if (length < 0) throw FormatError(item, TakeOpenSslErrors("cannot encode it"));
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// The PEM text of value.
+template <typename T>
+std::string EncodePem(const T* value, int (*to_pem)(BIO*, const T*)) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  if (!bio || to_pem(bio.get(), value) != 1) throw std::bad_alloc();
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
 
 }  // namespace ostrel
 

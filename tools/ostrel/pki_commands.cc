@@ -105,11 +105,12 @@ bool IsStale(const OpenSslCrl& crl) {
   return crl.HasNextUpdate() && crl.GetNextUpdate() < Date::Now();
 }
 
-void WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
-  if (IsStale(crl)) {
-    std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
-              << crl.GetNextUpdate().ToString() << ") has passed; its answers may be out of date\n";
-  }
+// IsStale(crl), warned about on standard error.
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
+  if (!IsStale(crl)) return false;
+  std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
+            << crl.GetNextUpdate().ToString() << ") has passed; its answers may be out of date\n";
+  return true;
 }
 
 bool WantProgress(const Args& args, const OpenSslCrl& crl) {
@@ -117,8 +118,6 @@ bool WantProgress(const Args& args, const OpenSslCrl& crl) {
   if (args.Has("--progress")) return true;
   return isatty(STDOUT_FILENO) == 1 && crl.GetEntryCount() >= kProgressThreshold;
 }
-
-std::string Shown(const std::string& gbk) { return FromGbk(gbk); }
 
 std::string EntryText(const X509CRLEntry& entry) {
   if (!entry.IsRevoked()) return "removed from CRL on " + entry.revocationDate.ToString();
@@ -145,7 +144,7 @@ int CertShow(const std::vector<std::string>& argv) {
   for (const std::string& path : args.Operands()) {
     const std::vector<OpenSslCert> certs = LoadCertificates(path);
     for (const OpenSslCert& cert : certs) {
-      std::cout << Shown(cert.ToString(separator));
+      std::cout << FromGbk(cert.ToString(separator));
       const std::string problem = ValidityProblem(cert);
       if (separator != "\n") std::cout << '\n';
       std::cout << "Validity: " << (problem.empty() ? "valid now" : problem) << "\n\n";
@@ -163,7 +162,7 @@ int CrlShow(const std::vector<std::string>& argv) {
   const OpenSslCrl crl = LoadCrl(path);
   SimpleX509CRLEntries entries;
   crl.GetEntries(entries);
-  std::cout << "Issuer: " << Shown(crl.GetIssuer().ToString()) << '\n'
+  std::cout << "Issuer: " << FromGbk(crl.GetIssuer().ToString()) << '\n'
             << "This update: " << crl.GetThisUpdate().ToString() << '\n'
             << "Next update: " << (crl.HasNextUpdate() ? crl.GetNextUpdate().ToString() : "none")
             << '\n'
@@ -223,15 +222,15 @@ int Verify(const std::vector<std::string>& argv) {
   const Args args(argv, {"--crl"}, {"--progress", "--no-progress"});
   if (!args.Has("--crl")) UsageError("verify needs --crl FILE");
   if (args.Operands().empty()) UsageError("verify needs a certificate file");
-  const OpenSslCrl crl = LoadCrl(args.Value("--crl", ""));
-  WarnIfStale(args.Value("--crl", ""), crl);
+  const std::string crl_path = args.Value("--crl", "");
+  const OpenSslCrl crl = LoadCrl(crl_path);
+  const bool stale = WarnIfStale(crl_path, crl);
   // Load every certificate first, so a bad file stops the command before any answer.
   std::vector<std::pair<std::string, std::vector<OpenSslCert>>> inputs;
   for (const std::string& path : args.Operands()) inputs.emplace_back(path, LoadCertificates(path));
 
   SortedX509CRLEntries store;
   LoadEntries(crl, store, WantProgress(args, crl));
-  const bool stale = IsStale(crl);
   const X509_NAME* crl_issuer = X509_CRL_get_issuer(crl.Native());
 
   int status = kExitOk;
@@ -259,7 +258,7 @@ int Verify(const std::vector<std::string>& argv) {
         }
       }
       if (verdict.compare(0, 2, "OK") != 0) status = kExitNegative;
-      std::cout << name << ": " << Shown(cert.GetSubject().ToString()) << " (serial " << serial
+      std::cout << name << ": " << FromGbk(cert.GetSubject().ToString()) << " (serial " << serial
                 << "): " << verdict << '\n';
     }
   }
