@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Revocation.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -43,6 +45,24 @@ inline OstrelException CatchOstrel(const std::function<void()>& f) {
   ADD_FAILURE() << "expected an OstrelException";
   return OstrelException();
 }
+
+// A revocation entry with the given serial text and reason, default date.
+inline X509CRLEntry Entry(const std::string& serial, int reason = 0) {
+  X509CRLEntry e;
+  e.serialNumber = serial;
+  e.reasonCode = reason;
+  return e;
+}
+
+// A progress sink that records every call it receives.
+class RecordingSink : public Progress {
+ public:
+  void OnBegin(int total) override { calls.push_back("begin " + std::to_string(total)); }
+  void OnEnd() override { calls.push_back("end"); }
+  void OnRun(int step) override { calls.push_back("run " + std::to_string(step)); }
+  void OnError() override { calls.push_back("error"); }
+  std::vector<std::string> calls;
+};
 
 }  // namespace testing_util
 }  // namespace Common

@@ -19,12 +19,7 @@ namespace {
 
 using testing_util::ExpectThrowsItem;
 
-X509CRLEntry Entry(const std::string& serial, int reason = 0) {
-  X509CRLEntry e;
-  e.serialNumber = serial;
-  e.reasonCode = reason;
-  return e;
-}
+using testing_util::Entry;
 
 // A sorted store that records the texts it is asked.
 class CountingStore : public SortedX509CRLEntries {

@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
+#include "test_util.h"
 
 namespace OstrelSDK {
 namespace Common {
 namespace {
 
-X509CRLEntry Entry(const std::string& serial, int reason = 0) {
-  X509CRLEntry e;
-  e.serialNumber = serial;
-  e.reasonCode = reason;
-  return e;
-}
+using testing_util::Entry;
 
 struct StoreKind {
   const char* name;

@@ -5,17 +5,13 @@
 #include <string>
 
 #include "OstrelSDK/Common/Revocation.h"
+#include "test_util.h"
 
 namespace OstrelSDK {
 namespace Common {
 namespace {
 
-X509CRLEntry Entry(const std::string& serial, int reason = 0) {
-  X509CRLEntry e;
-  e.serialNumber = serial;
-  e.reasonCode = reason;
-  return e;
-}
+using testing_util::Entry;
 
 TEST(X509CRLEntry, DefaultIsEmpty) {
   const X509CRLEntry e;

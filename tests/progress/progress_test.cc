@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace OstrelSDK {
 namespace Common {
 namespace {
 
-// Records every call it receives.
-class RecordingSink : public Progress {
- public:
-  void OnBegin(int total) override { calls.push_back("begin " + std::to_string(total)); }
-  void OnEnd() override { calls.push_back("end"); }
-  void OnRun(int step) override { calls.push_back("run " + std::to_string(step)); }
-  void OnError() override { calls.push_back("error"); }
-  std::vector<std::string> calls;
-};
+using testing_util::RecordingSink;
 
 // Exposes the protected reporting calls.
 class Operation : public Progressable {

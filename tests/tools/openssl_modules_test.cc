@@ -18,6 +18,7 @@
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "test_util.h"
 #include "tool_test_util.h"
 
 namespace {
@@ -283,16 +284,6 @@ TEST(NormaliseUserSerial, BringsTypedSerialsToTheNormalForm) {
   }
 }
 
-// Records what a Progressable reports.
-class RecordingProgress : public Progress {
- public:
-  void OnBegin(int total) override { calls.push_back("begin " + std::to_string(total)); }
-  void OnEnd() override { calls.push_back("end"); }
-  void OnRun(int step) override { calls.push_back("run " + std::to_string(step)); }
-  void OnError() override { calls.push_back("error"); }
-  std::vector<std::string> calls;
-};
-
 // A store that fails on its third Add.
 class FailingStore : public SimpleX509CRLEntries {
  public:
@@ -305,7 +296,7 @@ class FailingStore : public SimpleX509CRLEntries {
 
 TEST_F(OpenSslModulesTest, GetEntriesReportsProgressAndFinishesTheStore) {
   OpenSslCrl crl(ReadBytes(Fixture("ca.crl.der")));
-  RecordingProgress progress;
+  OstrelSDK::Common::testing_util::RecordingSink progress;
   crl.SetProgress(&progress);
   SortedX509CRLEntries sorted;
   crl.GetEntries(sorted);
