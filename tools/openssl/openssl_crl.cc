@@ -4,7 +4,11 @@
 
 #include <openssl/x509v3.h>
 
+#include <openssl/err.h>
+#include <openssl/objects.h>
+
 #include <climits>
+#include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
@@ -44,6 +48,30 @@ int ReasonOf(const X509_REVOKED* revoked) {
   const long value = ASN1_ENUMERATED_get(reason);
   ASN1_ENUMERATED_free(reason);
   return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+}
+
+// True when the entry has a critical extension that RFC 5280 5.3 does not define.
+bool HasUnknownCriticalExtension(const X509_REVOKED* revoked) {
+  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
+  const int count = sk_X509_EXTENSION_num(extensions);
+  for (int i = 0; i < count; ++i) {
+    X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
+    if (X509_EXTENSION_get_critical(extension) == 0) continue;
+    const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
+    if (nid != NID_crl_reason && nid != NID_hold_instruction_code &&
+        nid != NID_invalidity_date && nid != NID_certificate_issuer) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The DER of the entry's certificateIssuer extension value, or null when it has none.
+const ASN1_OCTET_STRING* CertificateIssuerOf(const X509_REVOKED* revoked) {
+  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
+  const int at = X509v3_get_ext_by_NID(extensions, NID_certificate_issuer, -1);
+  if (at < 0) return nullptr;
+  return X509_EXTENSION_get_data(X509v3_get_ext(extensions, at));
 }
 
 }  // namespace
@@ -99,7 +127,50 @@ std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
 
 int OpenSslCrl::GetEntryCount() const {
   if (!crl_) return 0;
-  return sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl_.get()));
+  const int count = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl_.get()));
+  return count < 0 ? 0 : count;  // -1 stands for an absent list
+}
+
+bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
+  ERR_clear_error();
+  return crl_ && key != nullptr && X509_CRL_verify(crl_.get(), key) == 1;
+}
+
+OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
+    const std::function<X509CRLEntries&(const std::string& issuer)>& store_for) const {
+  EntryScan scan;
+  const STACK_OF(X509_REVOKED)* revoked = crl_ ? X509_CRL_get_REVOKED(crl_.get()) : nullptr;
+  const int count = revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0;
+  std::vector<std::pair<std::string, X509CRLEntries*>> stores;
+  X509CRLEntries* store = nullptr;
+  auto select = [&](const std::string& issuer) {
+    for (const auto& known : stores) {
+      if (known.first == issuer) {
+        store = known.second;
+        return;
+      }
+    }
+    store = &store_for(issuer);
+    stores.emplace_back(issuer, store);
+  };
+  select("");
+  X509CRLEntry entry;
+  for (int i = 0; i < count; ++i) {
+    const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, i);
+    if (const ASN1_OCTET_STRING* issuer = CertificateIssuerOf(item)) {
+      const unsigned char* bytes = ASN1_STRING_get0_data(issuer);
+      select(std::string(reinterpret_cast<const char*>(bytes),
+                         static_cast<std::size_t>(ASN1_STRING_length(issuer))));
+    }
+    scan.unknown_critical = scan.unknown_critical || HasUnknownCriticalExtension(item);
+    entry.serialNumber = SerialText(X509_REVOKED_get0_serialNumber(item));
+    entry.revocationDate = LocalDate(X509_REVOKED_get0_revocationDate(item));
+    entry.reasonCode = ReasonOf(item);
+    store->Add(entry);
+  }
+  for (const auto& known : stores) known.second->AddFinal();
+  scan.count = count;
+  return scan;
 }
 
 void OpenSslCrl::GetEntries(X509CRLEntries& store) const {

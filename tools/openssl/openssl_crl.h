@@ -5,12 +5,16 @@
 
 #include <openssl/x509.h>
 
+#include <openssl/evp.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OstrelSDK/Common/Certificate.h"
 #include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Revocation.h"
 
 namespace ostrel {
 
@@ -41,11 +45,34 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // the entry's reason extension or 0), in list order, then calls store.AddFinal().
   void GetEntries(OstrelSDK::Common::X509CRLEntries& store) const override;
 
-  // Number of revoked entries.
+  // What one pass over the entries found besides the entries themselves.
+  struct EntryScan {
+    int count = 0;
+    // Some entry carries a critical extension other than reasonCode, holdInstructionCode,
+    // invalidityDate and certificateIssuer (RFC 5280 5.3): the list must not be used.
+    bool unknown_critical = false;
+  };
+  // Every entry, as GetEntries makes it, into the store of its certificate issuer: the
+  // DER of the certificateIssuer GeneralNames of the entry, or of the nearest earlier
+  // entry that has one; "" before the first (entries of the CRL issuer). store_for is
+  // called once per distinct issuer, in order of first appearance; the store it returns
+  // must live until the call ends and gets AddFinal at the end. Throws CRLFORMAT on a
+  // malformed entry (bad serial, time or extension); the stores then hold part of it.
+  EntryScan GetEntriesByIssuer(
+      const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>&
+          store_for) const;
+
+  // True when the list's signature verifies with key; on false OpenSSL's reasons are
+  // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes.
+  bool VerifySignature(EVP_PKEY* key) const;
+
+  // Number of revoked entries; 0 when the list has none.
   int GetEntryCount() const;
   // True when the list gives a next update.
   bool HasNextUpdate() const;
-  // The parsed list, or null.
+  // The parsed header and extensions (issuer, updates, signature algorithm, CRL
+  // extensions), or null. Its revoked list may be left out: read entries through
+  // GetEntries or GetEntriesByIssuer, never through this.
   const X509_CRL* Native() const { return crl_.get(); }
 
  private:

@@ -38,6 +38,10 @@ OstrelSDK::Common::Date LocalDate(const ASN1_TIME* time);
 // The name's attributes in the DN fields, GBK; repeated attributes joined with "+".
 OstrelSDK::Common::DN NameToDn(const X509_NAME* name);
 
+// The name as OpenSSL renders it for RFC 4514 (most specific attribute first, UTF-8,
+// every attribute kept): what `openssl x509 -nameopt RFC2253,-esc_msb` prints.
+std::string NameText(const X509_NAME* name);
+
 // UTF-8 text as GBK; what GBK lacks becomes '?'.
 std::string Utf8ToGbk(const std::string& utf8);
 

@@ -1,0 +1,95 @@
+// Reading certificates and CRLs for the commands, and the texts they share.
+
+#include "ostrel/pki_inputs.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Values.h"
+#include "ostrel/cli.h"
+#include "ostrel/terminal_text.h"
+
+namespace ostrel {
+namespace {
+
+using OstrelSDK::Common::ConsoleProgress;
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntries;
+using OstrelSDK::Common::X509CRLEntry;
+
+// Lists below this size load too fast for a bar to be worth showing.
+constexpr int kProgressThreshold = 10000;
+
+[[noreturn]] void BadInput(const std::string& path, const OstrelException& e) {
+  InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+}
+
+}  // namespace
+
+std::vector<OpenSslCert> LoadCertificates(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadInput(path);
+  try {
+    return DecodeCertificates(bytes);
+  } catch (const OstrelException& e) {
+    BadInput(path, e);
+  }
+}
+
+OpenSslCrl LoadCrl(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadInput(path);
+  try {
+    return OpenSslCrl(bytes);
+  } catch (const OstrelException& e) {
+    BadInput(path, e);
+  }
+}
+
+std::string ReasonName(int code) {
+  static const char* const kNames[] = {
+      "unspecified",          "keyCompromise",  "cACompromise",  "affiliationChanged",
+      "superseded",           "cessationOfOperation", "certificateHold", "reason 7",
+      "removeFromCRL",        "privilegeWithdrawn",   "aACompromise"};
+  if (code >= 0 && code <= 10) return kNames[code];
+  return "reason " + std::to_string(code);
+}
+
+std::string EntryText(const X509CRLEntry& entry) {
+  if (!entry.IsRevoked()) return "removed from CRL on " + entry.revocationDate.ToString();
+  return "revoked on " + entry.revocationDate.ToString() + " (" + ReasonName(entry.reasonCode) + ")";
+}
+
+std::string ValidityProblem(const OpenSslCert& cert) {
+  try {
+    cert.checkValidity();
+    return "";
+  } catch (const OstrelException&) {
+    const Date now = Date::Now();
+    if (now < cert.GetNotBefore()) return "not yet valid (from " + cert.GetNotBefore().ToString() + ")";
+    return "expired on " + cert.GetNotAfter().ToString();
+  }
+}
+
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
+  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;
+  std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
+            << crl.GetNextUpdate().ToString() << ") has passed; its answers may be out of date\n";
+  return true;
+}
+
+void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
+  ConsoleProgress bar("Loading " + std::to_string(crl.GetEntryCount()) + " CRL entries");
+  OpenSslCrl reporting = crl;
+  if (progress) reporting.SetProgress(&bar);
+  reporting.GetEntries(store);
+}
+
+bool WantProgress(int progress, const OpenSslCrl& crl) {
+  if (progress >= 0) return progress > 0;
+  return isatty(STDOUT_FILENO) == 1 && crl.GetEntryCount() >= kProgressThreshold;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,44 @@
+// Reading certificates and CRLs for the commands, and the texts they share.
+
+#ifndef OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
+#define OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
+
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_cert.h"
+#include "openssl/openssl_crl.h"
+
+namespace ostrel {
+
+// Every certificate of a DER file or PEM bundle ("-" for standard input); an unreadable
+// or malformed file is an input error naming it.
+std::vector<OpenSslCert> LoadCertificates(const std::string& path);
+
+// The CRL in a DER or PEM file; an unreadable or malformed file is an input error.
+OpenSslCrl LoadCrl(const std::string& path);
+
+// The RFC 5280 name of a CRLReason ("keyCompromise"), or "reason N".
+std::string ReasonName(int code);
+
+// "revoked on DATE (reason)" or "removed from CRL on DATE".
+std::string EntryText(const OstrelSDK::Common::X509CRLEntry& entry);
+
+// Why the certificate is outside its validity period now, or "" when it is inside.
+std::string ValidityProblem(const OpenSslCert& cert);
+
+// True when the CRL names a next update and that time has passed, warned about on
+// standard error.
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl);
+
+// Fills store from the CRL, with a bar on standard output when progress is set.
+void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);
+
+// Whether to show the bar: forced (1), never (0), or automatic (-1: when standard output is
+// a terminal and the CRL is large).
+bool WantProgress(int progress, const OpenSslCrl& crl);
+
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
