@@ -7,6 +7,10 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -54,7 +58,22 @@ bool IntegerIsValid(const der::Tlv& integer) {
   return SignOctets(c, integer.length) == 0 || (c[0] & 0x80) != (c[1] & 0x80);
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
+// The two upper-case hex digits of each byte.
+struct HexPairs {
+  char pairs[256][2];
+};
+
+constexpr HexPairs MakeHexPairs() {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  HexPairs table{};
+  for (int b = 0; b < 256; ++b) {
+    table.pairs[b][0] = kHex[b >> 4];
+    table.pairs[b][1] = kHex[b & 0x0F];
+  }
+  return table;
+}
+
+constexpr HexPairs kHexPairs = MakeHexPairs();
 
 // The serial's normal form from its INTEGER content: upper-case hex of the magnitude
 // without the sign octet, "-" first when negative (SerialText's form).
@@ -65,10 +84,23 @@ void SerialFromContent(const unsigned char* c, std::size_t n, std::string& text)
   text.resize(digits + (negative ? 1 : 0));
   char* out = &text[0];
   if (!negative) {
-    for (std::size_t i = sign; i < n; ++i) {
-      *out++ = kHex[c[i] >> 4];
-      *out++ = kHex[c[i] & 0x0F];
+    std::size_t i = sign;
+#ifdef __SSE2__
+    // Eight octets at a time: split into nibbles, interleave, map 0-9 and 10-15 to digits.
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+    for (; n - i >= 8; i += 8, out += 16) {
+      const __m128i octets = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i));
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(octets, 4), low_nibbles);
+      const __m128i low = _mm_and_si128(octets, low_nibbles);
+      const __m128i nibbles = _mm_unpacklo_epi8(high, low);
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
+                                            _mm_set1_epi8('A' - '0' - 10));
+      const __m128i digits =
+          _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits);
     }
+#endif
+    for (; i < n; ++i, out += 2) std::memcpy(out, kHexPairs.pairs[c[i]], 2);
     return;
   }
   // The magnitude of a two's complement number: invert and add one, from the end.
@@ -78,8 +110,8 @@ void SerialFromContent(const unsigned char* c, std::size_t n, std::string& text)
   for (std::size_t i = n; i-- > sign;) {
     const unsigned value = (c[i] ^ 0xFFu) + carry;
     carry = value >> 8;
-    *--put = kHex[value & 0x0F];
-    *--put = kHex[(value >> 4) & 0x0F];
+    put -= 2;
+    std::memcpy(put, kHexPairs.pairs[value & 0xFF], 2);
   }
 }
 
@@ -213,7 +245,8 @@ std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der,
 }
 
 namespace {
-constexpr std::size_t kDateSlots = 4096;  // a power of two
+constexpr std::size_t kDateSlots = 4096;  // each a power of two
+constexpr std::size_t kTimeSlots = 2048;
 }  // namespace
 
 LocalDates::LocalDates() : slots_(kDateSlots) {}
@@ -239,6 +272,52 @@ const Date& LocalDates::Get(long long seconds) {
   slot.date.SetDate(seconds);
   ++used_;
   return slot.date;
+}
+
+namespace {
+
+// The first and the last eight octets (overlapping): with the tag, which fixes the size,
+// they give the time exactly.
+inline void TimeKey(const unsigned char* content, std::size_t size, std::uint64_t (&key)[2]) {
+  std::memcpy(&key[0], content, 8);
+  std::memcpy(&key[1], content + size - 8, 8);
+}
+
+}  // namespace
+
+TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0}) { dates_.reserve(kTimeSlots / 2); }
+
+std::size_t TimeCache::Home(unsigned char tag, const std::uint64_t (&key)[2]) const {
+  const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::size_t>(hash >> 40) & (kTimeSlots - 1);
+}
+
+const Date* TimeCache::Find(unsigned char tag, const unsigned char* content, std::size_t size) const {
+  std::uint64_t key[2];
+  TimeKey(content, size, key);
+  for (std::size_t at = Home(tag, key);; at = (at + 1) & (kTimeSlots - 1)) {
+    const Slot& slot = slots_[at];
+    if (slot.date == 0) return nullptr;
+    if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.tag == tag) {
+      return &dates_[slot.date - 1];
+    }
+  }
+}
+
+const Date& TimeCache::Insert(unsigned char tag, const unsigned char* content, std::size_t size,
+                              const Date& date) {
+  if (dates_.size() == kTimeSlots / 2) {
+    // Half full: start afresh rather than let probes grow long.
+    for (Slot& slot : slots_) slot.date = 0;
+    dates_.clear();
+  }
+  std::uint64_t key[2];
+  TimeKey(content, size, key);
+  std::size_t at = Home(tag, key);
+  while (slots_[at].date != 0) at = (at + 1) & (kTimeSlots - 1);
+  dates_.push_back(date);
+  slots_[at] = Slot{{key[0], key[1]}, static_cast<std::uint32_t>(dates_.size()), tag};
+  return dates_.back();
 }
 
 EntryReader::EntryReader(const unsigned char* entries, std::size_t size, Mode mode)
@@ -289,11 +368,13 @@ bool EntryReader::ReadCanonical(X509CRLEntry& entry, EntryFacts& facts) {
       !IntegerIsValid(serial)) {
     return false;
   }
-  if (!der::ReadTlv(field, item.End(), time) || !IsTime(time.tag)) return false;
-  const bool same_time = time.length + 1 == last_time_size_ && last_time_[0] == time.tag &&
-                         std::memcmp(last_time_ + 1, time.content, time.length) == 0;
+  if (!der::ReadTlv(field, item.End(), time) || !IsTime(time.tag) ||
+      time.length != (time.tag == der::kUtcTime ? 13u : 15u)) {
+    return false;
+  }
+  const Date* date = times_.Find(time.tag, time.content, time.length);
   long long seconds = 0;
-  if (!same_time) {
+  if (date == nullptr) {
     const TimeForm form = StrictTime(time.tag, time.content, time.length, seconds);
     if (form == TimeForm::kOther) return false;
     // The entry may still be malformed past its date; that takes OpenSSL to judge, and
@@ -307,15 +388,13 @@ bool EntryReader::ReadCanonical(X509CRLEntry& entry, EntryFacts& facts) {
   if (!ReadExtensions(field, item.End(), reason, facts)) return false;
 
   // Canonical and valid: this is the entry.
-  if (!same_time) {
-    last_time_[0] = time.tag;
-    std::memcpy(last_time_ + 1, time.content, time.length);
-    last_time_size_ = time.length + 1;
-    if (mode_ == Mode::kFill) last_date_ = dates_.Get(seconds);
+  if (date == nullptr) {
+    date = &times_.Insert(time.tag, time.content, time.length,
+                          mode_ == Mode::kFill ? dates_.Get(seconds) : Date());
   }
   if (mode_ == Mode::kFill) {
     SerialFromContent(serial.content, serial.length, entry.serialNumber);
-    entry.revocationDate = last_date_;
+    entry.revocationDate = *date;
     entry.reasonCode = reason;
   }
   at_ = next;
@@ -398,7 +477,6 @@ bool EntryReader::ReadExtensions(const unsigned char* at, const unsigned char* e
 }
 
 void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry& entry, EntryFacts& facts) {
-  last_time_size_ = 0;
   long long seconds = 0;
   if (!UtcSeconds(X509_REVOKED_get0_revocationDate(revoked), seconds)) {
     Fail("the revocation date is not a valid time");

@@ -58,6 +58,30 @@ class LocalDates {
   std::size_t used_ = 0;
 };
 
+// Revocation dates by their encoding (tag and content of a time in RFC 5280's form), so
+// that a time met again costs a lookup in a table small enough to stay in cache.
+class TimeCache {
+ public:
+  TimeCache();
+  // The Date stored for the time (content of size 13 or 15), or null.
+  const OstrelSDK::Common::Date* Find(unsigned char tag, const unsigned char* content,
+                                      std::size_t size) const;
+  // Stores date for the time, which Find did not find; returns the stored copy.
+  const OstrelSDK::Common::Date& Insert(unsigned char tag, const unsigned char* content,
+                                        std::size_t size, const OstrelSDK::Common::Date& date);
+
+ private:
+  struct Slot {
+    std::uint64_t key[2];
+    std::uint32_t date;  // index into dates_ plus one; 0 for a free slot
+    unsigned char tag;
+  };
+  std::size_t Home(unsigned char tag, const std::uint64_t (&key)[2]) const;
+
+  std::vector<Slot> slots_;  // open addressing, at most half full
+  std::vector<OstrelSDK::Common::Date> dates_;
+};
+
 // What an entry gives besides the library's entry record.
 struct EntryFacts {
   bool has_issuer = false;  // a certificateIssuer extension
@@ -101,10 +125,7 @@ class EntryReader {
   Mode mode_;
   int index_ = 0;  // entries read
 
-  // The last revocation date read, by its encoding: repeated times cost a comparison.
-  unsigned char last_time_[16] = {};
-  std::size_t last_time_size_ = 0;
-  OstrelSDK::Common::Date last_date_;
+  TimeCache times_;
   LocalDates dates_;
   // The last certificateIssuer value that OpenSSL decoded; its repeats are not decoded again.
   std::string checked_issuer_;

@@ -4,6 +4,8 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 
 #include <utility>
 
@@ -46,6 +48,36 @@ const std::vector<std::string>& CrlLabels() {
   return kLabels;
 }
 
+// For RSA (PKCS #1 v1.5), ECDSA and DSA with a digest named by the algorithm: the steps
+// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie instead of a copy
+// of them. False for any other algorithm, which is left to ASN1_item_verify; true with
+// the answer in verified otherwise.
+bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                      const unsigned char* data, std::size_t size, EVP_PKEY* key,
+                      bool& verified) {
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  int digest_nid = NID_undef;
+  int key_nid = NID_undef;
+  if (oid == nullptr || OBJ_find_sigid_algs(OBJ_obj2nid(oid), &digest_nid, &key_nid) != 1 ||
+      digest_nid == NID_undef ||
+      (key_nid != NID_rsaEncryption && key_nid != NID_X9_62_id_ecPublicKey && key_nid != NID_dsa)) {
+    return false;
+  }
+  const EVP_MD* digest = EVP_get_digestbynid(digest_nid);
+  if (digest == nullptr) return false;
+  verified = false;
+  if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
+  if (EVP_PKEY_is_a(key, OBJ_nid2sn(key_nid)) != 1) return true;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
+    return true;
+  }
+  verified = EVP_DigestVerify(context.get(), signature->data,
+                              static_cast<std::size_t>(signature->length), data, size) == 1;
+  return true;
+}
+
 }  // namespace
 
 OpenSslCrl::OpenSslCrl(const std::vector<unsigned char>& encoded) { Decode(encoded); }
@@ -64,13 +96,9 @@ void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
 void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
   std::vector<unsigned char> input = std::move(encoded);
   CheckInputSize(input, OstrelException::CRLFORMAT);
-  std::vector<unsigned char> der;
-  if (DerFromPem(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT, der, nullptr)) {
-    std::vector<unsigned char>().swap(input);
-  } else {
-    der = std::move(input);
-  }
-  Adopt(std::move(der));
+  // PEM is decoded over its own text: the DER never needs a second buffer.
+  DerFromPemInPlace(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
+  Adopt(std::move(input));
 }
 
 void OpenSslCrl::Adopt(std::vector<unsigned char> der) {
@@ -166,19 +194,20 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   const ASN1_BIT_STRING* signature = nullptr;
   const X509_ALGOR* algorithm = nullptr;
   X509_CRL_get0_signature(header, &signature, &algorithm);
+  const unsigned char* tbs = parsed_->der.data() + parsed_->layout.tbs;
+  const std::size_t tbs_size = parsed_->layout.tbs_size;
+  bool verified = false;
+  if (VerifyWithDigest(algorithm, signature, tbs, tbs_size, key, verified)) return verified;
   // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
   // which here is the TBSCertList item itself, lent for the call.
-  std::unique_ptr<ASN1_STRING, decltype(&ASN1_STRING_free)> tbs(
-      ASN1_STRING_type_new(V_ASN1_SEQUENCE), ASN1_STRING_free);
-  if (!tbs) return false;
-  ASN1_STRING_set0(tbs.get(), const_cast<unsigned char*>(parsed_->der.data() + parsed_->layout.tbs),
-                   static_cast<int>(parsed_->layout.tbs_size));
-  ASN1_TYPE any;
+  ASN1_STRING item{};
+  item.type = V_ASN1_SEQUENCE;
+  item.data = const_cast<unsigned char*>(tbs);
+  item.length = static_cast<int>(tbs_size);
+  ASN1_TYPE any{};
   any.type = V_ASN1_SEQUENCE;
-  any.value.sequence = tbs.get();
-  const int verified = ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key);
-  ASN1_STRING_set0(tbs.get(), nullptr, 0);
-  return verified == 1;
+  any.value.sequence = &item;
+  return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(

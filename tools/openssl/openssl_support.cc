@@ -234,19 +234,38 @@ void CheckInputSize(const std::vector<unsigned char>& encoded,
   if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError(item, "input too large");
 }
 
+namespace {
+
+// The first block of encoded with one of labels; throws when there is none.
+const PemBlock& WantedBlock(const std::vector<PemBlock>& blocks,
+                            const std::vector<std::string>& labels, const std::string& noun,
+                            const OstrelSDK::Common::ExceptionItem& item) {
+  for (const PemBlock& block : blocks) {
+    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) return block;
+  }
+  throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a " + noun);
+}
+
+}  // namespace
+
 bool DerFromPem(const std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
                 const std::string& noun, const OstrelSDK::Common::ExceptionItem& item,
                 std::vector<unsigned char>& der, std::string* label) {
   if (label != nullptr) label->clear();
   if (!LooksLikePem(encoded)) return false;
   const std::vector<PemBlock> blocks = FindPemBlocks(encoded, item);
-  for (const PemBlock& block : blocks) {
-    if (std::find(labels.begin(), labels.end(), block.label) == labels.end()) continue;
-    DecodePemBody(encoded, block, der, item);
-    if (label != nullptr) *label = block.label;
-    return true;
-  }
-  throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a " + noun);
+  const PemBlock& block = WantedBlock(blocks, labels, noun, item);
+  DecodePemBody(encoded, block, der, item);
+  if (label != nullptr) *label = block.label;
+  return true;
+}
+
+bool DerFromPemInPlace(std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
+                       const std::string& noun, const OstrelSDK::Common::ExceptionItem& item) {
+  if (!LooksLikePem(encoded)) return false;
+  const std::vector<PemBlock> blocks = FindPemBlocks(encoded, item);
+  DecodePemBodyInPlace(encoded, WantedBlock(blocks, labels, noun, item), item);
+  return true;
 }
 
 std::string TakeOpenSslErrors(const std::string& fallback) {

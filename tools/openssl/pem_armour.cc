@@ -2,6 +2,10 @@
 
 #include "openssl/pem_armour.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -63,8 +67,7 @@ std::size_t FindBeginLine(std::string_view text, std::size_t from, std::string& 
   return std::string_view::npos;
 }
 
-// Counts of each kind of character in a body, taken in one pass the compiler can
-// vectorise (fixed-size blocks, no branches).
+// Counts of each kind of character in a body, taken in one pass.
 struct BodyCounts {
   std::size_t lf = 0;
   std::size_t cr = 0;
@@ -80,41 +83,74 @@ inline unsigned char IsAlphabet(unsigned char c) {
          static_cast<unsigned char>(c == '/');
 }
 
-template <std::size_t kBlock>
-void CountBlock(const unsigned char* p, std::size_t n, BodyCounts& counts) {
-  // Per-block counters fit a byte; they are folded into the totals after each block.
-  unsigned char lf = 0;
-  unsigned char cr = 0;
-  unsigned char blank = 0;
-  unsigned char pad = 0;
-  unsigned char bad = 0;
-  for (std::size_t i = 0; i < (kBlock != 0 ? kBlock : n); ++i) {
+void CountScalar(const unsigned char* p, std::size_t n, BodyCounts& counts) {
+  for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = p[i];
-    const unsigned char is_lf = c == '\n';
-    const unsigned char is_cr = c == '\r';
-    const unsigned char is_blank = static_cast<unsigned char>(c == ' ') |
-                                   static_cast<unsigned char>(c == '\t');
-    const unsigned char is_pad = c == '=';
-    lf = static_cast<unsigned char>(lf + is_lf);
-    cr = static_cast<unsigned char>(cr + is_cr);
-    blank = static_cast<unsigned char>(blank + is_blank);
-    pad = static_cast<unsigned char>(pad + is_pad);
-    bad |= static_cast<unsigned char>(
-        (IsAlphabet(c) | is_lf | is_cr | is_blank | is_pad) ^ 1);
+    counts.lf += c == '\n' ? 1 : 0;
+    counts.cr += c == '\r' ? 1 : 0;
+    counts.blank += c == ' ' || c == '\t' ? 1 : 0;
+    counts.pad += c == '=' ? 1 : 0;
+    counts.bad = counts.bad || (IsAlphabet(c) == 0 && c != '\n' && c != '\r' && c != ' ' &&
+                                c != '\t' && c != '=');
   }
-  counts.lf += lf;
-  counts.cr += cr;
-  counts.blank += blank;
-  counts.pad += pad;
-  counts.bad = counts.bad || bad != 0;
 }
 
+#ifdef __SSE2__
+// Lanes of v (as unsigned octets) in [low, low + count).
+inline __m128i InRange(__m128i v, char low, char count) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(low)), bias);
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(count - 0x80)));
+}
+
+inline __m128i Lanes(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// The sum of the octets of counts (each lane at most 255).
+inline std::size_t SumOctets(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
 BodyCounts CountBody(const unsigned char* p, std::size_t n) {
-  constexpr std::size_t kBlock = 128;
   BodyCounts counts;
   std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) CountBlock<kBlock>(p + i, kBlock, counts);
-  CountBlock<0>(p + i, n - i, counts);
+#ifdef __SSE2__
+  // Sixteen characters at a time; per-lane counters (compare results are -1) are summed
+  // every 255 steps, before a lane could overflow.
+  while (n - i >= 16) {
+    __m128i lf = _mm_setzero_si128();
+    __m128i cr = _mm_setzero_si128();
+    __m128i blank = _mm_setzero_si128();
+    __m128i pad = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    for (int step = 0; step < 255 && n - i >= 16; ++step, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i is_lf = Lanes(v, '\n');
+      const __m128i is_cr = Lanes(v, '\r');
+      const __m128i is_blank = _mm_or_si128(Lanes(v, ' '), Lanes(v, '\t'));
+      const __m128i is_pad = Lanes(v, '=');
+      const __m128i letter = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+      const __m128i digit = InRange(v, '0', 10);
+      const __m128i sign = _mm_or_si128(Lanes(v, '+'), Lanes(v, '/'));
+      const __m128i good = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, is_pad)),
+          _mm_or_si128(_mm_or_si128(is_lf, is_cr), is_blank));
+      lf = _mm_sub_epi8(lf, is_lf);
+      cr = _mm_sub_epi8(cr, is_cr);
+      blank = _mm_sub_epi8(blank, is_blank);
+      pad = _mm_sub_epi8(pad, is_pad);
+      bad = _mm_or_si128(bad, _mm_xor_si128(good, _mm_set1_epi8(-1)));
+    }
+    counts.lf += SumOctets(lf);
+    counts.cr += SumOctets(cr);
+    counts.blank += SumOctets(blank);
+    counts.pad += SumOctets(pad);
+    counts.bad = counts.bad || _mm_movemask_epi8(bad) != 0;
+  }
+#endif
+  CountScalar(p + i, n - i, counts);
   return counts;
 }
 
@@ -159,10 +195,87 @@ std::size_t UniformLineLength(const unsigned char* p, std::size_t n, const BodyC
   return length;
 }
 
-void AppendDecoded(const std::string& chunk, std::vector<unsigned char>& piece,
-                   std::vector<unsigned char>& der) {
+// Decodes chunk to out; returns the end of what it wrote.
+unsigned char* DecodeChunk(const std::string& chunk, std::vector<unsigned char>& piece,
+                           unsigned char* out) {
   Coding::BASE64.Decode(chunk, piece);
-  der.insert(der.end(), piece.begin(), piece.end());
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
+}
+
+// Checks a block's body; returns the size of the DER it codes.
+std::size_t CheckBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
+                      BodyCounts& counts, const ExceptionItem& item) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const unsigned char* p = bytes.data() + block.body;
+  const std::size_t n = block.body_end - block.body;
+  // Header lines ("Proc-Type: 4,ENCRYPTED" then "DEK-Info: ...") come first, if at all.
+  const std::size_t first_line = LineEnd(text, block.body);
+  if (text.substr(block.body, first_line - block.body).find(':') != std::string_view::npos) {
+    throw FormatError(item, "PEM block '" + block.label +
+                                "' has header lines (encrypted PEM), which are not supported");
+  }
+  counts = CountBody(p, n);
+  if (counts.bad) {
+    std::size_t at = 0;
+    while (IsAlphabet(p[at]) != 0 || IsBodySpace(p[at]) || p[at] == '=') ++at;
+    const unsigned char c = p[at];
+    BadBody(item, text, block.body + at,
+            c >= 0x21 && c < 0x7F ? std::string("character '") + static_cast<char>(c) +
+                                        "' is not Base64"
+                                  : "byte " + std::to_string(c) + " is not Base64");
+  }
+  const std::size_t data = n - counts.lf - counts.cr - counts.blank;
+  if (data == 0) throw FormatError(item, "PEM block '" + block.label + "' is empty");
+  if (counts.pad != 0) {
+    const auto* first = static_cast<const unsigned char*>(std::memchr(p, '=', n));
+    for (const unsigned char* q = first; q < p + n; ++q) {
+      if (*q != '=' && !IsBodySpace(*q)) {
+        BadBody(item, text, block.body + static_cast<std::size_t>(q - p),
+                "data after the '=' padding");
+      }
+    }
+    if (counts.pad > 2) {
+      BadBody(item, text, block.body + static_cast<std::size_t>(first - p), "too much padding");
+    }
+  }
+  if (data % 4 != 0) {
+    BadBody(item, text, block.body_end, "the Base64 text ends inside a group");
+  }
+  return data / 4 * 3 - counts.pad;
+}
+
+
+// Decodes the checked body to out, which may be bytes' own buffer at or before the body:
+// each chunk is copied out before its bytes are written, and writing stays behind reading.
+void DecodeBody(const unsigned char* bytes, const PemBlock& block, const BodyCounts& counts,
+                unsigned char* out) {
+  const unsigned char* p = bytes + block.body;
+  const std::size_t n = block.body_end - block.body;
+  std::string chunk;
+  std::vector<unsigned char> piece;
+  const std::size_t line = UniformLineLength(p, n, counts);
+  if (line != 0) {
+    // Whole lines at a time, breaks and all: the codec skips a break where a group begins.
+    const std::size_t stride = line + 1 + (counts.cr != 0 ? 1 : 0);
+    const std::size_t step = std::max<std::size_t>(1, kChunk / stride) * stride;
+    for (std::size_t at = 0; at < n; at += step) {
+      chunk.assign(reinterpret_cast<const char*>(p + at), std::min(step, n - at));
+      out = DecodeChunk(chunk, piece, out);
+    }
+    return;
+  }
+  // Breaks or blanks inside groups: the characters alone, a multiple of four per chunk.
+  chunk.reserve(kChunk);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (IsBodySpace(p[at])) continue;
+    chunk.push_back(static_cast<char>(p[at]));
+    if (chunk.size() == kChunk) {
+      out = DecodeChunk(chunk, piece, out);
+      chunk.clear();
+    }
+  }
+  if (!chunk.empty()) DecodeChunk(chunk, piece, out);
 }
 
 }  // namespace
@@ -216,73 +329,18 @@ std::vector<PemBlock> FindPemBlocks(const std::vector<unsigned char>& bytes,
 void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
                    std::vector<unsigned char>& der, const ExceptionItem& item) {
   der.clear();
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const unsigned char* p = bytes.data() + block.body;
-  const std::size_t n = block.body_end - block.body;
-  // Header lines ("Proc-Type: 4,ENCRYPTED" then "DEK-Info: ...") come first, if at all.
-  const std::size_t first_line = LineEnd(text, block.body);
-  if (text.substr(block.body, first_line - block.body).find(':') != std::string_view::npos) {
-    throw FormatError(item, "PEM block '" + block.label +
-                                "' has header lines (encrypted PEM), which are not supported");
-  }
-  const BodyCounts counts = CountBody(p, n);
-  if (counts.bad) {
-    std::size_t at = 0;
-    while (IsAlphabet(p[at]) != 0 || IsBodySpace(p[at]) || p[at] == '=') ++at;
-    const unsigned char c = p[at];
-    BadBody(item, text, block.body + at,
-            c >= 0x21 && c < 0x7F ? std::string("character '") + static_cast<char>(c) +
-                                        "' is not Base64"
-                                  : "byte " + std::to_string(c) + " is not Base64");
-  }
-  const std::size_t data = n - counts.lf - counts.cr - counts.blank;
-  if (data == 0) throw FormatError(item, "PEM block '" + block.label + "' is empty");
-  if (counts.pad != 0) {
-    const auto* first = static_cast<const unsigned char*>(std::memchr(p, '=', n));
-    for (const unsigned char* q = first; q < p + n; ++q) {
-      if (*q != '=' && !IsBodySpace(*q)) {
-        BadBody(item, text, block.body + static_cast<std::size_t>(q - p),
-                "data after the '=' padding");
-      }
-    }
-    if (counts.pad > 2) {
-      BadBody(item, text, block.body + static_cast<std::size_t>(first - p), "too much padding");
-    }
-  }
-  if (data % 4 != 0) {
-    BadBody(item, text, block.body_end, "the Base64 text ends inside a group");
-  }
-  const std::size_t expected = data / 4 * 3 - counts.pad;
-  der.reserve(expected);
+  BodyCounts counts;
+  const std::size_t size = CheckBody(bytes, block, counts, item);
+  der.resize(size);
+  DecodeBody(bytes.data(), block, counts, der.data());
+}
 
-  std::string chunk;
-  std::vector<unsigned char> piece;
-  const std::size_t line = UniformLineLength(p, n, counts);
-  if (line != 0) {
-    // Whole lines at a time, breaks and all: the codec skips a break where a group begins.
-    const std::size_t stride = line + 1 + (counts.cr != 0 ? 1 : 0);
-    const std::size_t step = std::max<std::size_t>(1, kChunk / stride) * stride;
-    for (std::size_t at = 0; at < n; at += step) {
-      chunk.assign(reinterpret_cast<const char*>(p + at), std::min(step, n - at));
-      AppendDecoded(chunk, piece, der);
-    }
-  } else {
-    // Breaks or blanks inside groups: the characters alone, a multiple of four per chunk.
-    chunk.reserve(kChunk);
-    for (std::size_t at = 0; at < n; ++at) {
-      if (IsBodySpace(p[at])) continue;
-      chunk.push_back(static_cast<char>(p[at]));
-      if (chunk.size() == kChunk) {
-        AppendDecoded(chunk, piece, der);
-        chunk.clear();
-      }
-    }
-    if (!chunk.empty()) AppendDecoded(chunk, piece, der);
-  }
-  if (der.size() != expected) {
-    der.clear();
-    throw FormatError(item, "PEM block '" + block.label + "' does not decode");
-  }
+void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
+                          const ExceptionItem& item) {
+  BodyCounts counts;
+  const std::size_t size = CheckBody(bytes, block, counts, item);
+  DecodeBody(bytes.data(), block, counts, bytes.data());
+  bytes.resize(size);
 }
 
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label) {

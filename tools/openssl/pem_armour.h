@@ -40,6 +40,11 @@ void DecodePemBody(const std::vector<unsigned char>& text, const PemBlock& block
                    std::vector<unsigned char>& der,
                    const OstrelSDK::Common::ExceptionItem& item);
 
+// The same, the DER taking the place of the text in bytes (which must hold the block):
+// bytes is the DER then, its capacity kept. On a throw bytes is unchanged.
+void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
+                          const OstrelSDK::Common::ExceptionItem& item);
+
 // The PEM text of der under label: 64-character lines, each ended by LF.
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label);
 
