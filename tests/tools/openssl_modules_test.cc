@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CertAgainstOpenSsl,
                                            CertCase{"rsa2048", "rsa2048.der"},
                                            CertCase{"rsa4096", "rsa4096.pem"},
                                            CertCase{"ec256", "ec256.der"},
-                                           CertCase{"signbyte", "signbyte.pem"}),
+                                           CertCase{"signbyte", "signbyte.pem"},
+                                           CertCase{"negative_serial", "negative_serial.pem"},
+                                           CertCase{"negative_serial", "negative_serial.der"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            for (char& c : name) c = c == '.' ? '_' : c;
@@ -126,6 +128,8 @@ TEST_F(OpenSslModulesTest, SerialsOfOneToTwentyBytesWithoutSignByte) {
   EXPECT_EQ(OpenSslCert(ReadBytes(Fixture("signbyte.der"))).GetSerialNumber(1), "FF12");
   EXPECT_EQ(OpenSslCert(ReadBytes(Fixture("ec256.der"))).GetSerialNumber(1),
             "7F0102030405060708090A0B0C0D0E0F10111213");
+  // Negative, as openssl x509 -serial prints it.
+  EXPECT_EQ(OpenSslCert(ReadBytes(Fixture("negative_serial.pem"))).GetSerialNumber(1), "-1001");
 }
 
 TEST_F(OpenSslModulesTest, NamesFillTheDnFieldsInGbk) {
@@ -383,6 +387,224 @@ TEST(OpenSslCertEmpty, NewModuleGivesEmptyValues) {
   SortedX509CRLEntries store;
   crl.GetEntries(store);
   EXPECT_TRUE(store.Find("01").Empty());
+}
+
+using OstrelSDK::Common::testing_util::ExpectThrowsItem;
+
+std::string Armour(const std::string& label, const std::string& body) {
+  return "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";
+}
+
+// The Base64 body of a PEM file, without its lines.
+std::string BodyOf(const std::string& pem) {
+  std::string body;
+  const std::size_t from = pem.find('\n') + 1;
+  const std::size_t to = pem.find("-----END");
+  for (std::size_t i = from; i < to; ++i) {
+    if (pem[i] != '\n') body.push_back(pem[i]);
+  }
+  return body;
+}
+
+// body cut into lines of width characters, each ended by end.
+std::string Lines(const std::string& body, std::size_t width, const std::string& end) {
+  std::string text;
+  for (std::size_t at = 0; at < body.size(); at += width) text += body.substr(at, width) + end;
+  return text;
+}
+
+std::vector<unsigned char> Bytes(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+TEST_F(OpenSslModulesTest, CertificatesUnderEveryLabelOpenSslReads) {
+  const std::vector<unsigned char> der = ReadBytes(Fixture("rsa2048.der"));
+  for (const char* file : {"rsa2048.pem", "legacy_label.pem", "trusted.pem"}) {
+    SCOPED_TRACE(file);
+    const OpenSslCert cert(ReadBytes(Fixture(file)));
+    EXPECT_EQ(cert.GetSerialNumber(1), "01");
+    EXPECT_EQ(cert.GetEncoded(), der);
+    const std::vector<OpenSslCert> all = ostrel::DecodeCertificates(ReadBytes(Fixture(file)));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].GetEncoded(), der);
+  }
+}
+
+TEST_F(OpenSslModulesTest, PemOfAnotherKindSaysWhatItIs) {
+  const struct {
+    const char* file;
+    bool as_crl;
+    const char* detail;
+  } cases[] = {
+      {"rsa2048.csr", false, "[PEM block 'CERTIFICATE REQUEST' is not a certificate]"},
+      {"rsa2048.key", false, "[PEM block 'PRIVATE KEY' is not a certificate]"},
+      {"ca.crl", false, "[PEM block 'X509 CRL' is not a certificate]"},
+      {"rsa2048.pem", true, "[PEM block 'CERTIFICATE' is not a CRL]"},
+      {"trusted.pem", true, "[PEM block 'TRUSTED CERTIFICATE' is not a CRL]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<unsigned char> bytes = ReadBytes(Fixture(c.file));
+    if (c.as_crl) {
+      OpenSslCrl crl;
+      ExpectThrowsItem([&] { crl.Decode(bytes); }, OstrelException::CRLFORMAT, c.detail);
+    } else {
+      OpenSslCert cert;
+      ExpectThrowsItem([&] { cert.Decode(bytes); }, OstrelException::CERTFORMAT, c.detail);
+      ExpectThrowsItem([&] { ostrel::DecodeCertificates(bytes); }, OstrelException::CERTFORMAT,
+                       c.detail);
+    }
+  }
+}
+
+TEST_F(OpenSslModulesTest, BundlesSkipBlocksOfOtherKindsUnderAnyCertificateLabel) {
+  const std::string bundle = tool_test::ReadText(Fixture("rsa2048.csr")) +
+                             tool_test::ReadText(Fixture("legacy_label.pem")) +
+                             tool_test::ReadText(Fixture("ec256.key")) +
+                             tool_test::ReadText(Fixture("trusted.pem")) +
+                             tool_test::ReadText(Fixture("negative_serial.pem"));
+  const std::vector<OpenSslCert> certs = ostrel::DecodeCertificates(Bytes(bundle));
+  ASSERT_EQ(certs.size(), 3u);
+  EXPECT_EQ(certs[0].GetSerialNumber(1), "01");
+  EXPECT_EQ(certs[1].GetSerialNumber(1), "01");
+  EXPECT_EQ(certs[2].GetSerialNumber(1), "-1001");
+}
+
+TEST_F(OpenSslModulesTest, PemBodiesInAnyLineLayoutDecodeAlike) {
+  const std::string body = BodyOf(tool_test::ReadText(Fixture("ec256.pem")));
+  const std::vector<unsigned char> der = ReadBytes(Fixture("ec256.der"));
+  const struct {
+    const char* name;
+    std::string text;
+  } layouts[] = {
+      {"MimeCrlf", Armour("CERTIFICATE", Lines(body, 76, "\r\n"))},
+      {"OneLine", Armour("CERTIFICATE", body + "\n")},
+      {"OddWidth", Armour("CERTIFICATE", Lines(body, 63, "\n"))},
+      {"OddWidthCrlf", Armour("CERTIFICATE", Lines(body, 37, "\r\n"))},
+      {"BlanksInLines", Armour("CERTIFICATE", Lines(body, 10, " \t\n"))},
+      {"TextAroundAndTrailingBlanks",
+       "Subject: EC Leaf\n-----BEGIN CERTIFICATE-----  \n" + Lines(body, 64, "\n") +
+           "-----END CERTIFICATE-----\t\nbye\n"},
+      {"NoFinalBreak", Armour("CERTIFICATE", Lines(body, 64, "\n")).substr(
+                           0, Armour("CERTIFICATE", Lines(body, 64, "\n")).size() - 1)},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    EXPECT_EQ(OpenSslCert(Bytes(layout.text)).GetEncoded(), der);
+  }
+}
+
+TEST_F(OpenSslModulesTest, BrokenPemSaysWhereAndWhat) {
+  const std::string body = BodyOf(tool_test::ReadText(Fixture("ec256.pem")));
+  std::string star = Lines(body, 64, "\n");
+  star[64 + 1 + 9] = '*';
+  std::string inner_pad = Lines(body, 64, "\n");
+  inner_pad[20] = '=';
+  const struct {
+    const char* name;
+    std::string text;
+    const char* detail;
+  } cases[] = {
+      {"BadCharacter", Armour("CERTIFICATE", star),
+       "[PEM body: character '*' is not Base64 at line 3]"},
+      {"PaddingInside", Armour("CERTIFICATE", inner_pad),
+       "[PEM body: data after the '=' padding at line 2]"},
+      {"CutInsideGroup", Armour("CERTIFICATE", body.substr(0, body.size() - 3) + "\n"),
+       "[PEM body: the Base64 text ends inside a group at line "},
+      {"NoEndLine", "-----BEGIN CERTIFICATE-----\n" + Lines(body, 64, "\n"),
+       "[PEM block 'CERTIFICATE' has no END line]"},
+      {"OtherEndLabel", "-----BEGIN CERTIFICATE-----\n" + Lines(body, 64, "\n") + "-----END X509 CRL-----\n",
+       "[PEM block 'CERTIFICATE' has no END line]"},
+      {"Empty", Armour("CERTIFICATE", ""), "[PEM block 'CERTIFICATE' is empty]"},
+      {"Encrypted", Armour("CERTIFICATE", "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n" + Lines(body, 64, "\n")),
+       "[PEM block 'CERTIFICATE' has header lines (encrypted PEM), which are not supported]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OstrelException e = OstrelSDK::Common::testing_util::CatchOstrel(
+        [&] { OpenSslCert(Bytes(c.text)); });
+    EXPECT_EQ(e.GetException(), OstrelException::CERTFORMAT);
+    EXPECT_NE(e.GetException().message.find(c.detail), std::string::npos) << e.GetException().message;
+  }
+}
+
+TEST_F(OpenSslModulesTest, TimesThatDoNotParseAreFormatErrors) {
+  OpenSslCert cert;
+  ExpectThrowsItem([&] { cert.Decode(ReadBytes(Fixture("bad_time.pem"))); },
+                   OstrelException::CERTFORMAT, "[notAfter is not a valid time]");
+  ExpectThrowsItem([&] { ostrel::DecodeCertificates(ReadBytes(Fixture("bad_time.der"))); },
+                   OstrelException::CERTFORMAT, "[notAfter is not a valid time]");
+  EXPECT_EQ(cert.GetSerialNumber(1), "");  // nothing was taken
+  OpenSslCrl crl;
+  for (const char* file : {"bad_time.crl", "bad_time.crl.der"}) {
+    SCOPED_TRACE(file);
+    ExpectThrowsItem([&] { crl.Decode(ReadBytes(Fixture(file))); }, OstrelException::CRLFORMAT,
+                     "[entry 1: the revocation date is not a valid time]");
+  }
+  EXPECT_EQ(crl.GetEntryCount(), 0);
+}
+
+TEST_F(OpenSslModulesTest, NegativeSerialIsListedAndFound) {
+  const OpenSslCrl crl(ReadBytes(Fixture("negative_serial.crl")));
+  const std::vector<X509CRLEntry> expected = OpenSslEntries(Fixture("negative_serial.crl"));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(expected[0].serialNumber, "-1001");
+  SortedX509CRLEntries store;
+  crl.GetEntries(store);
+  const X509CRLEntry found = store.Find(ostrel::NormaliseUserSerial("-1001"));
+  EXPECT_EQ(found.serialNumber, "-1001");
+  EXPECT_EQ(found.reasonCode, X509CRLEntry::REASONCODE_KEY_COMPROMISE);
+  EXPECT_EQ(found.revocationDate.ToString(), expected[0].revocationDate.ToString());
+  EXPECT_TRUE(store.Find("1001").Empty());
+}
+
+TEST_F(OpenSslModulesTest, CrlWithoutNextUpdate) {
+  const OpenSslCrl crl(ReadBytes(Fixture("no_next_update.crl")));
+  const tool_test::Result shown =
+      tool_test::Run("openssl crl -noout -nextupdate -in " + Fixture("no_next_update.crl"));
+  EXPECT_EQ(shown.out, "nextUpdate=NONE\n");
+  EXPECT_FALSE(crl.HasNextUpdate());
+  EXPECT_EQ(crl.GetNextUpdate(), Date());
+  EXPECT_TRUE(OpenSslCrl(ReadBytes(Fixture("ca.crl"))).HasNextUpdate());
+  EXPECT_EQ(crl.GetEntryCount(), 9);
+  SimpleX509CRLEntries entries;
+  crl.GetEntries(entries);
+  EXPECT_EQ(std::distance(entries.GetBegin(), entries.GetEnd()), 9);
+}
+
+TEST_F(OpenSslModulesTest, CrlWithoutEntryListHasNoEntries) {
+  const tool_test::Result shown = tool_test::Run("openssl crl -noout -text -in " + Fixture("no_entries.crl"));
+  ASSERT_NE(shown.out.find("No Revoked Certificates."), std::string::npos);
+  OpenSslCrl crl(ReadBytes(Fixture("no_entries.crl")));
+  EXPECT_EQ(crl.GetEntryCount(), 0);
+  OstrelSDK::Common::testing_util::RecordingSink progress;
+  crl.SetProgress(&progress);
+  SimpleX509CRLEntries entries;
+  crl.GetEntries(entries);
+  EXPECT_EQ(entries.GetBegin(), entries.GetEnd());
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"begin 0", "end"}));
+}
+
+TEST_F(OpenSslModulesTest, FullNamesAsOpenSslRendersThem) {
+  for (const char* file : {"rsa2048.pem", "rsa4096.pem", "ec256.pem", "names.pem"}) {
+    SCOPED_TRACE(file);
+    const OpenSslCert cert(ReadBytes(Fixture(file)));
+    const std::string command = "openssl x509 -noout -nameopt RFC2253,-esc_msb -in " + Fixture(file);
+    EXPECT_EQ("subject=" + cert.GetSubjectText() + "\n", tool_test::Run(command + " -subject").out);
+    EXPECT_EQ("issuer=" + cert.GetIssuerText() + "\n", tool_test::Run(command + " -issuer").out);
+  }
+  const OpenSslCrl crl(ReadBytes(Fixture("ca.crl")));
+  EXPECT_EQ("issuer=" + crl.GetIssuerText() + "\n",
+            tool_test::Run("openssl crl -noout -issuer -nameopt RFC2253,-esc_msb -in " +
+                           Fixture("ca.crl"))
+                .out);
+  // The DN record keeps its fields only; the full name has the rest.
+  const OpenSslCert names(ReadBytes(Fixture("names.pem")));
+  EXPECT_EQ(names.GetSubject().CN, "Names Stra?e \xD5\xC5");  // ß is not in GBK
+  EXPECT_EQ(names.GetSubject().ToString().find("example"), std::string::npos);
+  EXPECT_EQ(names.GetSubjectText(),
+            "CN=Names Stra\xC3\x9F" "e \xE5\xBC\xA0,dnQualifier=q1,serialNumber=SN-42,"
+            "street=1 Main St,postalCode=100080,C=CN,DC=example,DC=org");
 }
 
 }  // namespace

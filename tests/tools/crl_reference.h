@@ -1,0 +1,309 @@
+// What a CRL says, read twice: by the tool's CRL module, and by OpenSSL's own parser as
+// the reference. Shared by the differential test and the differential fuzz target.
+//
+// The reference is d2i_X509_CRL over all of the DER, with the checks OpenSSL itself
+// makes where it uses the values: ASN1_TIME_to_tm on every time (thisUpdate, nextUpdate,
+// each revocation date; a time it cannot read is a malformed list), and the two entry
+// extensions OpenSSL decodes when it loads a list, reasonCode and certificateIssuer (one
+// that does not decode, or comes twice, makes OpenSSL mark the list invalid; a reason
+// code beyond int has no value either). The module must accept exactly what passes these
+// and give the same header and entries.
+
+#ifndef OSTREL_TESTS_TOOLS_CRL_REFERENCE_H_
+#define OSTREL_TESTS_TOOLS_CRL_REFERENCE_H_
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_crl.h"
+#include "openssl/openssl_support.h"
+
+namespace crl_reference {
+
+struct Entry {
+  std::string issuer;  // certificateIssuer in force (DER), "" for the CRL issuer
+  std::string serial;
+  std::string date;    // local time, Date::ToString
+  int reason = 0;
+
+  bool operator==(const Entry& other) const {
+    return issuer == other.issuer && serial == other.serial && date == other.date &&
+           reason == other.reason;
+  }
+};
+
+struct Result {
+  bool accepted = false;
+  std::string why;  // the reason when not accepted
+  int version = 0;
+  std::string issuer_dn;  // DN::ToString
+  std::string issuer_text;
+  std::string this_update;
+  bool has_next_update = false;
+  std::string next_update;
+  std::string algorithm;
+  std::vector<std::string> extensions;  // "oid critical hex"
+  std::vector<Entry> entries;           // in list order
+  bool unknown_critical = false;
+  int count = 0;
+  int verified = -1;  // with the key given, 1 or 0; -1 without a key
+};
+
+inline std::string Hex(const unsigned char* bytes, std::size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+inline std::vector<std::string> ExtensionTexts(
+    const std::vector<OstrelSDK::Common::X509Extenstion>& extensions) {
+  std::vector<std::string> texts;
+  for (const auto& e : extensions) {
+    texts.push_back(e.name + (e.critical ? " critical " : " ") + Hex(e.value.data(), e.value.size()));
+  }
+  return texts;
+}
+
+// The local time of an ASN1_TIME as OpenSSL reads it; false when it cannot.
+inline bool LocalText(const ASN1_TIME* time, std::string& text) {
+  struct tm utc;
+  std::memset(&utc, 0, sizeof utc);
+  if (ASN1_TIME_to_tm(time, &utc) != 1) return false;
+  OstrelSDK::Common::Date date;
+  date.SetDate(static_cast<long long>(timegm(&utc)));
+  text = date.ToString();
+  return true;
+}
+
+// The serial's normal form by way of a BIGNUM: BN_bn2hex writes whole bytes in upper
+// case with a "-" for negatives, and "0" for zero.
+inline std::string SerialByBignum(const ASN1_INTEGER* serial) {
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> number(ASN1_INTEGER_to_BN(serial, nullptr), BN_free);
+  char* hex = BN_bn2hex(number.get());
+  std::string text = hex;
+  OPENSSL_free(hex);
+  return text == "0" ? "00" : text;
+}
+
+inline Result Refuse(const std::string& why) {
+  ERR_clear_error();
+  Result result;
+  result.why = why;
+  return result;
+}
+
+// OpenSSL's reading of der. key, when not null, is tried on the signature.
+inline Result Reference(const std::vector<unsigned char>& der, EVP_PKEY* key = nullptr) {
+  ERR_clear_error();
+  const unsigned char* at = der.data();
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(
+      d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
+  if (!crl) return Refuse("d2i_X509_CRL failed");
+  if (at != der.data() + der.size()) return Refuse("trailing bytes");
+  Result result;
+  result.version = static_cast<int>(X509_CRL_get_version(crl.get()));
+  result.issuer_dn = ostrel::NameToDn(X509_CRL_get_issuer(crl.get())).ToString();
+  result.issuer_text = ostrel::NameText(X509_CRL_get_issuer(crl.get()));
+  if (!LocalText(X509_CRL_get0_lastUpdate(crl.get()), result.this_update)) {
+    return Refuse("bad thisUpdate");
+  }
+  result.has_next_update = X509_CRL_get0_nextUpdate(crl.get()) != nullptr;
+  if (result.has_next_update &&
+      !LocalText(X509_CRL_get0_nextUpdate(crl.get()), result.next_update)) {
+    return Refuse("bad nextUpdate");
+  }
+  result.algorithm = ostrel::AlgorithmName([&] {
+    const X509_ALGOR* algorithm = nullptr;
+    X509_CRL_get0_signature(crl.get(), nullptr, &algorithm);
+    return algorithm;
+  }());
+  result.extensions = ExtensionTexts(ostrel::ExtensionsOf(X509_CRL_get0_extensions(crl.get())));
+
+  const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.get());
+  std::string issuer;
+  for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
+    const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, i);
+    Entry entry;
+    if (!LocalText(X509_REVOKED_get0_revocationDate(item), entry.date)) {
+      return Refuse("bad revocation date");
+    }
+    int critical = 0;
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_REVOKED_get_ext_d2i(item, NID_certificate_issuer, &critical, nullptr));
+    if (names == nullptr && critical != -1) return Refuse("bad certificateIssuer");
+    const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(item);
+    if (names != nullptr) {
+      GENERAL_NAMES_free(names);
+      const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509v3_get_ext(
+          extensions, X509v3_get_ext_by_NID(extensions, NID_certificate_issuer, -1)));
+      issuer.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)),
+                    static_cast<std::size_t>(ASN1_STRING_length(data)));
+    }
+    auto* reason = static_cast<ASN1_ENUMERATED*>(
+        X509_REVOKED_get_ext_d2i(item, NID_crl_reason, &critical, nullptr));
+    if (reason == nullptr && critical != -1) return Refuse("bad reasonCode");
+    if (reason != nullptr) {
+      std::int64_t value = 0;
+      const bool fits = ASN1_ENUMERATED_get_int64(&value, reason) == 1 && value >= INT_MIN &&
+                        value <= INT_MAX;
+      ASN1_ENUMERATED_free(reason);
+      if (!fits) return Refuse("reason code out of range");
+      entry.reason = static_cast<int>(value);
+    }
+    for (int e = 0; e < sk_X509_EXTENSION_num(extensions); ++e) {
+      X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, e);
+      const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
+      if (X509_EXTENSION_get_critical(extension) != 0 && nid != NID_crl_reason &&
+          nid != NID_hold_instruction_code && nid != NID_invalidity_date &&
+          nid != NID_certificate_issuer) {
+        result.unknown_critical = true;
+      }
+    }
+    entry.serial = SerialByBignum(X509_REVOKED_get0_serialNumber(item));
+    entry.issuer = issuer;
+    result.entries.push_back(entry);
+  }
+  result.count = static_cast<int>(result.entries.size());
+  if (key != nullptr) result.verified = X509_CRL_verify(crl.get(), key) == 1 ? 1 : 0;
+  ERR_clear_error();
+  result.accepted = true;
+  return result;
+}
+
+// A store that records what it is given, with its issuer, into a shared list.
+struct Recording : OstrelSDK::Common::X509CRLEntries {
+  Recording(std::string issuer_der, std::vector<Entry>& list)
+      : issuer(std::move(issuer_der)), out(&list) {}
+  OstrelSDK::Common::X509CRLEntry Find(const std::string&) override { return {}; }
+  void Clear() override {}
+  void Add(const OstrelSDK::Common::X509CRLEntry& entry) override {
+    out->push_back(Entry{issuer, entry.serialNumber, entry.revocationDate.ToString(),
+                         entry.reasonCode});
+  }
+  void AddFinal() override { ++finals; }
+
+  std::string issuer;
+  std::vector<Entry>* out;
+  int finals = 0;
+};
+
+// The module's reading of encoded (DER or PEM): the entries by GetEntriesByIssuer, and
+// checked against those, by GetEntries.
+inline Result Module(const std::vector<unsigned char>& encoded, EVP_PKEY* key = nullptr) {
+  using OstrelSDK::Common::OstrelException;
+  using OstrelSDK::Common::SimpleX509CRLEntries;
+  ostrel::OpenSslCrl crl;
+  try {
+    crl.Decode(encoded);
+  } catch (const OstrelException& e) {
+    Result refused;
+    refused.why = e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message
+                                                                  : "not CRLFORMAT";
+    return refused;
+  }
+  Result result;
+  result.accepted = true;
+  result.version = crl.GetVersion();
+  result.issuer_dn = crl.GetIssuer().ToString();
+  result.issuer_text = crl.GetIssuerText();
+  result.this_update = crl.GetThisUpdate().ToString();
+  result.has_next_update = crl.HasNextUpdate();
+  if (result.has_next_update) result.next_update = crl.GetNextUpdate().ToString();
+  result.algorithm = crl.GetSignatureAlgorithm();
+  result.extensions = ExtensionTexts(crl.GetExtensions());
+  result.count = crl.GetEntryCount();
+
+  // Every entry as GetEntriesByIssuer hands it to its issuer's store, in the order the
+  // stores get them: list order.
+  std::deque<Recording> stores;
+  bool asked_twice = false;
+  const ostrel::OpenSslCrl::EntryScan scan =
+      crl.GetEntriesByIssuer([&](const std::string& issuer) -> OstrelSDK::Common::X509CRLEntries& {
+        for (const Recording& store : stores) asked_twice = asked_twice || store.issuer == issuer;
+        stores.emplace_back(issuer, result.entries);
+        return stores.back();
+      });
+  result.unknown_critical = scan.unknown_critical;
+  // GetEntries gives the same entries in the same order, issuers aside.
+  SimpleX509CRLEntries all;
+  crl.GetEntries(all);
+  std::size_t at = 0;
+  bool same = true;
+  for (auto it = all.GetBegin(); it != all.GetEnd(); ++it, ++at) {
+    same = same && at < result.entries.size() && result.entries[at].serial == it->serialNumber &&
+           result.entries[at].date == it->revocationDate.ToString() &&
+           result.entries[at].reason == it->reasonCode;
+  }
+  bool finished = true;
+  for (const Recording& store : stores) finished = finished && store.finals == 1;
+  if (!same || at != result.entries.size() || asked_twice || !finished ||
+      scan.count != static_cast<int>(result.entries.size())) {
+    result.count = -1;  // inconsistent: shows as a count difference
+  }
+  if (crl.GetEncoded().empty()) result.count = -3;
+  if (key != nullptr) result.verified = crl.VerifySignature(key) ? 1 : 0;
+  return result;
+}
+
+// "" when both readings agree; what differs otherwise.
+inline std::string Difference(const Result& reference, const Result& module) {
+  std::ostringstream out;
+  if (reference.accepted != module.accepted) {
+    out << (reference.accepted ? "module refused what OpenSSL accepts: " + module.why
+                               : "module accepted what OpenSSL refuses: " + reference.why);
+    return out.str();
+  }
+  if (!reference.accepted) return "";
+  auto field = [&](const char* name, const auto& a, const auto& b) {
+    if (!(a == b)) out << name << " differs; ";
+  };
+  field("version", reference.version, module.version);
+  field("issuer", reference.issuer_dn, module.issuer_dn);
+  field("issuer text", reference.issuer_text, module.issuer_text);
+  field("thisUpdate", reference.this_update, module.this_update);
+  field("has nextUpdate", reference.has_next_update, module.has_next_update);
+  field("nextUpdate", reference.next_update, module.next_update);
+  field("algorithm", reference.algorithm, module.algorithm);
+  field("extensions", reference.extensions, module.extensions);
+  field("unknown critical", reference.unknown_critical, module.unknown_critical);
+  field("count", reference.count, module.count);
+  field("signature", reference.verified, module.verified);
+  if (reference.entries.size() != module.entries.size()) {
+    out << "entries: " << reference.entries.size() << " against " << module.entries.size();
+  } else {
+    for (std::size_t i = 0; i < reference.entries.size(); ++i) {
+      const Entry& a = reference.entries[i];
+      const Entry& b = module.entries[i];
+      if (a == b) continue;
+      out << "entry " << i + 1 << ": " << a.serial << " " << a.date << " " << a.reason << " "
+          << Hex(reinterpret_cast<const unsigned char*>(a.issuer.data()), a.issuer.size())
+          << " against " << b.serial << " " << b.date << " " << b.reason << " "
+          << Hex(reinterpret_cast<const unsigned char*>(b.issuer.data()), b.issuer.size());
+      break;
+    }
+  }
+  return out.str();
+}
+
+}  // namespace crl_reference
+
+#endif  // OSTREL_TESTS_TOOLS_CRL_REFERENCE_H_
