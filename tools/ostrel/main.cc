@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,36 @@ std::string VersionText() {
   if (in_use != OPENSSL_VERSION_TEXT) text += " (built with " OPENSSL_VERSION_TEXT ")";
   return text;
 }
+
+// CLI11 2.1 hands the words after "--" to the parent command once a subcommand's
+// positional arguments have their minimum count, so "crl check 01 -- -02" would lose -02.
+// A hidden positional after a list (which takes every word first, so this one never gets
+// any) keeps a minimum unmet, and the words with the subcommand.
+void KeepOperandsAfterDoubleDash(CLI::App& sub) {
+  bool list = false;
+  for (const CLI::Option* option : sub.get_options()) {
+    list = list || (option->get_positional() && option->get_allow_extra_args());
+  }
+  if (list) sub.add_option("OPERANDS_AFTER_DOUBLE_DASH")->expected(1)->group("");
+}
+
+// CLI11's help, with a usage line that leaves hidden positionals out.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string out = get_label("Usage") + ":" + (name.empty() ? "" : " ") + name;
+    if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) {
+      out += " [" + get_label("OPTIONS") + "]";
+    }
+    for (const CLI::Option* positional : app->get_options([](const CLI::Option* o) {
+           return o->get_positional() && !o->get_group().empty();
+         })) {
+      out += " " + make_option_usage(positional);
+    }
+    if (app->get_require_subcommand_min() > 0) out += " " + get_label("SUBCOMMAND");
+    return out + "\n";
+  }
+};
 
 // The subcommand the command line reached, deepest first parsed.
 const CLI::App* Reached(const CLI::App& app) {
@@ -146,6 +177,7 @@ int main(int argc, char** argv) {
   }
 
   CLI::App app(kDescription, "ostrel");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();  // --raw, --help and --version after the command too
   bool raw = false;
@@ -156,15 +188,16 @@ int main(int argc, char** argv) {
   ostrel::AddCodecCommands(app, commands);
   ostrel::AddPkiCommands(app, commands);
   app.footer(kFooter);  // after the subcommands, which would inherit it
-  // Every subcommand of any depth: options of the top level after it, and a help footer.
+  // Every subcommand of any depth takes the options of the top level after it too.
   std::vector<CLI::App*> pending = app.get_subcommands([](const CLI::App*) { return true; });
   while (!pending.empty()) {
     CLI::App* sub = pending.back();
     pending.pop_back();
     sub->fallthrough();
-    for (CLI::App* child : sub->get_subcommands([](const CLI::App*) { return true; })) {
-      pending.push_back(child);
-    }
+    const std::vector<CLI::App*> children =
+        sub->get_subcommands([](const CLI::App*) { return true; });
+    pending.insert(pending.end(), children.begin(), children.end());
+    if (children.empty()) KeepOperandsAfterDoubleDash(*sub);
   }
 
   if (args.empty()) {
