@@ -107,9 +107,10 @@ const CLI::App* Reached(const CLI::App& app) {
 
 // "ostrel crl check", for messages.
 std::string CommandPath(const CLI::App* at) {
-  std::string path;
-  for (; at != nullptr; at = at->get_parent()) {
-    path = at->get_name() + (path.empty() ? "" : " " + path);
+  std::string path = at->get_name();
+  for (at = at->get_parent(); at != nullptr; at = at->get_parent()) {
+    path.insert(0, " ");
+    path.insert(0, at->get_name());
   }
   return path;
 }
@@ -165,11 +166,8 @@ int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
   return UsageFailure(at, e.what());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ostrel::InitLocale();
-  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+// The whole command line, args without the program's name; returns the exit status.
+int Run(std::vector<std::string> args) {
   // "ostrel help [COMMAND...]" is "ostrel [COMMAND...] --help".
   if (!args.empty() && args[0] == "help") {
     args.erase(args.begin());
@@ -228,7 +226,17 @@ int main(int argc, char** argv) {
     return e.status;
   } catch (const OstrelSDK::Common::OstrelException& e) {
     std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
-  } catch (const std::exception& e) {
+  }
+  return ostrel::kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    ostrel::InitLocale();
+    return Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const std::exception& e) {  // out of memory, or a fault in the command line's setup
     std::cerr << "ostrel: " << e.what() << '\n';
   }
   return ostrel::kExitError;
