@@ -224,7 +224,8 @@ TEST_F(OstrelCliTest, OptionFormsAndOrderGiveTheSameAnswer) {
   EXPECT_TRUE(Contains(first.out, "(cACompromise)\n0F: not listed\n")) << first.out;
   for (const std::string& arguments :
        {"crl check --crl=" + crl + " ff12 0f", "crl check ff12 --crl " + crl + " 0f",
-        "crl check ff12 0f --crl " + crl, "crl check --store=map --cache=2 --crl " + crl + " -- ff12 0f",
+        "crl check ff12 0f --crl " + crl,
+        "crl check --store=map --cache=2 --crl " + crl + " -- ff12 0f",
         "--raw crl check --crl " + crl + " ff12 0f", "crl check --crl " + crl + " ff12 --raw 0f",
         "crl check --no-progress --crl " + crl + " ff12 0f"}) {
     SCOPED_TRACE(arguments);
@@ -245,8 +246,8 @@ TEST_F(OstrelCliTest, NegativeSerialIsShownAndFoundAsOpensslPrintsIt) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(Contains(shown.out, "序列号: " + serial + "\n")) << shown.out;
 
-  const std::string check = "crl check --ca " + Fixture("ca.pem") + " --crl " +
-                            CliFixture("negative.crl");
+  const std::string check =
+      "crl check --ca " + Fixture("ca.pem") + " --crl " + CliFixture("negative.crl");
   for (const char* query : {"-- -1001", "-1001", "-- -10:01", "-- -0x1001"}) {
     SCOPED_TRACE(query);
     const Result listed = Ostrel(check + " " + std::string(query));
@@ -263,8 +264,8 @@ TEST_F(OstrelCliTest, NegativeSerialIsShownAndFoundAsOpensslPrintsIt) {
 
 TEST_F(OstrelCliTest, CrlWithoutNextUpdateIsNotStale) {
   const std::string crl = CliFixture("no-next-update.crl");
-  ASSERT_TRUE(Contains(tool_test::Run("openssl crl -noout -text -in " + crl).out,
-                       "Next Update: NONE"));
+  ASSERT_TRUE(
+      Contains(tool_test::Run("openssl crl -noout -text -in " + crl).out, "Next Update: NONE"));
   const Result shown = Ostrel("crl show --ca " + Fixture("ca.pem") + " " + crl);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(Contains(shown.out, "\nNext update: none\n")) << shown.out;
@@ -289,8 +290,8 @@ TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
   };
   const Case cases[] = {
       {"SampleCrlAndItsCa", "crl show --ca " + sample_ca + " " + sample_crl, 0, ""},
-      {"OneOfTwoAnchors", "crl show --ca " + Fixture("ca.pem") + " --ca=" + sample_ca + " " +
-                              sample_crl, 0, ""},
+      {"OneOfTwoAnchors",
+       "crl show --ca " + Fixture("ca.pem") + " --ca=" + sample_ca + " " + sample_crl, 0, ""},
       {"BundleOfAnchors", "crl check --ca " + Path("bundle.pem") + " --crl " + sample_crl + " 1000",
        0, ""},
       {"ForgedShow", "crl show --ca " + sample_ca + " " + forged, 1,
@@ -310,8 +311,8 @@ TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
       {"CaFileNotACertificate", "crl show --ca " + sample_crl + " " + sample_crl, 2,
        "ostrel: " + sample_crl + ": "},
   };
-  tool_test::WriteText(Path("bundle.pem"), tool_test::ReadText(Fixture("ca.pem")) +
-                                               tool_test::ReadText(sample_ca));
+  tool_test::WriteText(Path("bundle.pem"),
+                       tool_test::ReadText(Fixture("ca.pem")) + tool_test::ReadText(sample_ca));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = Ostrel(c.arguments);
@@ -350,8 +351,8 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
        {"--crl FILE", "--ca FILE", "--store NAME", "--cache N", "--progress", "--no-progress",
         "--json", "SERIAL"}},
       {"verify",
-       {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose",
-        "--json", "--progress", "--no-progress", "CERT"}},
+       {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
+        "--progress", "--no-progress", "CERT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -376,9 +377,10 @@ TEST_F(OstrelCliTest, VersionNamesToolLibraryAndOpenssl) {
   // "OpenSSL 3.0.19 27 Jan 2026 (Library: OpenSSL 3.0.19 27 Jan 2026)": the library part is
   // the libcrypto that runs, the one ostrel loads too.
   const std::size_t library = openssl.find("(Library: ");
-  const std::string in_use = library == std::string::npos
-                                 ? openssl.substr(0, openssl.find('\n'))
-                                 : openssl.substr(library + 10, openssl.find(')', library) - library - 10);
+  const std::string in_use =
+      library == std::string::npos
+          ? openssl.substr(0, openssl.find('\n'))
+          : openssl.substr(library + 10, openssl.find(')', library) - library - 10);
   for (const char* option : {"--version", "-V", "crl check -V"}) {
     SCOPED_TRACE(option);
     const Result r = Ostrel(option);

@@ -90,9 +90,9 @@ std::vector<OpensslEntry> OpensslEntries(const std::string& crl) {
   std::string line;
   bool reason_next = false;
   while (std::getline(text, line)) {
-    const std::string trimmed = line.substr(line.find_first_not_of(' ') == std::string::npos
-                                                ? line.size()
-                                                : line.find_first_not_of(' '));
+    const std::string trimmed =
+        line.substr(line.find_first_not_of(' ') == std::string::npos ? line.size()
+                                                                     : line.find_first_not_of(' '));
     if (trimmed.rfind("Serial Number: ", 0) == 0) {
       entries.push_back({trimmed.substr(15), "", "unspecified", 0});
     } else if (trimmed.rfind("Revocation Date: ", 0) == 0 && !entries.empty()) {
@@ -118,8 +118,8 @@ class OstrelJsonTest : public ::testing::Test {
   static void SetUpTestSuite() { cli_test::CliFixtureDir(); }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostrel_json_test_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("ostrel_json_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -130,10 +130,10 @@ class OstrelJsonTest : public ::testing::Test {
 };
 
 TEST_F(OstrelJsonTest, CertShowAgreesWithOpenssl) {
-  const std::string certs[] = {
-      Fixture("rsa2048.pem"),  Fixture("rsa4096.pem"),    Fixture("ec256.der"),
-      Fixture("signbyte.pem"), CliFixture("negative.pem"), kSamples + "/valid.pem",
-      kSamples + "/expired.pem"};
+  const std::string certs[] = {Fixture("rsa2048.pem"),     Fixture("rsa4096.pem"),
+                               Fixture("ec256.der"),       Fixture("signbyte.pem"),
+                               CliFixture("negative.pem"), kSamples + "/valid.pem",
+                               kSamples + "/expired.pem"};
   for (const std::string& cert : certs) {
     SCOPED_TRACE(cert);
     const Result r = Ostrel("cert show --json " + cert);
@@ -144,8 +144,10 @@ TEST_F(OstrelJsonTest, CertShowAgreesWithOpenssl) {
     ASSERT_TRUE(json.parsed) << json.error << r.out;
 
     const std::string form = Contains(cert, ".der") ? " -inform DER" : "";
-    const std::string x509 = Openssl("x509 -noout -serial -dates -subject -issuer -nameopt "
-                                     "RFC2253,-esc_msb -dateopt iso_8601 -in " + cert + form)
+    const std::string x509 = Openssl(
+                                 "x509 -noout -serial -dates -subject -issuer -nameopt "
+                                 "RFC2253,-esc_msb -dateopt iso_8601 -in " +
+                                 cert + form)
                                  .out;
     const std::string c = "certificates.0.";
     EXPECT_EQ(json[c + "file"], Quoted(cert));
@@ -218,14 +220,17 @@ TEST_F(OstrelJsonTest, CrlShowAgreesWithOpenssl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crl);
-    const Result r = Ostrel("crl show --json " + (c.ca.empty() ? "" : "--ca " + c.ca + " ") + c.crl);
+    const Result r =
+        Ostrel("crl show --json " + (c.ca.empty() ? "" : "--ca " + c.ca + " ") + c.crl);
     EXPECT_EQ(r.status, 0) << r.err;
     const JsonFields json = ReadJson(r.out);
     ASSERT_TRUE(json.parsed) << json.error << r.out;
 
     const std::string form = Contains(c.crl, ".der") ? " -inform DER" : "";
-    const std::string header = Openssl("crl -noout -issuer -lastupdate -nextupdate -nameopt "
-                                       "RFC2253,-esc_msb -dateopt iso_8601 -in " + c.crl + form)
+    const std::string header = Openssl(
+                                   "crl -noout -issuer -lastupdate -nextupdate -nameopt "
+                                   "RFC2253,-esc_msb -dateopt iso_8601 -in " +
+                                   c.crl + form)
                                    .out;
     EXPECT_EQ(json["file"], Quoted(c.crl));
     EXPECT_EQ(json["version"], "2");
@@ -274,7 +279,8 @@ TEST_F(OstrelJsonTest, CrlCheckAnswersAsOneDocument) {
   EXPECT_EQ(json["crl.signature_checked"], "false");
 
   std::map<std::string, OpensslEntry> listed;
-  for (const OpensslEntry& entry : OpensslEntries(crl + " -inform DER")) listed[entry.serial] = entry;
+  for (const OpensslEntry& entry : OpensslEntries(crl + " -inform DER"))
+    listed[entry.serial] = entry;
   struct Answer {
     const char* query;
     const char* serial;
@@ -333,9 +339,10 @@ TEST_F(OstrelJsonTest, CrlCheckFromStandardInputAnswersOneObjectPerLine) {
   EXPECT_FALSE(lines.Has("3.query"));
 
   // jq, as the README uses it, reads the same stream.
-  const Result jq = tool_test::Run("printf '1002\\n-1001\\n' | " + kTool + " crl check --json --crl " +
-                                   CliFixture("negative.crl") +
-                                   " 2>/dev/null | jq -r 'select(.status == \"revoked\") | .serial + \" \" + .reason'");
+  const Result jq = tool_test::Run(
+      "printf '1002\\n-1001\\n' | " + kTool + " crl check --json --crl " +
+      CliFixture("negative.crl") +
+      " 2>/dev/null | jq -r 'select(.status == \"revoked\") | .serial + \" \" + .reason'");
   EXPECT_EQ(jq.out, "1002 superseded\n-1001 keyCompromise\n") << jq.err;
 }
 
@@ -388,7 +395,8 @@ TEST_F(OstrelJsonTest, TimesAreUtcWhateverTheTimeZone) {
     const std::string x509 = Openssl("x509 -noout -dates -dateopt iso_8601 -in " + cert).out;
     const JsonFields shown_cert =
         ReadJson(tool_test::Run(env + kTool + " cert show --json " + cert).out);
-    EXPECT_EQ(shown_cert["certificates.0.not_after"], Quoted(IsoFromOpenssl(Field(x509, "notAfter"))));
+    EXPECT_EQ(shown_cert["certificates.0.not_after"],
+              Quoted(IsoFromOpenssl(Field(x509, "notAfter"))));
   }
   // In the text, times stay local; the JSON mode's warnings say they are UTC.
   const Result text = tool_test::Run("TZ=Asia/Shanghai " + kTool + " crl show " + crl);
@@ -411,7 +419,8 @@ TEST_F(OstrelJsonTest, ErrorsStayOnStandardError) {
       {"crl check --json --crl " + bad + " 01", 2},
       {"crl check --json --crl " + Fixture("ca.crl") + " --ca " + bad + " 01", 2},
       {"crl show --json --ca " + kSamples + "/ca.pem " + CliFixture("forged.crl"), 1},
-      {"crl check --json --ca " + kSamples + "/ca.pem --crl " + CliFixture("forged.crl") + " 01", 1},
+      {"crl check --json --ca " + kSamples + "/ca.pem --crl " + CliFixture("forged.crl") + " 01",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

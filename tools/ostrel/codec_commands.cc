@@ -1,7 +1,6 @@
 // ostrel hex and ostrel base64: encode and decode files or standard input.
 
 #include <CLI/CLI.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +103,8 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
           "Decoding skips line breaks, spaces and the separator C; any other character that is\n"
           "not a hexadecimal digit is an error.");
     }
-    sub->add_option("--sep", job->separator, encode ? "Put C between bytes" : "Skip C between digits")
+    sub->add_option("--sep", job->separator,
+                    encode ? "Put C between bytes" : "Skip C between digits")
         ->type_name("C")
         ->check(CLI::Validator(OneCharacter, ""));
     sub->add_option("--line-bytes", job->line_bytes, "Bytes per line (0: one line)")
@@ -117,9 +117,9 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
   base64->require_subcommand(1);
   for (const bool encode : {true, false}) {
     auto job = std::make_shared<CodecJob>();
-    CLI::App* sub = base64->add_subcommand(
-        encode ? "encode" : "decode",
-        encode ? "Base64 text of FILE" : "Bytes of the Base64 text in FILE");
+    CLI::App* sub =
+        base64->add_subcommand(encode ? "encode" : "decode",
+                               encode ? "Base64 text of FILE" : "Bytes of the Base64 text in FILE");
     if (!encode) {
       sub->footer(
           "Decoding is lenient: line breaks and spaces are skipped, other characters outside\n"

@@ -6,13 +6,12 @@
 #include <openssl/opensslv.h>
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,9 +87,8 @@ class HelpFormatter : public CLI::Formatter {
     if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) {
       out += " [" + get_label("OPTIONS") + "]";
     }
-    for (const CLI::Option* positional : app->get_options([](const CLI::Option* o) {
-           return o->get_positional() && !o->get_group().empty();
-         })) {
+    for (const CLI::Option* positional : app->get_options(
+             [](const CLI::Option* o) { return o->get_positional() && !o->get_group().empty(); })) {
       out += " " + make_option_usage(positional);
     }
     if (app->get_require_subcommand_min() > 0) out += " " + get_label("SUBCOMMAND");
@@ -156,8 +154,8 @@ int UsageFailure(const CLI::App* at, const std::string& message) {
 int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
                  const CLI::ParseError& e) {
   const CLI::App* at = Reached(app);
-  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && at->get_require_subcommand_min() > 0 &&
-      at->get_subcommands().empty()) {
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+      at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
     const std::string word = UnknownWord(args, at);
     const std::string names = SubcommandNames(at);
     if (!word.empty()) return UsageFailure(at, "unknown command '" + word + "' (" + names + ")");

@@ -2,7 +2,6 @@
 // command line of verify.
 
 #include <CLI/CLI.hpp>
-
 #include <climits>
 #include <iostream>
 #include <memory>
@@ -166,8 +165,8 @@ int CertShow(const CertShowOptions& options) {
       std::cout << FromGbk(cert.ToString(options.separator));
       if (options.separator != "\n") std::cout << '\n';
       // The library's names have fixed fields; these keep every attribute and character.
-      std::cout << "Subject (RFC 4514): " << FromUtf8(NameText(X509_get_subject_name(cert.Native())))
-                << '\n'
+      std::cout << "Subject (RFC 4514): "
+                << FromUtf8(NameText(X509_get_subject_name(cert.Native()))) << '\n'
                 << "Issuer (RFC 4514): " << FromUtf8(NameText(X509_get_issuer_name(cert.Native())))
                 << '\n';
       const std::string problem = ValidityProblem(cert);
@@ -265,14 +264,14 @@ int CrlCheck(const CrlCheckOptions& options) {
     return value;
   };
   if (!options.serials.empty()) {
+    Json document;
+    if (options.json) document["crl"] = CrlJson(path, crl, checked);
     Json answers = Json::array();
     for (const std::string& query : options.serials) {
       Json value = answer(query);
       if (!value.is_null()) answers.push_back(std::move(value));
     }
     if (options.json) {
-      Json document;
-      document["crl"] = CrlJson(path, crl, checked);
       document["answers"] = std::move(answers);
       WriteJson(document);
     }
@@ -322,8 +321,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
         "Each certificate of a DER file or PEM bundle: the library's rendering (fields ended\n"
         "by --sep), the full subject and issuer as OpenSSL prints them (RFC 4514, every\n"
         "attribute and character kept), and whether it is valid now. Exit 1 when one is not.");
-    show->add_option("--sep", options->separator,
-                     "End each field with TEXT (default: line break)")
+    show->add_option("--sep", options->separator, "End each field with TEXT (default: line break)")
         ->type_name("TEXT");
     show->add_flag("--json", options->json, kJsonHelp);
     show->add_option("FILE", options->files, "Certificates, DER or PEM; - for standard input")
@@ -337,11 +335,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   {
     auto options = std::make_shared<CrlShowOptions>();
     CLI::App* show = crl->add_subcommand("show", "Show a CRL and its entries");
-    show->footer(std::string(
-                     "The issuer, this and next update (\"none\" when the CRL names none), the\n"
-                     "signature algorithm and the number of entries, then one line per entry:\n"
-                     "serial, revocation date, reason.\n\n") +
-                 kCrlCaFooter);
+    show->footer(
+        std::string("The issuer, this and next update (\"none\" when the CRL names none), the\n"
+                    "signature algorithm and the number of entries, then one line per entry:\n"
+                    "serial, revocation date, reason.\n\n") +
+        kCrlCaFooter);
     show->add_option("--ca", options->ca_files, kCrlCaHelp)
         ->type_name("FILE")
         ->allow_extra_args(false);
@@ -354,15 +352,16 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   {
     auto options = std::make_shared<CrlCheckOptions>();
     CLI::App* check = crl->add_subcommand("check", "Look serial numbers up in a CRL");
-    check->footer(std::string(
-                      "Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
-                      "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
-                      "with a warning. With --json and serials from standard input, one JSON\n"
-                      "object per line, written as each is answered.\n\n"
-                      "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
-                      "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
-                      "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
-                  kCrlCaFooter + "\n\n" + kProgressDefault);
+    check->footer(
+        std::string(
+            "Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
+            "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
+            "with a warning. With --json and serials from standard input, one JSON\n"
+            "object per line, written as each is answered.\n\n"
+            "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
+            "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
+            "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
+        kCrlCaFooter + "\n\n" + kProgressDefault);
     check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")
         ->required()
         ->type_name("FILE");
@@ -389,19 +388,18 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   VerifyOptions& options = line->options;
   CLI::App* verify =
       app.add_subcommand("verify", "Validate certificates: certification path and revocation");
-  verify->footer(std::string(
-                     "Each CERT's certification path is validated to a trust anchor (--ca, or\n"
-                     "without it the system's default trust store), then the revocation status\n"
-                     "of each certificate of the path is taken from the CRLs given. One line per\n"
-                     "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
-                     "all are OK.\n\n") +
-                 kProgressDefault);
+  verify->footer(
+      std::string("Each CERT's certification path is validated to a trust anchor (--ca, or\n"
+                  "without it the system's default trust store), then the revocation status\n"
+                  "of each certificate of the path is taken from the CRLs given. One line per\n"
+                  "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
+                  "all are OK.\n\n") +
+      kProgressDefault);
   verify->add_option("--ca", options.ca_files, "Trust anchors, DER or PEM bundle (repeatable)")
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify
-      ->add_option("--untrusted", options.untrusted_files,
-                   "Intermediate certificates (repeatable)")
+      ->add_option("--untrusted", options.untrusted_files, "Intermediate certificates (repeatable)")
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_option("--crl", options.crl_files, "CRLs, DER or PEM (repeatable)")

@@ -54,17 +54,16 @@ OpenSslCrl LoadCrl(const std::string& path) {
 
 std::string ReasonName(int code) {
   static const char* const kNames[] = {
-      "unspecified",          "keyCompromise",  "cACompromise",  "affiliationChanged",
-      "superseded",           "cessationOfOperation", "certificateHold", "reason 7",
-      "removeFromCRL",        "privilegeWithdrawn",   "aACompromise"};
+      "unspecified",   "keyCompromise",        "cACompromise",    "affiliationChanged",
+      "superseded",    "cessationOfOperation", "certificateHold", "reason 7",
+      "removeFromCRL", "privilegeWithdrawn",   "aACompromise"};
   if (code >= 0 && code <= 10) return kNames[code];
   return "reason " + std::to_string(code);
 }
 
 std::string EntryText(const X509CRLEntry& entry) {
   if (!entry.IsRevoked()) return "removed from CRL on " + DateText(entry.revocationDate);
-  return "revoked on " + DateText(entry.revocationDate) + " (" + ReasonName(entry.reasonCode) +
-         ")";
+  return "revoked on " + DateText(entry.revocationDate) + " (" + ReasonName(entry.reasonCode) + ")";
 }
 
 Validity ValidityNow(const OpenSslCert& cert) {
