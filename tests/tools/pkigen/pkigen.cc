@@ -1336,6 +1336,8 @@ std::string Generator::RelativePath(const std::string& id) const {
 
 void Generator::WriteAll(const std::string& out_dir) {
   const std::filesystem::path root(out_dir);
+  // Files of objects since removed from the scenarios must not linger.
+  for (const char* sub : {"certs", "crls", "pem"}) std::filesystem::remove_all(root / sub);
   for (const std::string& id : CertIds()) {
     const Bytes der = Der(id);
     WriteFile(root / RelativePath(id), std::string(der.begin(), der.end()));
