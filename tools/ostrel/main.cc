@@ -27,7 +27,8 @@ constexpr char kDescription[] =
     "OstrelSDK common library.";
 
 constexpr char kFooter[] =
-    "Options take a value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
+    "Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
+    "-- ends the options.\n"
     "Run 'ostrel COMMAND --help' for the options of a command.\n"
     "\n"
     "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
