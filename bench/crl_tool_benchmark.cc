@@ -1,23 +1,32 @@
-// What `ostrel crl check` does on a CRL of 1,000,000 entries, against OpenSSL:
-//  - load: read the PEM file, parse it and fill a sorted store, against the time of
-//    `openssl crl -noout -in FILE` (a whole process, as a user would run it);
+// What `ostrel crl check` does on a signed CRL of 1,000,000 entries, against OpenSSL:
+//  - load: read the file, decode it (PEM or DER), parse it, verify its signature and
+//    fill a sorted store, against the time of `openssl crl -noout -in FILE` on the same
+//    file (a whole process, as a user would run it; it neither verifies nor sorts);
+//  - verify: the signature of a parsed list, against X509_CRL_verify;
 //  - lookups: 100,000 serial texts (half listed) brought to normal form and found in the
 //    store, against X509_CRL_get0_by_serial on the same texts (turned into ASN1_INTEGERs).
-// Heap bytes per entry of the loaded store and of OpenSSL's parsed CRL are printed too.
+// Before the timings: the loaded store is checked against OpenSSL's entries, and the
+// heap of a load is measured (every allocation of the process counted, OpenSSL's too):
+// its peak against the store that remains.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +36,60 @@
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "ratio_reporter.h"
+
+// --- Heap accounting: every operator new and every OpenSSL allocation ----------------
+
+namespace {
+
+std::atomic<std::size_t> heap_now{0};
+std::atomic<std::size_t> heap_peak{0};
+
+void Allocated(void* block) {
+  if (block == nullptr) return;
+  const std::size_t now = heap_now += malloc_usable_size(block);
+  std::size_t peak = heap_peak.load();
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void Releasing(void* block) {
+  if (block != nullptr) heap_now -= malloc_usable_size(block);
+}
+
+void* CountedMalloc(std::size_t size) {
+  void* block = std::malloc(size);
+  Allocated(block);
+  return block;
+}
+
+void CountedFree(void* block) {
+  Releasing(block);
+  std::free(block);
+}
+
+void* CryptoMalloc(std::size_t size, const char* /*file*/, int /*line*/) { return CountedMalloc(size); }
+
+void* CryptoRealloc(void* block, std::size_t size, const char* /*file*/, int /*line*/) {
+  Releasing(block);
+  void* moved = std::realloc(block, size);
+  Allocated(moved != nullptr ? moved : (size == 0 ? nullptr : block));
+  return moved;
+}
+
+void CryptoFree(void* block, const char* /*file*/, int /*line*/) { CountedFree(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = CountedMalloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { CountedFree(block); }
+void operator delete[](void* block) noexcept { CountedFree(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { CountedFree(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { CountedFree(block); }
 
 namespace {
 
@@ -38,7 +101,9 @@ constexpr int kEntries = 1000000;
 constexpr int kLookups = 100000;
 
 struct Sample {
-  std::string path;
+  std::string pem;  // the same list in both files
+  std::string der;
+  EVP_PKEY* key = nullptr;  // the issuer's
   std::vector<std::string> queries;  // upper-case hex, half of them listed
   int listed = 0;
 };
@@ -54,12 +119,16 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 }
 
 // Writes a signed CRL of kEntries random 16-byte serials (top byte 01..7F), revoked in
-// batches of 1,000 per second, one in four with a reason code.
+// batches of 1,000 per second, one in four with a reason code, sorted by serial.
 const Sample& GetSample() {
   static const Sample sample = [] {
     Sample s;
-    s.path = (std::filesystem::temp_directory_path() / "ostrel_crl_tool_benchmark.pem").string();
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    // Named by process, so that runs at the same time do not share the files.
+    const std::string stem = "ostrel_crl_tool_benchmark_" + std::to_string(::getpid());
+    s.pem = (dir / (stem + ".pem")).string();
+    s.der = (dir / (stem + ".der")).string();
+    s.key = EVP_EC_gen("P-256");
     std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
     X509_NAME* issuer = X509_NAME_new();
     X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC,
@@ -97,9 +166,12 @@ const Sample& GetSample() {
       listed.push_back(Hex(serial, sizeof serial));
     }
     X509_CRL_sort(crl.get());
-    X509_CRL_sign(crl.get(), key.get(), EVP_sha256());
-    FILE* file = std::fopen(s.path.c_str(), "wb");
+    X509_CRL_sign(crl.get(), s.key, EVP_sha256());
+    FILE* file = std::fopen(s.pem.c_str(), "wb");
     PEM_write_X509_CRL(file, crl.get());
+    std::fclose(file);
+    file = std::fopen(s.der.c_str(), "wb");
+    i2d_X509_CRL_fp(file, crl.get());
     std::fclose(file);
 
     for (int i = 0; i < kLookups; ++i) {
@@ -118,16 +190,20 @@ const Sample& GetSample() {
   return sample;
 }
 
-// The tool's load: file, parse, store.
-void LoadStore(SortedX509CRLEntries& store) {
+// The tool's load: file, PEM or DER, parse, signature, store.
+void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
   std::vector<unsigned char> bytes;
-  BytesUtility::ReadFromFile(bytes, GetSample().path);
-  const ostrel::OpenSslCrl crl(bytes);
+  BytesUtility::ReadFromFile(bytes, path);
+  const ostrel::OpenSslCrl crl(std::move(bytes));
+  if (!crl.VerifySignature(GetSample().key)) {
+    std::fprintf(stderr, "the signature of %s does not verify\n", path.c_str());
+    std::exit(1);
+  }
   crl.GetEntries(store);
 }
 
 X509_CRL* LoadOpenSsl() {
-  FILE* file = std::fopen(GetSample().path.c_str(), "rb");
+  FILE* file = std::fopen(GetSample().pem.c_str(), "rb");
   X509_CRL* crl = PEM_read_X509_CRL(file, nullptr, nullptr, nullptr);
   std::fclose(file);
   return crl;
@@ -155,30 +231,54 @@ int OpenSslHits(X509_CRL* crl) {
   return hits;
 }
 
-// Heap bytes in use, large (mmapped) blocks included.
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+// The store holds OpenSSL's entries: every serial with its reason code and its date.
+void CheckStore(SortedX509CRLEntries& store, X509_CRL* crl) {
+  const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
+  const long count = std::distance(store.GetBegin(), store.GetEnd());
+  bool good = count == sk_X509_REVOKED_num(revoked);
+  for (int i = 0; good && i < sk_X509_REVOKED_num(revoked); i += 997) {
+    const X509_REVOKED* entry = sk_X509_REVOKED_value(revoked, i);
+    const X509CRLEntry found = store.Find(ostrel::SerialText(X509_REVOKED_get0_serialNumber(entry)));
+    int critical = 0;
+    auto* reason = static_cast<ASN1_ENUMERATED*>(
+        X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, &critical, nullptr));
+    const long code = reason != nullptr ? ASN1_ENUMERATED_get(reason) : 0;
+    ASN1_ENUMERATED_free(reason);
+    good = !found.Empty() && found.reasonCode == code &&
+           found.revocationDate.ToString() ==
+               ostrel::LocalDate(X509_REVOKED_get0_revocationDate(entry),
+                                 OstrelSDK::Common::OstrelException::CRLFORMAT, "date")
+                   .ToString();
+  }
+  if (!good) {
+    std::fprintf(stderr, "the loaded store does not hold OpenSSL's entries\n");
+    std::exit(1);
+  }
 }
 
 void CheckAndMeasure() {
   const Sample& sample = GetSample();
-  const std::size_t before = HeapInUse();
-  SortedX509CRLEntries store;
-  std::size_t peak_bytes = 0;
-  {
-    // The steps of LoadStore, with the heap read at its peak: file bytes, parsed list
-    // and filled store all alive.
-    std::vector<unsigned char> bytes;
-    BytesUtility::ReadFromFile(bytes, sample.path);
-    const ostrel::OpenSslCrl parsed(bytes);
-    parsed.GetEntries(store);
-    peak_bytes = HeapInUse() - before;
-  }
-  const std::size_t store_bytes = HeapInUse() - before;
-  const std::size_t before_openssl = HeapInUse();
   X509_CRL* crl = LoadOpenSsl();
-  const std::size_t openssl_bytes = HeapInUse() - before_openssl;
+  for (const std::string& path : {sample.pem, sample.der}) {
+    const std::size_t before = heap_now;
+    heap_peak = before;
+    SortedX509CRLEntries store;
+    LoadStore(path, store);
+    const std::size_t peak = heap_peak - before;
+    const std::size_t kept = heap_now - before;
+    CheckStore(store, crl);
+    std::printf("heap of a load from %s (%.1f MB): peak %.1f MB, sorted store %.1f MB (%.1f bytes per "
+                "entry), peak/store %.2fx\n",
+                path == sample.pem ? "PEM" : "DER", std::filesystem::file_size(path) / 1e6, peak / 1e6,
+                kept / 1e6, static_cast<double>(kept) / kEntries, static_cast<double>(peak) / kept);
+  }
+  X509_CRL_free(crl);
+  const std::size_t before = heap_now;
+  crl = LoadOpenSsl();
+  std::printf("heap of OpenSSL's parsed X509_CRL: %.1f bytes per entry\n",
+              static_cast<double>(heap_now - before) / kEntries);
+  SortedX509CRLEntries store;
+  LoadStore(sample.der, store);
   const int lib = LibHits(store);
   const int peer = OpenSslHits(crl);
   X509_CRL_free(crl);
@@ -187,30 +287,45 @@ void CheckAndMeasure() {
                  sample.listed);
     std::exit(1);
   }
-  std::printf("heap bytes per entry: load peak %.1f (file, parsed list and store), sorted store "
-              "%.1f, OpenSSL's parsed X509_CRL %.1f\n",
-              static_cast<double>(peak_bytes) / kEntries, static_cast<double>(store_bytes) / kEntries,
-              static_cast<double>(openssl_bytes) / kEntries);
 }
 
-void BM_LoadLib(benchmark::State& state) {
+void BM_LoadLib(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     SortedX509CRLEntries store;
-    LoadStore(store);
+    LoadStore(path, store);
     benchmark::DoNotOptimize(store.GetBegin());
   }
+  state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-void BM_LoadOpenSslCommand(benchmark::State& state) {
-  const std::string command = "openssl crl -noout -in " + GetSample().path;
+void BM_LoadOpenSslCommand(benchmark::State& state, const std::string& options) {
+  const std::string command = "openssl crl -noout " + options;
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("openssl crl failed");
   }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_VerifyLib(benchmark::State& state) {
+  std::vector<unsigned char> bytes;
+  BytesUtility::ReadFromFile(bytes, GetSample().der);
+  const ostrel::OpenSslCrl crl(std::move(bytes));
+  for (auto _ : state) {
+    if (!crl.VerifySignature(GetSample().key)) state.SkipWithError("signature does not verify");
+  }
+}
+
+void BM_VerifyOpenSsl(benchmark::State& state) {
+  X509_CRL* crl = LoadOpenSsl();
+  for (auto _ : state) {
+    if (X509_CRL_verify(crl, GetSample().key) != 1) state.SkipWithError("signature does not verify");
+  }
+  X509_CRL_free(crl);
 }
 
 void BM_LookupLib(benchmark::State& state) {
   SortedX509CRLEntries store;
-  LoadStore(store);
+  LoadStore(GetSample().der, store);
   for (auto _ : state) benchmark::DoNotOptimize(LibHits(store));
   state.SetItemsProcessed(state.iterations() * kLookups);
 }
@@ -223,16 +338,36 @@ void BM_LookupOpenSsl(benchmark::State& state) {
   X509_CRL_free(crl);
 }
 
-BENCHMARK(BM_LoadLib)->Name("load/lib/1M")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LoadOpenSslCommand)->Name("load/openssl/1M")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LookupLib)->Name("lookup_100k/lib/1M")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LookupOpenSsl)->Name("lookup_100k/openssl/1M")->Unit(benchmark::kMillisecond)->UseRealTime();
+void Register() {
+  const Sample& sample = GetSample();
+  benchmark::RegisterBenchmark("load_pem/lib/1M", BM_LoadLib, sample.pem)
+      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("load_pem/openssl/1M", BM_LoadOpenSslCommand, "-in " + sample.pem)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("load_der/lib/1M", BM_LoadLib, sample.der)
+      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("load_der/openssl/1M", BM_LoadOpenSslCommand,
+                               "-inform DER -in " + sample.der)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("verify_signature/lib/1M", BM_VerifyLib)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("verify_signature/openssl/1M", BM_VerifyOpenSsl)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("lookup_100k/lib/1M", BM_LookupLib)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("lookup_100k/openssl/1M", BM_LookupOpenSsl)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before OpenSSL allocates anything, so that its heap is counted too.
+  CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree);
   CheckAndMeasure();
+  Register();
   const int rc = ostrel_bench::RunWithRatios(argc, argv, "openssl");
-  std::filesystem::remove(GetSample().path);
+  std::filesystem::remove(GetSample().pem);
+  std::filesystem::remove(GetSample().der);
   return rc;
 }

@@ -246,7 +246,8 @@ std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der,
 
 namespace {
 constexpr std::size_t kDateSlots = 4096;  // each a power of two
-constexpr std::size_t kTimeSlots = 2048;
+constexpr int kTimeBits = 11;
+constexpr std::size_t kTimeSlots = std::size_t{1} << kTimeBits;
 }  // namespace
 
 LocalDates::LocalDates() : slots_(kDateSlots) {}
@@ -289,7 +290,7 @@ TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0}) { dates_.reserve
 
 std::size_t TimeCache::Home(unsigned char tag, const std::uint64_t (&key)[2]) const {
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::size_t>(hash >> 40) & (kTimeSlots - 1);
+  return static_cast<std::size_t>(hash >> (64 - kTimeBits));  // the best-mixed bits
 }
 
 const Date* TimeCache::Find(unsigned char tag, const unsigned char* content, std::size_t size) const {

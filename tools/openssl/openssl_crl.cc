@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <iterator>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -247,6 +248,11 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   const bool reporting = GetProgress() != nullptr;
   self.Begin(GetEntryCount());
   try {
+    // The count is known before the first Add: the sorted store then never grows.
+    if (auto* sorted = dynamic_cast<OstrelSDK::Common::SortedX509CRLEntries*>(&store)) {
+      sorted->Reserve(static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
+                      static_cast<std::size_t>(GetEntryCount()));
+    }
     if (parsed_) {
       EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
       X509CRLEntry entry;
