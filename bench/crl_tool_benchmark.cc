@@ -6,14 +6,13 @@
 //  - lookups: 100,000 serial texts (half listed) brought to normal form and found in the
 //    store, against X509_CRL_get0_by_serial on the same texts (turned into ASN1_INTEGERs).
 // Before the timings: the loaded store is checked against OpenSSL's entries, and the
-// heap of a load is measured (every allocation of the process counted, OpenSSL's too):
+// heap of a load is measured (every block of the process's heap counted, OpenSSL's too):
 // its peak against the store that remains.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 #include <openssl/bn.h>
-#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "ratio_reporter.h"
 
-// --- Heap accounting: every operator new and every OpenSSL allocation ----------------
+// --- Heap accounting: every block of the C heap, whoever asks (operator new, OpenSSL,
+// the C library) -------------------------------------------------------------------
 
 namespace {
 
@@ -56,44 +56,59 @@ void Releasing(void* block) {
   if (block != nullptr) heap_now -= malloc_usable_size(block);
 }
 
-void* CountedMalloc(std::size_t size) {
-  void* block = std::malloc(size);
+}  // namespace
+
+// glibc's own entry points, which these wrappers stand in front of.
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
+extern "C" void __libc_free(void* block);
+
+extern "C" void* malloc(std::size_t size) {
+  void* block = __libc_malloc(size);
   Allocated(block);
   return block;
 }
 
-void CountedFree(void* block) {
-  Releasing(block);
-  std::free(block);
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  void* block = __libc_calloc(count, size);
+  Allocated(block);
+  return block;
 }
 
-void* CryptoMalloc(std::size_t size, const char* /*file*/, int /*line*/) { return CountedMalloc(size); }
-
-void* CryptoRealloc(void* block, std::size_t size, const char* /*file*/, int /*line*/) {
-  Releasing(block);
-  void* moved = std::realloc(block, size);
-  Allocated(moved != nullptr ? moved : (size == 0 ? nullptr : block));
+extern "C" void* realloc(void* block, std::size_t size) {
+  const std::size_t old = block != nullptr ? malloc_usable_size(block) : 0;
+  void* moved = __libc_realloc(block, size);
+  if (moved != nullptr || size == 0) heap_now -= old;
+  Allocated(moved);
   return moved;
 }
 
-void CryptoFree(void* block, const char* /*file*/, int /*line*/) { CountedFree(block); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = CountedMalloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
+extern "C" void* memalign(std::size_t alignment, std::size_t size) {
+  void* block = __libc_memalign(alignment, size);
+  Allocated(block);
   return block;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { CountedFree(block); }
-void operator delete[](void* block) noexcept { CountedFree(block); }
-void operator delete(void* block, std::size_t /*size*/) noexcept { CountedFree(block); }
-void operator delete[](void* block, std::size_t /*size*/) noexcept { CountedFree(block); }
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return memalign(alignment, size);
+}
+
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  void* block = memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  *out = block;
+  return 0;
+}
+
+extern "C" void free(void* block) {
+  Releasing(block);
+  __libc_free(block);
+}
 
 namespace {
 
-using OstrelSDK::Common::BytesUtility;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 
@@ -192,9 +207,7 @@ const Sample& GetSample() {
 
 // The tool's load: file, PEM or DER, parse, signature, store.
 void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
-  std::vector<unsigned char> bytes;
-  BytesUtility::ReadFromFile(bytes, path);
-  const ostrel::OpenSslCrl crl(std::move(bytes));
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path);
   if (!crl.VerifySignature(GetSample().key)) {
     std::fprintf(stderr, "the signature of %s does not verify\n", path.c_str());
     std::exit(1);
@@ -307,9 +320,7 @@ void BM_LoadOpenSslCommand(benchmark::State& state, const std::string& options) 
 }
 
 void BM_VerifyLib(benchmark::State& state) {
-  std::vector<unsigned char> bytes;
-  BytesUtility::ReadFromFile(bytes, GetSample().der);
-  const ostrel::OpenSslCrl crl(std::move(bytes));
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(GetSample().der);
   for (auto _ : state) {
     if (!crl.VerifySignature(GetSample().key)) state.SkipWithError("signature does not verify");
   }
@@ -362,8 +373,6 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before OpenSSL allocates anything, so that its heap is counted too.
-  CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree);
   CheckAndMeasure();
   Register();
   const int rc = ostrel_bench::RunWithRatios(argc, argv, "openssl");

@@ -608,3 +608,40 @@ TEST_F(OpenSslModulesTest, FullNamesAsOpenSslRendersThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenSslModulesTest, CrlFromFileReadsAsDecodeDoes) {
+  for (const char* file : {"ca.crl", "ca.crl.der", "no_next_update.crl", "no_entries.crl"}) {
+    SCOPED_TRACE(file);
+    const OpenSslCrl decoded(ReadBytes(Fixture(file)));
+    const OpenSslCrl read = OpenSslCrl::FromFile(Fixture(file));
+    EXPECT_EQ(read.GetEncoded(), decoded.GetEncoded());
+    EXPECT_EQ(read.GetEntryCount(), decoded.GetEntryCount());
+    SimpleX509CRLEntries a;
+    SimpleX509CRLEntries b;
+    read.GetEntries(a);
+    decoded.GetEntries(b);
+    ASSERT_EQ(std::distance(a.GetBegin(), a.GetEnd()), std::distance(b.GetBegin(), b.GetEnd()));
+    for (auto x = a.GetBegin(), y = b.GetBegin(); x != a.GetEnd(); ++x, ++y) {
+      EXPECT_EQ(x->serialNumber, y->serialNumber);
+      EXPECT_EQ(x->revocationDate, y->revocationDate);
+      EXPECT_EQ(x->reasonCode, y->reasonCode);
+    }
+  }
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("bad_time.crl")); }, OstrelException::CRLFORMAT,
+                   "[entry 1: the revocation date is not a valid time]");
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("rsa2048.pem")); }, OstrelException::CRLFORMAT,
+                   "[PEM block 'CERTIFICATE' is not a CRL]");
+  const std::string missing = Fixture("no such file.crl");
+  ExpectThrowsItem([&] { OpenSslCrl::FromFile(missing); }, OstrelException::OPENFILE,
+                   "[" + missing + ": No such file or directory]");
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(tool_test::FixtureDir()); }, OstrelException::OPENFILE,
+                   "[" + tool_test::FixtureDir() + ": Is a directory]");
+  const std::string empty = Fixture("empty.crl.tmp");
+  tool_test::WriteText(empty, "");
+  ExpectThrowsItem([&] { OpenSslCrl::FromFile(empty); }, OstrelException::CRLFORMAT, "[empty input]");
+  std::remove(empty.c_str());
+}
+
+}  // namespace

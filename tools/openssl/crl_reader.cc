@@ -156,7 +156,7 @@ TimeForm StrictTime(unsigned char tag, const unsigned char* d, std::size_t n, lo
   const bool leap = year % 400 == 0 || (year % 100 != 0 && year % 4 == 0);
   if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return TimeForm::kInvalid;
   if (hour > 23 || minute > 59 || second > 59) return TimeForm::kInvalid;
-  seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second;
   return TimeForm::kValid;
 }
 
@@ -184,9 +184,9 @@ bool ReasonValue(const ASN1_ENUMERATED* reason, int& value) {
 
 }  // namespace
 
-bool FindLayout(const std::vector<unsigned char>& der, Layout& layout) {
-  const unsigned char* const base = der.data();
-  const unsigned char* const end = base + der.size();
+bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout) {
+  const unsigned char* const base = der;
+  const unsigned char* const end = base + size;
   const unsigned char* at = base;
   der::Tlv outer;
   der::Tlv tbs;
@@ -226,13 +226,13 @@ bool FindLayout(const std::vector<unsigned char>& der, Layout& layout) {
   return field.tag == der::kContext0 && field_at == fields_end;
 }
 
-std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der,
+std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
                                        const Layout& layout) {
-  if (!layout.has_list) return der;
-  const unsigned char* const base = der.data();
+  if (!layout.has_list) return std::vector<unsigned char>(der, der + size);
+  const unsigned char* const base = der;
   const std::size_t tbs_end = layout.tbs + layout.tbs_size;
   const std::size_t fields = tbs_end - layout.tbs_content - layout.list_size;
-  const std::size_t tail = der.size() - tbs_end;  // signatureAlgorithm, signatureValue
+  const std::size_t tail = size - tbs_end;  // signatureAlgorithm, signatureValue
   std::vector<unsigned char> tbs_header = {der::kSequence};
   der::AppendLength(tbs_header, fields);
   std::vector<unsigned char> out = {der::kSequence};
@@ -240,7 +240,7 @@ std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der,
   out.reserve(out.size() + tbs_header.size() + fields + tail);
   out.insert(out.end(), tbs_header.begin(), tbs_header.end());
   out.insert(out.end(), base + layout.tbs_content, base + layout.list);
-  out.insert(out.end(), base + layout.list + layout.list_size, base + der.size());
+  out.insert(out.end(), base + layout.list + layout.list_size, base + size);
   return out;
 }
 

@@ -34,12 +34,13 @@ struct Layout {
 
 // The layout of a CRL whose outer items (CertificateList, TBSCertList and each field of
 // the latter) are canonical DER in the order of RFC 5280 and span der exactly; false
-// otherwise (then only OpenSSL can say whether der is a CRL).
-bool FindLayout(const std::vector<unsigned char>& der, Layout& layout);
+// otherwise (then only OpenSSL can say whether der is a CRL). der holds size bytes.
+bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout);
 
 // der without its revokedCertificates item, with the enclosing lengths made to fit: what
 // OpenSSL parses for the header and extensions.
-std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der, const Layout& layout);
+std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
+                                       const Layout& layout);
 
 // Local-time Dates of UTC seconds, each distinct time converted once while the cache
 // holds it (lists issued in batches repeat the same few times many times over).

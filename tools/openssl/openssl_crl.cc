@@ -8,6 +8,13 @@
 #include <openssl/objects.h>
 
 #include <iterator>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -27,8 +34,28 @@ using OstrelSDK::Common::X509Extenstion;
 using crl_reader::EntryFacts;
 using crl_reader::EntryReader;
 
+// The list's DER: a vector taken over, or a block of the C heap (read from a file and
+// cut to size in place).
+class DerBuffer {
+ public:
+  DerBuffer() = default;
+  explicit DerBuffer(std::vector<unsigned char> bytes)
+      : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
+  DerBuffer(unsigned char* block, std::size_t size) : block_(block, std::free), data_(block), size_(size) {}
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::vector<unsigned char> Copy() const { return std::vector<unsigned char>(data_, data_ + size_); }
+
+ private:
+  std::vector<unsigned char> vector_;
+  std::unique_ptr<unsigned char, void (*)(void*)> block_{nullptr, std::free};
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct OpenSslCrl::Parsed {
-  std::vector<unsigned char> der;
+  DerBuffer der;
   // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
   bool whole = false;
@@ -91,7 +118,7 @@ void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
   if (!DerFromPem(encoded, CrlLabels(), "CRL", OstrelException::CRLFORMAT, der, nullptr)) {
     der = encoded;
   }
-  Adopt(std::move(der));
+  Adopt(DerBuffer(std::move(der)));
 }
 
 void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
@@ -99,17 +126,63 @@ void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
   CheckInputSize(input, OstrelException::CRLFORMAT);
   // PEM is decoded over its own text: the DER never needs a second buffer.
   DerFromPemInPlace(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
-  Adopt(std::move(input));
+  Adopt(DerBuffer(std::move(input)));
 }
 
-void OpenSslCrl::Adopt(std::vector<unsigned char> der) {
+OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  struct stat status {};
+  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+    OstrelException e(OstrelException::OPENFILE);
+    e.AppendDetail(path + ": " + std::strerror(S_ISDIR(status.st_mode) ? EISDIR : errno));
+    throw e;
+  }
+  // The file's bytes straight into a block of their size (or growing, when the size is
+  // not known in advance), with no first pass to clear it.
+  std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0
+                         ? static_cast<std::size_t>(status.st_size) + 1
+                         : std::size_t{1} << 20;
+  std::unique_ptr<unsigned char, void (*)(void*)> block(static_cast<unsigned char*>(std::malloc(room)),
+                                                         std::free);
+  std::size_t size = 0;
+  while (block) {
+    size += std::fread(block.get() + size, 1, room - size, file.get());
+    if (size < room) break;
+    if (room > static_cast<std::size_t>(INT_MAX)) break;  // CheckInputSize refuses it
+    void* grown = std::realloc(block.get(), room * 2);
+    if (grown == nullptr) break;
+    block.release();
+    block.reset(static_cast<unsigned char*>(grown));
+    room *= 2;
+  }
+  if (!block) throw std::bad_alloc();
+  if (std::ferror(file.get()) != 0) {
+    OstrelException e(OstrelException::OPENFILE);
+    e.AppendDetail(path + ": " + std::strerror(errno));
+    throw e;
+  }
+  if (size == 0) throw FormatError(OstrelException::CRLFORMAT, "empty input");
+  if (size > static_cast<std::size_t>(INT_MAX)) throw FormatError(OstrelException::CRLFORMAT, "input too large");
+  // PEM is decoded over its own text; the block is then cut to the DER (in place).
+  DerFromPemInPlace(block.get(), size, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
+  if (void* cut = std::realloc(block.get(), size)) {
+    block.release();
+    block.reset(static_cast<unsigned char*>(cut));
+  }
+  OpenSslCrl crl;
+  crl.Adopt(DerBuffer(block.release(), size));
+  return crl;
+}
+
+void OpenSslCrl::Adopt(DerBuffer der) {
   auto parsed = std::make_shared<Parsed>();
   parsed->der = std::move(der);
   // The header from a copy without the entries, when the list's outer form allows the
   // cut; OpenSSL parses all of it otherwise, and its verdict then stands.
   crl_reader::Layout layout;
-  if (crl_reader::FindLayout(parsed->der, layout)) {
-    const std::vector<unsigned char> header_der = crl_reader::WithoutList(parsed->der, layout);
+  if (crl_reader::FindLayout(parsed->der.data(), parsed->der.size(), layout)) {
+    const std::vector<unsigned char> header_der =
+        crl_reader::WithoutList(parsed->der.data(), parsed->der.size(), layout);
     const unsigned char* at = header_der.data();
     X509_CRL* header = d2i_X509_CRL(nullptr, &at, static_cast<long>(header_der.size()));
     if (header != nullptr && at == header_der.data() + header_der.size()) {
@@ -121,8 +194,15 @@ void OpenSslCrl::Adopt(std::vector<unsigned char> der) {
     }
   }
   if (!parsed->header) {
-    parsed->header.reset(ParseDer<X509_CRL>(parsed->der, "CRL", OstrelException::CRLFORMAT,
-                                            d2i_X509_CRL, X509_CRL_free));
+    ERR_clear_error();
+    const unsigned char* at = parsed->der.data();
+    parsed->header.reset(d2i_X509_CRL(nullptr, &at, static_cast<long>(parsed->der.size())));
+    if (!parsed->header) {
+      throw FormatError(OstrelException::CRLFORMAT, TakeOpenSslErrors("not a DER or PEM CRL"));
+    }
+    if (at != parsed->der.data() + parsed->der.size()) {
+      throw FormatError(OstrelException::CRLFORMAT, "trailing bytes after the DER CRL");
+    }
     parsed->whole = true;
   }
   const X509_CRL* header = parsed->header.get();
@@ -141,11 +221,11 @@ void OpenSslCrl::Adopt(std::vector<unsigned char> der) {
 const X509_CRL* OpenSslCrl::Native() const { return parsed_ ? parsed_->header.get() : nullptr; }
 
 std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
-  return parsed_ ? parsed_->der : std::vector<unsigned char>();
+  return parsed_ ? parsed_->der.Copy() : std::vector<unsigned char>();
 }
 
 std::string OpenSslCrl::GetEncodedText() const {
-  return parsed_ ? EncodePemText(parsed_->der, "X509 CRL") : "";
+  return parsed_ ? EncodePemText(parsed_->der.Copy(), "X509 CRL") : "";
 }
 
 int OpenSslCrl::GetVersion() const {

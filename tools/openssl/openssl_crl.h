@@ -18,6 +18,8 @@
 
 namespace ostrel {
 
+class DerBuffer;
+
 // A certificate revocation list. OpenSSL parses its header and extensions; the revoked
 // entries are read straight from the DER, which the object keeps, each time they are
 // asked for (OpenSSL parses them only where they are not in canonical DER, with the same
@@ -33,6 +35,12 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // The same, taking encoded over: DER is kept without a copy, PEM text is released as
   // soon as it is decoded. encoded is left empty.
   explicit OpenSslCrl(std::vector<unsigned char>&& encoded);
+
+  // Reads the file at path and decodes it as Decode does, the file's bytes read once into
+  // the buffer the list keeps: PEM is decoded over its own text, and the buffer then cut
+  // to the DER. Throws OPENFILE (detail: path and the system's reason) when the file
+  // cannot be read, CRLFORMAT as Decode.
+  static OpenSslCrl FromFile(const std::string& path);
 
   // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT on anything else, and then
   // holds what it held before: with OpenSSL's reason for bad DER, naming the block found
@@ -95,7 +103,7 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
  private:
   struct Parsed;
   // Parses der (the list's DER) and, when all of it is good, makes it the held list.
-  void Adopt(std::vector<unsigned char> der);
+  void Adopt(DerBuffer der);
 
   std::shared_ptr<const Parsed> parsed_;
 };

@@ -262,9 +262,18 @@ bool DerFromPem(const std::vector<unsigned char>& encoded, const std::vector<std
 
 bool DerFromPemInPlace(std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
                        const std::string& noun, const OstrelSDK::Common::ExceptionItem& item) {
-  if (!LooksLikePem(encoded)) return false;
-  const std::vector<PemBlock> blocks = FindPemBlocks(encoded, item);
-  DecodePemBodyInPlace(encoded, WantedBlock(blocks, labels, noun, item), item);
+  std::size_t size = encoded.size();
+  if (!DerFromPemInPlace(encoded.data(), size, labels, noun, item)) return false;
+  encoded.resize(size);
+  return true;
+}
+
+bool DerFromPemInPlace(unsigned char* encoded, std::size_t& size,
+                       const std::vector<std::string>& labels, const std::string& noun,
+                       const OstrelSDK::Common::ExceptionItem& item) {
+  if (!LooksLikePem(encoded, size)) return false;
+  const std::vector<PemBlock> blocks = FindPemBlocks(encoded, size, item);
+  size = DecodePemBodyInPlace(encoded, size, WantedBlock(blocks, labels, noun, item), item);
   return true;
 }
 

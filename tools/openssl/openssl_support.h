@@ -82,6 +82,10 @@ bool DerFromPem(const std::vector<unsigned char>& encoded, const std::vector<std
 // The same, the DER replacing the text in encoded (no second buffer).
 bool DerFromPemInPlace(std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
                        const std::string& noun, const OstrelSDK::Common::ExceptionItem& item);
+// The same over the size bytes at encoded; size becomes the DER's.
+bool DerFromPemInPlace(unsigned char* encoded, std::size_t& size,
+                       const std::vector<std::string>& labels, const std::string& noun,
+                       const OstrelSDK::Common::ExceptionItem& item);
 
 // Parses one T (an X509 or X509_CRL) from all of der. Throws FormatError(item, ...)
 // with OpenSSL's reason, or "trailing bytes after the DER " + noun.

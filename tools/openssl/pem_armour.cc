@@ -26,7 +26,7 @@ constexpr std::string_view kDashes = "-----";
 
 // Text handed to the codec at a time: small enough to stay in cache, large enough that
 // the per-call cost does not show.
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kChunk = std::size_t{256} * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -204,10 +204,10 @@ unsigned char* DecodeChunk(const std::string& chunk, std::vector<unsigned char>&
 }
 
 // Checks a block's body; returns the size of the DER it codes.
-std::size_t CheckBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
+std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlock& block,
                       BodyCounts& counts, const ExceptionItem& item) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const unsigned char* p = bytes.data() + block.body;
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+  const unsigned char* p = bytes + block.body;
   const std::size_t n = block.body_end - block.body;
   // Header lines ("Proc-Type: 4,ENCRYPTED" then "DEK-Info: ...") come first, if at all.
   const std::size_t first_line = LineEnd(text, block.body);
@@ -248,8 +248,9 @@ std::size_t CheckBody(const std::vector<unsigned char>& bytes, const PemBlock& b
 
 // Decodes the checked body to out, which may be bytes' own buffer at or before the body:
 // each chunk is copied out before its bytes are written, and writing stays behind reading.
-void DecodeBody(const unsigned char* bytes, const PemBlock& block, const BodyCounts& counts,
-                unsigned char* out) {
+// Returns the end of what it wrote.
+unsigned char* DecodeBody(const unsigned char* bytes, const PemBlock& block,
+                          const BodyCounts& counts, unsigned char* out) {
   const unsigned char* p = bytes + block.body;
   const std::size_t n = block.body_end - block.body;
   std::string chunk;
@@ -263,7 +264,7 @@ void DecodeBody(const unsigned char* bytes, const PemBlock& block, const BodyCou
       chunk.assign(reinterpret_cast<const char*>(p + at), std::min(step, n - at));
       out = DecodeChunk(chunk, piece, out);
     }
-    return;
+    return out;
   }
   // Breaks or blanks inside groups: the characters alone, a multiple of four per chunk.
   chunk.reserve(kChunk);
@@ -275,26 +276,33 @@ void DecodeBody(const unsigned char* bytes, const PemBlock& block, const BodyCou
       chunk.clear();
     }
   }
-  if (!chunk.empty()) DecodeChunk(chunk, piece, out);
+  return chunk.empty() ? out : DecodeChunk(chunk, piece, out);
 }
 
 }  // namespace
 
-bool LooksLikePem(const std::vector<unsigned char>& bytes) {
-  const unsigned char* at = bytes.data();
+bool LooksLikePem(const unsigned char* bytes, std::size_t size) {
+  const unsigned char* at = bytes;
   der::Tlv item;
-  if (der::ReadTlv(at, bytes.data() + bytes.size(), item) && at == bytes.data() + bytes.size()) {
-    return false;
-  }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (der::ReadTlv(at, bytes + size, item) && at == bytes + size) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   std::string label;
   std::size_t body = 0;
   return FindBeginLine(text, 0, label, body) != std::string_view::npos;
 }
 
+bool LooksLikePem(const std::vector<unsigned char>& bytes) {
+  return LooksLikePem(bytes.data(), bytes.size());
+}
+
 std::vector<PemBlock> FindPemBlocks(const std::vector<unsigned char>& bytes,
                                     const ExceptionItem& item) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return FindPemBlocks(bytes.data(), bytes.size(), item);
+}
+
+std::vector<PemBlock> FindPemBlocks(const unsigned char* bytes, std::size_t size,
+                                    const ExceptionItem& item) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   std::vector<PemBlock> blocks;
   PemBlock block;
   std::size_t from = 0;
@@ -330,17 +338,27 @@ void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& bloc
                    std::vector<unsigned char>& der, const ExceptionItem& item) {
   der.clear();
   BodyCounts counts;
-  const std::size_t size = CheckBody(bytes, block, counts, item);
+  const std::size_t size = CheckBody(bytes.data(), bytes.size(), block, counts, item);
   der.resize(size);
-  DecodeBody(bytes.data(), block, counts, der.data());
+  if (DecodeBody(bytes.data(), block, counts, der.data()) != der.data() + size) {
+    der.clear();
+    throw FormatError(item, "PEM block '" + block.label + "' does not decode");
+  }
+}
+
+std::size_t DecodePemBodyInPlace(unsigned char* bytes, std::size_t size, const PemBlock& block,
+                                 const ExceptionItem& item) {
+  BodyCounts counts;
+  const std::size_t der_size = CheckBody(bytes, size, block, counts, item);
+  if (DecodeBody(bytes, block, counts, bytes) != bytes + der_size) {
+    throw FormatError(item, "PEM block '" + block.label + "' does not decode");
+  }
+  return der_size;
 }
 
 void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
                           const ExceptionItem& item) {
-  BodyCounts counts;
-  const std::size_t size = CheckBody(bytes, block, counts, item);
-  DecodeBody(bytes.data(), block, counts, bytes.data());
-  bytes.resize(size);
+  bytes.resize(DecodePemBodyInPlace(bytes.data(), bytes.size(), block, item));
 }
 
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label) {

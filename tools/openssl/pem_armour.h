@@ -24,26 +24,32 @@ struct PemBlock {
 // True when bytes is not one DER item spanning all of it but holds a BEGIN line: PEM
 // then, and DER otherwise.
 bool LooksLikePem(const std::vector<unsigned char>& bytes);
+bool LooksLikePem(const unsigned char* bytes, std::size_t size);
 
 // Every block of the text in order: a line "-----BEGIN LABEL-----" (at the start of a
 // line, trailing spaces allowed) up to the line "-----END LABEL-----" with the same label.
 // Text outside the blocks is ignored. Throws FormatError(item, ...) for a BEGIN line
 // without its END line, or with another text where the END line should be.
-std::vector<PemBlock> FindPemBlocks(const std::vector<unsigned char>& text,
+std::vector<PemBlock> FindPemBlocks(const std::vector<unsigned char>& bytes,
+                                    const OstrelSDK::Common::ExceptionItem& item);
+std::vector<PemBlock> FindPemBlocks(const unsigned char* bytes, std::size_t size,
                                     const OstrelSDK::Common::ExceptionItem& item);
 
 // The DER bytes that the block's body codes, into der (replaced). The body is Base64
 // lines of any length, LF or CRLF, with spaces and tabs allowed; padding only at its end.
 // Header lines ("Proc-Type: 4,ENCRYPTED", used by encrypted PEM) are refused. Throws
 // FormatError(item, ...) naming the first bad character and its line; der is then empty.
-void DecodePemBody(const std::vector<unsigned char>& text, const PemBlock& block,
+void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
                    std::vector<unsigned char>& der,
                    const OstrelSDK::Common::ExceptionItem& item);
 
 // The same, the DER taking the place of the text in bytes (which must hold the block):
-// bytes is the DER then, its capacity kept. On a throw bytes is unchanged.
+// bytes is the DER then, its capacity kept. When the text is refused, bytes is unchanged.
 void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
                           const OstrelSDK::Common::ExceptionItem& item);
+// The same over the size bytes at bytes; returns the size of the DER now at bytes.
+std::size_t DecodePemBodyInPlace(unsigned char* bytes, std::size_t size, const PemBlock& block,
+                                 const OstrelSDK::Common::ExceptionItem& item);
 
 // The PEM text of der under label: 64-character lines, each ended by LF.
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label);
