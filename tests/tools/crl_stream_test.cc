@@ -431,6 +431,54 @@ TEST_F(CrlStreamTest, RefusalsSayWhatIsWrong) {
   }
 }
 
+TEST_F(CrlStreamTest, LongListsReadAsOpenSslReadsThem) {
+  const Bytes der = Many(70000, 3000);
+  const crl_reference::Result module = crl_reference::Module(der, TestKey());
+  EXPECT_EQ(crl_reference::Difference(crl_reference::Reference(der, TestKey()), module), "");
+  EXPECT_EQ(module.count, 70000);
+}
+
+// A store that fails on one Add.
+class FailingStore : public OstrelSDK::Common::SimpleX509CRLEntries {
+ public:
+  explicit FailingStore(int fail_at) : fail_at_(fail_at) {}
+  void Add(const OstrelSDK::Common::X509CRLEntry& entry) override {
+    if (++adds == fail_at_) throw std::runtime_error("store full");
+    SimpleX509CRLEntries::Add(entry);
+  }
+  int adds = 0;
+
+ private:
+  int fail_at_;
+};
+
+TEST_F(CrlStreamTest, StoreFailingMidwayStopsTheLoad) {
+  const OpenSslCrl crl(Many(70000, 100));
+  OstrelSDK::Common::testing_util::RecordingSink progress;
+  OpenSslCrl reporting = crl;
+  reporting.SetProgress(&progress);
+  for (const int fail_at : {1, 4096, 4097, 60000, 70000}) {
+    SCOPED_TRACE(fail_at);
+    FailingStore store(fail_at);
+    progress.calls.clear();
+    EXPECT_THROW(reporting.GetEntries(store), std::runtime_error);
+    EXPECT_EQ(store.adds, fail_at);
+    ASSERT_EQ(progress.calls.size(), static_cast<std::size_t>(fail_at) + 1);
+    // begin, a run for each entry stored (the one before the failing Add is the last),
+    // then error.
+    EXPECT_EQ(progress.calls.front(), "begin 70000");
+    EXPECT_EQ(progress.calls.back(), "error");
+    if (fail_at > 1) {
+      EXPECT_EQ(progress.calls[static_cast<std::size_t>(fail_at) - 1],
+                "run " + std::to_string(fail_at - 2));
+    }
+    FailingStore by_issuer(fail_at);
+    EXPECT_THROW(crl.GetEntriesByIssuer(
+                     [&](const std::string&) -> OstrelSDK::Common::X509CRLEntries& { return by_issuer; }),
+                 std::runtime_error);
+  }
+}
+
 // Every byte of each input changed in a few ways, and every cut of it.
 std::vector<Bytes> Mutations(const Bytes& der) {
   std::vector<Bytes> out;
