@@ -8,6 +8,7 @@
 #include <openssl/objects.h>
 
 #include <iterator>
+#include <new>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -150,8 +151,8 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
     if (size < room) break;
     if (room > static_cast<std::size_t>(INT_MAX)) break;  // CheckInputSize refuses it
     void* grown = std::realloc(block.get(), room * 2);
-    if (grown == nullptr) break;
-    block.release();
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(block.release());  // realloc took it over
     block.reset(static_cast<unsigned char*>(grown));
     room *= 2;
   }
@@ -166,7 +167,7 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
   // PEM is decoded over its own text; the block is then cut to the DER (in place).
   DerFromPemInPlace(block.get(), size, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
   if (void* cut = std::realloc(block.get(), size)) {
-    block.release();
+    static_cast<void>(block.release());  // realloc took it over
     block.reset(static_cast<unsigned char*>(cut));
   }
   OpenSslCrl crl;
