@@ -135,6 +135,18 @@ struct PointSpec {
   unsigned reasons = 0;             // 0: omitted (every reason)
 };
 
+inline PointSpec FullPoint(const std::string& name) {
+  PointSpec point;
+  point.full = {name};
+  return point;
+}
+
+inline PointSpec RelativePoint(const std::string& rdn) {
+  PointSpec point;
+  point.relative = rdn;
+  return point;
+}
+
 struct RawExtension {
   std::string oid;
   bool critical;
@@ -265,6 +277,21 @@ struct EntrySpec {
   bool unknown_critical = false;   // a made-up critical entry extension
   std::time_t date = Days(-5);
 };
+
+inline EntrySpec Entry(const std::string& serial, int reason, std::time_t date = Days(-5)) {
+  EntrySpec entry;
+  entry.serial = serial;
+  entry.reason = reason;
+  entry.date = date;
+  return entry;
+}
+
+// An entry of an indirect CRL that starts the entries of another certificate issuer.
+inline EntrySpec IssuerEntry(const std::string& serial, int reason, const std::string& issuer) {
+  EntrySpec entry = Entry(serial, reason);
+  entry.certificate_issuer = issuer;
+  return entry;
+}
 
 struct IdpSpec {
   bool present = false;

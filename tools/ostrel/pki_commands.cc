@@ -142,12 +142,27 @@ int CrlCheck(const std::vector<std::string>& argv) {
 }
 
 int Verify(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--crl"}, {"--progress", "--no-progress"});
-  if (!args.Has("--crl")) UsageError("verify needs --crl FILE");
+  const Args args(argv, {"--ca", "--untrusted", "--crl"},
+                  {"--progress", "--no-progress", "--no-crl-check", "-v", "--verbose", "--json"});
   if (args.Operands().empty()) UsageError("verify needs a certificate file");
   VerifyOptions options;
-  options.crl_files.push_back(args.Value("--crl", ""));
+  // Args keeps one value per option; these three repeat, so they are gathered in order.
+  for (std::size_t i = 0; i < argv.size() && argv[i] != "--"; ++i) {
+    for (const auto& [name, files] :
+         {std::pair<std::string, std::vector<std::string>*>{"--ca", &options.ca_files},
+          {"--untrusted", &options.untrusted_files},
+          {"--crl", &options.crl_files}}) {
+      if (argv[i] == name && i + 1 < argv.size()) {
+        files->push_back(argv[++i]);
+      } else if (argv[i].rfind(name + "=", 0) == 0) {
+        files->push_back(argv[i].substr(name.size() + 1));
+      }
+    }
+  }
   options.cert_files = args.Operands();
+  options.no_crl_check = args.Has("--no-crl-check");
+  options.verbose = args.Has("-v") || args.Has("--verbose");
+  options.json = args.Has("--json");
   options.progress = ProgressOption(args);
   return RunVerifyCommand(options);
 }

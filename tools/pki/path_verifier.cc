@@ -210,7 +210,8 @@ class PathVerifier::Impl {
   const X509* OriginalOf(const X509* cert) const;
   Result Validate(X509* cert, Nesting& nesting, X509Ptr& anchor);
   void StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting, PathCertificate& out);
-  X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Shortfall& shortfall);
+  X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Shortfall& shortfall,
+               bool& stale);
   X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, std::string& why);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
   CrlState* DeltaFor(CrlState& complete, X509* signer);
@@ -437,8 +438,26 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         shortfall.Note(kScope, "the CRL " + crl.label + " does not cover it: " + why);
         continue;
       }
-      X509* signer = Usable(crl, issuer, anchor, nesting, shortfall);
+      bool stale = false;
+      X509* signer = Usable(crl, issuer, anchor, nesting, shortfall, stale);
       if (signer == nullptr) continue;
+      if (stale) {
+        // An out-of-date CRL determines nothing, but a revocation it lists (other than a
+        // hold) is final all the same.
+        const X509CRLEntry listed = Lookup(crl, cert, serial);
+        if (listed.IsRevoked() &&
+            listed.reasonCode != X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
+          out.revocation = Revocation::kRevoked;
+          out.revocation_date = SecondsOf(listed.revocationDate);
+          out.reason_code = listed.reasonCode;
+          out.note = "listed in the CRL " + crl.label + ", which is out of date";
+          out.crls.push_back(AnswerOf(crl));
+          return;
+        }
+        shortfall.Note(kCurrency, "the CRL " + crl.label + " is out of date (next update " +
+                                      LocalText(crl.facts.next_update) + ")");
+        continue;
+      }
       CrlState* delta = DeltaFor(crl, signer);
       const X509CRLEntry listed = Lookup(crl, cert, serial);
       X509CRLEntry effective = listed;
@@ -508,7 +527,7 @@ bool PathVerifier::Impl::Current(const CrlFacts& facts) const {
 }
 
 X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
-                                 Shortfall& shortfall) {
+                                 Shortfall& shortfall, bool& stale) {
   const std::string& label = crl.label;
   if (!crl.facts.malformed.empty()) {
     shortfall.Note(kHeader, "the CRL " + label + " is malformed: " + crl.facts.malformed);
@@ -525,11 +544,7 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
                                   LocalText(crl.facts.this_update) + ")");
     return nullptr;
   }
-  if (!Current(crl.facts)) {
-    shortfall.Note(kCurrency, "the CRL " + label + " is out of date (next update " +
-                                  LocalText(crl.facts.next_update) + ")");
-    return nullptr;
-  }
+  stale = !Current(crl.facts);
   std::string why;
   X509* signer = SignerOf(crl, issuer, anchor, nesting, why);
   if (signer == nullptr) {
