@@ -103,6 +103,40 @@ Result VerifyScenario(const Scenario& s, ostrel::pki::VerifyParams extra = {}) {
   return verifier.Verify(Cert(s.target));
 }
 
+
+// A certificate of "CN=CRL Issuer,O=Test" that may sign CRLs, issued by issuer.
+Authority CrlIssuer(const Authority& issuer, const std::function<void(CertSpec&)>& change = nullptr) {
+  CertSpec spec = CaSpec("CN=CRL Issuer,O=Test", "60");
+  spec.ca = false;
+  spec.basic_constraints = false;
+  spec.key_usage = "critical,cRLSign";
+  if (change) change(spec);
+  return Issue(issuer, spec);
+}
+
+// A leaf of Sub CA whose one distribution point names the CRL issuer.
+pki_test::Cert IndirectLeaf(const std::string& serial) {
+  return Leaf(TheWorld().sub, serial, [](CertSpec& c) {
+    pki_test::PointSpec point;
+    point.crl_issuer = {"CN=CRL Issuer,O=Test"};
+    c.points.push_back(point);
+  });
+}
+
+// The leaf under Sub CA, the CRL issuer and its CRL (indirect unless told otherwise).
+Scenario Indirect(const pki_test::Cert& leaf, std::vector<EntrySpec> entries,
+                  bool indirect = true) {
+  const Authority issuer = CrlIssuer(TheWorld().root);
+  Scenario s = UnderSub(leaf, {});
+  s.untrusted.push_back(issuer.cert);
+  CrlSpec spec;
+  spec.idp.present = indirect;
+  spec.idp.indirect = indirect;
+  spec.entries = std::move(entries);
+  s.crls.push_back({"indirect.crl", pki_test::MakeCrl(spec, issuer.cert.get(), issuer.key)});
+  return s;
+}
+
 struct RuleCase {
   const char* name;
   std::function<Scenario()> make;
@@ -519,6 +553,131 @@ const RuleCase kRuleCases[] = {
                          })}});
      },
      Verdict::kOk, 0, "not revoked"},
+    {"IndirectCrlThroughCrlIssuer",
+     [] {
+       return Indirect(IndirectLeaf("50"),
+                       {pki_test::IssuerEntry("50", kKeyCompromise, "CN=Sub CA,O=Test")});
+     },
+     Verdict::kRevoked, 0, "keyCompromise"},
+    {"IndirectEntriesBeforeAnyCertificateIssuerAreTheCrlIssuers",
+     [] { return Indirect(IndirectLeaf("51"), {pki_test::Entry("51", kKeyCompromise)}); },
+     Verdict::kOk, 0, "not revoked"},
+    {"IndirectEntryFollowsThePreviousCertificateIssuer",
+     [] {
+       return Indirect(IndirectLeaf("52"),
+                       {pki_test::IssuerEntry("01", kKeyCompromise, "CN=Sub CA,O=Test"),
+                        pki_test::Entry("52", kKeyCompromise)});
+     },
+     Verdict::kRevoked, 0, "keyCompromise"},
+    {"IndirectEntryOfTheLatestOtherIssuer",
+     [] {
+       return Indirect(IndirectLeaf("53"),
+                       {pki_test::IssuerEntry("01", kKeyCompromise, "CN=Sub CA,O=Test"),
+                        pki_test::IssuerEntry("02", kKeyCompromise, "CN=Other CA,O=Test"),
+                        pki_test::Entry("53", kKeyCompromise)});
+     },
+     Verdict::kOk, 0, "not revoked"},
+    {"CrlOfTheCrlIssuerMustBeIndirect",
+     [] {
+       return Indirect(IndirectLeaf("54"), {}, false);
+     },
+     Verdict::kUnknown, 0, "no CRL from CN=CRL Issuer,O=Test"},
+    {"IssuersOwnCrlDoesNotServeAPointWithCrlIssuer",
+     [] {
+       Scenario s = Indirect(IndirectLeaf("55"), {}, false);
+       s.crls.push_back({"sub.crl", SubCrl()});
+       return s;
+     },
+     Verdict::kUnknown, 0, "no CRL from CN=CRL Issuer,O=Test"},
+    {"IndirectCrlOfTheCertificateIssuerItself",
+     [] {
+       return UnderSub(Leaf(TheWorld().sub, "56"),
+                       {{"sub.crl", SubCrl([](CrlSpec& c) {
+                           c.idp.present = true;
+                           c.idp.indirect = true;
+                           c.entries.push_back(
+                               pki_test::IssuerEntry("01", kKeyCompromise, "CN=Other CA,O=Test"));
+                           c.entries.push_back(
+                               pki_test::IssuerEntry("56", kKeyCompromise, "CN=Sub CA,O=Test"));
+                         })}});
+     },
+     Verdict::kRevoked, 0, "keyCompromise"},
+    // The CRL issuer's own certificate is covered by the indirect CRL it signs.
+    {"CrlIssuerCoveredByItsOwnCrl",
+     [] {
+       const World& w = TheWorld();
+       const Authority issuer = CrlIssuer(w.sub, [](CertSpec& c) {
+         pki_test::PointSpec point;
+         point.crl_issuer = {"CN=CRL Issuer,O=Test"};
+         c.points.push_back(point);
+       });
+       Scenario s = UnderSub(IndirectLeaf("57"), {});
+       s.untrusted.push_back(issuer.cert);
+       CrlSpec spec;
+       spec.idp.present = true;
+       spec.idp.indirect = true;
+       s.crls.push_back({"indirect.crl", pki_test::MakeCrl(spec, issuer.cert.get(), issuer.key)});
+       return s;
+     },
+     Verdict::kOk, 0, "not revoked"},
+    {"CrlIssuerRevokedOnItsOwnCrl",
+     [] {
+       const World& w = TheWorld();
+       const Authority issuer = CrlIssuer(w.sub, [](CertSpec& c) {
+         pki_test::PointSpec point;
+         point.crl_issuer = {"CN=CRL Issuer,O=Test"};
+         c.points.push_back(point);
+       });
+       Scenario s = UnderSub(IndirectLeaf("58"), {});
+       s.untrusted.push_back(issuer.cert);
+       CrlSpec spec;
+       spec.idp.present = true;
+       spec.idp.indirect = true;
+       spec.entries.push_back(pki_test::IssuerEntry("60", kKeyCompromise, "CN=Sub CA,O=Test"));
+       s.crls.push_back({"indirect.crl", pki_test::MakeCrl(spec, issuer.cert.get(), issuer.key)});
+       return s;
+     },
+     Verdict::kUnknown, 0, "its issuer's certificate CN=CRL Issuer,O=Test is REVOKED"},
+    // Rollover: the leaf and the CRL for it are signed with the CA's new key, certified by
+    // its old one; a CRL signed with the old key covers the new key's certificate.
+    {"KeyRolloverNewWithOld",
+     [] {
+       const World& w = TheWorld();
+       const Authority old_ca = Issue(w.root, CaSpec("CN=Rollover CA,O=Test", "70"));
+       const Authority new_ca = Issue(old_ca, CaSpec("CN=Rollover CA,O=Test", "71"));
+       Scenario s;
+       s.anchors = {w.root.cert};
+       s.untrusted = {old_ca.cert, new_ca.cert};
+       s.target = Leaf(new_ca, "72");
+       CrlSpec only_ca;
+       only_ca.idp.present = true;
+       only_ca.idp.only_ca = true;
+       s.crls = {{"root.crl", w.root_crl},
+                 {"old-key.crl", pki_test::MakeCrl(only_ca, old_ca.cert.get(), old_ca.key)},
+                 {"new-key.crl", pki_test::MakeCrl(CrlSpec(), new_ca.cert.get(), new_ca.key)}};
+       return s;
+     },
+     Verdict::kOk, 0, "not revoked"},
+    {"KeyRolloverOldCertificateCrlSignedWithTheNewKey",
+     [] {
+       const World& w = TheWorld();
+       const Authority old_ca = Issue(w.root, CaSpec("CN=Rollover CA,O=Test", "73"));
+       const Authority new_ca = Issue(old_ca, CaSpec("CN=Rollover CA,O=Test", "74"));
+       Scenario s;
+       s.anchors = {w.root.cert};
+       s.untrusted = {old_ca.cert, new_ca.cert};
+       s.target = Leaf(old_ca, "75");
+       CrlSpec only_ca;
+       only_ca.idp.present = true;
+       only_ca.idp.only_ca = true;
+       CrlSpec listing;
+       listing.entries.push_back(pki_test::Entry("75", kKeyCompromise));
+       s.crls = {{"root.crl", w.root_crl},
+                 {"old-key.crl", pki_test::MakeCrl(only_ca, old_ca.cert.get(), old_ca.key)},
+                 {"new-key.crl", pki_test::MakeCrl(listing, new_ca.cert.get(), new_ca.key)}};
+       return s;
+     },
+     Verdict::kRevoked, 0, "keyCompromise"},
     {"ExpiredLeafIsInvalid",
      [] {
        return UnderSub(Leaf(TheWorld().sub, "40",
@@ -560,6 +719,190 @@ TEST_P(RuleTest, GivesTheVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleTest, testing::ValuesIn(kRuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DSA keys that inherit their domain parameters from the issuer's key: the path
+// validates, and the CRL signed with the inheriting key is checked with them.
+TEST(PathVerifier, DsaKeyInheritsItsIssuersParameters) {
+  const Authority root = pki_test::SelfSigned("CN=DSA Root,O=Test", "dsa");
+  CertSpec ca = CaSpec("CN=DSA Inheriting CA,O=Test", "02");
+  ca.omit_key_parameters = true;
+  const Authority inheriting = Issue(root, ca, "dsa");
+  CertSpec leaf_spec;
+  leaf_spec.subject = "CN=DSA Leaf,O=Test";
+  leaf_spec.serial = "03";
+  leaf_spec.omit_key_parameters = true;
+  const Authority leaf = Issue(inheriting, leaf_spec, "dsa");
+  ASSERT_EQ(X509_get0_pubkey(leaf.cert.get()), nullptr) << "the key must lack its parameters";
+
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "not listed");
+    CrlSpec spec;
+    if (listed) spec.entries.push_back(pki_test::Entry("03", kKeyCompromise));
+    Scenario s;
+    s.anchors = {root.cert};
+    s.untrusted = {inheriting.cert};
+    s.target = leaf.cert;
+    s.crls = {{"root.crl", pki_test::MakeCrl(CrlSpec(), root.cert.get(), root.key)},
+              {"ca.crl", pki_test::MakeCrl(spec, inheriting.cert.get(), inheriting.key)}};
+    const Result result = VerifyScenario(s);
+    EXPECT_EQ(result.verdict, listed ? Verdict::kRevoked : Verdict::kOk) << result.reason;
+    ASSERT_EQ(result.path.size(), 3u);
+    EXPECT_EQ(result.path[1].subject, "CN=DSA Inheriting CA,O=Test");
+  }
+  // Signed by another key with the same parameters: the inheriting certificate's
+  // signature must still be checked.
+  const Authority impostor = Issue(root, ca, "dsa");
+  Scenario s;
+  s.anchors = {root.cert};
+  s.untrusted = {impostor.cert};
+  s.target = leaf.cert;
+  s.check_revocation = false;
+  EXPECT_EQ(VerifyScenario(s).verdict, Verdict::kInvalid);
+}
+
+// Counts the CRLs whose entries load.
+class LoadCounter : public OstrelSDK::Common::Progress {
+ public:
+  void OnBegin(int /*total*/) override { ++loads; }
+  void OnEnd() override {}
+  void OnRun(int step) override { last_step = step; }
+  void OnError() override {}
+  int loads = 0;
+  int last_step = -1;
+};
+
+TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
+  const World& w = TheWorld();
+  CrlSpec spec;
+  for (int i = 0; i < 50; ++i) spec.entries.push_back(pki_test::Entry("A" + std::to_string(i), 1));
+  spec.entries.push_back(pki_test::Entry("90", kKeyCompromise));
+  Scenario s = UnderSub(Leaf(w.sub, "90"), {});
+  LoadCounter counter;
+  VerifyParams params;
+  params.anchors = {Cert(w.root.cert)};
+  params.untrusted = {Cert(w.sub.cert)};
+  params.crls = {CrlInput{"root.crl", Crl(w.root_crl)},
+                 CrlInput{"sub.crl", Crl(pki_test::MakeCrl(spec, w.sub.cert.get(), w.sub.key))},
+                 CrlInput{"unused.crl", Crl(SubCrl([](CrlSpec& c) { c.issuer = "CN=Unused,O=Test"; }))}};
+  params.time = std::time(nullptr);
+  params.progress = &counter;
+  PathVerifier verifier(std::move(params));
+  EXPECT_EQ(verifier.Verify(Cert(s.target)).verdict, Verdict::kRevoked);
+  EXPECT_EQ(counter.loads, 2);
+  EXPECT_EQ(counter.last_step, 50);
+  for (const char* serial : {"91", "92", "93"}) {
+    EXPECT_EQ(verifier.Verify(Cert(Leaf(w.sub, serial))).verdict, Verdict::kOk);
+  }
+  EXPECT_EQ(counter.loads, 2) << "the CRLs already loaded serve again";
+}
+
+TEST(PathVerifier, PathListsEveryCertificateWithTheCrlThatAnswered) {
+  const World& w = TheWorld();
+  const Result result = VerifyScenario(UnderSub(Leaf(w.sub, "94"), {{"sub.crl", SubCrl([](CrlSpec& c) {
+                                                                 c.number = 0x1234;
+                                                               })}}));
+  ASSERT_EQ(result.verdict, Verdict::kOk) << result.reason;
+  ASSERT_EQ(result.path.size(), 3u);
+  EXPECT_EQ(result.path[0].subject, "CN=Leaf 94,O=Test");
+  EXPECT_EQ(result.path[0].issuer, "CN=Sub CA,O=Test");
+  EXPECT_EQ(result.path[0].serial, "94");
+  EXPECT_EQ(result.path[0].revocation, Revocation::kGood);
+  ASSERT_EQ(result.path[0].crls.size(), 1u);
+  EXPECT_EQ(result.path[0].crls[0].file, "sub.crl");
+  EXPECT_EQ(result.path[0].crls[0].issuer, "CN=Sub CA,O=Test");
+  EXPECT_EQ(result.path[0].crls[0].number, "1234");
+  EXPECT_FALSE(result.path[0].crls[0].delta);
+  EXPECT_TRUE(result.path[0].crls[0].has_next_update);
+  EXPECT_EQ(result.path[1].revocation, Revocation::kGood);
+  EXPECT_EQ(result.path[1].crls.at(0).file, "root.crl");
+  EXPECT_TRUE(result.path[2].trust_anchor);
+  EXPECT_EQ(result.path[2].revocation, Revocation::kNotChecked);
+  EXPECT_FALSE(result.path[0].trust_anchor);
+
+  const Result delta = VerifyScenario(UnderSub(
+      Leaf(w.sub, "95"), {{"sub.crl", SubCrl([](CrlSpec& c) { c.number = 10; })},
+                          {"delta.crl", SubCrl([](CrlSpec& c) {
+                             c.number = 11;
+                             c.delta_base = 10;
+                             c.entries.push_back(pki_test::Entry("95", kKeyCompromise, 86400));
+                           })}}));
+  ASSERT_EQ(delta.verdict, Verdict::kRevoked);
+  EXPECT_EQ(delta.path[0].revocation_date, 86400);
+  EXPECT_EQ(delta.path[0].reason_code, kKeyCompromise);
+  ASSERT_EQ(delta.path[0].crls.size(), 2u);
+  EXPECT_FALSE(delta.path[0].crls[0].delta);
+  EXPECT_TRUE(delta.path[0].crls[1].delta);
+  EXPECT_EQ(delta.path[0].crls[1].file, "delta.crl");
+}
+
+struct TrustCase {
+  const char* name;
+  // The CRL and the intermediates given with it (the root is the anchor).
+  std::function<std::pair<pki_test::Crl, std::vector<pki_test::Cert>>()> make;
+  const char* problem;  // "" when trusted
+};
+
+const TrustCase kTrustCases[] = {
+    {"AnchorsCrl", [] { return std::make_pair(TheWorld().root_crl, std::vector<pki_test::Cert>()); },
+     ""},
+    {"IntermediatesCrl", [] { return std::make_pair(SubCrl(), std::vector{TheWorld().sub.cert}); },
+     ""},
+    {"IntermediateNotGiven",
+     [] { return std::make_pair(SubCrl(), std::vector<pki_test::Cert>()); },
+     "the CRL's issuer CN=Sub CA,O=Test is not a trusted CA"},
+    {"Forged",
+     [] {
+       return std::make_pair(
+           pki_test::MakeCrl(CrlSpec(), TheWorld().sub.cert.get(), pki_test::NewKey()),
+           std::vector{TheWorld().sub.cert});
+     },
+     "the CRL's signature does not verify with the key of CN=Sub CA,O=Test"},
+    {"NoCrlSign",
+     [] {
+       CertSpec ca = CaSpec("CN=Sub CA,O=Test", "31");
+       ca.key_usage = "critical,keyCertSign";
+       const Authority no_sign = Issue(TheWorld().root, ca);
+       return std::make_pair(pki_test::MakeCrl(CrlSpec(), no_sign.cert.get(), no_sign.key),
+                             std::vector{no_sign.cert});
+     },
+     "the CRL is signed by CN=Sub CA,O=Test, whose key usage does not allow signing CRLs"},
+    {"IntermediateUnderAnotherRoot",
+     [] {
+       const Authority other_root = pki_test::SelfSigned("CN=Other Root,O=Test");
+       const Authority other = Issue(other_root, CaSpec("CN=Sub CA,O=Test", "32"));
+       return std::make_pair(pki_test::MakeCrl(CrlSpec(), other.cert.get(), other.key),
+                             std::vector{other.cert});
+     },
+     "is INVALID: unable to get local issuer certificate"},
+    {"OutOfDateStillTrusted",
+     [] {
+       return std::make_pair(SubCrl([](CrlSpec& c) {
+                               c.this_update = Days(-20);
+                               c.next_update = Days(-10);
+                             }),
+                             std::vector{TheWorld().sub.cert});
+     },
+     ""},
+};
+
+class CrlTrustTest : public testing::TestWithParam<TrustCase> {};
+
+TEST_P(CrlTrustTest, ChecksIssuerAndSignature) {
+  const TrustCase& c = GetParam();
+  const auto [crl, certs] = c.make();
+  std::vector<OpenSslCert> intermediates;
+  for (const auto& cert : certs) intermediates.push_back(Cert(cert));
+  const std::string problem = ostrel::pki::CrlTrustProblem(
+      Crl(crl), {Cert(TheWorld().root.cert)}, intermediates, std::time(nullptr));
+  if (std::string(c.problem).empty()) {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CrlTrustTest, testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -180,6 +180,18 @@ class PathVerifier::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
+  std::string CrlIssuerProblem(const OpenSslCrl& crl) {
+    CrlState state;
+    state.label = "the CRL";
+    state.crl = crl;
+    state.facts = ReadCrlFacts(crl.Native());
+    Nesting top;
+    std::string why;
+    const X509* signer = SignerOf(state, nullptr, nullptr, top, why);
+    ERR_clear_error();
+    return signer != nullptr ? "" : why;
+  }
+
   Result Verify(const OpenSslCert& cert) {
     Nesting top;
     X509Ptr anchor;
@@ -214,6 +226,7 @@ class PathVerifier::Impl {
                bool& stale);
   X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, std::string& why);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
+  bool IsAnchor(const X509* cert) const;
   CrlState* DeltaFor(CrlState& complete, X509* signer);
   bool Current(const CrlFacts& facts) const;
   bool SignatureVerifies(CrlState& crl, X509* signer);
@@ -582,6 +595,25 @@ std::vector<X509*> PathVerifier::Impl::CandidatesNamed(const X509_NAME* name, X5
   return found;
 }
 
+bool PathVerifier::Impl::IsAnchor(const X509* cert) const {
+  for (const OpenSslCert& anchor : params_.anchors) {
+    if (X509_cmp(anchor.Native(), cert) == 0) return true;
+  }
+  if (!params_.anchors.empty() || !params_.use_system_store) return false;
+  // In the system's store: a self-signed certificate found there under its name.
+  std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+  bool found = false;
+  if (ctx && X509_STORE_CTX_init(ctx.get(), store_, nullptr, nullptr) == 1) {
+    CertStack stored(X509_STORE_CTX_get1_certs(
+        ctx.get(), const_cast<X509_NAME*>(X509_get_subject_name(cert))));
+    for (int i = 0; stored && i < sk_X509_num(stored.get()); ++i) {
+      found = found || X509_cmp(sk_X509_value(stored.get(), i), cert) == 0;
+    }
+  }
+  ERR_clear_error();
+  return found;
+}
+
 X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
                                    std::string& why) {
   const std::vector<X509*> candidates = CandidatesNamed(crl.Issuer(), issuer);
@@ -591,7 +623,8 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
     rank = at;
     why = std::move(text);
   };
-  note(0, "no certificate of its issuer " + NameText(crl.Issuer()) + " to check its signature");
+  note(0, "its issuer " + NameText(crl.Issuer()) + " is not a trusted CA, nor has a certificate "
+          "here to check its signature with");
   for (X509* candidate : candidates) {
     const std::string name = NameText(X509_get_subject_name(candidate));
     const ASN1_OCTET_STRING* key_id = X509_get0_subject_key_id(candidate);
@@ -610,7 +643,8 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       note(3, "it is signed by " + name + ", whose key usage does not allow signing CRLs");
       continue;
     }
-    if (X509_cmp(candidate, issuer) == 0 || X509_cmp(candidate, anchor) == 0 ||
+    if ((issuer != nullptr && X509_cmp(candidate, issuer) == 0) ||
+        (anchor != nullptr ? X509_cmp(candidate, anchor) == 0 : IsAnchor(candidate)) ||
         Contains(nesting.signers, candidate)) {
       // The certificate's issuer is on the path being validated; the trust anchor needs no
       // path; a CRL issuer whose own path is being validated further out vouches for its
@@ -634,7 +668,7 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
                   concerned + ": " + signer.reason);
       continue;
     }
-    if (!signer_anchor || X509_cmp(signer_anchor.get(), anchor) != 0) {
+    if (!signer_anchor || (anchor != nullptr && X509_cmp(signer_anchor.get(), anchor) != 0)) {
       note(4, "its issuer's certificate " + name + " validates to another trust anchor");
       continue;
     }
@@ -735,6 +769,10 @@ PathVerifier::PathVerifier(VerifyParams params) : impl_(std::make_unique<Impl>(s
 PathVerifier::~PathVerifier() = default;
 
 Result PathVerifier::Verify(const OpenSslCert& cert) { return impl_->Verify(cert); }
+
+std::string PathVerifier::CrlIssuerProblem(const OpenSslCrl& crl) {
+  return impl_->CrlIssuerProblem(crl);
+}
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {

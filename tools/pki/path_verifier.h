@@ -70,6 +70,12 @@ class PathVerifier {
 
   Result Verify(const OpenSslCert& cert);
 
+  // Why crl cannot be trusted, or "" when it can: the same checks of its issuer as for a
+  // CRL that serves (a certificate of its issuer's name that may sign CRLs, whose key
+  // verifies its signature and whose path validates to one of the trust anchors, or is
+  // one), but not whether it is current nor whom it covers.
+  std::string CrlIssuerProblem(const OpenSslCrl& crl);
+
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
