@@ -1,14 +1,11 @@
 // ostrel verify: the verdict on each certificate, one line each (with -v, its path and
 // the CRLs that answered), or one JSON document.
 
-#include <langinfo.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +16,10 @@
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/pem_armour.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
 #include "pki/path_verifier.h"
@@ -42,12 +41,7 @@ using pki::Verdict;
 // Lists below this size load too fast for a bar to be worth showing.
 constexpr int kProgressThreshold = 10000;
 
-// UTF-8 text (names as RFC 4514 renders them) in the terminal's character set.
-std::string Shown(const std::string& utf8) {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0) return utf8;
-  return FromGbk(Utf8ToGbk(utf8));
-}
+std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
 std::string LocalText(std::time_t seconds) {
   Date date;
@@ -55,15 +49,13 @@ std::string LocalText(std::time_t seconds) {
   return date.ToString();
 }
 
-// ISO 8601 in local time with its offset from UTC: 2026-12-22T02:54:40+00:00.
+// ISO 8601 in UTC, as the other commands' JSON writes times: 2026-12-22T02:54:40Z.
 std::string IsoText(std::time_t seconds) {
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return "";
+  struct tm utc;
+  if (gmtime_r(&seconds, &utc) == nullptr) return "";
   char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return "";
-  std::string iso = text;
-  iso.insert(iso.size() - 2, ":");
-  return iso;
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
+  return text;
 }
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
@@ -71,20 +63,37 @@ std::string IsoText(std::time_t seconds) {
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
   const std::vector<unsigned char> bytes = ReadInput(path);
   const std::string name = DisplayName(path);
-  if (!HasPemBlock(bytes, "X509 CRL")) {
-    crls.push_back({name, LoadCrl(path)});
-    WarnIfStale(path, crls.back().crl);
-    return;
-  }
-  const std::vector<std::vector<unsigned char>> blocks = SplitPemBlocks(bytes, "X509 CRL");
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::string label = blocks.size() > 1 ? name + " #" + std::to_string(i + 1) : name;
+  auto add = [&](const std::string& label, const std::vector<unsigned char>& encoded) {
     try {
-      crls.push_back({label, OpenSslCrl(blocks[i])});
-      WarnIfStale(label, crls.back().crl);
+      crls.push_back({label, OpenSslCrl(encoded)});
     } catch (const OstrelException& e) {
       InputError(label + ": " + FromGbk(e.GetException().ToString()));
     }
+    WarnIfStale(label, crls.back().crl);
+  };
+  std::vector<PemBlock> blocks;
+  if (LooksLikePem(bytes)) {
+    try {
+      for (PemBlock& block : FindPemBlocks(bytes, OstrelException::CRLFORMAT)) {
+        if (block.label == "X509 CRL") blocks.push_back(std::move(block));
+      }
+    } catch (const OstrelException& e) {
+      InputError(name + ": " + FromGbk(e.GetException().ToString()));
+    }
+  }
+  if (blocks.size() <= 1) {
+    add(name, bytes);  // DER, one PEM CRL, or whatever the module says it is not
+    return;
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::string label = name + " #" + std::to_string(i + 1);
+    std::vector<unsigned char> der;
+    try {
+      DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
+    } catch (const OstrelException& e) {
+      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+    }
+    add(label, der);
   }
 }
 
@@ -174,45 +183,78 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
   }
 }
 
-nlohmann::json CrlJson(const CrlAnswer& crl) {
-  nlohmann::json json = {{"file", crl.file},
-                         {"issuer", crl.issuer},
-                         {"crl_number", crl.number.empty() ? nullptr : nlohmann::json(crl.number)},
-                         {"this_update", IsoText(crl.this_update)},
-                         {"next_update", nullptr},
-                         {"delta", crl.delta}};
-  if (crl.has_next_update) json["next_update"] = IsoText(crl.next_update);
+const char* VerdictJson(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "ok";
+    case Verdict::kRevoked:
+      return "revoked";
+    case Verdict::kInvalid:
+      return "invalid";
+    case Verdict::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+const char* RevocationJson(Revocation revocation) {
+  switch (revocation) {
+    case Revocation::kGood:
+      return "not_revoked";
+    case Revocation::kRevoked:
+      return "revoked";
+    case Revocation::kUnknown:
+      return "unknown";
+    case Revocation::kNotChecked:
+      break;
+  }
+  return "not_checked";
+}
+
+Json CrlJson(const CrlAnswer& crl) {
+  Json json;
+  json["file"] = crl.file;
+  json["issuer"] = crl.issuer;
+  json["crl_number"] = crl.number.empty() ? Json(nullptr) : Json(crl.number);
+  json["this_update"] = IsoText(crl.this_update);
+  json["next_update"] = crl.has_next_update ? Json(IsoText(crl.next_update)) : Json(nullptr);
+  json["delta"] = crl.delta;
   return json;
 }
 
-nlohmann::json ResultJson(const std::string& file, std::size_t index, const Result& result) {
-  nlohmann::json path = nlohmann::json::array();
+Json ResultJson(const std::string& file, std::size_t index, const Result& result) {
+  Json path = Json::array();
   for (const PathCertificate& step : result.path) {
-    nlohmann::json revocation = {{"status", pki::RevocationName(step.revocation)},
-                                 {"note", step.note},
-                                 {"crls", nlohmann::json::array()}};
+    Json revocation;
+    revocation["status"] = RevocationJson(step.revocation);
     if (step.revocation == Revocation::kRevoked) {
-      revocation["date"] = IsoText(step.revocation_date);
+      revocation["revocation_date"] = IsoText(step.revocation_date);
       revocation["reason"] = ReasonText(step.reason_code);
       revocation["reason_code"] = step.reason_code;
     }
+    revocation["note"] = step.note;
+    revocation["crls"] = Json::array();
     for (const CrlAnswer& crl : step.crls) revocation["crls"].push_back(CrlJson(crl));
-    path.push_back({{"subject", step.subject},
-                    {"issuer", step.issuer},
-                    {"serial", step.serial},
-                    {"not_before", IsoText(step.not_before)},
-                    {"not_after", IsoText(step.not_after)},
-                    {"trust_anchor", step.trust_anchor},
-                    {"revocation", revocation}});
+    Json entry;
+    entry["subject"] = step.subject;
+    entry["issuer"] = step.issuer;
+    entry["serial"] = step.serial;
+    entry["not_before"] = IsoText(step.not_before);
+    entry["not_after"] = IsoText(step.not_after);
+    entry["trust_anchor"] = step.trust_anchor;
+    entry["revocation"] = revocation;
+    path.push_back(entry);
   }
-  return {{"file", file},
-          {"index", index},
-          {"subject", result.path.front().subject},
-          {"serial", result.path.front().serial},
-          {"verdict", pki::VerdictName(result.verdict)},
-          {"reason", result.reason},
-          {"concerns", result.concerns},
-          {"path", path}};
+  Json json;
+  json["file"] = file;
+  json["index"] = index;
+  json["subject"] = result.path.front().subject;
+  json["serial"] = result.path.front().serial;
+  json["verdict"] = VerdictJson(result.verdict);
+  json["reason"] = result.reason;
+  json["concerns"] = result.concerns;
+  json["path"] = path;
+  return json;
 }
 
 }  // namespace
@@ -231,12 +273,12 @@ int RunVerifyCommand(const VerifyOptions& options) {
   }
   params.time = std::time(nullptr);
   params.check_revocation = !options.no_crl_check;
-  LoadProgress progress(options.json ? 0 : options.progress);
+  LoadProgress progress(options.progress);
   params.progress = &progress;
 
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
-  nlohmann::json results = nlohmann::json::array();
+  Json results = Json::array();
   for (const auto& [path, certs] : inputs) {
     for (std::size_t i = 0; i < certs.size(); ++i) {
       const Result result = verifier.Verify(certs[i]);
@@ -251,8 +293,9 @@ int RunVerifyCommand(const VerifyOptions& options) {
     }
   }
   if (options.json) {
-    const nlohmann::json document = {{"certificates", results}, {"all_ok", status == kExitOk}};
-    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    Json document;
+    document["certificates"] = results;
+    WriteJson(document);
   }
   std::cout.flush();
   return status;
