@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -28,6 +29,10 @@ using OstrelSDK::Common::Progress;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
+
+// For CRLs of at least this many entries, the signature is checked with the key of the
+// certificate's issuer on another thread while the entries load.
+constexpr int kCheckAside = 50000;
 
 // How deep the paths of CRL issuers (each validated with its own revocation) may nest.
 constexpr int kMaxSignerNesting = 6;
@@ -558,6 +563,22 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
     return nullptr;
   }
   stale = !Current(crl.facts);
+  EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
+  if (!crl.loaded && crl.crl.GetEntryCount() >= kCheckAside && issuer_key != nullptr &&
+      crl.signatures.empty() &&
+      X509_NAME_cmp(X509_get_subject_name(issuer), crl.Issuer()) == 0) {
+    // Both read the whole list: the signature with the likely signer's key on another
+    // thread, the entries here (their memory stays this thread's). Entries loaded for a
+    // CRL that proves untrusted are never looked at.
+    std::future<bool> verified = std::async(std::launch::async, [&crl, issuer_key] {
+      const bool ok = crl.crl.VerifySignature(issuer_key);
+      ERR_clear_error();
+      return ok;
+    });
+    LoadEntries(crl);
+    crl.signatures.emplace_back(Share(issuer), verified.get());
+  }
+  ERR_clear_error();
   std::string why;
   X509* signer = SignerOf(crl, issuer, anchor, nesting, why);
   if (signer == nullptr) {
@@ -730,9 +751,17 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
               entries->names.reset(sk_GENERAL_NAME_new_null());
             }
           }
-          reporting.push_back(std::make_unique<ReportingStore>(entries->store, progress, counter));
+          // A direct CRL's entries are all its issuer's: room for them in one go.
+          if (key.empty() && !crl.facts.indirect) {
+            entries->store.Reserve(static_cast<std::size_t>(crl.crl.GetEntryCount()));
+          }
+          X509CRLEntries* store = &entries->store;
+          if (progress != nullptr) {
+            reporting.push_back(std::make_unique<ReportingStore>(entries->store, progress, counter));
+            store = reporting.back().get();
+          }
           crl.stores.push_back(std::move(entries));
-          return *reporting.back();
+          return *store;
         });
     if (scan.unknown_critical) {
       crl.entries_problem = "an entry has a critical extension this tool does not process";
