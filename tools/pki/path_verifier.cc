@@ -77,7 +77,7 @@ std::string ReasonCodeName(int code) {
 
 // The detail OpenSSL's modules put in brackets after the item's text, or the whole text.
 std::string DetailOf(const OstrelException& e) {
-  const std::string message = e.GetException().message;
+  std::string message = e.GetException().message;
   const std::size_t open = message.find('[');
   const std::size_t close = message.rfind(']');
   if (open == std::string::npos || close == std::string::npos || close < open) return message;
@@ -681,12 +681,13 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
     const Result signer = Validate(candidate, nesting, signer_anchor);
     nesting.signers.pop_back();
     if (signer.verdict != Verdict::kOk) {
-      std::string concerned;
+      std::string text = "its issuer's certificate " + name + " is ";
+      text += VerdictName(signer.verdict);
       if (signer.concerns > 0) {
-        concerned = " (" + signer.path[static_cast<std::size_t>(signer.concerns)].subject + ")";
+        text += " (" + signer.path[static_cast<std::size_t>(signer.concerns)].subject + ")";
       }
-      note(4, "its issuer's certificate " + name + " is " + VerdictName(signer.verdict) +
-                  concerned + ": " + signer.reason);
+      text += ": " + signer.reason;
+      note(4, std::move(text));
       continue;
     }
     if (!signer_anchor || (anchor != nullptr && X509_cmp(signer_anchor.get(), anchor) != 0)) {

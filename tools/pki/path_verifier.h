@@ -49,17 +49,22 @@ struct VerifyParams {
 //
 // Revocation, for every certificate of the path but the trust anchor (RFC 5280 6.3):
 // CRLs are taken from the certificate's issuer, or from the cRLIssuer of one of its
-// distribution points when the CRL is indirect; a CRL serves when its
-// issuingDistributionPoint covers the certificate and the distribution point, it has no
-// critical extension (nor entry extension) this module does not process, its this update
-// is not in the future and its next update has not passed, and its signature verifies
-// with the key of a certificate that may sign CRLs: the certificate's issuer, or another
-// certificate of that name (matching the CRL's authority key identifier when both carry
-// one) whose own path validates, revocation included, to the same trust anchor. A delta
-// CRL serves only over a complete CRL of the same issuer, scope and signer whose CRL
-// number is at least the delta's base; its entries override the complete CRL's, and its
-// removeFromCRL lifts a certificateHold. The status is REVOKED when any serving CRL lists
-// the certificate, OK when the serving CRLs cover every revocation reason, else UNKNOWN.
+// distribution points when the CRL is indirect (an indirect CRL's entry belongs to the
+// issuer of the latest certificateIssuer entry extension, the CRL issuer before the
+// first). A CRL serves when its issuingDistributionPoint covers the certificate and the
+// distribution point, it has no critical extension (nor entry extension) this module does
+// not process, its this update is not in the future and its next update has not passed
+// (one without a next update counts as current), and its signature verifies with the key
+// of a certificate that may sign CRLs: the certificate's issuer, or another certificate
+// of that name (matching the CRL's authority key identifier when both carry one) whose
+// own path validates, revocation included, to the same trust anchor. A CRL issuer whose
+// path is being validated further out vouches for itself there. A delta CRL serves only
+// over a complete CRL of the same issuer, scope and signer whose CRL number is at least
+// the delta's base and below the delta's own; its entries override the complete CRL's,
+// and its removeFromCRL lifts a certificateHold (never another revocation). The status is
+// REVOKED when a serving CRL lists the certificate (or a CRL that would serve but is out
+// of date lists it for a reason other than certificateHold), OK when the serving CRLs
+// together cover every revocation reason, else UNKNOWN with the reason.
 class PathVerifier {
  public:
   // Throws std::runtime_error when OpenSSL cannot set up a store.
