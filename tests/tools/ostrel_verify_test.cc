@@ -8,16 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "pki_test_builder.h"
+#include "pkigen.h"
 #include "tool_test_util.h"
 
 namespace {
 
-using pki_test::Authority;
-using pki_test::CaSpec;
-using pki_test::CertSpec;
-using pki_test::CrlSpec;
-using pki_test::Pem;
 using tool_test::Result;
 
 const std::string kTool = OSTREL_TOOL;
@@ -129,20 +124,23 @@ TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {
 
 // A PKI made here: the root revokes the intermediate; both CRLs in one PEM file.
 TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
-  const Authority root = pki_test::SelfSigned("CN=Test Root,O=Test");
-  const Authority sub = pki_test::Issue(root, CaSpec("CN=Sub CA,O=Test", "0A"));
-  CertSpec leaf_spec;
-  leaf_spec.subject = "CN=leaf,O=Test";
-  leaf_spec.serial = "-1001";
-  const Authority leaf = pki_test::Issue(sub, leaf_spec);
-  CrlSpec root_spec;
-  root_spec.entries.push_back(pki_test::Entry("0A", 1, 86400 * 365));
-  const std::string bundle =
-      Write("crls.pem", Pem(pki_test::MakeCrl(root_spec, root.cert.get(), root.key)) +
-                            Pem(pki_test::MakeCrl(CrlSpec(), sub.cert.get(), sub.key)));
-  const std::string trust = "--ca " + Write("root.pem", Pem(root.cert)) + " --untrusted " +
-                            Write("sub.pem", Pem(sub.cert)) + " --crl " + bundle + " ";
-  const std::string cert = Write("leaf.pem", Pem(leaf.cert));
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "-0x1001", "issuer": "Sub",
+               "profile": "ee"}],
+    "crls": [{"id": "RootCrl", "issuer": "Root",
+              "entries": [{"cert": "Sub", "reason": "keyCompromise", "date": "19710101000000Z"}]},
+             {"id": "SubCrl", "issuer": "Sub"}]
+  })");
+  const std::string bundle = Write("crls.pem", gen.Pem("RootCrl") + gen.Pem("SubCrl"));
+  const std::string trust = "--ca " + Write("root.pem", gen.Pem("Root")) + " --untrusted " +
+                            Write("sub.pem", gen.Pem("Sub")) + " --crl " + bundle + " ";
+  const std::string cert = Write("leaf.pem", gen.Pem("Leaf"));
 
   const Result r = Ostrel("verify -v " + trust + cert);
   EXPECT_EQ(r.status, 1) << r.err;

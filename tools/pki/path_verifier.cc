@@ -201,7 +201,13 @@ class PathVerifier::Impl {
     Nesting top;
     X509Ptr anchor;
     OpenSslCert completed = cert;
-    if (LacksKeyParameters(cert.Native())) Complete(cert, completed);
+    if (LacksKeyParameters(cert.Native()) && !Complete(cert, completed)) {
+      Result result;
+      result.path.push_back(Describe(Mutable(cert)));
+      result.reason =
+          "its DSA key lacks its domain parameters, and no issuer given that signed it has them";
+      return result;
+    }
     Result result = Validate(Mutable(completed), top, anchor);
     ERR_clear_error();
     return result;
