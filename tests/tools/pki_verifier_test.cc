@@ -111,6 +111,21 @@ TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
   EXPECT_EQ(counter.loads, 2) << "the CRLs already loaded serve again";
 }
 
+TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl"), Crl("ForgedCrl")};
+  params.time = std::time(nullptr);
+  PathVerifier verifier(std::move(params));
+  for (const char* leaf : {"Leaf10", "Leaf11", "Leaf10"}) {
+    const Result result = verifier.Verify(Cert(leaf));
+    EXPECT_EQ(result.verdict, Verdict::kUnknown) << leaf;
+    EXPECT_NE(result.reason.find("its signature does not verify"), std::string::npos)
+        << result.reason;
+  }
+}
+
 TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
   VerifyParams params;
   params.anchors = {Cert("Root")};
