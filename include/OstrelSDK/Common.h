@@ -1,4 +1,5 @@
-// Umbrella header: every family of the OstrelSDK common class library.
+/// \file
+/// Umbrella header: every family of the OstrelSDK common class library.
 
 #ifndef OSTRELSDK_COMMON_H_
 #define OSTRELSDK_COMMON_H_

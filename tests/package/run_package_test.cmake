@@ -1,15 +1,10 @@
-# Installs the built library into a temporary prefix, then builds and runs the consumer
-# against it twice: through find_package and through pkg-config.
-# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR.
+# Installs the build into a temporary prefix, then builds and runs the consumer against it
+# twice, through find_package and through pkg-config, and runs the installed ostrel with a
+# clean environment, there and again after the whole prefix has been moved elsewhere.
+# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR, TOOL (ON when
+# ostrel is built).
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/package_test_util.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -39,3 +34,14 @@ string(STRIP "${last_output}" libdir)
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 run(${WORK_DIR}/consumer-pc)
 message(STATUS "pkg-config: ${last_output}")
+unset(ENV{LD_LIBRARY_PATH})
+
+# The installed tool finds the installed library by itself, wherever the tree is.
+if(TOOL)
+  check_tool(${prefix} ${SOURCE_DIR})
+  set(moved ${WORK_DIR}/moved/somewhere/else)
+  file(MAKE_DIRECTORY ${WORK_DIR}/moved/somewhere)
+  file(RENAME ${prefix} ${moved})
+  run_clean(0 ${moved}/bin/ostrel --help)
+  message(STATUS "installed ostrel runs from a clean environment, also after a move")
+endif()

@@ -1,0 +1,81 @@
+# CPack: Debian packages, one per install component, and a .tar.gz of the whole install
+# tree. `cpack` in the build directory (or `cmake --build . --target package`) writes them.
+#
+#   libcommondll9-9    Runtime      libCommonDll9.so.9: the package is named after the
+#                                   SONAME as Debian does it; the library's name ends in a
+#                                   digit, so a hyphen comes before the SONAME version.
+#                                   A later SONAME gets a new package that installs beside it.
+#   libcommondll9-dev  Development  headers, the .so link, CMake package and pkg-config file
+#   ostrel             Tool         the command-line tool and its manual page
+#
+# Run-time dependencies come from dpkg-shlibdeps (libc6, libgcc-s1, libstdc++6, libssl3);
+# the development and tool packages depend on the runtime package of the same version.
+
+set(CPACK_PACKAGE_NAME commondll9)
+set(CPACK_PACKAGE_VENDOR "OstrelSDK")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description (its first line the synopsis) comes from its component
+# below; a summary here would be put in front of all three.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_PACKAGE_CONTACT "OstrelSDK CommonDll9 maintainers <commondll9@ostrelsdk.invalid>")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
+
+# Only this project's components; anything else (a dependency's install rules) stays out.
+set(CPACK_COMPONENTS_ALL Runtime Development Tool)
+
+# The .tar.gz holds the whole install tree (bin/, lib/, include/, share/) under one folder.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds libCommonDll9.so.9 for the tool here; the dependency on its
+# package is the component dependency below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libcommondll9-${PROJECT_VERSION_MAJOR}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# A shlibs file for the package that holds the shared library (the runtime one), so that
+# packages built against it get a dependency on it; CPack adds the ldconfig calls.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcommondll9-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+
+include(CPack)
+
+cpack_add_component(Runtime
+  DISPLAY_NAME "CommonDll9 shared library"
+  DESCRIPTION "OstrelSDK common class library (shared library)
+libCommonDll9 is the common class library of the OstrelSDK public-key-infrastructure
+kit, for C++17: an exception type with predefined error items, hex and Base64
+codings, byte-buffer utilities, date and distinguished-name values, progress sinks,
+the abstract certificate and CRL interfaces with extension records, and stores that
+look revocation entries up by serial number.")
+cpack_add_component(Development
+  DISPLAY_NAME "CommonDll9 development files"
+  DESCRIPTION "OstrelSDK common class library (development files)
+Headers, the shared library link, the CMake package (find_package(CommonDll9)) and
+the pkg-config file (CommonDll9) of libCommonDll9, the common class library of the
+OstrelSDK public-key-infrastructure kit."
+  DEPENDS Runtime)
+cpack_add_component(Tool
+  DISPLAY_NAME "ostrel command-line tool"
+  DESCRIPTION "command-line tool for certificates and CRLs over the OstrelSDK library
+ostrel encodes and decodes hex and Base64, shows certificates and CRLs, looks serial
+numbers up in a CRL and verifies certificates against trust anchors and CRLs. It uses
+libCommonDll9 for its stores and texts and OpenSSL's libcrypto for parsing and
+signatures."
+  DEPENDS Runtime)

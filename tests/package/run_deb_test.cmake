@@ -1,0 +1,173 @@
+# Builds the Debian packages and the .tar.gz with CPack, checks each package's control
+# fields and contents, unpacks the packages into a scratch root with dpkg-deb -x, builds
+# the consumer against that root (find_package and pkg-config), and runs the unpacked
+# ostrel from a clean environment; the same for the unpacked archive.
+# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR, VERSION (the
+# project's), SOVERSION.
+
+include(${CMAKE_CURRENT_LIST_DIR}/package_test_util.cmake)
+
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} -E chdir ${BUILD_DIR}
+    ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/out)
+
+set(deb_version ${VERSION}-1)
+set(runtime libcommondll9-${SOVERSION})
+set(dev libcommondll9-dev)
+set(tool ostrel)
+set(runtime_dep "${runtime} (= ${deb_version})")
+
+# check_field(<package> <field> <regex>...): each regex matches the control field.
+function(check_field package field)
+  run(${DPKG_DEB} --field ${deb_${package}} ${field})
+  string(STRIP "${last_output}" value)
+  foreach(regex IN LISTS ARGN)
+    if(NOT value MATCHES "${regex}")
+      message(FATAL_ERROR "${package}: ${field} '${value}' does not match '${regex}'")
+    endif()
+  endforeach()
+  set(field_value "${value}" PARENT_SCOPE)
+endfunction()
+
+# The files (not folders) of a package, as absolute paths in the unpacked tree.
+function(package_files package out)
+  run(${DPKG_DEB} --contents ${deb_${package}})
+  string(REGEX MATCHALL "\n[-l][^\n]* \\./[^\n]*" lines "\n${last_output}")
+  set(files "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".* \\./([^ ]*)( -> .*)?$" "/\\1" path "${line}")
+    list(APPEND files ${path})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+set(root ${WORK_DIR}/root)
+set(all_files "")
+foreach(package runtime dev tool)
+  set(name ${${package}})
+  file(GLOB deb ${WORK_DIR}/out/${name}_${deb_version}_*.deb)
+  if(NOT deb)
+    file(GLOB made ${WORK_DIR}/out/*)
+    message(FATAL_ERROR "no package ${name}_${deb_version}_*.deb among: ${made}")
+  endif()
+  set(deb_${package} ${deb})
+  run(${DPKG_DEB} --info ${deb})
+  message(STATUS "dpkg-deb --info ${deb}\n${last_output}")
+  check_field(${package} Package "^${name}$")
+  check_field(${package} Version "^${deb_version}$")
+  check_field(${package} Maintainer ".+ <.+@.+>")
+  check_field(${package} Description "^[^\n]+\n .+")
+  check_field(${package} Section ".")
+
+  package_files(${package} files)
+  foreach(path IN LISTS files)
+    if(path IN_LIST all_files)
+      message(FATAL_ERROR "${path} is in two packages")
+    endif()
+  endforeach()
+  list(APPEND all_files ${files})
+  set(files_${package} ${files})
+  run(${DPKG_DEB} -x ${deb} ${root})
+endforeach()
+
+# Dependencies: the runtime package on the C and C++ run-time libraries; the tool also on
+# OpenSSL's, and both others on the runtime package of exactly their version.
+check_field(runtime Depends "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
+if(field_value MATCHES "libssl|libcommondll9")
+  message(FATAL_ERROR "the runtime package depends on more than it uses: ${field_value}")
+endif()
+check_field(dev Depends "(^|, )${runtime} \\(= ${deb_version}\\)")
+check_field(tool Depends "(^|, )${runtime} \\(= ${deb_version}\\)" "(^|, )libssl3( |,|$)"
+            "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
+check_field(runtime Section "^libs$")
+check_field(dev Section "^libdevel$")
+
+# The runtime package says which package provides the SONAME, for dpkg-shlibdeps of
+# packages built against it.
+run(${DPKG_DEB} --info ${deb_runtime} shlibs)
+if(NOT last_output MATCHES "^libCommonDll9 ${SOVERSION} ${runtime} ")
+  message(FATAL_ERROR "shlibs of ${runtime}: ${last_output}")
+endif()
+
+# Who holds what: the SONAME file in the runtime package, the link and the files for
+# building in the development package, the executable and its manual page in the tool's.
+set(lib_re "/usr/lib/([^/]+/)?libCommonDll9")
+foreach(expect
+    "runtime;${lib_re}\\.so\\.${SOVERSION}$"
+    "dev;${lib_re}\\.so$" "dev;/usr/include/OstrelSDK/Common\\.h$"
+    "dev;/usr/include/OstrelSDK/Common/Revocation\\.h$"
+    "dev;/cmake/CommonDll9/CommonDll9Config\\.cmake$"
+    "dev;/cmake/CommonDll9/CommonDll9ConfigVersion\\.cmake$"
+    "dev;/pkgconfig/CommonDll9\\.pc$"
+    "tool;^/usr/bin/ostrel$" "tool;^/usr/share/man/man1/ostrel\\.1(\\.gz)?$")
+  list(GET expect 0 package)
+  list(GET expect 1 regex)
+  set(found "")
+  foreach(path IN LISTS files_${package})
+    if(path MATCHES "${regex}")
+      set(found ${path})
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${${package}} has no file matching ${regex}: ${files_${package}}")
+  endif()
+endforeach()
+foreach(path IN LISTS files_runtime)
+  if(NOT path MATCHES "${lib_re}\\.so\\.${SOVERSION}(\\.[0-9.]+)?$")
+    message(FATAL_ERROR "${runtime} holds ${path}, which is no run-time file")
+  endif()
+endforeach()
+
+# The consumer, built against the unpacked root.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/consumer -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/consumer)
+message(STATUS "find_package against the unpacked packages: ${last_output}")
+
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB_RECURSE pc_files ${root}/*/CommonDll9.pc)
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(${PKG_CONFIG} --cflags --libs CommonDll9)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX} -std=c++17 ${extra} ${SOURCE_DIR}/tests/package/consumer.cc ${flags}
+    -o ${WORK_DIR}/consumer-pc)
+run(${PKG_CONFIG} --variable=libdir CommonDll9)
+string(STRIP "${last_output}" libdir)
+file(REAL_PATH ${root} real_root)
+file(REAL_PATH ${libdir} real_libdir)
+string(FIND "${real_libdir}" "${real_root}/usr/" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "pkg-config libdir ${libdir} is outside the unpacked root")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+run(${WORK_DIR}/consumer-pc)
+unset(ENV{LD_LIBRARY_PATH})
+message(STATUS "pkg-config against the unpacked packages: ${last_output}")
+
+# The unpacked tool, with LD_LIBRARY_PATH unset: its $ORIGIN run path finds the library.
+check_tool(${root}/usr ${SOURCE_DIR})
+
+# The archive: the whole install tree under one folder, usable where it is unpacked.
+file(GLOB archive ${WORK_DIR}/out/*.tar.gz)
+if(NOT archive)
+  message(FATAL_ERROR "no .tar.gz made")
+endif()
+file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${WORK_DIR}/archive)
+file(GLOB tree ${WORK_DIR}/archive/*)
+foreach(rel bin/ostrel include/OstrelSDK/Common.h share/man/man1/ostrel.1)
+  if(NOT EXISTS ${tree}/${rel})
+    message(FATAL_ERROR "the archive lacks ${rel}")
+  endif()
+endforeach()
+file(GLOB_RECURSE config ${tree}/*/CommonDll9Config.cmake)
+if(NOT config)
+  message(FATAL_ERROR "the archive lacks the CMake package")
+endif()
+run_clean(0 ${tree}/bin/ostrel --help)
+message(STATUS "the unpacked packages and archive work")
