@@ -106,7 +106,8 @@ template <typename Count, typename Value, typename SwapValues = PlainSwap>
 void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& digit,
                 Count* end, SwapValues swap_values = SwapValues()) {
   const int buckets = 1 << digit.bits;
-  Count head[256] = {};
+  Count head[256];
+  std::fill(head, head + buckets, Count{0});
   for (std::size_t i = 0; i < n; ++i) ++head[digit.Of(keys[i])];
   Count sum = 0;
   for (int b = 0; b < buckets; ++b) {
