@@ -189,9 +189,7 @@ bool FindOpenSsl(X509_CRL* crl, const std::string& text) {
 template <typename Store, bool kHint = true>
 std::unique_ptr<Store> LoadStore(const Data& data) {
   auto store = std::make_unique<Store>();
-  if constexpr (kHint && std::is_same_v<Store, SortedX509CRLEntries>) {
-    store->Reserve(data.entries.size());
-  }
+  if constexpr (kHint) store->Reserve(data.entries.size());
   for (const auto& e : data.entries) store->Add(e);
   store->AddFinal();
   return store;
