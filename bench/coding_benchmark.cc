@@ -274,7 +274,8 @@ void RegisterSize(std::size_t n) {
                {"base64_decode_lined64_lf", &data->b64_lined64_lf}};
   for (const auto& row : lined) {
     const std::string& text = *row.text;
-    Register(std::string(row.workload) + "/lib", n, [bytes, &text, data](benchmark::State& state) {
+    const std::string workload = row.workload;
+    Register(workload + "/lib", n, [bytes, &text, data](benchmark::State& state) {
       Bytes out;
       for (auto _ : state) {
         Coding::BASE64.Decode(text, out);
@@ -283,7 +284,7 @@ void RegisterSize(std::size_t n) {
       if (out != *bytes) state.SkipWithError("wrong bytes");
       CountBytes(state, text.size());
     });
-    Register(std::string(row.workload) + "/openssl", n, [bytes, &text, data](benchmark::State& state) {
+    Register(workload + "/openssl", n, [bytes, &text, data](benchmark::State& state) {
       Bytes out;
       for (auto _ : state) {
         out = OpenSslDecodeLined(text);
@@ -292,7 +293,7 @@ void RegisterSize(std::size_t n) {
       if (out != *bytes) state.SkipWithError("OpenSSL reads other bytes");
       CountBytes(state, text.size());
     });
-    Register(std::string(row.workload) + "/memcpy", n, [&text, data](benchmark::State& state) {
+    Register(workload + "/memcpy", n, [&text, data](benchmark::State& state) {
       MemcpyOf(state, text.size(), text.size());
     });
   }

@@ -274,14 +274,14 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
       pos += 32;
       continue;
     }
-    const unsigned groups_end = static_cast<unsigned>(__builtin_ctz(foreign));
+    const std::size_t groups_end = static_cast<std::size_t>(__builtin_ctz(foreign));
     if (groups_end % 4 != 0) break;  // not where a group begins: a character of its group
     if (groups_end > 0) {
       Base64DecodeBlock(c, out + done);
       done += groups_end / 4 * 3;
     }
     const std::uint64_t space = Base64Whitespace(c) >> groups_end;
-    const unsigned skipped = static_cast<unsigned>(__builtin_ctzll(~space));
+    const std::size_t skipped = static_cast<std::size_t>(__builtin_ctzll(~space));
     if (skipped == 0) {
       pos += groups_end;
       break;  // '=' or a foreign character where a group begins
@@ -292,7 +292,8 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
     if (groups_end + skipped < 32 && skipped <= 4 && line_end - line_start >= 32) {
       lines.length = line_end - line_start;
       lines.ending_length = skipped;
-      lines.ending_mask = skipped == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * skipped)) - 1;
+      lines.ending_mask =
+          skipped == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * skipped)) - 1;
       std::memcpy(&lines.ending, text + line_end, 4);
       lines.ending &= lines.ending_mask;
     }

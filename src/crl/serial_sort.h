@@ -129,8 +129,9 @@ void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& 
           // Each bucket is written in order but visited about once in 256 steps: fetch
           // its next element now, while the swaps of the other buckets go on.
           if (to + 8 < n) {
-            __builtin_prefetch(&values[to + 1], 1);
-            __builtin_prefetch(reinterpret_cast<const char*>(&values[to + 1]) + sizeof(Value) - 1, 1);
+            const char* const next = reinterpret_cast<const char*>(&values[to + 1]);
+            __builtin_prefetch(next, 1);
+            __builtin_prefetch(next + sizeof(Value) - 1, 1);
             __builtin_prefetch(&keys[to + 8], 1);
           }
           std::swap(k, keys[to]);
