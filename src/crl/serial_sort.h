@@ -148,8 +148,9 @@ void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& 
 
 // Sorts keys[0, n), each an order-preserving image (SerialPrefix, maybe packed) of the
 // prefix of text_at(idx[i]), together with idx into ascending order of text. The order
-// among equal texts is not fixed. Allocates nothing and cannot fail; the recursion is at
-// most 27 levels of 2 KiB (4 KiB with 64-bit positions).
+// among equal texts is not fixed. Allocates nothing and cannot fail. Each level of the
+// recursion takes 2 KiB of stack (4 KiB with 64-bit positions) and at least 5 bits of a
+// chunk, so it is at most 13 levels deep for each of the 3 chunks; a few in practice.
 template <typename Index, typename TextAt>
 class TextSorter {
  public:
