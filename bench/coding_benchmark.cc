@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -85,12 +86,21 @@ void CountBytes(benchmark::State& state, std::size_t n) {
 }
 
 // memcpy of a buffer of the text's size, counted as n input bytes like the others.
+// The destination lies half a page from the source, counted modulo the page size: where
+// the two lie only a few bytes apart so counted, each load waits for the stores just made
+// (4K aliasing) and the copy runs many times slower, which made the peer vary from run
+// to run with where the heap put the buffers.
 void MemcpyOf(benchmark::State& state, std::size_t text_size, std::size_t n) {
+  constexpr std::uintptr_t kPage = 4096;
   std::vector<char> src(text_size, 'A');
-  std::vector<char> dst(text_size);
+  std::vector<char> room(text_size + kPage);
+  const std::uintptr_t gap = (reinterpret_cast<std::uintptr_t>(src.data()) -
+                              reinterpret_cast<std::uintptr_t>(room.data()) + kPage / 2) %
+                             kPage;
+  char* const dst = room.data() + gap;
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), text_size);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(dst, src.data(), text_size);
+    benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
   CountBytes(state, n);
