@@ -2,7 +2,8 @@
 //  - load: read the file, decode it (PEM or DER), parse it, verify its signature and
 //    fill a sorted store, against the time of `openssl crl -noout -in FILE` on the same
 //    file (a whole process, as a user would run it; it neither verifies nor sorts);
-//  - verify: the signature of a parsed list, against X509_CRL_verify;
+//  - verify: ostrel verify of a certificate the list names, beside the load of the PEM;
+//  - verify_signature: the signature of a parsed list, against X509_CRL_verify;
 //  - lookups: 100,000 serial texts (half listed) brought to normal form and found in the
 //    store, against X509_CRL_get0_by_serial on the same texts (turned into ASN1_INTEGERs).
 // Before the timings: the loaded store is checked against OpenSSL's entries, and the
@@ -24,16 +25,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "pki/path_verifier.h"
 #include "ratio_reporter.h"
 
 // --- Heap accounting: every block of the C heap, whoever asks (operator new, OpenSSL,
@@ -119,6 +124,10 @@ struct Sample {
   std::string pem;  // the same list in both files
   std::string der;
   EVP_PKEY* key = nullptr;  // the issuer's
+  // The CRL issuer's certificate (self-signed, the trust anchor) and a leaf it issued
+  // whose serial the CRL lists, for verify.
+  std::vector<unsigned char> ca_der;
+  std::vector<unsigned char> leaf_der;
   std::vector<std::string> queries;  // upper-case hex, half of them listed
   int listed = 0;
 };
@@ -131,6 +140,48 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
     text += kDigits[bytes[i] & 15];
   }
   return text;
+}
+
+// A certificate for key named CN=Benchmark CA (a CA, self-signed) or, with an issuer, a
+// leaf of that issuer with the given serial.
+std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issuer,
+                                           const std::string& serial_hex) {
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  X509_set_version(cert.get(), 2);
+  BIGNUM* number = nullptr;
+  BN_hex2bn(&number, serial_hex.c_str());
+  ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(number, nullptr);
+  X509_set_serialNumber(cert.get(), serial);
+  ASN1_INTEGER_free(serial);
+  BN_free(number);
+  X509_NAME* subject = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(
+                                 issuer != nullptr ? "Benchmark Leaf" : "Benchmark CA"),
+                             -1, -1, 0);
+  X509_set_subject_name(cert.get(), subject);
+  X509_set_issuer_name(cert.get(), issuer != nullptr ? issuer : subject);
+  X509_NAME_free(subject);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 3650);
+  X509_set_pubkey(cert.get(), key);
+  X509V3_CTX v3;
+  X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
+  for (const auto& [nid, value] :
+       {std::pair<int, const char*>{NID_basic_constraints,
+                                    issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
+        {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
+                                          : "critical,keyCertSign,cRLSign"}}) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+    X509_add_ext(cert.get(), extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(cert.get(), key, EVP_sha256());
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert.get(), &der);
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
 }
 
 // Writes a signed CRL of kEntries random 16-byte serials (top byte 01..7F), revoked in
@@ -182,6 +233,8 @@ const Sample& GetSample() {
     }
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), s.key, EVP_sha256());
+    s.ca_der = MakeCertificate(s.key, nullptr, "01");
+    s.leaf_der = MakeCertificate(s.key, X509_CRL_get_issuer(crl.get()), listed[kEntries / 2]);
     FILE* file = std::fopen(s.pem.c_str(), "wb");
     PEM_write_X509_CRL(file, crl.get());
     std::fclose(file);
@@ -213,6 +266,17 @@ void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
     std::exit(1);
   }
   crl.GetEntries(store);
+}
+
+// ostrel verify of the leaf: the file read and parsed, the path validated, the CRL's
+// signature checked and its entries loaded into the sorted store, the leaf looked up.
+ostrel::pki::Verdict Verify() {
+  ostrel::pki::VerifyParams params;
+  params.anchors = {ostrel::OpenSslCert(GetSample().ca_der)};
+  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem)}};
+  params.time = std::time(nullptr);
+  ostrel::pki::PathVerifier verifier(std::move(params));
+  return verifier.Verify(ostrel::OpenSslCert(GetSample().leaf_der)).verdict;
 }
 
 X509_CRL* LoadOpenSsl() {
@@ -295,6 +359,10 @@ void CheckAndMeasure() {
   const int lib = LibHits(store);
   const int peer = OpenSslHits(crl);
   X509_CRL_free(crl);
+  if (Verify() != ostrel::pki::Verdict::kRevoked) {
+    std::fprintf(stderr, "verify check failed: the leaf is listed\n");
+    std::exit(1);
+  }
   if (lib != sample.listed || peer != sample.listed) {
     std::fprintf(stderr, "lookup check failed: lib %d, openssl %d, expected %d\n", lib, peer,
                  sample.listed);
@@ -307,6 +375,13 @@ void BM_LoadLib(benchmark::State& state, const std::string& path) {
     SortedX509CRLEntries store;
     LoadStore(path, store);
     benchmark::DoNotOptimize(store.GetBegin());
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_Verify(benchmark::State& state) {
+  for (auto _ : state) {
+    if (Verify() != ostrel::pki::Verdict::kRevoked) state.SkipWithError("wrong verdict");
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
@@ -353,6 +428,9 @@ void Register() {
   const Sample& sample = GetSample();
   benchmark::RegisterBenchmark("load_pem/lib/1M", BM_LoadLib, sample.pem)
       ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  // ostrel verify of one certificate against the PEM list, beside the load of it.
+  benchmark::RegisterBenchmark("load_pem/verify/1M", BM_Verify)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_pem/openssl/1M", BM_LoadOpenSslCommand, "-in " + sample.pem)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_der/lib/1M", BM_LoadLib, sample.der)
