@@ -31,6 +31,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,14 +259,18 @@ const Sample& GetSample() {
   return sample;
 }
 
-// The tool's load: file, PEM or DER, parse, signature, store.
+// The tool's load: file, PEM or DER, parse, signature, store. As the tool does, the
+// signature is checked on a thread of its own while the entries fill the store.
 void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
   const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path);
-  if (!crl.VerifySignature(GetSample().key)) {
+  bool verified = false;
+  std::thread signature([&] { verified = crl.VerifySignature(GetSample().key); });
+  crl.GetEntries(store);
+  signature.join();
+  if (!verified) {
     std::fprintf(stderr, "the signature of %s does not verify\n", path.c_str());
     std::exit(1);
   }
-  crl.GetEntries(store);
 }
 
 // ostrel verify of the leaf: the file read and parsed, the path validated, the CRL's
@@ -427,14 +432,14 @@ void BM_LookupOpenSsl(benchmark::State& state) {
 void Register() {
   const Sample& sample = GetSample();
   benchmark::RegisterBenchmark("load_pem/lib/1M", BM_LoadLib, sample.pem)
-      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   // ostrel verify of one certificate against the PEM list, beside the load of it.
   benchmark::RegisterBenchmark("load_pem/verify/1M", BM_Verify)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_pem/openssl/1M", BM_LoadOpenSslCommand, "-in " + sample.pem)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_der/lib/1M", BM_LoadLib, sample.der)
-      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   benchmark::RegisterBenchmark("load_der/openssl/1M", BM_LoadOpenSslCommand,
                                "-inform DER -in " + sample.der)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
