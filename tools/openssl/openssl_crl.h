@@ -32,8 +32,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   OpenSslCrl() = default;
   // Decodes encoded; throws CRLFORMAT on bad input.
   explicit OpenSslCrl(const std::vector<unsigned char>& encoded);
-  // The same, taking encoded over: DER is kept without a copy, PEM text is released as
-  // soon as it is decoded. encoded is left empty.
+  // The same, taking encoded over: DER is kept without a copy, PEM is decoded over its
+  // own text (the buffer keeps its capacity; FromFile trims it). encoded is left empty.
   explicit OpenSslCrl(std::vector<unsigned char>&& encoded);
 
   // Reads the file at path and decodes it as Decode does, the file's bytes read once into
@@ -51,7 +51,7 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   void Decode(const std::vector<unsigned char>& encoded) override;
   // The same, taking encoded over as the constructor does; encoded is left empty.
   void Decode(std::vector<unsigned char>&& encoded);
-  // The DER as decoded (the bytes its signature covers, exactly as given).
+  // The DER exactly as given (or as the PEM block coded it): the signed bytes included.
   std::vector<unsigned char> GetEncoded() const override;
   // PEM text of GetEncoded.
   std::string GetEncodedText() const override;
@@ -66,7 +66,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   std::string GetSignatureAlgorithm() const override;
   std::vector<OstrelSDK::Common::X509Extenstion> GetExtensions() const override;
   // Adds every entry (serial in normal form, local revocation date, reason code from
-  // the entry's reason extension or 0), in list order, then calls store.AddFinal().
+  // the entry's reason extension or 0), in list order, then calls store.AddFinal(). A
+  // SortedX509CRLEntries store is first given room for them all (Reserve).
   void GetEntries(OstrelSDK::Common::X509CRLEntries& store) const override;
 
   // What one pass over the entries found besides the entries themselves.
