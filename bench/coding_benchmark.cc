@@ -70,6 +70,16 @@ std::string OpenSslHex(const Bytes& in, char sep) {
   return out;
 }
 
+// The text with each "\r\n" replaced by "\n".
+std::string WithLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
 void CountBytes(benchmark::State& state, std::size_t n) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
@@ -97,7 +107,7 @@ void RegisterSize(std::size_t n) {
   // Shared by the benchmarks of this size; each lambda holds references into it.
   struct Data {
     Bytes bytes;
-    std::string hex, hex_colon, b64, b64_lined;
+    std::string hex, hex_colon, b64, b64_lined, b64_lined76_lf, b64_lined64_crlf, b64_lined64_lf;
   };
   const auto data = std::make_shared<Data>();
   data->bytes = RandomBytes(n);
@@ -105,6 +115,9 @@ void RegisterSize(std::size_t n) {
   data->hex_colon = HexCoding(':', 20).Encode(data->bytes);
   data->b64 = Coding::BASE64.Encode(data->bytes);
   data->b64_lined = Base64Coding(76).Encode(data->bytes);
+  data->b64_lined76_lf = WithLf(data->b64_lined);
+  data->b64_lined64_crlf = Base64Coding(64).Encode(data->bytes);
+  data->b64_lined64_lf = WithLf(data->b64_lined64_crlf);
   const std::shared_ptr<const Bytes> bytes(data, &data->bytes);
 
   // hex encode, no separator
@@ -250,28 +263,39 @@ void RegisterSize(std::size_t n) {
     MemcpyOf(state, b64_lined.size(), n);
   });
 
-  // Base64 decode of the lined text
-  Register("base64_decode_lined/lib", n, [bytes, &b64_lined = data->b64_lined, data](benchmark::State& state) {
-    Bytes out;
-    for (auto _ : state) {
-      Coding::BASE64.Decode(b64_lined, out);
-      benchmark::DoNotOptimize(out.data());
-    }
-    if (out != *bytes) state.SkipWithError("wrong bytes");
-    CountBytes(state, b64_lined.size());
-  });
-  Register("base64_decode_lined/openssl", n, [bytes, &b64_lined = data->b64_lined, data](benchmark::State& state) {
-    Bytes out;
-    for (auto _ : state) {
-      out = OpenSslDecodeLined(b64_lined);
-      benchmark::DoNotOptimize(out.data());
-    }
-    if (out != *bytes) state.SkipWithError("OpenSSL reads other bytes");
-    CountBytes(state, b64_lined.size());
-  });
-  Register("base64_decode_lined/memcpy", n, [&b64_lined = data->b64_lined, data](benchmark::State& state) {
-    MemcpyOf(state, b64_lined.size(), b64_lined.size());
-  });
+  // Base64 decode of lined text: 76 columns with CRLF (as the library writes), and 76 and
+  // 64 columns with LF or CRLF (as MIME and PEM write it)
+  const struct {
+    const char* workload;
+    const std::string* text;
+  } lined[] = {{"base64_decode_lined", &data->b64_lined},
+               {"base64_decode_lined76_lf", &data->b64_lined76_lf},
+               {"base64_decode_lined64_crlf", &data->b64_lined64_crlf},
+               {"base64_decode_lined64_lf", &data->b64_lined64_lf}};
+  for (const auto& row : lined) {
+    const std::string& text = *row.text;
+    Register(std::string(row.workload) + "/lib", n, [bytes, &text, data](benchmark::State& state) {
+      Bytes out;
+      for (auto _ : state) {
+        Coding::BASE64.Decode(text, out);
+        benchmark::DoNotOptimize(out.data());
+      }
+      if (out != *bytes) state.SkipWithError("wrong bytes");
+      CountBytes(state, text.size());
+    });
+    Register(std::string(row.workload) + "/openssl", n, [bytes, &text, data](benchmark::State& state) {
+      Bytes out;
+      for (auto _ : state) {
+        out = OpenSslDecodeLined(text);
+        benchmark::DoNotOptimize(out.data());
+      }
+      if (out != *bytes) state.SkipWithError("OpenSSL reads other bytes");
+      CountBytes(state, text.size());
+    });
+    Register(std::string(row.workload) + "/memcpy", n, [&text, data](benchmark::State& state) {
+      MemcpyOf(state, text.size(), text.size());
+    });
+  }
 }
 
 }  // namespace

@@ -1,27 +1,86 @@
-// Revocation stores against OpenSSL's X509_CRL: load time, lookup time per serial text
-// (hits in normal form, hits pasted as lower-case colon-separated text, misses) and heap
-// bytes per entry. Every lookup benchmark checks its hit count once before it counts.
+// Revocation stores against OpenSSL's X509_CRL: load time (and per entry), lookup time per
+// serial text (hits in normal form, hits pasted as lower-case colon-separated text,
+// misses), heap bytes per entry and the heap's peak during a load. Every lookup benchmark
+// checks its hit count once before it counts, every load benchmark its order.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <cstdio>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "ratio_reporter.h"
 
+// Heap accounting: every block from operator new (the library's containers) and from
+// OpenSSL's allocator, by its usable size, with the most held at once since the last
+// reset. The benchmarks run on one thread.
+namespace heap {
+
+std::size_t held = 0;
+std::size_t peak = 0;
+
+__attribute__((noinline)) void* Take(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) {
+    held += malloc_usable_size(p);
+    if (held > peak) peak = held;
+  }
+  return p;
+}
+
+// Not inlined into the replacement operator delete, where the compiler would take the
+// free for one of a block from operator new.
+__attribute__((noinline)) void Give(void* p) {
+  if (p == nullptr) return;
+  held -= malloc_usable_size(p);
+  std::free(p);
+}
+
+void* Resize(void* p, std::size_t n) {
+  if (p == nullptr) return Take(n);
+  const std::size_t old = malloc_usable_size(p);
+  void* q = std::realloc(p, n == 0 ? 1 : n);
+  if (q == nullptr) return nullptr;
+  held = held - old + malloc_usable_size(q);
+  if (held > peak) peak = held;
+  return q;
+}
+
+void ResetPeak() { peak = held; }
+
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+  void* p = heap::Take(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { heap::Give(p); }
+void operator delete[](void* p) noexcept { heap::Give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::Give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::Give(p); }
+
 namespace {
+
+void* OpenSslMalloc(std::size_t n, const char*, int) { return heap::Take(n); }
+void* OpenSslRealloc(void* p, std::size_t n, const char*, int) { return heap::Resize(p, n); }
+void OpenSslFree(void* p, const char*, int) { heap::Give(p); }
 
 using OstrelSDK::Common::BufferedX509CRLEntries;
 using OstrelSDK::Common::Coding;
@@ -125,12 +184,26 @@ bool FindOpenSsl(X509_CRL* crl, const std::string& text) {
   return found == 1;
 }
 
-template <typename Store>
+// Add for every entry, then AddFinal; with the count given first where the store takes
+// it, as a CRL module does.
+template <typename Store, bool kHint = true>
 std::unique_ptr<Store> LoadStore(const Data& data) {
   auto store = std::make_unique<Store>();
+  if constexpr (kHint && std::is_same_v<Store, SortedX509CRLEntries>) {
+    store->Reserve(data.entries.size());
+  }
   for (const auto& e : data.entries) store->Add(e);
   store->AddFinal();
   return store;
+}
+
+// True when the sorted store walks its entries in ascending order of serial text.
+bool InOrder(const SortedX509CRLEntries& store, std::size_t n) {
+  std::size_t count = 0;
+  for (auto it = store.GetBegin(); it != store.GetEnd(); ++it, ++count) {
+    if (it != store.GetBegin() && *it < *(it - 1)) return false;
+  }
+  return count == n;
 }
 
 // Heap bytes in use, large (mmapped) blocks included.
@@ -139,13 +212,26 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Heap bytes per entry that a load leaves held (as malloc counts them) and, by the
+// accounting above, the most it held at once on the way and at the end.
+struct HeapUse {
+  double held;
+  double peak;
+  double final;
+};
+
 template <typename Load>
-double HeapPerEntry(const Data& data, Load load) {
+HeapUse HeapPerEntry(const Data& data, Load load) {
+  const double n = static_cast<double>(data.raw.size());
   const std::size_t before = HeapInUse();
+  const std::size_t counted_before = heap::held;
+  heap::ResetPeak();
   const auto held = load(data);
   const std::size_t after = HeapInUse();
   benchmark::DoNotOptimize(held.get());
-  return static_cast<double>(after - before) / static_cast<double>(data.raw.size());
+  return {static_cast<double>(after - before) / n,
+          static_cast<double>(heap::peak - counted_before) / n,
+          static_cast<double>(heap::held - counted_before) / n};
 }
 
 void Register(const std::string& name, std::size_t n,
@@ -157,16 +243,21 @@ void Register(const std::string& name, std::size_t n,
   }
 }
 
-template <typename Store>
-void RegisterLoad(const std::string& impl, std::size_t n, std::shared_ptr<const Data> data) {
-  Register("load/" + impl, n, [data](benchmark::State& state) {
+template <typename Store, bool kHint = true>
+void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
+                  std::shared_ptr<const Data> data) {
+  Register(workload + "/" + impl, n, [data, n](benchmark::State& state) {
     for (auto _ : state) {
-      auto store = LoadStore<Store>(*data);
+      auto store = LoadStore<Store, kHint>(*data);
       benchmark::DoNotOptimize(store.get());
       state.PauseTiming();
+      if constexpr (std::is_same_v<Store, SortedX509CRLEntries>) {
+        if (!InOrder(*store, n)) state.SkipWithError("not in order");
+      }
       store.reset();
       state.ResumeTiming();
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
   }, true);
 }
 
@@ -192,13 +283,27 @@ void RegisterFind(const std::string& workload, const std::string& impl, std::siz
 void RegisterSize(std::size_t n) {
   const std::shared_ptr<const Data> data = MakeData(n);
 
+  const HeapUse sorted_heap = HeapPerEntry(*data, LoadStore<SortedX509CRLEntries>);
+  const HeapUse unhinted_heap = HeapPerEntry(*data, LoadStore<SortedX509CRLEntries, false>);
+  const HeapUse map_heap = HeapPerEntry(*data, LoadStore<MapX509CRLEntries>);
+  const HeapUse openssl_heap = HeapPerEntry(*data, LoadOpenSsl);
   std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f\n", n,
-              HeapPerEntry(*data, LoadStore<SortedX509CRLEntries>),
-              HeapPerEntry(*data, LoadStore<MapX509CRLEntries>), HeapPerEntry(*data, LoadOpenSsl));
+              sorted_heap.held, map_heap.held, openssl_heap.held);
+  const struct {
+    const char* name;
+    const HeapUse& use;
+  } peaks[] = {{"sorted", sorted_heap},
+               {"sorted without Reserve", unhinted_heap},
+               {"map", map_heap},
+               {"openssl", openssl_heap}};
+  for (const auto& p : peaks) {
+    std::printf("  %-22s load peak %.1f, final %.1f bytes per entry (peak %.2fx final)\n", p.name,
+                p.use.peak, p.use.final, p.use.peak / p.use.final);
+  }
 
-  RegisterLoad<SortedX509CRLEntries>("sorted", n, data);
-  RegisterLoad<MapX509CRLEntries>("map", n, data);
-  Register("load/openssl", n, [data](benchmark::State& state) {
+  RegisterLoad<SortedX509CRLEntries>("load", "sorted", n, data);
+  RegisterLoad<MapX509CRLEntries>("load", "map", n, data);
+  Register("load/openssl", n, [data, n](benchmark::State& state) {
     for (auto _ : state) {
       CrlPtr crl = LoadOpenSsl(*data);
       benchmark::DoNotOptimize(crl.get());
@@ -206,7 +311,9 @@ void RegisterSize(std::size_t n) {
       crl.reset();
       state.ResumeTiming();
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
   }, true);
+  RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data);
 
   const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
   const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);
@@ -251,6 +358,7 @@ void RegisterSize(std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CRYPTO_set_mem_functions(OpenSslMalloc, OpenSslRealloc, OpenSslFree);
   RegisterSize(100000);
   RegisterSize(1000000);
   return ostrel_bench::RunWithRatios(argc, argv, "openssl");

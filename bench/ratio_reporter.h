@@ -31,13 +31,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto it = run.counters.find("bytes_per_second");
       const double rate = it != run.counters.end() ? it->second.value : 0;
       row.rates[name.substr(a + 1, b - a - 1)] = rate;
+      const auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end() && items->second.value > 0) {
+        row.item_ns[name.substr(a + 1, b - a - 1)] = 1e9 / items->second.value;
+      }
       row.ns[name.substr(a + 1, b - a - 1)] = run.GetAdjustedRealTime();
       row.unit = benchmark::GetTimeUnitString(run.time_unit);
     }
   }
 
   // Prints per-iteration times and, for every implementation, how many times faster it
-  // is than baseline (baseline time / its time), one row per workload and size.
+  // is than baseline (baseline time / its time), one row per workload and size; and the
+  // time per item where a benchmark counts items.
   void PrintSpeedups(const std::string& baseline) const {
     std::printf("\n%-34s  %s\n", "workload size",
                 ("time per op (unit), and speed relative to " + baseline).c_str());
@@ -50,6 +55,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (base != row.ns.end() && impl != baseline && ns > 0) {
           std::printf(" (%.2fx)", base->second / ns);
         }
+        const auto item = row.item_ns.find(impl);
+        if (item != row.item_ns.end()) std::printf(" [%.0f ns/entry]", item->second);
       }
       std::printf("\n");
     }
@@ -86,6 +93,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     int order = 0;
     std::map<std::string, double> rates;
     std::map<std::string, double> ns;
+    std::map<std::string, double> item_ns;
     std::string unit;
   };
   std::map<std::string, Row> rows_;

@@ -63,6 +63,7 @@ set(expected
   "typeinfo for OstrelSDK::Common::X509CRLEntries"
   "OstrelSDK::Common::SimpleX509CRLEntries::GetBegin() const"
   "OstrelSDK::Common::SortedX509CRLEntries::AddFinal()"
+  "OstrelSDK::Common::SortedX509CRLEntries::Reserve(unsigned long)"
   "OstrelSDK::Common::MapX509CRLEntries::Find("
   "OstrelSDK::Common::BufferedX509CRLEntries::SetBufferSize(int)"
   "OstrelSDK::Common::BufferedX509CRLEntries::BufferedX509CRLEntries(OstrelSDK::Common::BufferedX509CRLEntries const&)"

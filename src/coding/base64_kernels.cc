@@ -135,8 +135,8 @@ void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* 
 std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char* out) {
   unsigned char* const start = out;
   std::size_t pos = 0;
-  // The vector code takes runs of plain alphabet characters; after a run it could not
-  // take, the next 32 characters go group by group here.
+  // The vector code takes whole groups and the whitespace between them; after a stretch
+  // it could not take, the next 32 characters go group by group here.
   const bool vector = VectorEnabled();
   std::size_t scalar_until = 0;
   while (pos + 4 <= n) {
@@ -152,9 +152,9 @@ std::size_t Base64Decode(const unsigned char* text, std::size_t n, unsigned char
         pos += 8;
       }
     } else if (pos >= scalar_until) {
-      const std::size_t taken = Base64DecodeBulk(text + pos, n - pos, out);
-      pos += taken;
-      out += taken / 4 * 3;
+      std::size_t produced = 0;
+      pos += Base64DecodeBulk(text + pos, n - pos, out, &produced);
+      out += produced;
       scalar_until = pos + 32;
     }
     if (pos + 4 > n) break;

@@ -4,6 +4,8 @@
 #include "coding/simd_kernels.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OSTREL_HAVE_AVX2_KERNELS 1
@@ -78,11 +80,10 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
   return done;
 }
 
-// Decodes 32 alphabet characters at text into 24 bytes at out (32 bytes written);
-// false, and nothing written, when one of them is not in the alphabet.
-OSTREL_AVX2 inline bool Base64DecodeStep(const unsigned char* text, unsigned char* out) {
+// Bit k set where character k of c is not in the alphabet.
+OSTREL_AVX2 inline unsigned Base64Foreign(__m256i c) {
   // Classifies each character by its two nibbles: lo & hi is zero only for alphabet
-  // characters; roll maps each class onto its 6-bit value.
+  // characters.
   const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                           0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
                                           0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
@@ -91,6 +92,27 @@ OSTREL_AVX2 inline bool Base64DecodeStep(const unsigned char* text, unsigned cha
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
                                           0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
                                           0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
+  const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
+  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+  const __m256i alphabet = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
+  return ~static_cast<unsigned>(_mm256_movemask_epi8(alphabet));
+}
+
+// Bit k set where character k of c is a carriage return, line feed or space.
+OSTREL_AVX2 inline unsigned Base64Whitespace(__m256i c) {
+  const __m256i space = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')),
+                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'))),
+      _mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
+  return static_cast<unsigned>(_mm256_movemask_epi8(space));
+}
+
+// Decodes the eight groups of c into 24 bytes at out (32 bytes written). Each group's
+// bytes depend on its own characters only, so a group of alphabet characters decodes
+// exactly whatever the other groups hold.
+OSTREL_AVX2 inline void Base64DecodeBlock(__m256i c, unsigned char* out) {
   const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
                                             0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
                                             0, 0);
@@ -98,11 +120,7 @@ OSTREL_AVX2 inline bool Base64DecodeStep(const unsigned char* text, unsigned cha
   const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
-  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
   const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
-  const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
-  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-  if (!_mm256_testz_si256(lo, hi)) return false;
   const __m256i is_slash = _mm256_cmpeq_epi8(c, mask_2f);
   const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
   const __m256i values = _mm256_add_epi8(c, roll);
@@ -111,20 +129,110 @@ OSTREL_AVX2 inline bool Base64DecodeStep(const unsigned char* text, unsigned cha
   const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), gather);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-  return true;
+}
+
+// Text in lines: each line of the same number of alphabet characters (a multiple of 4,
+// at least 32) and the same whitespace ending (up to 4 characters).
+struct Base64Lines {
+  std::size_t length = 0;  // 0 while no such line has been seen
+  std::size_t ending_length = 0;
+  std::uint32_t ending = 0;  // the ending's bytes as loaded from memory, masked
+  std::uint32_t ending_mask = 0;
+};
+
+// Decodes the lines at text + *pos while they keep the shape of lines, as long as 48
+// characters remain after a line. The places of all loads and stores follow from the
+// line length, not from what was loaded, so the lines go through the processor side by
+// side; a line that differs is written over later, its bytes past *done.
+OSTREL_AVX2 inline void Base64DecodeLines(const unsigned char* text, std::size_t n,
+                                          const Base64Lines& lines, std::size_t* pos,
+                                          unsigned char* out, std::size_t* done) {
+  const std::size_t length = lines.length;
+  while (*pos + length + 48 <= n) {
+    const unsigned char* const p = text + *pos;
+    unsigned char* const o = out + *done;
+    unsigned foreign = 0;
+    // Blocks from the line's start, the last one ending with the line; it overlaps the
+    // one before unless the length is a multiple of 32, and writes the same bytes there.
+    for (std::size_t k = 0; k + 32 < length; k += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+      foreign |= Base64Foreign(c);
+      Base64DecodeBlock(c, o + k / 4 * 3);
+    }
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + length - 32));
+    foreign |= Base64Foreign(last);
+    Base64DecodeBlock(last, o + (length - 32) / 4 * 3);
+    std::uint32_t ending;
+    std::memcpy(&ending, p + length, 4);
+    if (foreign != 0 || (ending & lines.ending_mask) != lines.ending) return;
+    *done += length / 4 * 3;
+    *pos += length + lines.ending_length;
+  }
 }
 
 OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t n,
-                                         unsigned char* out) {
+                                         unsigned char* out, std::size_t* produced) {
+  // Each round starts where a group begins and takes 32 characters: the whole groups of
+  // alphabet characters before the first other one, then the run of whitespace that
+  // follows them, which the scalar code would skip where a group begins. A block writes
+  // 32 bytes (24 at most its own); the room given covers that while 48 characters
+  // remain, as every 4 characters taken give at most 3 bytes. Once a whole line has
+  // gone by, the lines that follow in its shape are taken a line at a time.
   std::size_t pos = 0;
-  // A block writes 32 bytes (24 of them its own); the room given covers that while 48
-  // characters remain. Two blocks a round while 80 remain.
-  while (pos + 80 <= n) {
-    if (!Base64DecodeStep(text + pos, out + pos / 4 * 3)) return pos;
-    if (!Base64DecodeStep(text + pos + 32, out + pos / 4 * 3 + 24)) return pos + 32;
-    pos += 64;
+  std::size_t done = 0;
+  std::size_t line_start = 0;
+  Base64Lines lines;
+  while (pos + 48 <= n) {
+    if (lines.length != 0) {
+      Base64DecodeLines(text, n, lines, &pos, out, &done);
+      lines.length = 0;  // a line of another shape, or the end: look again
+      line_start = pos;
+      if (pos + 48 > n) break;
+    }
+    // Two blocks a round while both hold only alphabet characters and 80 remain.
+    while (pos + 80 <= n) {
+      const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
+      const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + 32));
+      if ((Base64Foreign(c0) | Base64Foreign(c1)) != 0) break;
+      Base64DecodeBlock(c0, out + done);
+      Base64DecodeBlock(c1, out + done + 24);
+      done += 48;
+      pos += 64;
+    }
+    if (pos + 48 > n) break;
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
+    const unsigned foreign = Base64Foreign(c);
+    if (foreign == 0) {
+      Base64DecodeBlock(c, out + done);
+      done += 24;
+      pos += 32;
+      continue;
+    }
+    const unsigned groups_end = static_cast<unsigned>(__builtin_ctz(foreign));
+    if (groups_end % 4 != 0) break;  // not where a group begins: a character of its group
+    if (groups_end > 0) {
+      Base64DecodeBlock(c, out + done);
+      done += groups_end / 4 * 3;
+    }
+    const std::uint64_t space = Base64Whitespace(c) >> groups_end;
+    const unsigned skipped = static_cast<unsigned>(__builtin_ctzll(~space));
+    if (skipped == 0) {
+      pos += groups_end;
+      break;  // '=' or a foreign character where a group begins
+    }
+    const std::size_t line_end = pos + groups_end;
+    pos = line_end + skipped;
+    // A whole line ends here when its whitespace ends inside this block.
+    if (groups_end + skipped < 32 && skipped <= 4 && line_end - line_start >= 32) {
+      lines.length = line_end - line_start;
+      lines.ending_length = skipped;
+      lines.ending_mask = skipped == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * skipped)) - 1;
+      std::memcpy(&lines.ending, text + line_end, 4);
+      lines.ending &= lines.ending_mask;
+    }
+    line_start = pos;
   }
-  while (pos + 48 <= n && Base64DecodeStep(text + pos, out + pos / 4 * 3)) pos += 32;
+  *produced = done;
   return pos;
 }
 
@@ -239,11 +347,13 @@ std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::s
   return 0;
 }
 
-std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out) {
+std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out,
+                             std::size_t* produced) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
-  if (VectorEnabled()) return Base64DecodeAvx2(text, n, out);
+  if (VectorEnabled()) return Base64DecodeAvx2(text, n, out, produced);
 #endif
   (void)text, (void)n, (void)out;
+  *produced = 0;
   return 0;
 }
 

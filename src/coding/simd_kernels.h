@@ -21,10 +21,14 @@ void SetVectorEnabled(bool enabled);
 std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
                              char* out);
 
-// Decodes 32-character blocks of alphabet characters only (no whitespace, '=' or other
-// bytes) from text[0, n), as long as they last; out has room for n / 4 * 3 bytes plus 4.
-// Returns the characters consumed (a multiple of 32); each block gives 24 bytes.
-std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out);
+// Decodes from text[0, n), which begins where a group begins, as the scalar code would:
+// whole groups of alphabet characters, and the runs of carriage returns, line feeds and
+// spaces between them that begin where a group would; it stops before a group that
+// holds anything else ('=', a foreign byte, whitespace inside the group) and near the
+// end. out has room for n / 4 * 3 bytes plus 1. Returns the characters consumed, after
+// which a group begins; *produced is set to the bytes written for them.
+std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out,
+                             std::size_t* produced);
 
 // Encodes up to n bytes as upper-case hex pairs without separators; returns the number
 // of bytes encoded (two characters each).

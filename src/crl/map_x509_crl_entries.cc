@@ -5,13 +5,53 @@
 #include "OstrelSDK/Common/Revocation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "crl/serial.h"
+#include "crl/serial_sort.h"
 
 namespace OstrelSDK {
 namespace Common {
+namespace {
+
+using Map = std::map<std::string, X509CRLEntry>;
+
+// Links the nodes into map in order of key, each right after the one before when the
+// map holds nothing between them. Allocates only the order, before the first link; the
+// linking itself allocates nothing, so nothing after the ordering can fail.
+template <typename Index>
+void LinkInOrder(Map& map, std::vector<Map::node_type>& nodes) {
+  const std::size_t n = nodes.size();
+  std::vector<std::uint64_t> keys(n);
+  std::vector<Index> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = internal::SerialPrefix(nodes[i].key());
+    order[i] = static_cast<Index>(i);
+  }
+  internal::SortByText(keys.data(), order.data(), n,
+                       [&nodes](Index i) -> const std::string& { return nodes[i].key(); });
+  auto hint = map.end();
+  // The nodes are visited out of order: fetch handle, node and key text ahead, each a
+  // step after the one it needs.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 3 * kAhead < n) __builtin_prefetch(&nodes[order[i + 3 * kAhead]]);
+    if (i + 2 * kAhead < n) __builtin_prefetch(&nodes[order[i + 2 * kAhead]].key());
+    if (i + kAhead < n) __builtin_prefetch(nodes[order[i + kAhead]].key().data());
+    Map::node_type& node = nodes[order[i]];
+    if (hint != map.end() && !(node.key() < hint->first)) hint = map.end();
+    if (hint == map.end() && !map.empty() && node.key() < map.rbegin()->first) {
+      hint = map.upper_bound(node.key());
+    }
+    hint = std::next(map.insert(hint, std::move(node)));
+  }
+}
+
+}  // namespace
+
 MapX509CRLEntries::MapX509CRLEntries() = default;
 
 MapX509CRLEntries::MapX509CRLEntries(const MapX509CRLEntries& other) : X509CRLEntries(other) {
@@ -55,27 +95,11 @@ void MapX509CRLEntries::IndexAll() {
 
 void MapX509CRLEntries::LinkPending() const {
   if (pending.empty()) return;
-  // Orders the pending nodes by key, then links them in that order, each right after
-  // the one before when the map holds nothing between them. Linking allocates nothing,
-  // so nothing after the ordering can fail.
   const std::size_t n = pending.size();
-  const auto order = internal::OrderByText(
-      n, [this](std::size_t i) { return internal::SerialPrefix(pending[i].key()); },
-      [this](std::size_t i) -> const std::string& { return pending[i].key(); });
-  auto hint = entries.end();
-  // The nodes are visited out of order: fetch handle, node and key text ahead, each a
-  // step after the one it needs.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 3 * kAhead < n) __builtin_prefetch(&pending[order[i + 3 * kAhead].second]);
-    if (i + 2 * kAhead < n) __builtin_prefetch(&pending[order[i + 2 * kAhead].second].key());
-    if (i + kAhead < n) __builtin_prefetch(pending[order[i + kAhead].second].key().data());
-    Node& node = pending[order[i].second];
-    if (hint != entries.end() && !(node.key() < hint->first)) hint = entries.end();
-    if (hint == entries.end() && !entries.empty() && node.key() < entries.rbegin()->first) {
-      hint = entries.upper_bound(node.key());
-    }
-    hint = std::next(entries.insert(hint, std::move(node)));
+  if (n <= std::numeric_limits<std::uint32_t>::max()) {
+    LinkInOrder<std::uint32_t>(entries, pending);
+  } else {
+    LinkInOrder<std::size_t>(entries, pending);
   }
   std::vector<Node>().swap(pending);
 }

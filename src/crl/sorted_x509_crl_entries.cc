@@ -3,10 +3,13 @@
 #include "OstrelSDK/Common/Revocation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "crl/serial.h"
+#include "crl/serial_sort.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -22,6 +25,118 @@ SortedX509CRLEntries::~SortedX509CRLEntries() = default;
 namespace {
 
 constexpr std::size_t kSampleStride = 64;
+
+// Moves and exchanges of entries member by member, inline: the sort makes millions.
+static_assert(sizeof(Date) == 6 * sizeof(int), "MoveEntry copies every field of Date");
+
+void MoveEntry(X509CRLEntry& to, X509CRLEntry& from) {
+  to.serialNumber = std::move(from.serialNumber);
+  to.revocationDate.year = from.revocationDate.year;
+  to.revocationDate.month = from.revocationDate.month;
+  to.revocationDate.day = from.revocationDate.day;
+  to.revocationDate.hour = from.revocationDate.hour;
+  to.revocationDate.minute = from.revocationDate.minute;
+  to.revocationDate.second = from.revocationDate.second;
+  to.reasonCode = from.reasonCode;
+}
+
+struct SwapEntries {
+  void operator()(X509CRLEntry& a, X509CRLEntry& b) const {
+    a.serialNumber.swap(b.serialNumber);
+    std::swap(a.revocationDate.year, b.revocationDate.year);
+    std::swap(a.revocationDate.month, b.revocationDate.month);
+    std::swap(a.revocationDate.day, b.revocationDate.day);
+    std::swap(a.revocationDate.hour, b.revocationDate.hour);
+    std::swap(a.revocationDate.minute, b.revocationDate.minute);
+    std::swap(a.revocationDate.second, b.revocationDate.second);
+    std::swap(a.reasonCode, b.reasonCode);
+  }
+};
+
+// Runs of at most this many entries (256 KiB) are sorted by their positions and then
+// moved into place while they stay in cache; longer ones are first split by radix.
+constexpr std::size_t kCachedRun = 4096;
+
+// Sorts entries and their keys (the prefixes, maybe packed) together by serial text.
+// Splitting by radix moves each entry to its run's place through a few streams at a
+// time; within a run, the order is found on (key, position) pairs, then applied.
+template <typename Index>
+class EntrySorter {
+ public:
+  // from has room for as many positions as entries.
+  EntrySorter(X509CRLEntry* entries, std::uint64_t* keys, Index* from)
+      : entries_(entries), keys_(keys), from_(from) {}
+
+  void Sort(std::size_t first, std::size_t n) {
+    if (n < 2) return;
+    const int high = n > kCachedRun ? internal::HighestDifference(keys_ + first, n) : -1;
+    if (high < 0) {
+      SortRun(first, n);
+      return;
+    }
+    Index end[256];
+    const internal::Digit digit(high, n);
+    internal::Distribute(keys_ + first, entries_ + first, n, digit, end, SwapEntries());
+    std::size_t from = first;
+    for (int b = 0; b < (1 << digit.bits); ++b) {
+      const std::size_t to = first + end[b];
+      if (to - from > 1) Sort(from, to - from);
+      from = to;
+    }
+  }
+
+ private:
+  void SortRun(std::size_t first, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) from_[i] = static_cast<Index>(i);
+    X509CRLEntry* const run = entries_ + first;
+    const auto text_at = [run](Index i) -> const std::string& { return run[i].serialNumber; };
+    internal::TextSorter<Index, decltype(text_at)>(keys_ + first, from_, text_at).Sort(n);
+    Permute(run, n);
+  }
+
+  // Moves run[0, n) so that position k holds the entry that stood at from_[k], cycle by
+  // cycle; from_ ends as 0, 1, 2, ...
+  void Permute(X509CRLEntry* run, std::size_t n) {
+    for (std::size_t start = 0; start < n; ++start) {
+      if (from_[start] == start) continue;
+      X509CRLEntry held;
+      MoveEntry(held, run[start]);
+      std::size_t to = start;
+      while (true) {
+        const std::size_t src = from_[to];
+        from_[to] = static_cast<Index>(to);
+        if (src == start) break;
+        MoveEntry(run[to], run[src]);
+        to = src;
+      }
+      MoveEntry(run[to], held);
+    }
+  }
+
+  X509CRLEntry* entries_;
+  std::uint64_t* keys_;
+  Index* from_;
+};
+
+// Sorts entries by serial text, prefixes (theirs, in the same order) along with them.
+// Allocates only the positions, before anything moves.
+template <typename Index>
+void SortEntries(std::vector<X509CRLEntry>& entries, std::vector<std::uint64_t>& prefixes) {
+  const std::size_t n = entries.size();
+  std::uint64_t* const keys = prefixes.data();
+  // A run of equal keys can be as long as the whole; the positions are 4 bytes per
+  // entry all the same.
+  std::vector<Index> from(n);
+  const internal::PrefixPacking packing(keys, n);
+  const bool pack = n > kCachedRun && packing.Worthwhile();
+  if (pack) {
+    for (std::size_t i = 0; i < n; ++i) keys[i] = packing.Pack(keys[i]);
+  }
+  EntrySorter<Index>(entries.data(), keys, from.data()).Sort(0, n);
+  if (pack) {
+    for (std::size_t i = 0; i < n; ++i) keys[i] = packing.Unpack(keys[i]);
+  }
+}
 
 }  // namespace
 
@@ -83,22 +198,20 @@ void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
   undo.done = true;
 }
 
+void SortedX509CRLEntries::Reserve(std::size_t count) {
+  entries.reserve(count);
+  prefixes.reserve(count);
+}
+
 void SortedX509CRLEntries::AddFinal() {
-  // Orders the positions, then moves the entries into their places once.
+  // In place, with positions of 4 bytes each (while fewer than 2^32) as working memory:
+  // the entries are never copied to a second sequence.
   const std::size_t n = entries.size();
-  const auto order = internal::OrderByText(
-      n, [this](std::size_t i) { return prefixes[i]; },
-      [this](std::size_t i) -> const std::string& { return entries[i].serialNumber; });
-  std::vector<X509CRLEntry> sorted;
-  sorted.reserve(n);
-  // Gathers in sorted order; the entries are read out of order, so fetch a few ahead.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&entries[order[i + kAhead].second]);
-    sorted.push_back(std::move(entries[order[i].second]));
+  if (n <= std::numeric_limits<std::uint32_t>::max()) {
+    SortEntries<std::uint32_t>(entries, prefixes);
+  } else {
+    SortEntries<std::size_t>(entries, prefixes);
   }
-  entries.swap(sorted);
-  for (std::size_t i = 0; i < n; ++i) prefixes[i] = order[i].first;
   // The store is complete: give back what growth left over.
   prefixes.shrink_to_fit();
   samples.clear();

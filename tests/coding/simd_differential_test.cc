@@ -1,7 +1,8 @@
 // The vector kernels against the scalar code on random inputs (fixed seed): every byte
-// value, whitespace, separators, '=' and bad characters at random places, and lengths
-// around every vector width. Outputs, decode positions and the bytes written must be
-// identical, and neither path may write past its room.
+// value, whitespace, separators, '=' and bad characters at random places, lined Base64
+// text with faults near the line ends, and lengths around every vector width. Outputs,
+// decode positions and the bytes written must be identical, and neither path may write
+// past its room.
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,90 @@ TEST_F(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
           r.bytes.resize(r.count);
         });
         ASSERT_EQ(results[0].bytes, results[1].bytes) << "n " << n << " rarity " << rarity;
+      }
+    }
+  }
+}
+
+// One way to spoil lined Base64 text near a line's end (or its start), where the vector
+// code decides between decoding, skipping and handing back to the scalar code.
+enum class LineFault {
+  kLength,      // the line one to six characters shorter or longer
+  kStraySpace,  // a space, CR or LF inside the line, or one more after it
+  kPad,         // '=' among the last or first characters
+  kForeign,     // a character outside the alphabet there
+  kBlankLine,   // the ending twice
+  kCount
+};
+
+// count lines of width alphabet characters, each followed by ending; each line is
+// spoiled with probability 1 / rarity (never when rarity is 0) by one fault, and the
+// text ends in a short last line with its padding.
+std::string LinedText(std::mt19937& random, std::size_t count, std::size_t width,
+                      const std::string& ending, unsigned rarity) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string foreign = std::string("*-.\t\x00\x80\xff", 7);
+  const std::string spaces = " \r\n";
+  std::string text;
+  for (std::size_t l = 0; l < count; ++l) {
+    std::size_t length = width;
+    const bool spoil = rarity != 0 && random() % rarity == 0;
+    const auto fault = static_cast<LineFault>(random() % static_cast<unsigned>(LineFault::kCount));
+    if (spoil && fault == LineFault::kLength) {
+      const std::size_t by = 1 + random() % 6;
+      length = random() % 2 == 0 ? length - by : length + by;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % 64];
+    // Somewhere among the last four characters, or the first four.
+    const std::size_t at = random() % 2 == 0 ? length - 1 - random() % 4 : random() % 4;
+    if (spoil && fault == LineFault::kStraySpace) {
+      if (random() % 2 == 0) {
+        line.insert(at, 1, spaces[random() % 3]);
+      } else {
+        line += spaces[random() % 3];
+      }
+    }
+    if (spoil && fault == LineFault::kPad) line[at] = '=';
+    if (spoil && fault == LineFault::kForeign) line[at] = foreign[random() % foreign.size()];
+    text += line + ending;
+    if (spoil && fault == LineFault::kBlankLine) text += ending;
+  }
+  const std::size_t last = random() % 8;
+  for (std::size_t i = 0; i < last; ++i) text += alphabet[random() % 64];
+  if (last % 4 != 0) text.append(4 - last % 4, '=');
+  return text;
+}
+
+TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
+  const struct {
+    std::size_t width;
+    const char* ending;
+  } shapes[] = {{64, "\n"}, {64, "\r\n"}, {76, "\n"}, {76, "\r\n"},
+                {32, "\n"}, {36, " \r\n"}, {128, "\r\n"}, {20, "\n"}};
+  for (const auto& shape : shapes) {
+    for (const unsigned rarity : {0u, 1u, 3u, 11u}) {
+      for (int round = 0; round < 40; ++round) {
+        const std::size_t count = static_cast<std::size_t>(round) % 20 + random_() % 20;
+        std::string text = LinedText(random_, count, shape.width, shape.ending, rarity);
+        // Cut at any place now and then, so that the text also ends inside a line.
+        if (round % 3 == 0 && !text.empty()) text.resize(random_() % text.size() + 1);
+        if (text.empty()) continue;
+        const std::size_t n = text.size();
+        const std::size_t room = Base64DecodeRoom(n);
+        Output results[2];
+        BothPaths([&](bool vector) {
+          Output& r = results[vector];
+          r.bytes.assign(room + kGuardBytes, kGuard);
+          r.count = Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), n,
+                                 r.bytes.data());
+          ASSERT_LE(r.count, room);
+          ExpectGuard(r.bytes, room);
+          r.bytes.resize(r.count);
+        });
+        ASSERT_EQ(results[0].bytes, results[1].bytes)
+            << "width " << shape.width << " rarity " << rarity << " round " << round << " text "
+            << ::testing::PrintToString(text);
       }
     }
   }

@@ -272,6 +272,128 @@ TEST(SortedX509CRLEntries, FindsRunsOfEqualPrefixesAcrossBlocks) {
   EXPECT_FALSE(store.Find("0000").Empty());
 }
 
+// Serial texts of one shape for the bulk sort: what the radix steps, the prefix
+// packing, the tie-breaks on later bytes and the comparison of whole texts each see.
+struct SortShape {
+  const char* name;
+  std::size_t count;
+  std::string (*make)(std::mt19937& random, std::size_t i);
+};
+
+std::string RandomText(std::mt19937& random, const char* alphabet, std::size_t size,
+                       std::size_t length) {
+  std::string text(length, '0');
+  for (char& c : text) c = alphabet[random() % size];
+  return text;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+const SortShape kSortShapes[] = {
+    {"HexOfManyLengths", 70000,
+     [](std::mt19937& r, std::size_t) { return RandomText(r, kHex, 16, r() % 41); }},
+    {"HexSharingEightBytes", 9000,
+     [](std::mt19937& r, std::size_t) { return "0A1B2C3D" + RandomText(r, kHex, 16, r() % 12); }},
+    {"HexSharingSixteenBytes", 9000,
+     [](std::mt19937& r, std::size_t) {
+       return "0A1B2C3D4E5F6071" + RandomText(r, kHex, 16, r() % 12);
+     }},
+    {"HexSharingThirtyBytes", 5000,
+     [](std::mt19937& r, std::size_t) {
+       return std::string(30, '7') + RandomText(r, kHex, 16, r() % 6);
+     }},
+    {"FewDistinct", 20000, [](std::mt19937& r, std::size_t) { return RandomText(r, "AB", 2, 3); }},
+    {"EveryByteWithZeros", 30000,
+     [](std::mt19937& r, std::size_t) {
+       std::string text = RandomText(r, "\x00\x01\x7F\x80\xFF" "A0", 7, r() % 20);
+       if (r() % 3 == 0) text.append(r() % 4, '\0');  // texts that differ only in zeros
+       return text;
+     }},
+    {"HexWithOneStrayByte", 20000,
+     [](std::mt19937& r, std::size_t i) {
+       std::string text = RandomText(r, kHex, 16, 32);
+       if (i % 100 == 0) text[r() % 32] = 'x';
+       return text;
+     }},
+    {"Ascending", 10000,
+     [](std::mt19937&, std::size_t i) {
+       char text[16];
+       std::snprintf(text, sizeof text, "%08zX", i);
+       return std::string(text);
+     }},
+    {"Descending", 10000,
+     [](std::mt19937&, std::size_t i) {
+       char text[16];
+       std::snprintf(text, sizeof text, "%08zX", 100000 - i);
+       return std::string(text);
+     }},
+    {"Tiny", 3, [](std::mt19937& r, std::size_t) { return RandomText(r, kHex, 16, 2); }},
+};
+
+class BulkSortTest : public testing::TestWithParam<SortShape> {};
+
+// The sorted store's walk after AddFinal, and the map store's, against std::sort and a
+// std::map of the same texts; each entry keeps its own date and reason. The sorted
+// store is filled with and without a capacity hint, the answers must not differ.
+TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
+  const SortShape& shape = GetParam();
+  std::mt19937 random(11);
+  std::vector<X509CRLEntry> entries;
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    X509CRLEntry e = Entry(shape.make(random, i), static_cast<int>(i % 11));
+    e.revocationDate = Date(2000 + static_cast<int>(i % 100), 1 + static_cast<int>(i % 12),
+                            1 + static_cast<int>(i % 28), static_cast<int>(i % 24),
+                            static_cast<int>(i / 24 % 60), static_cast<int>(i / 1440 % 60));
+    entries.push_back(e);
+  }
+  auto tagged = [](const X509CRLEntry& e) {
+    return e.serialNumber + '|' + e.revocationDate.ToString() + '|' +
+           std::to_string(e.reasonCode);
+  };
+  std::vector<std::string> expected_tags;
+  std::vector<std::string> expected_texts;
+  std::map<std::string, std::string> expected_map;
+  for (const X509CRLEntry& e : entries) {
+    expected_tags.push_back(tagged(e));
+    expected_texts.push_back(e.serialNumber);
+    expected_map[e.serialNumber] = tagged(e);
+  }
+  std::sort(expected_tags.begin(), expected_tags.end());
+  std::sort(expected_texts.begin(), expected_texts.end());
+
+  for (const std::size_t hint : {std::size_t{0}, shape.count / 2, shape.count}) {
+    SCOPED_TRACE("hint " + std::to_string(hint));
+    SortedX509CRLEntries sorted;
+    sorted.Reserve(hint);
+    for (const X509CRLEntry& e : entries) sorted.Add(e);
+    sorted.AddFinal();
+    ASSERT_EQ(Walk(sorted), expected_texts);
+    std::vector<std::string> tags;
+    for (auto it = sorted.GetBegin(); it != sorted.GetEnd(); ++it) tags.push_back(tagged(*it));
+    std::sort(tags.begin(), tags.end());
+    ASSERT_EQ(tags, expected_tags);
+    // Find gives the last of each run of equal texts (all shapes are in normal form).
+    for (std::size_t i = 0; i < entries.size(); i += 97) {
+      const std::string& text = entries[i].serialNumber;
+      const X509CRLEntry found = sorted.Find(text);
+      const auto last = std::upper_bound(sorted.GetBegin(), sorted.GetEnd(), found) - 1;
+      EXPECT_EQ(tagged(found), tagged(*last)) << i;
+    }
+  }
+
+  MapX509CRLEntries map;
+  for (const X509CRLEntry& e : entries) map.Add(e);
+  map.AddFinal();
+  std::vector<std::string> map_tags;
+  for (auto it = map.GetBegin(); it != map.GetEnd(); ++it) map_tags.push_back(tagged(it->second));
+  std::vector<std::string> expected_map_tags;
+  for (const auto& item : expected_map) expected_map_tags.push_back(item.second);
+  EXPECT_EQ(map_tags, expected_map_tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BulkSortTest, testing::ValuesIn(kSortShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SortedX509CRLEntries, DuplicatesGiveOneOfThem) {
   SortedX509CRLEntries store;
   store.Add(Entry("01", 1));

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli_test_util.h"
 #include "tool_test_util.h"
 
 namespace {
 
+using cli_test::CliFixture;
 using tool_test::Fixture;
 using tool_test::Result;
 
@@ -23,7 +25,7 @@ Result Ostrel(const std::string& arguments) {
 
 class OstrelCliTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { tool_test::FixtureDir(); }
+  static void SetUpTestSuite() { cli_test::CliFixtureDir(); }
 
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -212,6 +214,238 @@ TEST_F(OstrelCliTest, HexAndBase64RoundTripEveryByte) {
   EXPECT_EQ(Ostrel("hex encode --sep : " + Path("all.bin")).out.substr(0, 12), "00:01:02:03:");
   const Result bad = tool_test::Run("printf '0g' | " + kTool + " hex decode");
   EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(OstrelCliTest, OptionFormsAndOrderGiveTheSameAnswer) {
+  const std::string crl = Fixture("ca.crl.der");
+  const Result first = Ostrel("crl check --crl " + crl + " ff12 0f");
+  ASSERT_EQ(first.status, 1) << first.err;
+  EXPECT_TRUE(Contains(first.out, "FF12: revoked on ")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "(cACompromise)\n0F: not listed\n")) << first.out;
+  for (const std::string& arguments :
+       {"crl check --crl=" + crl + " ff12 0f", "crl check ff12 --crl " + crl + " 0f",
+        "crl check ff12 0f --crl " + crl,
+        "crl check --store=map --cache=2 --crl " + crl + " -- ff12 0f",
+        "--raw crl check --crl " + crl + " ff12 0f", "crl check --crl " + crl + " ff12 --raw 0f",
+        "crl check --no-progress --crl " + crl + " ff12 0f"}) {
+    SCOPED_TRACE(arguments);
+    const Result r = Ostrel(arguments);
+    EXPECT_EQ(r.status, first.status);
+    EXPECT_EQ(r.out, first.out);
+  }
+  // A value that starts like an option is still the option's value.
+  EXPECT_EQ(Ostrel("hex encode --sep - " + Fixture("ca.crl.der")).out.substr(0, 3), "30-");
+}
+
+TEST_F(OstrelCliTest, NegativeSerialIsShownAndFoundAsOpensslPrintsIt) {
+  const std::string cert = CliFixture("negative.pem");
+  const std::string serial =
+      tool_test::Field(tool_test::Run("openssl x509 -noout -serial -in " + cert).out, "serial");
+  ASSERT_EQ(serial, "-1001");
+  const Result shown = Ostrel("cert show " + cert);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(Contains(shown.out, "序列号: " + serial + "\n")) << shown.out;
+
+  const std::string check =
+      "crl check --ca " + Fixture("ca.pem") + " --crl " + CliFixture("negative.crl");
+  for (const char* query : {"-- -1001", "-1001", "-- -10:01", "-- -0x1001"}) {
+    SCOPED_TRACE(query);
+    const Result listed = Ostrel(check + " " + std::string(query));
+    EXPECT_EQ(listed.status, 1) << listed.err;
+    EXPECT_EQ(listed.out.rfind("-1001: revoked on 2025-01-02 ", 0), 0u) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "(keyCompromise)\n"));
+    EXPECT_EQ(listed.err, "");
+  }
+  // The positive serial of the same digits is another certificate.
+  const Result positive = Ostrel(check + " -- 1001");
+  EXPECT_EQ(positive.status, 0);
+  EXPECT_EQ(positive.out, "1001: not listed\n");
+}
+
+TEST_F(OstrelCliTest, CrlWithoutNextUpdateIsNotStale) {
+  const std::string crl = CliFixture("no-next-update.crl");
+  ASSERT_TRUE(
+      Contains(tool_test::Run("openssl crl -noout -text -in " + crl).out, "Next Update: NONE"));
+  const Result shown = Ostrel("crl show --ca " + Fixture("ca.pem") + " " + crl);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(Contains(shown.out, "\nNext update: none\n")) << shown.out;
+  EXPECT_EQ(shown.err, "");
+
+  const Result checked = Ostrel("crl check --ca " + Fixture("ca.pem") + " --crl " + crl + " 01 02");
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_TRUE(Contains(checked.out, "01: revoked on ")) << checked.out;
+  EXPECT_TRUE(Contains(checked.out, "02: not listed\n"));
+  EXPECT_EQ(checked.err, "") << "no staleness warning";
+}
+
+TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
+  const std::string sample_ca = kSamples + "/ca.pem";
+  const std::string sample_crl = kSamples + "/ca.crl";
+  const std::string forged = CliFixture("forged.crl");
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string err_part;  // "" for no message at all
+  };
+  const Case cases[] = {
+      {"SampleCrlAndItsCa", "crl show --ca " + sample_ca + " " + sample_crl, 0, ""},
+      {"OneOfTwoAnchors",
+       "crl show --ca " + Fixture("ca.pem") + " --ca=" + sample_ca + " " + sample_crl, 0, ""},
+      {"BundleOfAnchors", "crl check --ca " + Path("bundle.pem") + " --crl " + sample_crl + " 1000",
+       0, ""},
+      {"ForgedShow", "crl show --ca " + sample_ca + " " + forged, 1,
+       "ostrel: " + forged + ": not trusted: the CRL's signature does not verify"},
+      {"ForgedCheck", "crl check --ca " + sample_ca + " --crl " + forged + " 1001", 1,
+       "ostrel: " + forged + ": not trusted: the CRL's signature does not verify"},
+      {"ForgedCheckStdin", "crl check --ca " + sample_ca + " --crl " + forged + " < /dev/null", 1,
+       "ostrel: " + forged + ": not trusted: "},
+      {"OtherCa", "crl show --ca " + Fixture("ca.pem") + " " + sample_crl, 1,
+       "ostrel: " + sample_crl + ": not trusted: the CRL's issuer "},
+      {"Unchecked", "crl show " + sample_crl, 0,
+       "ostrel: note: " + sample_crl + ": the CRL's signature was not checked (use --ca)\n"},
+      {"UncheckedForgery", "crl check --crl " + forged + " 1001", 0,
+       "ostrel: note: " + forged + ": the CRL's signature was not checked (use --ca)\n"},
+      {"MissingCaFile", "crl show --ca " + Path("missing.pem") + " " + sample_crl, 2,
+       "ostrel: " + Path("missing.pem") + ": cannot read: "},
+      {"CaFileNotACertificate", "crl show --ca " + sample_crl + " " + sample_crl, 2,
+       "ostrel: " + sample_crl + ": "},
+  };
+  tool_test::WriteText(Path("bundle.pem"),
+                       tool_test::ReadText(Fixture("ca.pem")) + tool_test::ReadText(sample_ca));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err_part.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind(c.err_part, 0), 0u) << r.err;
+    }
+    // A refused or unreadable input gives no answer.
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Every option of the command line, as the generated help of each command names it.
+TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> names;  // options and subcommands the help lists
+  };
+  const Case cases[] = {
+      {"", {"--raw", "-V,--version", "-h,--help", "hex", "base64", "cert", "crl", "verify"}},
+      {"hex", {"encode", "decode"}},
+      {"hex encode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
+      {"hex decode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
+      {"base64", {"encode", "decode"}},
+      {"base64 encode", {"-w,--wrap N", "-o OUT", "FILE"}},
+      {"base64 decode", {"-w,--wrap N", "-o OUT", "FILE"}},
+      {"cert", {"show"}},
+      {"cert show", {"--sep TEXT", "--json", "FILE"}},
+      {"crl", {"show", "check"}},
+      {"crl show", {"--ca FILE", "--json", "FILE"}},
+      {"crl check",
+       {"--crl FILE", "--ca FILE", "--store NAME", "--cache N", "--progress", "--no-progress",
+        "--json", "SERIAL"}},
+      {"verify",
+       {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
+        "--progress", "--no-progress", "CERT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result help = Ostrel(c.command + " --help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    const std::string usage = "Usage: ostrel " + c.command + (c.command.empty() ? "" : " ");
+    EXPECT_TRUE(Contains(help.out, usage)) << help.out;
+    for (const std::string& name : c.names) {
+      // A line of its own, the name followed by its default ("=76") or description.
+      const std::size_t at = help.out.find("\n  " + name);
+      const char after = at == std::string::npos ? '\0' : help.out[at + 3 + name.size()];
+      EXPECT_TRUE(after == ' ' || after == '=') << name << "\n" << help.out;
+    }
+    EXPECT_EQ(Ostrel(c.command + " -h").out, help.out);
+    EXPECT_EQ(Ostrel("help " + c.command).out, help.out);
+  }
+}
+
+TEST_F(OstrelCliTest, VersionNamesToolLibraryAndOpenssl) {
+  const std::string openssl = tool_test::Run("openssl version").out;
+  // "OpenSSL 3.0.19 27 Jan 2026 (Library: OpenSSL 3.0.19 27 Jan 2026)": the library part is
+  // the libcrypto that runs, the one ostrel loads too.
+  const std::size_t library = openssl.find("(Library: ");
+  const std::string in_use =
+      library == std::string::npos
+          ? openssl.substr(0, openssl.find('\n'))
+          : openssl.substr(library + 10, openssl.find(')', library) - library - 10);
+  for (const char* option : {"--version", "-V", "crl check -V"}) {
+    SCOPED_TRACE(option);
+    const Result r = Ostrel(option);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("ostrel ") + OSTREL_EXPECTED_VERSION + "\n", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("\nlibrary: CommonDll9 ") + OSTREL_EXPECTED_VERSION +
+                                    ", SONAME " + OSTREL_EXPECTED_SONAME + ", loaded from /"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "\nOpenSSL: " + in_use)) << r.out << openssl;
+  }
+  // The library named is the file loaded, found under its SONAME.
+  const Result r = Ostrel("--version");
+  const std::size_t from = r.out.find("loaded from ") + 12;
+  const std::string loaded = r.out.substr(from, r.out.find('\n', from) - from);
+  EXPECT_TRUE(std::filesystem::is_regular_file(loaded)) << loaded;
+  EXPECT_TRUE(std::filesystem::equivalent(loaded, OSTREL_LIBRARY_FILE)) << loaded;
+}
+
+TEST_F(OstrelCliTest, UsageErrorsNameTheProblemAndTheHelp) {
+  struct Case {
+    std::string arguments;
+    std::string message;  // the error line, after "ostrel: "
+    std::string help;     // the command whose help the hint names
+  };
+  const std::string crl = Fixture("ca.crl");
+  const Case cases[] = {
+      {"frobnicate", "unknown command 'frobnicate'", "ostrel"},
+      {"--frob crl show " + crl, "crl show: The following argument was not expected: --frob",
+       "ostrel crl show"},
+      {"crl", "crl: a command is needed: show, check", "ostrel crl"},
+      {"crl list", "crl: unknown command 'list'", "ostrel crl"},
+      {"hex", "hex: a command is needed: encode, decode", "ostrel hex"},
+      {"cert show", "cert show: FILE is required", "ostrel cert show"},
+      {"crl show", "crl show: FILE is required", "ostrel crl show"},
+      {"crl show " + crl + " " + crl, "crl show: ", "ostrel crl show"},
+      {"crl show --ca", "crl show: --ca", "ostrel crl show"},
+      {"crl check 01", "crl check: --crl is required", "ostrel crl check"},
+      {"crl check --crl " + crl + " --store", "crl check: --store", "ostrel crl check"},
+      {"crl check --crl " + crl + " --store tree", "crl check: --store: tree", "ostrel crl check"},
+      {"crl check --crl " + crl + " --cache -1 01", "crl check: --cache: ", "ostrel crl check"},
+      {"crl check --json --progress --crl " + crl + " 01",
+       "crl check: --progress cannot be used with --json", "ostrel crl check"},
+      {"verify", "verify: CERT is required", "ostrel verify"},
+      {"verify --untrusted", "verify: --untrusted", "ostrel verify"},
+      {"verify --json --progress " + crl, "verify: --progress cannot be used with --json",
+       "ostrel verify"},
+      {"hex encode --sep ab", "hex encode: --sep: takes one character, not 'ab'",
+       "ostrel hex encode"},
+      {"hex encode --line-bytes many", "hex encode: ", "ostrel hex encode"},
+      {"hex decode a b", "hex decode: ", "ostrel hex decode"},
+      {"base64 encode -w", "base64 encode: --wrap", "ostrel base64 encode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = Ostrel(c.arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ostrel: " + c.message, 0), 0u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\nTry '" + c.help + " --help'.\n")) << r.err;
+  }
+  // Without a command: the help, on standard error.
+  const Result bare = Ostrel("");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, Ostrel("--help").out);
 }
 
 }  // namespace

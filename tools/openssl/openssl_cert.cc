@@ -2,9 +2,12 @@
 
 #include "openssl/openssl_cert.h"
 
+#include <algorithm>
+#include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/openssl_support.h"
+#include "openssl/pem_armour.h"
 
 namespace ostrel {
 
@@ -13,13 +16,33 @@ using OstrelSDK::Common::DN;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509Extenstion;
 
+namespace {
+
+// The PEM labels OpenSSL reads a certificate from.
+const std::vector<std::string>& CertificateLabels() {
+  static const std::vector<std::string> kLabels = {"CERTIFICATE", "X509 CERTIFICATE",
+                                                   "TRUSTED CERTIFICATE"};
+  return kLabels;
+}
+
+}  // namespace
+
 OpenSslCert::OpenSslCert(const std::vector<unsigned char>& encoded) { Decode(encoded); }
 
 void OpenSslCert::Decode(const std::vector<unsigned char>& encoded) {
-  cert_.reset(ParseDerOrPem<X509>(encoded, "CERTIFICATE", "certificate",
-                                  OstrelException::CERTFORMAT, d2i_X509, PEM_read_bio_X509,
-                                  X509_free),
-              X509_free);
+  CheckInputSize(encoded, OstrelException::CERTFORMAT);
+  std::vector<unsigned char> pem_der;
+  std::string label;
+  const bool pem = DerFromPem(encoded, CertificateLabels(), "certificate",
+                              OstrelException::CERTFORMAT, pem_der, &label);
+  // OpenSSL writes a trusted certificate as the certificate, then its trust settings.
+  std::shared_ptr<X509> cert(
+      ParseDer<X509>(pem ? pem_der : encoded, "certificate", OstrelException::CERTFORMAT,
+                     label == "TRUSTED CERTIFICATE" ? d2i_X509_AUX : d2i_X509, X509_free),
+      X509_free);
+  LocalDate(X509_get0_notBefore(cert.get()), OstrelException::CERTFORMAT, "notBefore");
+  LocalDate(X509_get0_notAfter(cert.get()), OstrelException::CERTFORMAT, "notAfter");
+  cert_ = std::move(cert);
 }
 
 std::vector<unsigned char> OpenSslCert::GetEncoded() const {
@@ -55,11 +78,15 @@ std::vector<unsigned char> OpenSslCert::GetPublicKey() const {
 }
 
 Date OpenSslCert::GetNotBefore() const {
-  return cert_ ? LocalDate(X509_get0_notBefore(cert_.get())) : Date();
+  return cert_ ? LocalDate(X509_get0_notBefore(cert_.get()), OstrelException::CERTFORMAT,
+                           "notBefore")
+               : Date();
 }
 
 Date OpenSslCert::GetNotAfter() const {
-  return cert_ ? LocalDate(X509_get0_notAfter(cert_.get())) : Date();
+  return cert_ ? LocalDate(X509_get0_notAfter(cert_.get()), OstrelException::CERTFORMAT,
+                           "notAfter")
+               : Date();
 }
 
 DN OpenSslCert::GetIssuer() const {
@@ -70,22 +97,43 @@ DN OpenSslCert::GetSubject() const {
   return cert_ ? NameToDn(X509_get_subject_name(cert_.get())) : DN();
 }
 
+std::string OpenSslCert::GetIssuerText() const {
+  return cert_ ? NameText(X509_get_issuer_name(cert_.get())) : "";
+}
+
+std::string OpenSslCert::GetSubjectText() const {
+  return cert_ ? NameText(X509_get_subject_name(cert_.get())) : "";
+}
+
 std::vector<X509Extenstion> OpenSslCert::GetExtensions() const {
   return cert_ ? ExtensionsOf(X509_get0_extensions(cert_.get())) : std::vector<X509Extenstion>();
 }
 
 std::vector<OpenSslCert> DecodeCertificates(const std::vector<unsigned char>& bytes) {
   std::vector<OpenSslCert> certs;
-  if (!HasPemBlock(bytes, "CERTIFICATE")) {
+  if (!LooksLikePem(bytes)) {
     certs.emplace_back(bytes);
     return certs;
   }
-  const std::vector<std::vector<unsigned char>> blocks = SplitPemBlocks(bytes, "CERTIFICATE");
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  const std::vector<PemBlock> blocks = FindPemBlocks(bytes, OstrelException::CERTFORMAT);
+  const std::vector<std::string>& labels = CertificateLabels();
+  std::vector<const PemBlock*> wanted;
+  for (const PemBlock& block : blocks) {
+    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) {
+      wanted.push_back(&block);
+    }
+  }
+  if (wanted.empty()) {
+    throw FormatError(OstrelException::CERTFORMAT,
+                      "PEM block '" + blocks.front().label + "' is not a certificate");
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
     try {
-      certs.emplace_back(blocks[i]);
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(wanted[i]->begin);
+      certs.emplace_back(std::vector<unsigned char>(
+          from, bytes.begin() + static_cast<std::ptrdiff_t>(wanted[i]->end)));
     } catch (OstrelException& e) {
-      if (blocks.size() > 1) e.AppendDetail("certificate " + std::to_string(i + 1));
+      if (wanted.size() > 1) e.AppendDetail("certificate " + std::to_string(i + 1));
       throw;
     }
   }

@@ -22,8 +22,12 @@ class OpenSslCert final : public OstrelSDK::Common::X509Cert {
   // Decodes encoded; throws CERTFORMAT on bad input.
   explicit OpenSslCert(const std::vector<unsigned char>& encoded);
 
-  // DER, or PEM (the first CERTIFICATE block). Throws CERTFORMAT, with OpenSSL's reason,
-  // on anything else, and then holds what it held before.
+  // DER, or PEM: the first block labelled CERTIFICATE, X509 CERTIFICATE or TRUSTED
+  // CERTIFICATE (the certificate followed by OpenSSL's trust settings), as OpenSSL reads
+  // them. Throws CERTFORMAT on anything else, and then holds what it held before: with
+  // OpenSSL's reason for bad DER, naming the block found for PEM of another kind ("PEM
+  // block 'CERTIFICATE REQUEST' is not a certificate"), and for a notBefore or notAfter
+  // that is not a valid time.
   void Decode(const std::vector<unsigned char>& encoded) override;
   std::vector<unsigned char> GetEncoded() const override;
   std::string GetSignatureAlgorithm() const override;
@@ -36,8 +40,13 @@ class OpenSslCert final : public OstrelSDK::Common::X509Cert {
   std::vector<unsigned char> GetPublicKey() const override;
   OstrelSDK::Common::Date GetNotBefore() const override;
   OstrelSDK::Common::Date GetNotAfter() const override;
+  // The names in the DN record's fields: attributes without a field of their own and
+  // characters GBK lacks are not there (NameText has the full name).
   OstrelSDK::Common::DN GetIssuer() const override;
   OstrelSDK::Common::DN GetSubject() const override;
+  // The names in full as RFC 4514 text, UTF-8 (NameText); "" without a certificate.
+  std::string GetIssuerText() const;
+  std::string GetSubjectText() const;
   std::vector<OstrelSDK::Common::X509Extenstion> GetExtensions() const override;
 
   // The parsed certificate, or null.
@@ -47,9 +56,10 @@ class OpenSslCert final : public OstrelSDK::Common::X509Cert {
   std::shared_ptr<X509> cert_;
 };
 
-// Every certificate in bytes: each CERTIFICATE block of a PEM bundle, or one DER
-// certificate. Throws CERTFORMAT when there is none or one is bad (the detail names
-// which, counted from 1).
+// Every certificate in bytes: each certificate block of a PEM bundle (labels as Decode
+// takes them; blocks of other kinds, such as keys, are skipped), or one DER certificate.
+// Throws CERTFORMAT when there is none or one is bad (the detail names which, counted
+// from 1 among the certificates).
 std::vector<OpenSslCert> DecodeCertificates(const std::vector<unsigned char>& bytes);
 
 }  // namespace ostrel

@@ -1,18 +1,19 @@
-// A CRL module over OpenSSL's libcrypto.
+// A CRL module: OpenSSL for the header, the DER read directly for the entries.
 
 #include "openssl/openssl_crl.h"
 
-#include <openssl/x509v3.h>
-
+#include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 
-#include <climits>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
+#include "openssl/pem_armour.h"
 
 namespace ostrel {
 
@@ -22,125 +23,196 @@ using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 using OstrelSDK::Common::X509Extenstion;
+using crl_reader::EntryFacts;
+using crl_reader::EntryReader;
+
+struct OpenSslCrl::Parsed {
+  std::vector<unsigned char> der;
+  // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
+  bool whole = false;
+  crl_reader::Layout layout;
+  int count = 0;
+
+  EntryReader Reader(EntryReader::Mode mode) const {
+    if (whole) return EntryReader(header.get(), mode);
+    return EntryReader(der.data() + layout.entries, layout.has_list ? layout.entries_size : 0,
+                       mode);
+  }
+};
 
 namespace {
 
-// The entry's CRLReason, 0 when it has none. The common DER form (ENUMERATED, one
-// content byte) is read directly; anything else goes through OpenSSL's decoder.
-int ReasonOf(const X509_REVOKED* revoked) {
-  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
-  if (extensions == nullptr) return 0;
-  const int at = X509v3_get_ext_by_NID(extensions, NID_crl_reason, -1);
-  if (at < 0) return 0;
-  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509v3_get_ext(extensions, at));
-  const unsigned char* bytes = ASN1_STRING_get0_data(data);
-  if (ASN1_STRING_length(data) == 3 && bytes[0] == V_ASN1_ENUMERATED && bytes[1] == 1 &&
-      bytes[2] < 0x80) {
-    return bytes[2];
-  }
-  int critical = 0;
-  auto* reason = static_cast<ASN1_ENUMERATED*>(
-      X509_REVOKED_get_ext_d2i(revoked, NID_crl_reason, &critical, nullptr));
-  if (reason == nullptr) {
-    ERR_clear_error();
-    return 0;
-  }
-  const long value = ASN1_ENUMERATED_get(reason);
-  ASN1_ENUMERATED_free(reason);
-  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+const std::vector<std::string>& CrlLabels() {
+  static const std::vector<std::string> kLabels = {"X509 CRL"};
+  return kLabels;
 }
 
-// True when the entry has a critical extension that RFC 5280 5.3 does not define.
-bool HasUnknownCriticalExtension(const X509_REVOKED* revoked) {
-  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
-  const int count = sk_X509_EXTENSION_num(extensions);
-  for (int i = 0; i < count; ++i) {
-    X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
-    if (X509_EXTENSION_get_critical(extension) == 0) continue;
-    const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
-    if (nid != NID_crl_reason && nid != NID_hold_instruction_code &&
-        nid != NID_invalidity_date && nid != NID_certificate_issuer) {
-      return true;
-    }
+// For RSA (PKCS #1 v1.5), ECDSA and DSA with a digest named by the algorithm: the steps
+// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie instead of a copy
+// of them. False for any other algorithm, which is left to ASN1_item_verify; true with
+// the answer in verified otherwise.
+bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                      const unsigned char* data, std::size_t size, EVP_PKEY* key,
+                      bool& verified) {
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  int digest_nid = NID_undef;
+  int key_nid = NID_undef;
+  if (oid == nullptr || OBJ_find_sigid_algs(OBJ_obj2nid(oid), &digest_nid, &key_nid) != 1 ||
+      digest_nid == NID_undef ||
+      (key_nid != NID_rsaEncryption && key_nid != NID_X9_62_id_ecPublicKey && key_nid != NID_dsa)) {
+    return false;
   }
-  return false;
-}
-
-// The DER of the entry's certificateIssuer extension value, or null when it has none.
-const ASN1_OCTET_STRING* CertificateIssuerOf(const X509_REVOKED* revoked) {
-  const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(revoked);
-  const int at = X509v3_get_ext_by_NID(extensions, NID_certificate_issuer, -1);
-  if (at < 0) return nullptr;
-  return X509_EXTENSION_get_data(X509v3_get_ext(extensions, at));
+  const EVP_MD* digest = EVP_get_digestbynid(digest_nid);
+  if (digest == nullptr) return false;
+  verified = false;
+  if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
+  if (EVP_PKEY_is_a(key, OBJ_nid2sn(key_nid)) != 1) return true;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
+    return true;
+  }
+  verified = EVP_DigestVerify(context.get(), signature->data,
+                              static_cast<std::size_t>(signature->length), data, size) == 1;
+  return true;
 }
 
 }  // namespace
 
 OpenSslCrl::OpenSslCrl(const std::vector<unsigned char>& encoded) { Decode(encoded); }
 
+OpenSslCrl::OpenSslCrl(std::vector<unsigned char>&& encoded) { Decode(std::move(encoded)); }
+
 void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
-  crl_.reset(ParseDerOrPem<X509_CRL>(encoded, "X509 CRL", "CRL", OstrelException::CRLFORMAT,
-                                     d2i_X509_CRL, PEM_read_bio_X509_CRL, X509_CRL_free),
-             X509_CRL_free);
+  CheckInputSize(encoded, OstrelException::CRLFORMAT);
+  std::vector<unsigned char> der;
+  if (!DerFromPem(encoded, CrlLabels(), "CRL", OstrelException::CRLFORMAT, der, nullptr)) {
+    der = encoded;
+  }
+  Adopt(std::move(der));
 }
 
+void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
+  std::vector<unsigned char> input = std::move(encoded);
+  CheckInputSize(input, OstrelException::CRLFORMAT);
+  // PEM is decoded over its own text: the DER never needs a second buffer.
+  DerFromPemInPlace(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
+  Adopt(std::move(input));
+}
+
+void OpenSslCrl::Adopt(std::vector<unsigned char> der) {
+  auto parsed = std::make_shared<Parsed>();
+  parsed->der = std::move(der);
+  // The header from a copy without the entries, when the list's outer form allows the
+  // cut; OpenSSL parses all of it otherwise, and its verdict then stands.
+  crl_reader::Layout layout;
+  if (crl_reader::FindLayout(parsed->der, layout)) {
+    const std::vector<unsigned char> header_der = crl_reader::WithoutList(parsed->der, layout);
+    const unsigned char* at = header_der.data();
+    X509_CRL* header = d2i_X509_CRL(nullptr, &at, static_cast<long>(header_der.size()));
+    if (header != nullptr && at == header_der.data() + header_der.size()) {
+      parsed->header.reset(header);
+      parsed->layout = layout;
+    } else {
+      X509_CRL_free(header);
+      ERR_clear_error();
+    }
+  }
+  if (!parsed->header) {
+    parsed->header.reset(ParseDer<X509_CRL>(parsed->der, "CRL", OstrelException::CRLFORMAT,
+                                            d2i_X509_CRL, X509_CRL_free));
+    parsed->whole = true;
+  }
+  const X509_CRL* header = parsed->header.get();
+  LocalDate(X509_CRL_get0_lastUpdate(header), OstrelException::CRLFORMAT, "thisUpdate");
+  if (X509_CRL_get0_nextUpdate(header) != nullptr) {
+    LocalDate(X509_CRL_get0_nextUpdate(header), OstrelException::CRLFORMAT, "nextUpdate");
+  }
+  // Every entry checked now, so that reading them later cannot fail.
+  EntryReader reader = parsed->Reader(EntryReader::Mode::kCheck);
+  X509CRLEntry entry;
+  EntryFacts facts;
+  while (reader.Next(entry, facts)) ++parsed->count;
+  parsed_ = std::move(parsed);
+}
+
+const X509_CRL* OpenSslCrl::Native() const { return parsed_ ? parsed_->header.get() : nullptr; }
+
 std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
-  return crl_ ? EncodeDer<X509_CRL>(crl_.get(), i2d_X509_CRL, OstrelException::CRLFORMAT)
-              : std::vector<unsigned char>();
+  return parsed_ ? parsed_->der : std::vector<unsigned char>();
 }
 
 std::string OpenSslCrl::GetEncodedText() const {
-  return crl_ ? EncodePem<X509_CRL>(crl_.get(), PEM_write_bio_X509_CRL) : "";
+  return parsed_ ? EncodePemText(parsed_->der, "X509 CRL") : "";
 }
 
 int OpenSslCrl::GetVersion() const {
-  return crl_ ? static_cast<int>(X509_CRL_get_version(crl_.get())) : 0;
+  return parsed_ ? static_cast<int>(X509_CRL_get_version(Native())) : 0;
 }
 
-DN OpenSslCrl::GetIssuer() const {
-  return crl_ ? NameToDn(X509_CRL_get_issuer(crl_.get())) : DN();
+DN OpenSslCrl::GetIssuer() const { return parsed_ ? NameToDn(X509_CRL_get_issuer(Native())) : DN(); }
+
+std::string OpenSslCrl::GetIssuerText() const {
+  return parsed_ ? NameText(X509_CRL_get_issuer(Native())) : "";
 }
 
 Date OpenSslCrl::GetThisUpdate() const {
-  return crl_ ? LocalDate(X509_CRL_get0_lastUpdate(crl_.get())) : Date();
+  return parsed_ ? LocalDate(X509_CRL_get0_lastUpdate(Native()), OstrelException::CRLFORMAT,
+                             "thisUpdate")
+                 : Date();
 }
 
 Date OpenSslCrl::GetNextUpdate() const {
-  return crl_ ? LocalDate(X509_CRL_get0_nextUpdate(crl_.get())) : Date();
+  if (!HasNextUpdate()) return Date();
+  return LocalDate(X509_CRL_get0_nextUpdate(Native()), OstrelException::CRLFORMAT, "nextUpdate");
 }
 
 bool OpenSslCrl::HasNextUpdate() const {
-  return crl_ && X509_CRL_get0_nextUpdate(crl_.get()) != nullptr;
+  return parsed_ && X509_CRL_get0_nextUpdate(Native()) != nullptr;
 }
 
 std::string OpenSslCrl::GetSignatureAlgorithm() const {
-  if (!crl_) return "";
+  if (!parsed_) return "";
   const X509_ALGOR* algorithm = nullptr;
-  X509_CRL_get0_signature(crl_.get(), nullptr, &algorithm);
+  X509_CRL_get0_signature(Native(), nullptr, &algorithm);
   return AlgorithmName(algorithm);
 }
 
 std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
-  return crl_ ? ExtensionsOf(X509_CRL_get0_extensions(crl_.get()))
-              : std::vector<X509Extenstion>();
+  return parsed_ ? ExtensionsOf(X509_CRL_get0_extensions(Native()))
+                 : std::vector<X509Extenstion>();
 }
 
-int OpenSslCrl::GetEntryCount() const {
-  if (!crl_) return 0;
-  const int count = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl_.get()));
-  return count < 0 ? 0 : count;  // -1 stands for an absent list
-}
+int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->count : 0; }
 
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ERR_clear_error();
-  return crl_ && key != nullptr && X509_CRL_verify(crl_.get(), key) == 1;
+  if (!parsed_ || key == nullptr) return false;
+  X509_CRL* header = parsed_->header.get();
+  if (parsed_->whole) return X509_CRL_verify(header, key) == 1;
+  const ASN1_BIT_STRING* signature = nullptr;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_CRL_get0_signature(header, &signature, &algorithm);
+  const unsigned char* tbs = parsed_->der.data() + parsed_->layout.tbs;
+  const std::size_t tbs_size = parsed_->layout.tbs_size;
+  bool verified = false;
+  if (VerifyWithDigest(algorithm, signature, tbs, tbs_size, key, verified)) return verified;
+  // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
+  // which here is the TBSCertList item itself, lent for the call.
+  ASN1_STRING item{};
+  item.type = V_ASN1_SEQUENCE;
+  item.data = const_cast<unsigned char*>(tbs);
+  item.length = static_cast<int>(tbs_size);
+  ASN1_TYPE any{};
+  any.type = V_ASN1_SEQUENCE;
+  any.value.sequence = &item;
+  return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
     const std::function<X509CRLEntries&(const std::string& issuer)>& store_for) const {
   EntryScan scan;
-  const STACK_OF(X509_REVOKED)* revoked = crl_ ? X509_CRL_get_REVOKED(crl_.get()) : nullptr;
-  const int count = revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0;
   std::vector<std::pair<std::string, X509CRLEntries*>> stores;
   X509CRLEntries* store = nullptr;
   auto select = [&](const std::string& issuer) {
@@ -154,47 +226,35 @@ OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
     stores.emplace_back(issuer, store);
   };
   select("");
-  X509CRLEntry entry;
-  for (int i = 0; i < count; ++i) {
-    const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, i);
-    if (const ASN1_OCTET_STRING* issuer = CertificateIssuerOf(item)) {
-      const unsigned char* bytes = ASN1_STRING_get0_data(issuer);
-      select(std::string(reinterpret_cast<const char*>(bytes),
-                         static_cast<std::size_t>(ASN1_STRING_length(issuer))));
+  if (parsed_) {
+    EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+    X509CRLEntry entry;
+    EntryFacts facts;
+    while (reader.Next(entry, facts)) {
+      if (facts.has_issuer) select(facts.issuer);
+      scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
+      store->Add(entry);
+      ++scan.count;
     }
-    scan.unknown_critical = scan.unknown_critical || HasUnknownCriticalExtension(item);
-    entry.serialNumber = SerialText(X509_REVOKED_get0_serialNumber(item));
-    entry.revocationDate = LocalDate(X509_REVOKED_get0_revocationDate(item));
-    entry.reasonCode = ReasonOf(item);
-    store->Add(entry);
   }
   for (const auto& known : stores) known.second->AddFinal();
-  scan.count = count;
   return scan;
 }
 
 void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   // Progressable's hooks are not const; reporting does not change the list.
   auto& self = const_cast<OpenSslCrl&>(*this);
-  const STACK_OF(X509_REVOKED)* revoked =
-      crl_ ? X509_CRL_get_REVOKED(crl_.get()) : nullptr;
-  const int count = revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0;
-  self.Begin(count);
+  const bool reporting = GetProgress() != nullptr;
+  self.Begin(GetEntryCount());
   try {
-    X509CRLEntry entry;
-    const ASN1_TIME* last_time = nullptr;
-    for (int i = 0; i < count; ++i) {
-      const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, i);
-      entry.serialNumber = SerialText(X509_REVOKED_get0_serialNumber(item));
-      // Lists made in batches repeat a date many times over: convert each new one once.
-      const ASN1_TIME* time = X509_REVOKED_get0_revocationDate(item);
-      if (last_time == nullptr || ASN1_STRING_cmp(time, last_time) != 0) {
-        entry.revocationDate = LocalDate(time);
-        last_time = time;
+    if (parsed_) {
+      EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+      X509CRLEntry entry;
+      EntryFacts facts;
+      for (int i = 0; reader.Next(entry, facts); ++i) {
+        store.Add(entry);
+        if (reporting) self.Run(i);
       }
-      entry.reasonCode = ReasonOf(item);
-      store.Add(entry);
-      self.Run(i);
     }
     store.AddFinal();
   } catch (...) {

@@ -18,26 +18,42 @@
 
 namespace ostrel {
 
-// A certificate revocation list parsed by OpenSSL. Copies share the parsed list, which
-// Decode replaces. GetEntries reports its progress to the attached sink: Begin with the
-// number of entries, Run with each entry's index, End (or Error when it fails).
+// A certificate revocation list. OpenSSL parses its header and extensions; the revoked
+// entries are read straight from the DER, which the object keeps, each time they are
+// asked for (OpenSSL parses them only where they are not in canonical DER, with the same
+// answers). Copies share the parsed list, which Decode replaces. GetEntries reports its
+// progress to the attached sink: Begin with the number of entries, Run with each entry's
+// index, End (or Error when it fails).
 class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
                          public OstrelSDK::Common::Progressable {
  public:
   OpenSslCrl() = default;
   // Decodes encoded; throws CRLFORMAT on bad input.
   explicit OpenSslCrl(const std::vector<unsigned char>& encoded);
+  // The same, taking encoded over: DER is kept without a copy, PEM text is released as
+  // soon as it is decoded. encoded is left empty.
+  explicit OpenSslCrl(std::vector<unsigned char>&& encoded);
 
-  // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT, with OpenSSL's reason, on
-  // anything else, and then holds what it held before.
+  // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT on anything else, and then
+  // holds what it held before: with OpenSSL's reason for bad DER, naming the block found
+  // for PEM of another kind ("PEM block 'CERTIFICATE' is not a CRL"), for a thisUpdate,
+  // nextUpdate or revocation date that is not a valid time, and for an entry whose
+  // reasonCode or certificateIssuer extension does not decode or is repeated (which
+  // makes OpenSSL mark the list invalid) or whose reason code is beyond int.
   void Decode(const std::vector<unsigned char>& encoded) override;
+  // The same, taking encoded over as the constructor does; encoded is left empty.
+  void Decode(std::vector<unsigned char>&& encoded);
+  // The DER as decoded (the bytes its signature covers, exactly as given).
   std::vector<unsigned char> GetEncoded() const override;
-  // PEM text.
+  // PEM text of GetEncoded.
   std::string GetEncodedText() const override;
   int GetVersion() const override;
+  // The issuer in the DN record's fields (see OpenSslCert::GetIssuer).
   OstrelSDK::Common::DN GetIssuer() const override;
+  // The issuer in full as RFC 4514 text, UTF-8 (NameText); "" without a list.
+  std::string GetIssuerText() const;
   OstrelSDK::Common::Date GetThisUpdate() const override;
-  // The default Date when the list gives none.
+  // The default Date when the list gives none (HasNextUpdate tells).
   OstrelSDK::Common::Date GetNextUpdate() const override;
   std::string GetSignatureAlgorithm() const override;
   std::vector<OstrelSDK::Common::X509Extenstion> GetExtensions() const override;
@@ -72,11 +88,16 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   bool HasNextUpdate() const;
   // The parsed header and extensions (issuer, updates, signature algorithm, CRL
   // extensions), or null. Its revoked list may be left out: read entries through
-  // GetEntries or GetEntriesByIssuer, never through this.
-  const X509_CRL* Native() const { return crl_.get(); }
+  // GetEntries or GetEntriesByIssuer, never through this. OpenSSL's fingerprint of it
+  // (X509_CRL_match) then covers the header only.
+  const X509_CRL* Native() const;
 
  private:
-  std::shared_ptr<X509_CRL> crl_;
+  struct Parsed;
+  // Parses der (the list's DER) and, when all of it is good, makes it the held list.
+  void Adopt(std::vector<unsigned char> der);
+
+  std::shared_ptr<const Parsed> parsed_;
 };
 
 }  // namespace ostrel

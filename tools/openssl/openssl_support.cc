@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "openssl/pem_armour.h"
+
 namespace ostrel {
 
 using OstrelSDK::Common::Date;
@@ -107,15 +109,23 @@ std::string NormaliseUserSerial(const std::string& text) {
   return digits;
 }
 
-Date LocalDate(const ASN1_TIME* time) {
+bool UtcSeconds(const ASN1_TIME* time, long long& seconds) {
   struct tm utc;
   std::memset(&utc, 0, sizeof utc);
   if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {
     ERR_clear_error();
-    return Date();
+    return false;
   }
+  seconds = static_cast<long long>(timegm(&utc));  // the fields are UTC
+  return true;
+}
+
+Date LocalDate(const ASN1_TIME* time, const OstrelSDK::Common::ExceptionItem& item,
+               const std::string& what) {
+  long long seconds = 0;
+  if (!UtcSeconds(time, seconds)) throw FormatError(item, what + " is not a valid time");
   Date date;
-  date.SetDate(static_cast<long long>(timegm(&utc)));  // the fields are UTC
+  date.SetDate(seconds);
   return date;
 }
 
@@ -218,29 +228,44 @@ std::vector<X509Extenstion> ExtensionsOf(const STACK_OF(X509_EXTENSION) * extens
   return result;
 }
 
-bool HasPemBlock(const std::vector<unsigned char>& bytes, const char* label) {
-  const std::string begin = std::string("-----BEGIN ") + label + "-----";
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return text.find(begin) != std::string_view::npos;
+void CheckInputSize(const std::vector<unsigned char>& encoded,
+                    const OstrelSDK::Common::ExceptionItem& item) {
+  if (encoded.empty()) throw FormatError(item, "empty input");
+  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError(item, "input too large");
 }
 
-std::vector<std::vector<unsigned char>> SplitPemBlocks(const std::vector<unsigned char>& bytes,
-                                                       const char* label) {
-  const std::string begin = std::string("-----BEGIN ") + label + "-----";
-  const std::string end = std::string("-----END ") + label + "-----";
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  std::vector<std::vector<unsigned char>> blocks;
-  std::size_t at = text.find(begin);
-  while (at != std::string_view::npos) {
-    std::size_t stop = text.find(end, at);
-    stop = stop == std::string_view::npos ? text.size() : std::min(text.size(), stop + end.size());
-    const std::size_t line_end = text.find('\n', stop);
-    if (line_end != std::string_view::npos && line_end == stop) ++stop;
-    blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(stop));
-    at = text.find(begin, stop);
+namespace {
+
+// The first block of encoded with one of labels; throws when there is none.
+const PemBlock& WantedBlock(const std::vector<PemBlock>& blocks,
+                            const std::vector<std::string>& labels, const std::string& noun,
+                            const OstrelSDK::Common::ExceptionItem& item) {
+  for (const PemBlock& block : blocks) {
+    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) return block;
   }
-  return blocks;
+  throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a " + noun);
+}
+
+}  // namespace
+
+bool DerFromPem(const std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
+                const std::string& noun, const OstrelSDK::Common::ExceptionItem& item,
+                std::vector<unsigned char>& der, std::string* label) {
+  if (label != nullptr) label->clear();
+  if (!LooksLikePem(encoded)) return false;
+  const std::vector<PemBlock> blocks = FindPemBlocks(encoded, item);
+  const PemBlock& block = WantedBlock(blocks, labels, noun, item);
+  DecodePemBody(encoded, block, der, item);
+  if (label != nullptr) *label = block.label;
+  return true;
+}
+
+bool DerFromPemInPlace(std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
+                       const std::string& noun, const OstrelSDK::Common::ExceptionItem& item) {
+  if (!LooksLikePem(encoded)) return false;
+  const std::vector<PemBlock> blocks = FindPemBlocks(encoded, item);
+  DecodePemBodyInPlace(encoded, WantedBlock(blocks, labels, noun, item), item);
+  return true;
 }
 
 std::string TakeOpenSslErrors(const std::string& fallback) {

@@ -32,8 +32,15 @@ std::string SerialText(const ASN1_INTEGER* serial);
 // is left is not hexadecimal.
 std::string NormaliseUserSerial(const std::string& text);
 
-// The time (UTC in the certificate or CRL) as a local-time Date.
-OstrelSDK::Common::Date LocalDate(const ASN1_TIME* time);
+// Seconds since 1970-01-01 00:00:00 UTC of the time as ASN1_TIME_to_tm reads it; false
+// when that refuses it (a time that does not parse).
+bool UtcSeconds(const ASN1_TIME* time, long long& seconds);
+
+// The time (UTC in the certificate or CRL) as a local-time Date. Throws
+// FormatError(item, what + " is not a valid time") when the time does not parse.
+OstrelSDK::Common::Date LocalDate(const ASN1_TIME* time,
+                                  const OstrelSDK::Common::ExceptionItem& item,
+                                  const std::string& what);
 
 // The name's attributes in the DN fields, GBK; repeated attributes joined with "+".
 OstrelSDK::Common::DN NameToDn(const X509_NAME* name);
@@ -49,13 +56,6 @@ std::string Utf8ToGbk(const std::string& utf8);
 std::vector<OstrelSDK::Common::X509Extenstion> ExtensionsOf(
     const STACK_OF(X509_EXTENSION) * extensions);
 
-// True when the bytes hold a PEM block with the given label ("CERTIFICATE", "X509 CRL").
-bool HasPemBlock(const std::vector<unsigned char>& bytes, const char* label);
-
-// Every PEM block with the label, each from its BEGIN line to its END line.
-std::vector<std::vector<unsigned char>> SplitPemBlocks(const std::vector<unsigned char>& bytes,
-                                                       const char* label);
-
 // The reasons OpenSSL queued for the last failure, oldest first, and clears the queue;
 // fallback when there are none.
 std::string TakeOpenSslErrors(const std::string& fallback);
@@ -67,29 +67,33 @@ std::string AlgorithmName(const X509_ALGOR* algorithm);
 OstrelSDK::Common::OstrelException FormatError(const OstrelSDK::Common::ExceptionItem& item,
                                                const std::string& reason);
 
-// Parses one T (an X509 or X509_CRL) from DER, or from the first PEM block labelled label.
-// On anything else throws FormatError(item, ...) with OpenSSL's reason, or saying what
-// is wrong with the noun ("certificate", "CRL") in it.
+// Throws FormatError(item, ...) for an empty input or one beyond int's range.
+void CheckInputSize(const std::vector<unsigned char>& encoded,
+                    const OstrelSDK::Common::ExceptionItem& item);
+
+// When encoded is PEM (LooksLikePem), the body of its first block whose label is one of
+// labels into der, that label into *label, and true; false for DER, der untouched.
+// Throws FormatError(item, ...) for a broken PEM block, or PEM without such a block
+// ("PEM block 'CERTIFICATE REQUEST' is not a certificate", the noun naming the kind).
+bool DerFromPem(const std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
+                const std::string& noun, const OstrelSDK::Common::ExceptionItem& item,
+                std::vector<unsigned char>& der, std::string* label);
+
+// The same, the DER replacing the text in encoded (no second buffer).
+bool DerFromPemInPlace(std::vector<unsigned char>& encoded, const std::vector<std::string>& labels,
+                       const std::string& noun, const OstrelSDK::Common::ExceptionItem& item);
+
+// Parses one T (an X509 or X509_CRL) from all of der. Throws FormatError(item, ...)
+// with OpenSSL's reason, or "trailing bytes after the DER " + noun.
 template <typename T>
-T* ParseDerOrPem(const std::vector<unsigned char>& encoded, const char* label,
-                 const std::string& noun, const OstrelSDK::Common::ExceptionItem& item,
-                 T* (*from_der)(T**, const unsigned char**, long),
-                 T* (*from_pem)(BIO*, T**, pem_password_cb*, void*), void (*release)(T*)) {
+T* ParseDer(const std::vector<unsigned char>& der, const std::string& noun,
+            const OstrelSDK::Common::ExceptionItem& item,
+            T* (*from_der)(T**, const unsigned char**, long), void (*release)(T*)) {
   ERR_clear_error();
-  if (encoded.empty()) throw FormatError(item, "empty input");
-  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError(item, "input too large");
-  const int size = static_cast<int>(encoded.size());
-  if (HasPemBlock(encoded, label)) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(encoded.data(), size), BIO_free);
-    if (!bio) throw std::bad_alloc();
-    T* value = from_pem(bio.get(), nullptr, nullptr, nullptr);
-    if (value == nullptr) throw FormatError(item, TakeOpenSslErrors("bad PEM " + noun));
-    return value;
-  }
-  const unsigned char* at = encoded.data();
-  T* value = from_der(nullptr, &at, size);
+  const unsigned char* at = der.data();
+  T* value = from_der(nullptr, &at, static_cast<long>(der.size()));
   if (value == nullptr) throw FormatError(item, TakeOpenSslErrors("not a DER or PEM " + noun));
-  if (at != encoded.data() + size) {
+  if (at != der.data() + der.size()) {
     release(value);
     throw FormatError(item, "trailing bytes after the DER " + noun);
   }

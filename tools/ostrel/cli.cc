@@ -3,7 +3,6 @@
 #include "ostrel/cli.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -23,68 +22,11 @@ std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
 
 }  // namespace
 
-void UsageError(const std::string& message) { throw CliError{message, true}; }
+void UsageError(const std::string& message) { throw CliError{message, true, kExitError}; }
 
-void InputError(const std::string& message) { throw CliError{message, false}; }
+void InputError(const std::string& message) { throw CliError{message, false, kExitError}; }
 
-Args::Args(const std::vector<std::string>& argv, const std::set<std::string>& with_value,
-           const std::set<std::string>& flags) {
-  bool options_done = false;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      operands_.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = arg;
-    std::string value;
-    bool has_inline_value = false;
-    const std::size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_inline_value = true;
-    }
-    if (with_value.count(name) != 0) {
-      if (!has_inline_value) {
-        if (i + 1 >= argv.size()) UsageError("option " + name + " needs a value");
-        value = argv[++i];
-      }
-      values_[name] = value;
-    } else if (flags.count(name) != 0 && !has_inline_value) {
-      flags_.insert(name);
-    } else {
-      UsageError("unknown option " + arg);
-    }
-  }
-}
-
-bool Args::Has(const std::string& name) const {
-  return flags_.count(name) != 0 || values_.count(name) != 0;
-}
-
-std::string Args::Value(const std::string& name, const std::string& fallback) const {
-  const auto it = values_.find(name);
-  return it == values_.end() ? fallback : it->second;
-}
-
-int Args::IntValue(const std::string& name, int fallback) const {
-  const auto it = values_.find(name);
-  if (it == values_.end()) return fallback;
-  const std::string& text = it->second;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < -2147483647L - 1 ||
-      value > 2147483647L) {
-    UsageError("option " + name + " needs a whole number, not '" + text + "'");
-  }
-  return static_cast<int>(value);
-}
+void Refusal(const std::string& message) { throw CliError{message, false, kExitNegative}; }
 
 std::string DisplayName(const std::string& path) {
   return path.empty() || path == "-" ? "standard input" : path;

@@ -1,19 +1,31 @@
-// The commands of ostrel. Each takes the arguments after its name and returns the exit
-// status; errors are thrown as CliError or OstrelException.
+// The commands of ostrel. Each family adds its subcommands, with their options and
+// help, to the command line, and says what runs when one of them is chosen; errors are
+// thrown as CliError or OstrelException.
 
 #ifndef OSTREL_TOOLS_OSTREL_COMMANDS_H_
 #define OSTREL_TOOLS_OSTREL_COMMANDS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace ostrel {
 
-int RunHex(const std::vector<std::string>& argv);
-int RunBase64(const std::vector<std::string>& argv);
-int RunCert(const std::vector<std::string>& args);
-int RunCrl(const std::vector<std::string>& args);
-int RunVerify(const std::vector<std::string>& args);
+// A command that can be run: the subcommand whose presence on the command line selects
+// it, and what runs it once the whole line has been parsed (returns the exit status).
+struct Command {
+  const CLI::App* app;
+  std::function<int()> run;
+};
+
+// hex encode|decode, base64 encode|decode.
+void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
+// cert show, crl show, crl check, verify.
+void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {

@@ -1,7 +1,19 @@
 // ostrel: the command-line tool of the OstrelSDK common library.
 
+#include <dlfcn.h>
+#include <link.h>
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -11,84 +23,230 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: ostrel COMMAND [OPTIONS] [ARGS]\n"
+constexpr char kDescription[] =
+    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
+    "OstrelSDK common library.";
+
+constexpr char kFooter[] =
+    "Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
+    "-- ends the options.\n"
+    "Run 'ostrel COMMAND --help' for the options of a command.\n"
     "\n"
-    "Commands:\n"
-    "  hex encode|decode [--sep C] [--line-bytes N] [-o OUT] [FILE|-]\n"
-    "      Hexadecimal text of FILE (standard input when absent or -). Decoding skips\n"
-    "      spaces, line breaks and the separator C.\n"
-    "  base64 encode|decode [-w N] [-o OUT] [FILE|-]\n"
-    "      Base64 text, lines of N characters (default 76, 0 for one line).\n"
-    "  cert show [--sep TEXT] FILE...\n"
-    "      Each certificate of a DER file or PEM bundle (entries ended by TEXT, a line\n"
-    "      break by default), then whether it is valid now. Exit 1 when one is not.\n"
-    "  crl show FILE\n"
-    "      Issuer, this and next update, and one line per entry: serial, revocation\n"
-    "      date, reason.\n"
-    "  crl check --crl FILE [--store simple|sorted|map] [--cache N] [SERIAL...]\n"
-    "      Looks each SERIAL up (one per line from standard input when none is given):\n"
-    "      revoked with date and reason, removed from CRL, or not listed. Exit 1 when\n"
-    "      one is revoked.\n"
-    "  verify --crl FILE CERT...\n"
-    "      Validity period against now, then revocation against the CRL, one line per\n"
-    "      certificate. Exit 1 when one is invalid, revoked, or not covered by the CRL\n"
-    "      (another issuer's, or out of date). Signatures and the chain are not\n"
-    "      checked (use openssl verify for those).\n"
-    "\n"
-    "Serial numbers are hexadecimal in either case; colons, spaces, a leading 0x and\n"
-    "leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the same serial).\n"
-    "\n"
-    "Options:\n"
-    "  -o OUT         write to OUT instead of standard output\n"
-    "  --raw          show the library's texts as they are (GBK), not converted\n"
-    "  --progress     show a bar while a CRL loads (default: only when standard output\n"
-    "                 is a terminal and the CRL is large); --no-progress: never\n"
-    "  -h, --help     show this help\n"
-    "\n"
-    "Exit status: 0 success, 1 a negative answer, 2 an error.\n";
+    "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
+    "unknown status, a serial revoked, a CRL whose signature does not verify), 2 an error\n"
+    "(usage, or an unreadable or malformed file).";
+
+// The file the running copy of the library was loaded from, or "" when that cannot be
+// had.
+std::string LoadedLibrary() {
+  // Asks the dynamic linker for the library already loaded under its SONAME.
+  void* handle = dlopen(OSTREL_LIBRARY_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return "";
+  const link_map* map = nullptr;
+  std::string path;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+    path = map->l_name;
+    if (char* real = realpath(map->l_name, nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  dlclose(handle);
+  return path;
+}
+
+// The versions of the tool, of the library it runs with and of OpenSSL (the one in use,
+// and the one it was built with when they differ).
+std::string VersionText() {
+  std::string text = "ostrel " OSTREL_TOOL_VERSION "\n";
+  text += "library: CommonDll9 " OSTREL_LIBRARY_VERSION ", SONAME " OSTREL_LIBRARY_SONAME;
+  const std::string loaded = LoadedLibrary();
+  if (!loaded.empty()) text += ", loaded from " + loaded;
+  text += "\n";
+  const std::string in_use = OpenSSL_version(OPENSSL_VERSION);
+  text += "OpenSSL: " + in_use;
+  if (in_use != OPENSSL_VERSION_TEXT) text += " (built with " OPENSSL_VERSION_TEXT ")";
+  return text;
+}
+
+// CLI11 2.1 hands the words after "--" to the parent command once a subcommand's
+// positional arguments have their minimum count, so "crl check 01 -- -02" would lose -02.
+// A hidden positional after a list (which takes every word first, so this one never gets
+// any) keeps a minimum unmet, and the words with the subcommand.
+void KeepOperandsAfterDoubleDash(CLI::App& sub) {
+  bool list = false;
+  for (const CLI::Option* option : sub.get_options()) {
+    list = list || (option->get_positional() && option->get_allow_extra_args());
+  }
+  if (list) sub.add_option("OPERANDS_AFTER_DOUBLE_DASH")->expected(1)->group("");
+}
+
+// CLI11's help, leaving hidden positionals out.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string out = get_label("Usage") + ":" + (name.empty() ? "" : " ") + name;
+    if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) {
+      out += " [" + get_label("OPTIONS") + "]";
+    }
+    for (const CLI::Option* positional : app->get_options(
+             [](const CLI::Option* o) { return o->get_positional() && !o->get_group().empty(); })) {
+      out += " " + make_option_usage(positional);
+    }
+    if (app->get_require_subcommand_min() > 0) out += " " + get_label("SUBCOMMAND");
+    return out + "\n";
+  }
+
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string out = CLI::Formatter::make_help(app, std::move(name), mode);
+    // The hidden group comes last; the blank line CLI11 puts before it would show.
+    const std::size_t blank = out.find("\n\n\n");
+    if (blank != std::string::npos) out.erase(blank, 1);
+    return out;
+  }
+};
+
+// The subcommand the command line reached, deepest first parsed.
+const CLI::App* Reached(const CLI::App& app) {
+  const CLI::App* at = &app;
+  while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+  return at;
+}
+
+// "ostrel crl check", for messages.
+std::string CommandPath(const CLI::App* at) {
+  std::string path = at->get_name();
+  for (at = at->get_parent(); at != nullptr; at = at->get_parent()) {
+    path.insert(0, " ");
+    path.insert(0, at->get_name());
+  }
+  return path;
+}
+
+// The names of the subcommands of at, joined with ", ".
+std::string SubcommandNames(const CLI::App* at) {
+  std::string names;
+  for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->get_group().empty()) continue;  // hidden
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  }
+  return names;
+}
+
+// The first word of args that does not name the subcommands on the way to at: the
+// unknown command when at wants a subcommand; "" when there is none.
+std::string UnknownWord(const std::vector<std::string>& args, const CLI::App* at) {
+  std::vector<std::string> path;
+  for (const CLI::App* app = at; app->get_parent() != nullptr; app = app->get_parent()) {
+    path.insert(path.begin(), app->get_name());
+  }
+  std::size_t depth = 0;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (!arg.empty() && arg[0] == '-') continue;
+    if (depth < path.size() && arg == path[depth]) {
+      ++depth;
+      continue;
+    }
+    return arg;
+  }
+  return "";
+}
+
+// Prints a usage error with a hint to the help of the command it concerns.
+int UsageFailure(const CLI::App* at, const std::string& message) {
+  const std::string command = CommandPath(at);
+  const std::string where = at->get_parent() == nullptr ? "" : command.substr(7) + ": ";
+  std::cerr << "ostrel: " << where << message << "\nTry '" << command << " --help'.\n";
+  return ostrel::kExitError;
+}
+
+int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
+                 const CLI::ParseError& e) {
+  const CLI::App* at = Reached(app);
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+      at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
+    const std::string word = UnknownWord(args, at);
+    const std::string names = SubcommandNames(at);
+    if (!word.empty()) return UsageFailure(at, "unknown command '" + word + "' (" + names + ")");
+    return UsageFailure(at, "a command is needed: " + names);
+  }
+  return UsageFailure(at, e.what());
+}
+
+// The whole command line, args without the program's name; returns the exit status.
+int Run(std::vector<std::string> args) {
+  // "ostrel help [COMMAND...]" is "ostrel [COMMAND...] --help".
+  if (!args.empty() && args[0] == "help") {
+    args.erase(args.begin());
+    args.emplace_back("--help");
+  }
+
+  CLI::App app(kDescription, "ostrel");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.require_subcommand(1);
+  app.fallthrough();  // --raw, --help and --version after the command too
+  bool raw = false;
+  app.add_flag("--raw", raw, "Print the library's texts as they are (GBK)");
+  app.set_version_flag("-V,--version", VersionText(),
+                       "Show the versions of ostrel, library, OpenSSL");
+  std::vector<ostrel::Command> commands;
+  ostrel::AddCodecCommands(app, commands);
+  ostrel::AddPkiCommands(app, commands);
+  app.footer(kFooter);  // after the subcommands, which would inherit it
+  // Every subcommand of any depth takes the options of the top level after it too.
+  std::vector<CLI::App*> pending = app.get_subcommands([](const CLI::App*) { return true; });
+  while (!pending.empty()) {
+    CLI::App* sub = pending.back();
+    pending.pop_back();
+    sub->fallthrough();
+    const std::vector<CLI::App*> children =
+        sub->get_subcommands([](const CLI::App*) { return true; });
+    pending.insert(pending.end(), children.begin(), children.end());
+    if (children.empty()) KeepOperandsAfterDoubleDash(*sub);
+  }
+
+  if (args.empty()) {
+    std::cerr << app.help();
+    return ostrel::kExitError;
+  }
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 reads them
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e);  // --help or --version, on standard output
+      return ostrel::kExitOk;
+    }
+    return ParseFailure(app, args, e);
+  }
+  ostrel::SetRawText(raw);
+
+  const CLI::App* reached = Reached(app);
+  try {
+    for (const ostrel::Command& command : commands) {
+      if (command.app == reached) return command.run();
+    }
+    return UsageFailure(reached, "a command is needed: " + SubcommandNames(reached));
+  } catch (const ostrel::CliError& e) {
+    if (e.usage) return UsageFailure(reached, e.message);
+    std::cerr << "ostrel: " << e.message << '\n';
+    return e.status;
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
+  }
+  return ostrel::kExitError;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ostrel::InitLocale();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--raw") {
-      ostrel::SetRawText(true);
-    } else {
-      args.push_back(arg);
-    }
-  }
-  if (args.empty()) {
-    std::cerr << kUsage;
-    return ostrel::kExitError;
-  }
-  const std::string command = args[0];
-  if (command == "-h" || command == "--help" || command == "help") {
-    std::cout << kUsage;
-    return ostrel::kExitOk;
-  }
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
-    for (const std::string& arg : rest) {
-      if (arg == "-h" || arg == "--help") {
-        std::cout << kUsage;
-        return ostrel::kExitOk;
-      }
-    }
-    if (command == "hex") return ostrel::RunHex(rest);
-    if (command == "base64") return ostrel::RunBase64(rest);
-    if (command == "cert") return ostrel::RunCert(rest);
-    if (command == "crl") return ostrel::RunCrl(rest);
-    if (command == "verify") return ostrel::RunVerify(rest);
-    ostrel::UsageError("unknown command '" + command + "'");
-  } catch (const ostrel::CliError& e) {
-    std::cerr << "ostrel: " << e.message << '\n';
-    if (e.usage) std::cerr << "Try 'ostrel --help'.\n";
-  } catch (const OstrelSDK::Common::OstrelException& e) {
-    std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
+    ostrel::InitLocale();
+    return Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const std::exception& e) {  // out of memory, or a fault in the command line's setup
+    std::cerr << "ostrel: " << e.what() << '\n';
   }
   return ostrel::kExitError;
 }

@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/cli.h"
+#include "ostrel/json_output.h"
 #include "ostrel/terminal_text.h"
+#include "pki/crl_trust.h"
 
 namespace ostrel {
 namespace {
@@ -50,33 +54,61 @@ OpenSslCrl LoadCrl(const std::string& path) {
 
 std::string ReasonName(int code) {
   static const char* const kNames[] = {
-      "unspecified",          "keyCompromise",  "cACompromise",  "affiliationChanged",
-      "superseded",           "cessationOfOperation", "certificateHold", "reason 7",
-      "removeFromCRL",        "privilegeWithdrawn",   "aACompromise"};
+      "unspecified",   "keyCompromise",        "cACompromise",    "affiliationChanged",
+      "superseded",    "cessationOfOperation", "certificateHold", "reason 7",
+      "removeFromCRL", "privilegeWithdrawn",   "aACompromise"};
   if (code >= 0 && code <= 10) return kNames[code];
   return "reason " + std::to_string(code);
 }
 
 std::string EntryText(const X509CRLEntry& entry) {
-  if (!entry.IsRevoked()) return "removed from CRL on " + entry.revocationDate.ToString();
-  return "revoked on " + entry.revocationDate.ToString() + " (" + ReasonName(entry.reasonCode) + ")";
+  if (!entry.IsRevoked()) return "removed from CRL on " + DateText(entry.revocationDate);
+  return "revoked on " + DateText(entry.revocationDate) + " (" + ReasonName(entry.reasonCode) + ")";
+}
+
+Validity ValidityNow(const OpenSslCert& cert) {
+  try {
+    cert.checkValidity();
+    return Validity::kValid;
+  } catch (const OstrelException&) {
+    return Date::Now() < cert.GetNotBefore() ? Validity::kNotYetValid : Validity::kExpired;
+  }
 }
 
 std::string ValidityProblem(const OpenSslCert& cert) {
-  try {
-    cert.checkValidity();
-    return "";
-  } catch (const OstrelException&) {
-    const Date now = Date::Now();
-    if (now < cert.GetNotBefore()) return "not yet valid (from " + cert.GetNotBefore().ToString() + ")";
-    return "expired on " + cert.GetNotAfter().ToString();
+  switch (ValidityNow(cert)) {
+    case Validity::kValid:
+      return "";
+    case Validity::kNotYetValid:
+      return "not yet valid (from " + DateText(cert.GetNotBefore()) + ")";
+    case Validity::kExpired:
+      break;
   }
+  return "expired on " + DateText(cert.GetNotAfter());
 }
+
+std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
   if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;
   std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
-            << crl.GetNextUpdate().ToString() << ") has passed; its answers may be out of date\n";
+            << DateText(crl.GetNextUpdate()) << ") has passed; its answers may be out of date\n";
+  return true;
+}
+
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files) {
+  if (ca_files.empty()) {
+    std::cerr << "ostrel: note: " << DisplayName(path)
+              << ": the CRL's signature was not checked (use --ca)\n";
+    return false;
+  }
+  std::vector<OpenSslCert> anchors;
+  for (const std::string& ca_file : ca_files) {
+    for (OpenSslCert& cert : LoadCertificates(ca_file)) anchors.push_back(std::move(cert));
+  }
+  const std::string problem = pki::CrlTrustProblem(crl, anchors, {}, std::time(nullptr));
+  if (!problem.empty()) Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(problem));
   return true;
 }
 

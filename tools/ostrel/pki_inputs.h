@@ -25,8 +25,22 @@ std::string ReasonName(int code);
 // "revoked on DATE (reason)" or "removed from CRL on DATE".
 std::string EntryText(const OstrelSDK::Common::X509CRLEntry& entry);
 
+// Where a certificate stands against its validity period now.
+enum class Validity { kValid, kNotYetValid, kExpired };
+Validity ValidityNow(const OpenSslCert& cert);
+
 // Why the certificate is outside its validity period now, or "" when it is inside.
 std::string ValidityProblem(const OpenSslCert& cert);
+
+// A date for a message: its text, marked UTC when the process runs in UTC (--json).
+std::string DateText(const OstrelSDK::Common::Date& date);
+
+// With trust anchors (the certificates of ca_files): true when the CRL read from path
+// comes from one of them and its signature verifies; otherwise a refusal naming the
+// reason (kExitNegative). Without: notes on standard error that the signature was not
+// checked and returns false. An unreadable or malformed CA file is an input error.
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files);
 
 // True when the CRL names a next update and that time has passed, warned about on
 // standard error.

@@ -676,6 +676,27 @@ Bytes Resign(const Bytes& tbs, const X509_ALGOR* alg, EVP_PKEY* key, const EVP_M
   return Seq(Cat({tbs, alg_der, Tlv(0x03, bits)}));
 }
 
+// A TBSCertificate with issuerUniqueID [1] and subjectUniqueID [2] (BIT STRING
+// contents in hex, unused-bit count first) after the subjectPublicKeyInfo.
+Bytes InsertUniqueIds(const Bytes& tbs, const json& c) {
+  const Bytes fields = Content(tbs);
+  Bytes out;
+  std::size_t pos = 0;
+  int index = 0;
+  const int spki = fields.empty() || fields[0] != 0xA0 ? 5 : 6;
+  while (pos < fields.size()) {
+    const auto [start, len] = ReadHeader(fields, pos);
+    out.insert(out.end(), fields.begin() + static_cast<long>(pos),
+               fields.begin() + static_cast<long>(start + len));
+    if (index++ == spki) {
+      if (c.contains("issuerUID")) Append(out, Tlv(0x81, Hex(c.at("issuerUID").get<std::string>())));
+      if (c.contains("subjectUID")) Append(out, Tlv(0x82, Hex(c.at("subjectUID").get<std::string>())));
+    }
+    pos = start + len;
+  }
+  return Seq(out);
+}
+
 // Where an extension's default values come from.
 struct ExtContext {
   Bytes subject_key_bits;  // the certificate's own key (SKI); empty for a CRL
@@ -796,7 +817,8 @@ struct Generator::State {
       list = it->second;
     }
     if (object.contains("extSet")) {
-      for (const auto& [type, spec] : object.at("extSet").items()) {
+      const json& changes = object.at("extSet");
+      for (const auto& [type, spec] : changes.items()) {
         bool replaced = false;
         for (std::size_t i = 0; i < list.size(); ++i) {
           if (list[i].at("type") == type) {
@@ -1078,7 +1100,8 @@ struct Generator::State {
     EVP_PKEY* sign_key = Key(signer.key);
     const EVP_MD* md = Digest(c);
     if (X509_sign(x.get(), sign_key, md) <= 0) Fail("cannot sign");
-    if (patches.empty()) {
+    const bool uids = c.contains("issuerUID") || c.contains("subjectUID");
+    if (patches.empty() && !uids) {
       unsigned char* p = nullptr;
       const int n = i2d_X509(x.get(), &p);
       if (n <= 0) Fail("cannot encode");
@@ -1092,7 +1115,9 @@ struct Generator::State {
       const ASN1_BIT_STRING* sig = nullptr;
       const X509_ALGOR* alg = nullptr;
       X509_get0_signature(&sig, &alg, x.get());
-      b.der = Resign(PatchDer(tbs, patches), alg, sign_key, md);
+      Bytes patched = PatchDer(tbs, patches);
+      if (uids) patched = InsertUniqueIds(patched, c);
+      b.der = Resign(patched, alg, sign_key, md);
     }
     if (c.value("corruptSignature", false)) b.der.back() ^= 0x01;
     return b;
@@ -1193,6 +1218,13 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
   const json key_specs = scenario.value("keys", json::object());
   for (const auto& [name, list] : own_profiles.items()) profiles[name] = list;
   try {
+    const json oids = scenario.value("oids", json::object());
+    for (const auto& [name, oid] : oids.items()) {
+      if (OBJ_txt2nid(name.c_str()) == NID_undef &&
+          OBJ_create(oid.get<std::string>().c_str(), name.c_str(), name.c_str()) == NID_undef) {
+        Fail("cannot name OID " + oid.get<std::string>());
+      }
+    }
     for (const auto& [name, spec] : key_specs.items()) {
       KeyTag(spec);
       s.key_specs[name] = spec;
@@ -1207,6 +1239,10 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
       const std::string id = c.at("id").get<std::string>();
       if (s.certs.count(id) || s.crls.count(id)) Fail("repeated id " + id);
       json object = MergeDefaults(c, defaults, {"notBefore", "notAfter", "digest"});
+      if (object.contains("cn") && !object.contains("subject")) {
+        const std::string prefix = defaults.value("namePrefix", std::string());
+        object["subject"] = (prefix.empty() ? "" : prefix + ", ") + "CN=" + object.at("cn").get<std::string>();
+      }
       if (!object.contains("profile") && defaults.contains("profile")) object["profile"] = defaults.at("profile");
       object["_ext"] = State::ResolveExtensions(object, profiles);
       s.certs[id] = object;
@@ -1229,7 +1265,8 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
       Case k;
       k.id = c.at("id").get<std::string>();
       k.title = c.value("title", k.id);
-      k.anchor = c.at("anchor").get<std::string>();
+      k.anchor = c.value("anchor", defaults.value("anchor", std::string()));
+      if (k.anchor.empty()) Fail("case " + k.id + " has no anchor");
       k.untrusted = c.value("untrusted", std::vector<std::string>{});
       k.crls = c.value("crls", std::vector<std::string>{});
       k.target = c.at("target").get<std::string>();
@@ -1299,6 +1336,8 @@ std::string Generator::RelativePath(const std::string& id) const {
 
 void Generator::WriteAll(const std::string& out_dir) {
   const std::filesystem::path root(out_dir);
+  // Files of objects since removed from the scenarios must not linger.
+  for (const char* sub : {"certs", "crls", "pem"}) std::filesystem::remove_all(root / sub);
   for (const std::string& id : CertIds()) {
     const Bytes der = Der(id);
     WriteFile(root / RelativePath(id), std::string(der.begin(), der.end()));

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Inputs for the command-line tests, made with the openssl command line (and python3 where
+# openssl cannot), into DIR from the test fixtures in FIXTURES (made by make_fixtures.sh)
+# and the sample PKI in SAMPLES:
+# - forged.crl: a CRL that lists nothing, under the sample CA's name, signed with a
+#   throwaway key (forged-ca.pem is that key's certificate, also under the CA's name);
+# - negative.pem: a certificate with the negative serial -0x1001, and negative.crl, a CRL
+#   that lists it (keyCompromise) and the positive 1002;
+# - no-next-update.crl: a CRL of the fixture CA without a next update, listing 01;
+# - dst.crl: a CRL whose two revocation times are one hour apart, 05:30 and 06:30 UTC on
+#   2025-11-02, the same local time of day in New York (the hour repeated when daylight
+#   saving ends).
+# Usage: make_cli_fixtures.sh DIR FIXTURES SAMPLES
+set -euo pipefail
+dir=$1
+fixtures=$(cd "$2" && pwd)
+samples=$(cd "$3" && pwd)
+mkdir -p "$dir"
+cd "$dir"
+
+# gencrl NAME CERT KEY INDEX_LINES...: a CRL of the CA CERT with KEY, listing the entries
+# of the openssl ca database lines given.
+gencrl() {
+  local name=$1 cert=$2 key=$3
+  shift 3
+  rm -rf "ca-$name" && mkdir "ca-$name"
+  cat > "ca-$name/ca.cnf" <<CNF
+[ca]
+default_ca = fixture
+[fixture]
+database = index.txt
+certificate = $cert
+private_key = $key
+default_md = sha256
+default_crl_days = 36500
+crlnumber = crlnumber
+unique_subject = no
+CNF
+  echo 01 > "ca-$name/crlnumber"
+  : > "ca-$name/index.txt"
+  for line in "$@"; do printf '%b\n' "$line" >> "ca-$name/index.txt"; done
+  (cd "ca-$name" && openssl ca -config ca.cnf -gencrl -out "../$name" 2>/dev/null)
+}
+
+# The forgery: the sample CA's certificate re-signed with a new key (which it then carries).
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out forged.key 2>/dev/null
+openssl x509 -in "$samples/ca.pem" -signkey forged.key -out forged-ca.pem 2>/dev/null
+gencrl forged.crl "$dir/forged-ca.pem" "$dir/forged.key"
+
+openssl req -new -key "$fixtures/ec256.key" -subj "/CN=Negative Serial" -out negative.csr
+openssl x509 -req -in negative.csr -CA "$fixtures/ca.pem" -CAkey "$fixtures/ca.key" \
+  -set_serial -0x1001 -days 36500 -sha256 -out negative.pem 2>/dev/null
+gencrl negative.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
+  'R\t991231235959Z\t250102030405Z,keyCompromise\t-1001\tunknown\t/CN=n' \
+  'R\t991231235959Z\t250102030405Z,superseded\t1002\tunknown\t/CN=p'
+
+gencrl dst.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
+  'R\t991231235959Z\t251102053000Z,keyCompromise\t01\tunknown\t/CN=a' \
+  'R\t991231235959Z\t251102063000Z,superseded\t02\tunknown\t/CN=b'
+
+# openssl ca always writes a next update: take it out of the DER and sign again.
+gencrl with-next-update.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
+  'R\t991231235959Z\t250102030405Z,keyCompromise\t01\tunknown\t/CN=a'
+openssl crl -in with-next-update.crl -outform DER -out with-next-update.der
+python3 - with-next-update.der "$fixtures/ca.key" no-next-update.crl <<'PY'
+import subprocess, sys
+
+def read(der, at):
+    """(tag, start of content, end) of the DER element at offset at."""
+    tag, length, at = der[at], der[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(der[at:at + count], "big")
+        at += count
+    return tag, at, at + length
+
+def children(der):
+    out, at = [], 0
+    while at < len(der):
+        tag, start, end = read(der, at)
+        out.append(der[at:end])
+        at = end
+    return out
+
+def element(tag, content):
+    n = len(content)
+    size = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
+        n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + size + content
+
+source, key, target = sys.argv[1:]
+crl = open(source, "rb").read()
+_, start, end = read(crl, 0)
+tbs, algorithm, _ = children(crl[start:end])
+_, start, end = read(tbs, 0)
+fields = children(tbs[start:end])
+times = [i for i, f in enumerate(fields) if f[0] in (0x17, 0x18)]
+assert len(times) == 2 and times[1] == times[0] + 1, "expected this and next update"
+del fields[times[1]]
+tbs = element(0x30, b"".join(fields))
+signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=tbs,
+                           capture_output=True, check=True).stdout
+out = element(0x30, tbs + algorithm + element(0x03, b"\0" + signature))
+subprocess.run(["openssl", "crl", "-inform", "DER", "-out", target], input=out, check=True)
+PY

@@ -1,0 +1,137 @@
+// Reading a CRL's DER without building OpenSSL objects for its entries: where the parts
+// of the list lie, and the revoked entries one at a time. OpenSSL's decoder stays the
+// judge of what is valid: whatever this reader does not take in its canonical form goes
+// to d2i_X509_REVOKED (one entry) or d2i_X509_CRL (the whole list), and the answers are
+// the same either way.
+
+#ifndef OSTREL_TOOLS_OPENSSL_CRL_READER_H_
+#define OSTREL_TOOLS_OPENSSL_CRL_READER_H_
+
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Revocation.h"
+#include "OstrelSDK/Common/Values.h"
+
+namespace ostrel {
+namespace crl_reader {
+
+// Offsets into a CRL's DER, found by walking its canonical form.
+struct Layout {
+  std::size_t tbs = 0;  // the TBSCertList item (signed bytes)
+  std::size_t tbs_size = 0;
+  std::size_t tbs_content = 0;  // its first field
+  bool has_list = false;  // a revokedCertificates item
+  std::size_t list = 0;   // the list item
+  std::size_t list_size = 0;
+  std::size_t entries = 0;  // the list's content: the entries
+  std::size_t entries_size = 0;
+};
+
+// The layout of a CRL whose outer items (CertificateList, TBSCertList and each field of
+// the latter) are canonical DER in the order of RFC 5280 and span der exactly; false
+// otherwise (then only OpenSSL can say whether der is a CRL).
+bool FindLayout(const std::vector<unsigned char>& der, Layout& layout);
+
+// der without its revokedCertificates item, with the enclosing lengths made to fit: what
+// OpenSSL parses for the header and extensions.
+std::vector<unsigned char> WithoutList(const std::vector<unsigned char>& der, const Layout& layout);
+
+// Local-time Dates of UTC seconds, each distinct time converted once while the cache
+// holds it (lists issued in batches repeat the same few times many times over).
+class LocalDates {
+ public:
+  LocalDates();
+  const OstrelSDK::Common::Date& Get(long long seconds);
+
+ private:
+  struct Slot {
+    long long seconds = 0;
+    bool used = false;
+    OstrelSDK::Common::Date date;
+  };
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// Revocation dates by their encoding (tag and content of a time in RFC 5280's form), so
+// that a time met again costs a lookup in a table small enough to stay in cache.
+class TimeCache {
+ public:
+  TimeCache();
+  // The Date stored for the time (content of size 13 or 15), or null.
+  const OstrelSDK::Common::Date* Find(unsigned char tag, const unsigned char* content,
+                                      std::size_t size) const;
+  // Stores date for the time, which Find did not find; returns the stored copy.
+  const OstrelSDK::Common::Date& Insert(unsigned char tag, const unsigned char* content,
+                                        std::size_t size, const OstrelSDK::Common::Date& date);
+
+ private:
+  struct Slot {
+    std::uint64_t key[2];
+    std::uint32_t date;  // index into dates_ plus one; 0 for a free slot
+    unsigned char tag;
+  };
+  std::size_t Home(unsigned char tag, const std::uint64_t (&key)[2]) const;
+
+  std::vector<Slot> slots_;  // open addressing, at most half full
+  std::vector<OstrelSDK::Common::Date> dates_;
+};
+
+// What an entry gives besides the library's entry record.
+struct EntryFacts {
+  bool has_issuer = false;  // a certificateIssuer extension
+  std::string issuer;       // its value (DER GeneralNames) when has_issuer
+  bool unknown_critical = false;  // a critical extension other than the four of RFC 5280 5.3
+};
+
+// Reads one entry after the other from a list's content (or from the entries of an
+// X509_CRL that OpenSSL parsed whole). In checking mode it only checks each entry; in
+// filling mode it also gives the entry record: serial in normal form, local revocation
+// date, reason code (0 without one).
+class EntryReader {
+ public:
+  enum class Mode { kCheck, kFill };
+
+  EntryReader(const unsigned char* entries, std::size_t size, Mode mode);
+  // The entries of crl (parsed whole by OpenSSL).
+  EntryReader(const X509_CRL* crl, Mode mode);
+
+  // The next entry; false after the last. Throws CRLFORMAT, the detail naming the entry
+  // (counted from 1) and what is wrong: a malformed entry, a revocation date that is not
+  // a valid time, a reasonCode or certificateIssuer extension that does not decode or is
+  // repeated, a reason code beyond int.
+  bool Next(OstrelSDK::Common::X509CRLEntry& entry, EntryFacts& facts);
+
+ private:
+  // The entry item at at_ in canonical form; false, with nothing consumed, when it is not
+  // (OpenSSL then reads it).
+  bool ReadCanonical(OstrelSDK::Common::X509CRLEntry& entry, EntryFacts& facts);
+  void ReadParsed(const X509_REVOKED* revoked, OstrelSDK::Common::X509CRLEntry& entry,
+                  EntryFacts& facts);
+  // The reason, the issuer and the criticality facts of extensions.
+  bool ReadExtensions(const unsigned char* at, const unsigned char* end, int& reason,
+                      EntryFacts& facts);
+  void SetDate(OstrelSDK::Common::X509CRLEntry& entry, long long seconds);
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  const unsigned char* at_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  const X509_CRL* crl_ = nullptr;
+  Mode mode_;
+  int index_ = 0;  // entries read
+
+  TimeCache times_;
+  LocalDates dates_;
+  // The last certificateIssuer value that OpenSSL decoded; its repeats are not decoded again.
+  std::string checked_issuer_;
+};
+
+}  // namespace crl_reader
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_OPENSSL_CRL_READER_H_

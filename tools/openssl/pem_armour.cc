@@ -1,0 +1,358 @@
+// PEM armour: blocks, and their bodies decoded by the library's Base64 codec.
+
+#include "openssl/pem_armour.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "OstrelSDK/Common/Coding.h"
+#include "openssl/der_reader.h"
+#include "openssl/openssl_support.h"
+
+namespace ostrel {
+namespace {
+
+using OstrelSDK::Common::Coding;
+using OstrelSDK::Common::ExceptionItem;
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+// Text handed to the codec at a time: small enough to stay in cache, large enough that
+// the per-call cost does not show.
+constexpr std::size_t kChunk = 256 * 1024;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The end of the line that starts at or before from: the index of its '\n', or size.
+std::size_t LineEnd(std::string_view text, std::size_t from) {
+  const std::size_t at = text.find('\n', from);
+  return at == std::string_view::npos ? text.size() : at;
+}
+
+// True when the line [from, line_end) is marker + label + "-----", then blanks only.
+bool IsMarkerLine(std::string_view text, std::size_t from, std::string_view marker,
+                  std::string_view label) {
+  const std::size_t line_end = LineEnd(text, from);
+  std::string_view line = text.substr(from, line_end - from);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return line.size() == marker.size() + label.size() + kDashes.size() &&
+         line.compare(0, marker.size(), marker) == 0 &&
+         line.compare(marker.size(), label.size(), label) == 0 &&
+         line.compare(marker.size() + label.size(), kDashes.size(), kDashes) == 0;
+}
+
+// The next BEGIN line at or after from: its start, with its label and where the body
+// begins; npos when there is none.
+std::size_t FindBeginLine(std::string_view text, std::size_t from, std::string& label,
+                          std::size_t& body) {
+  for (std::size_t at = text.find(kBegin, from); at != std::string_view::npos;
+       at = text.find(kBegin, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const std::size_t line_end = LineEnd(text, at);
+    const std::size_t name = at + kBegin.size();
+    const std::size_t dashes = text.find(kDashes, name);
+    if (dashes == std::string_view::npos || dashes >= line_end) continue;
+    label.assign(text.substr(name, dashes - name));
+    if (!IsMarkerLine(text, at, kBegin, label)) continue;
+    body = line_end == text.size() ? line_end : line_end + 1;
+    return at;
+  }
+  return std::string_view::npos;
+}
+
+// Counts of each kind of character in a body, taken in one pass.
+struct BodyCounts {
+  std::size_t lf = 0;
+  std::size_t cr = 0;
+  std::size_t blank = 0;  // space and tab
+  std::size_t pad = 0;    // '='
+  bool bad = false;       // anything else outside the alphabet
+};
+
+inline unsigned char IsAlphabet(unsigned char c) {
+  const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+  const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
+  return letter | digit | static_cast<unsigned char>(c == '+') |
+         static_cast<unsigned char>(c == '/');
+}
+
+void CountScalar(const unsigned char* p, std::size_t n, BodyCounts& counts) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    counts.lf += c == '\n' ? 1 : 0;
+    counts.cr += c == '\r' ? 1 : 0;
+    counts.blank += c == ' ' || c == '\t' ? 1 : 0;
+    counts.pad += c == '=' ? 1 : 0;
+    counts.bad = counts.bad || (IsAlphabet(c) == 0 && c != '\n' && c != '\r' && c != ' ' &&
+                                c != '\t' && c != '=');
+  }
+}
+
+#ifdef __SSE2__
+// Lanes of v (as unsigned octets) in [low, low + count).
+inline __m128i InRange(__m128i v, char low, char count) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(low)), bias);
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(count - 0x80)));
+}
+
+inline __m128i Lanes(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// The sum of the octets of counts (each lane at most 255).
+inline std::size_t SumOctets(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
+BodyCounts CountBody(const unsigned char* p, std::size_t n) {
+  BodyCounts counts;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen characters at a time; per-lane counters (compare results are -1) are summed
+  // every 255 steps, before a lane could overflow.
+  while (n - i >= 16) {
+    __m128i lf = _mm_setzero_si128();
+    __m128i cr = _mm_setzero_si128();
+    __m128i blank = _mm_setzero_si128();
+    __m128i pad = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    for (int step = 0; step < 255 && n - i >= 16; ++step, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i is_lf = Lanes(v, '\n');
+      const __m128i is_cr = Lanes(v, '\r');
+      const __m128i is_blank = _mm_or_si128(Lanes(v, ' '), Lanes(v, '\t'));
+      const __m128i is_pad = Lanes(v, '=');
+      const __m128i letter = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+      const __m128i digit = InRange(v, '0', 10);
+      const __m128i sign = _mm_or_si128(Lanes(v, '+'), Lanes(v, '/'));
+      const __m128i good = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, is_pad)),
+          _mm_or_si128(_mm_or_si128(is_lf, is_cr), is_blank));
+      lf = _mm_sub_epi8(lf, is_lf);
+      cr = _mm_sub_epi8(cr, is_cr);
+      blank = _mm_sub_epi8(blank, is_blank);
+      pad = _mm_sub_epi8(pad, is_pad);
+      bad = _mm_or_si128(bad, _mm_xor_si128(good, _mm_set1_epi8(-1)));
+    }
+    counts.lf += SumOctets(lf);
+    counts.cr += SumOctets(cr);
+    counts.blank += SumOctets(blank);
+    counts.pad += SumOctets(pad);
+    counts.bad = counts.bad || _mm_movemask_epi8(bad) != 0;
+  }
+#endif
+  CountScalar(p + i, n - i, counts);
+  return counts;
+}
+
+bool IsBodySpace(unsigned char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// 1-based line number of offset in text.
+std::size_t LineOf(std::string_view text, std::size_t offset) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n')) + 1;
+}
+
+[[noreturn]] void BadBody(const ExceptionItem& item, std::string_view text, std::size_t at,
+                          const std::string& what) {
+  throw FormatError(item, "PEM body: " + what + " at line " + std::to_string(LineOf(text, at)));
+}
+
+// The line length when the body is lines of one length (a multiple of four), each ended
+// alike by LF or CRLF, the last one possibly shorter: then every line break falls where a
+// Base64 group begins and the codec can take the lines as they are. 0 otherwise.
+std::size_t UniformLineLength(const unsigned char* p, std::size_t n, const BodyCounts& counts) {
+  if (counts.blank != 0 || counts.lf == 0 || (counts.cr != 0 && counts.cr != counts.lf) ||
+      p[n - 1] != '\n') {
+    return 0;
+  }
+  const std::size_t crlf = counts.cr != 0 ? 1 : 0;
+  const auto* first_lf = static_cast<const unsigned char*>(std::memchr(p, '\n', n));
+  const auto first = static_cast<std::size_t>(first_lf - p);
+  if (first < crlf + 4) return 0;
+  const std::size_t length = first - crlf;
+  if (length % 4 != 0) return 0;
+  const std::size_t stride = length + 1 + crlf;
+  const std::size_t full = counts.lf - 1;  // every line but the last has the full length
+  if (full > (n - 1) / stride) return 0;
+  for (std::size_t k = 0; k < full; ++k) {
+    const unsigned char* line_end = p + k * stride + length;
+    if (line_end[crlf] != '\n' || (crlf != 0 && line_end[0] != '\r')) return 0;
+  }
+  // The last line: what is left, with its own break; no other breaks exist (the counts).
+  const std::size_t last_start = full * stride;
+  if (last_start + 1 + crlf > n) return 0;
+  const std::size_t last = n - last_start - 1 - crlf;
+  if (last > length || last % 4 != 0 || (crlf != 0 && p[n - 2] != '\r')) return 0;
+  return length;
+}
+
+// Decodes chunk to out; returns the end of what it wrote.
+unsigned char* DecodeChunk(const std::string& chunk, std::vector<unsigned char>& piece,
+                           unsigned char* out) {
+  Coding::BASE64.Decode(chunk, piece);
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
+}
+
+// Checks a block's body; returns the size of the DER it codes.
+std::size_t CheckBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
+                      BodyCounts& counts, const ExceptionItem& item) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const unsigned char* p = bytes.data() + block.body;
+  const std::size_t n = block.body_end - block.body;
+  // Header lines ("Proc-Type: 4,ENCRYPTED" then "DEK-Info: ...") come first, if at all.
+  const std::size_t first_line = LineEnd(text, block.body);
+  if (text.substr(block.body, first_line - block.body).find(':') != std::string_view::npos) {
+    throw FormatError(item, "PEM block '" + block.label +
+                                "' has header lines (encrypted PEM), which are not supported");
+  }
+  counts = CountBody(p, n);
+  if (counts.bad) {
+    std::size_t at = 0;
+    while (IsAlphabet(p[at]) != 0 || IsBodySpace(p[at]) || p[at] == '=') ++at;
+    const unsigned char c = p[at];
+    BadBody(item, text, block.body + at,
+            c >= 0x21 && c < 0x7F ? std::string("character '") + static_cast<char>(c) +
+                                        "' is not Base64"
+                                  : "byte " + std::to_string(c) + " is not Base64");
+  }
+  const std::size_t data = n - counts.lf - counts.cr - counts.blank;
+  if (data == 0) throw FormatError(item, "PEM block '" + block.label + "' is empty");
+  if (counts.pad != 0) {
+    const auto* first = static_cast<const unsigned char*>(std::memchr(p, '=', n));
+    for (const unsigned char* q = first; q < p + n; ++q) {
+      if (*q != '=' && !IsBodySpace(*q)) {
+        BadBody(item, text, block.body + static_cast<std::size_t>(q - p),
+                "data after the '=' padding");
+      }
+    }
+    if (counts.pad > 2) {
+      BadBody(item, text, block.body + static_cast<std::size_t>(first - p), "too much padding");
+    }
+  }
+  if (data % 4 != 0) {
+    BadBody(item, text, block.body_end, "the Base64 text ends inside a group");
+  }
+  return data / 4 * 3 - counts.pad;
+}
+
+
+// Decodes the checked body to out, which may be bytes' own buffer at or before the body:
+// each chunk is copied out before its bytes are written, and writing stays behind reading.
+void DecodeBody(const unsigned char* bytes, const PemBlock& block, const BodyCounts& counts,
+                unsigned char* out) {
+  const unsigned char* p = bytes + block.body;
+  const std::size_t n = block.body_end - block.body;
+  std::string chunk;
+  std::vector<unsigned char> piece;
+  const std::size_t line = UniformLineLength(p, n, counts);
+  if (line != 0) {
+    // Whole lines at a time, breaks and all: the codec skips a break where a group begins.
+    const std::size_t stride = line + 1 + (counts.cr != 0 ? 1 : 0);
+    const std::size_t step = std::max<std::size_t>(1, kChunk / stride) * stride;
+    for (std::size_t at = 0; at < n; at += step) {
+      chunk.assign(reinterpret_cast<const char*>(p + at), std::min(step, n - at));
+      out = DecodeChunk(chunk, piece, out);
+    }
+    return;
+  }
+  // Breaks or blanks inside groups: the characters alone, a multiple of four per chunk.
+  chunk.reserve(kChunk);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (IsBodySpace(p[at])) continue;
+    chunk.push_back(static_cast<char>(p[at]));
+    if (chunk.size() == kChunk) {
+      out = DecodeChunk(chunk, piece, out);
+      chunk.clear();
+    }
+  }
+  if (!chunk.empty()) DecodeChunk(chunk, piece, out);
+}
+
+}  // namespace
+
+bool LooksLikePem(const std::vector<unsigned char>& bytes) {
+  const unsigned char* at = bytes.data();
+  der::Tlv item;
+  if (der::ReadTlv(at, bytes.data() + bytes.size(), item) && at == bytes.data() + bytes.size()) {
+    return false;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string label;
+  std::size_t body = 0;
+  return FindBeginLine(text, 0, label, body) != std::string_view::npos;
+}
+
+std::vector<PemBlock> FindPemBlocks(const std::vector<unsigned char>& bytes,
+                                    const ExceptionItem& item) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<PemBlock> blocks;
+  PemBlock block;
+  std::size_t from = 0;
+  while ((block.begin = FindBeginLine(text, from, block.label, block.body)) !=
+         std::string_view::npos) {
+    // A Base64 body holds no '-': the first one after the BEGIN line starts the END
+    // line, unless the body is broken; then the END line is looked for by its text.
+    std::size_t end_line = text.find('-', block.body);
+    if (end_line == std::string_view::npos ||
+        (end_line != 0 && text[end_line - 1] != '\n') ||
+        !IsMarkerLine(text, end_line, kEnd, block.label)) {
+      const std::string marker = std::string(kEnd) + block.label + std::string(kDashes);
+      end_line = text.find(marker, block.body);
+      while (end_line != std::string_view::npos &&
+             ((end_line != 0 && text[end_line - 1] != '\n') ||
+              !IsMarkerLine(text, end_line, kEnd, block.label))) {
+        end_line = text.find(marker, end_line + 1);
+      }
+      if (end_line == std::string_view::npos) {
+        throw FormatError(item, "PEM block '" + block.label + "' has no END line");
+      }
+    }
+    block.body_end = end_line;
+    const std::size_t line_end = LineEnd(text, end_line);
+    block.end = line_end == text.size() ? line_end : line_end + 1;
+    blocks.push_back(block);
+    from = block.end;
+  }
+  return blocks;
+}
+
+void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
+                   std::vector<unsigned char>& der, const ExceptionItem& item) {
+  der.clear();
+  BodyCounts counts;
+  const std::size_t size = CheckBody(bytes, block, counts, item);
+  der.resize(size);
+  DecodeBody(bytes.data(), block, counts, der.data());
+}
+
+void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
+                          const ExceptionItem& item) {
+  BodyCounts counts;
+  const std::size_t size = CheckBody(bytes, block, counts, item);
+  DecodeBody(bytes.data(), block, counts, bytes.data());
+  bytes.resize(size);
+}
+
+std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label) {
+  const std::string base64 = Coding::BASE64.Encode(der);
+  std::string text;
+  text.reserve(base64.size() + base64.size() / 64 + 2 * label.size() + 40);
+  text.append(kBegin).append(label).append(kDashes).push_back('\n');
+  for (std::size_t at = 0; at < base64.size(); at += 64) {
+    text.append(base64, at, 64).push_back('\n');
+  }
+  text.append(kEnd).append(label).append(kDashes).push_back('\n');
+  return text;
+}
+
+}  // namespace ostrel
