@@ -220,9 +220,11 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   void Add(const X509CRLEntry& entry) override;
   /// Sorts into ascending order of serial text (not stable).
   void AddFinal() override;
-  // Capacity hint: makes room for count entries in all, so that Adds up to that many
-  // allocate only their serial texts. Changes nothing that the store holds or answers;
-  // throws what std::vector::reserve throws, the store unchanged.
+  /// Capacity hint: makes room for count entries in all, so that Adds up to that many
+  /// allocate only their serial texts. Changes nothing that the store holds or answers.
+  /// \param count  the number of entries the store will hold
+  /// \throws std::length_error, std::bad_alloc what std::vector::reserve throws; the
+  ///         store is unchanged then
   void Reserve(std::size_t count);
 
   /// The first entry in the present order (ascending after AddFinal); valid until the
