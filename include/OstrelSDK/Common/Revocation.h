@@ -222,9 +222,9 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   void AddFinal() override;
   /// Capacity hint: makes room for count entries in all, so that Adds up to that many
   /// allocate only their serial texts. Changes nothing that the store holds or answers.
-  /// \param count  the number of entries the store will hold
-  /// \throws std::length_error, std::bad_alloc what std::vector::reserve throws; the
-  ///         store is unchanged then
+  /// \param count  the number of entries the store is to hold
+  /// \throws std::length_error, std::bad_alloc as std::vector::reserve does; the store
+  ///         is then unchanged
   void Reserve(std::size_t count);
 
   /// The first entry in the present order (ascending after AddFinal); valid until the
@@ -259,6 +259,8 @@ class SerialIndex {
   std::pair<X509CRLEntry*, bool> Insert(const std::string* key, X509CRLEntry* value);
   void Erase(std::string_view key);
   void Clear();
+  // Makes room for count keys in all without growing again.
+  void Reserve(std::size_t count);
 
  private:
   struct Slot {
@@ -267,6 +269,7 @@ class SerialIndex {
     X509CRLEntry* value;
   };
   void Grow();
+  void Rehash(std::size_t size);
 
   std::vector<Slot> slots;  // a power of two in size, or empty
   std::size_t count = 0;
@@ -316,6 +319,13 @@ class OSTREL_COMMON_API MapX509CRLEntries : public X509CRLEntries {
   void Add(const X509CRLEntry& entry) override;
   /// Does nothing.
   void AddFinal() override;
+  /// Capacity hint: makes room for count entries in all, so that Adds up to that many
+  /// do not grow the store's index or its list of new entries. Changes nothing that the
+  /// store holds or answers.
+  /// \param count  the number of entries the store is to hold
+  /// \throws std::length_error, std::bad_alloc as std::vector::reserve does; the store
+  ///         then holds and answers what it did
+  void Reserve(std::size_t count);
 
   /// In ascending order of key; valid until the store changes.
   /// \return an iterator to the element with the smallest key
