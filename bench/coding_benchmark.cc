@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -85,12 +86,21 @@ void CountBytes(benchmark::State& state, std::size_t n) {
 }
 
 // memcpy of a buffer of the text's size, counted as n input bytes like the others.
+// The destination lies half a page from the source, counted modulo the page size: where
+// the two lie only a few bytes apart so counted, each load waits for the stores just made
+// (4K aliasing) and the copy runs many times slower, which made the peer vary from run
+// to run with where the heap put the buffers.
 void MemcpyOf(benchmark::State& state, std::size_t text_size, std::size_t n) {
+  constexpr std::uintptr_t kPage = 4096;
   std::vector<char> src(text_size, 'A');
-  std::vector<char> dst(text_size);
+  std::vector<char> room(text_size + kPage);
+  const std::uintptr_t gap = (reinterpret_cast<std::uintptr_t>(src.data()) -
+                              reinterpret_cast<std::uintptr_t>(room.data()) + kPage / 2) %
+                             kPage;
+  char* const dst = room.data() + gap;
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), text_size);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(dst, src.data(), text_size);
+    benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
   CountBytes(state, n);
@@ -274,7 +284,8 @@ void RegisterSize(std::size_t n) {
                {"base64_decode_lined64_lf", &data->b64_lined64_lf}};
   for (const auto& row : lined) {
     const std::string& text = *row.text;
-    Register(std::string(row.workload) + "/lib", n, [bytes, &text, data](benchmark::State& state) {
+    const std::string workload = row.workload;
+    Register(workload + "/lib", n, [bytes, &text, data](benchmark::State& state) {
       Bytes out;
       for (auto _ : state) {
         Coding::BASE64.Decode(text, out);
@@ -283,7 +294,7 @@ void RegisterSize(std::size_t n) {
       if (out != *bytes) state.SkipWithError("wrong bytes");
       CountBytes(state, text.size());
     });
-    Register(std::string(row.workload) + "/openssl", n, [bytes, &text, data](benchmark::State& state) {
+    Register(workload + "/openssl", n, [bytes, &text, data](benchmark::State& state) {
       Bytes out;
       for (auto _ : state) {
         out = OpenSslDecodeLined(text);
@@ -292,7 +303,7 @@ void RegisterSize(std::size_t n) {
       if (out != *bytes) state.SkipWithError("OpenSSL reads other bytes");
       CountBytes(state, text.size());
     });
-    Register(std::string(row.workload) + "/memcpy", n, [&text, data](benchmark::State& state) {
+    Register(workload + "/memcpy", n, [&text, data](benchmark::State& state) {
       MemcpyOf(state, text.size(), text.size());
     });
   }

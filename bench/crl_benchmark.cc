@@ -189,9 +189,7 @@ bool FindOpenSsl(X509_CRL* crl, const std::string& text) {
 template <typename Store, bool kHint = true>
 std::unique_ptr<Store> LoadStore(const Data& data) {
   auto store = std::make_unique<Store>();
-  if constexpr (kHint && std::is_same_v<Store, SortedX509CRLEntries>) {
-    store->Reserve(data.entries.size());
-  }
+  if constexpr (kHint) store->Reserve(data.entries.size());
   for (const auto& e : data.entries) store->Add(e);
   store->AddFinal();
   return store;
@@ -234,6 +232,15 @@ HeapUse HeapPerEntry(const Data& data, Load load) {
           static_cast<double>(heap::held - counted_before) / n};
 }
 
+// Between loads, the heap is either left as the last load's teardown left it (its
+// freed blocks are merged at the next large allocation, inside the next load), or given
+// back to the system, so that each load starts as in a new process.
+enum class Heap { kReused, kFresh };
+
+void BetweenLoads(Heap heap) {
+  if (heap == Heap::kFresh) malloc_trim(0);
+}
+
 void Register(const std::string& name, std::size_t n,
               const std::function<void(benchmark::State&)>& fn, bool load) {
   auto* b = benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn);
@@ -245,8 +252,8 @@ void Register(const std::string& name, std::size_t n,
 
 template <typename Store, bool kHint = true>
 void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
-                  std::shared_ptr<const Data> data) {
-  Register(workload + "/" + impl, n, [data, n](benchmark::State& state) {
+                  std::shared_ptr<const Data> data, Heap heap) {
+  Register(workload + "/" + impl, n, [data, n, heap](benchmark::State& state) {
     for (auto _ : state) {
       auto store = LoadStore<Store, kHint>(*data);
       benchmark::DoNotOptimize(store.get());
@@ -255,6 +262,22 @@ void RegisterLoad(const std::string& workload, const std::string& impl, std::siz
         if (!InOrder(*store, n)) state.SkipWithError("not in order");
       }
       store.reset();
+      BetweenLoads(heap);
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  }, true);
+}
+
+void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
+                         std::shared_ptr<const Data> data, Heap heap) {
+  Register(workload + "/openssl", n, [data, n, heap](benchmark::State& state) {
+    for (auto _ : state) {
+      CrlPtr crl = LoadOpenSsl(*data);
+      benchmark::DoNotOptimize(crl.get());
+      state.PauseTiming();
+      crl.reset();
+      BetweenLoads(heap);
       state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -301,19 +324,14 @@ void RegisterSize(std::size_t n) {
                 p.use.peak, p.use.final, p.use.peak / p.use.final);
   }
 
-  RegisterLoad<SortedX509CRLEntries>("load", "sorted", n, data);
-  RegisterLoad<MapX509CRLEntries>("load", "map", n, data);
-  Register("load/openssl", n, [data, n](benchmark::State& state) {
-    for (auto _ : state) {
-      CrlPtr crl = LoadOpenSsl(*data);
-      benchmark::DoNotOptimize(crl.get());
-      state.PauseTiming();
-      crl.reset();
-      state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  }, true);
-  RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data);
+  for (const auto& [workload, heap] : {std::pair{"load", Heap::kReused},
+                                       std::pair{"load_fresh_heap", Heap::kFresh}}) {
+    RegisterLoad<SortedX509CRLEntries>(workload, "sorted", n, data, heap);
+    RegisterLoad<MapX509CRLEntries>(workload, "map", n, data, heap);
+    RegisterOpenSslLoad(workload, n, data, heap);
+  }
+  RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data,
+                                            Heap::kReused);
 
   const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
   const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);

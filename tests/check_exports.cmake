@@ -65,6 +65,7 @@ set(expected
   "OstrelSDK::Common::SortedX509CRLEntries::AddFinal()"
   "OstrelSDK::Common::SortedX509CRLEntries::Reserve(unsigned long)"
   "OstrelSDK::Common::MapX509CRLEntries::Find("
+  "OstrelSDK::Common::MapX509CRLEntries::Reserve(unsigned long)"
   "OstrelSDK::Common::BufferedX509CRLEntries::SetBufferSize(int)"
   "OstrelSDK::Common::BufferedX509CRLEntries::BufferedX509CRLEntries(OstrelSDK::Common::BufferedX509CRLEntries const&)"
   "OstrelSDK::Common::X509Cert::ToString("

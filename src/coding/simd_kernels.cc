@@ -80,8 +80,8 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
   return done;
 }
 
-// Bit k set where character k of c is not in the alphabet.
-OSTREL_AVX2 inline unsigned Base64Foreign(__m256i c) {
+// Byte k non-zero where character k of c is not in the alphabet.
+OSTREL_AVX2 inline __m256i Base64ForeignBytes(__m256i c) {
   // Classifies each character by its two nibbles: lo & hi is zero only for alphabet
   // characters.
   const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -96,7 +96,12 @@ OSTREL_AVX2 inline unsigned Base64Foreign(__m256i c) {
   const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
   const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
   const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-  const __m256i alphabet = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
+  return _mm256_and_si256(lo, hi);
+}
+
+// Bit k set where character k of c is not in the alphabet.
+OSTREL_AVX2 inline unsigned Base64Foreign(__m256i c) {
+  const __m256i alphabet = _mm256_cmpeq_epi8(Base64ForeignBytes(c), _mm256_setzero_si256());
   return ~static_cast<unsigned>(_mm256_movemask_epi8(alphabet));
 }
 
@@ -109,17 +114,16 @@ OSTREL_AVX2 inline unsigned Base64Whitespace(__m256i c) {
   return static_cast<unsigned>(_mm256_movemask_epi8(space));
 }
 
-// Decodes the eight groups of c into 24 bytes at out (32 bytes written). Each group's
-// bytes depend on its own characters only, so a group of alphabet characters decodes
-// exactly whatever the other groups hold.
-OSTREL_AVX2 inline void Base64DecodeBlock(__m256i c, unsigned char* out) {
+// The bytes of the eight groups of c: those of each 16-character half in the first 12
+// bytes of its 16. Each group's bytes depend on its own characters only, so a group of
+// alphabet characters decodes exactly whatever the other groups hold.
+OSTREL_AVX2 inline __m256i Base64DecodeHalves(__m256i c) {
   const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
                                             0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
                                             0, 0);
   const __m256i mask_2f = _mm256_set1_epi8(0x2F);
   const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
   const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
   const __m256i is_slash = _mm256_cmpeq_epi8(c, mask_2f);
   const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
@@ -127,7 +131,14 @@ OSTREL_AVX2 inline void Base64DecodeBlock(__m256i c, unsigned char* out) {
   // Four 6-bit values to three bytes: pairs to 12 bits, then to 24 bits.
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
   const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), gather);
+  return _mm256_shuffle_epi8(words, pack);
+}
+
+// Decodes the eight groups of c into 24 bytes at out (32 bytes written), as
+// Base64DecodeHalves does.
+OSTREL_AVX2 inline void Base64DecodeBlock(__m256i c, unsigned char* out) {
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  const __m256i bytes = _mm256_permutevar8x32_epi32(Base64DecodeHalves(c), gather);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
@@ -140,6 +151,61 @@ struct Base64Lines {
   std::uint32_t ending_mask = 0;
 };
 
+// Decodes the line at p into o; true when it has the shape of lines. Blocks from the
+// line's start, the last one ending with the line: it overlaps the one before unless the
+// length is a multiple of 32, and writes the same bytes there.
+OSTREL_AVX2 inline bool Base64DecodeLine(const unsigned char* p, const Base64Lines& lines,
+                                         unsigned char* o) {
+  const std::size_t length = lines.length;
+  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + length - 32));
+  __m256i foreign = Base64ForeignBytes(last);
+  for (std::size_t k = 0; k + 32 < length; k += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    foreign = _mm256_or_si256(foreign, Base64ForeignBytes(c));
+    Base64DecodeBlock(c, o + k / 4 * 3);
+  }
+  Base64DecodeBlock(last, o + (length - 32) / 4 * 3);
+  std::uint32_t ending;
+  std::memcpy(&ending, p + length, 4);
+  return _mm256_testz_si256(foreign, foreign) != 0 &&
+         (ending & lines.ending_mask) == lines.ending;
+}
+
+// Decodes the two lines at p and p + step into o and o + bytes, as Base64DecodeLine
+// does, when the lines leave 1 to 16 characters after their whole blocks: the last 16
+// characters of both lines then decode as one block, each half stored after the blocks
+// of its line, over their excess.
+OSTREL_AVX2 inline bool Base64DecodeLinePair(const unsigned char* p, std::size_t step,
+                                             const Base64Lines& lines, unsigned char* o,
+                                             std::size_t bytes) {
+  const std::size_t length = lines.length;
+  const std::size_t whole = length / 32 * 32;
+  const std::size_t tail = length - 16;
+  const __m256i tails = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + tail))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + step + tail)), 1);
+  __m256i foreign = Base64ForeignBytes(tails);
+  const __m256i tail_bytes = Base64DecodeHalves(tails);
+  for (std::size_t line = 0; line < 2; ++line) {
+    const unsigned char* const q = p + line * step;
+    unsigned char* const to = o + line * bytes;
+    for (std::size_t k = 0; k < whole; k += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+      foreign = _mm256_or_si256(foreign, Base64ForeignBytes(c));
+      Base64DecodeBlock(c, to + k / 4 * 3);
+    }
+    const __m128i half = line == 0 ? _mm256_castsi256_si128(tail_bytes)
+                                   : _mm256_extracti128_si256(tail_bytes, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + tail / 4 * 3), half);
+  }
+  std::uint32_t ending[2];
+  std::memcpy(&ending[0], p + length, 4);
+  std::memcpy(&ending[1], p + step + length, 4);
+  return _mm256_testz_si256(foreign, foreign) != 0 &&
+         (ending[0] & lines.ending_mask) == lines.ending &&
+         (ending[1] & lines.ending_mask) == lines.ending;
+}
+
 // Decodes the lines at text + *pos while they keep the shape of lines, as long as 48
 // characters remain after a line. The places of all loads and stores follow from the
 // line length, not from what was loaded, so the lines go through the processor side by
@@ -147,26 +213,25 @@ struct Base64Lines {
 OSTREL_AVX2 inline void Base64DecodeLines(const unsigned char* text, std::size_t n,
                                           const Base64Lines& lines, std::size_t* pos,
                                           unsigned char* out, std::size_t* done) {
-  const std::size_t length = lines.length;
-  while (*pos + length + 48 <= n) {
-    const unsigned char* const p = text + *pos;
-    unsigned char* const o = out + *done;
-    unsigned foreign = 0;
-    // Blocks from the line's start, the last one ending with the line; it overlaps the
-    // one before unless the length is a multiple of 32, and writes the same bytes there.
-    for (std::size_t k = 0; k + 32 < length; k += 32) {
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-      foreign |= Base64Foreign(c);
-      Base64DecodeBlock(c, o + k / 4 * 3);
+  const std::size_t step = lines.length + lines.ending_length;
+  const std::size_t bytes = lines.length / 4 * 3;
+  // Two lines a round, then one.
+  const std::size_t left = lines.length % 32;
+  while (*pos + step + lines.length + 48 <= n) {
+    bool both;
+    if (left != 0 && left <= 16) {
+      both = Base64DecodeLinePair(text + *pos, step, lines, out + *done, bytes);
+    } else {
+      const bool first = Base64DecodeLine(text + *pos, lines, out + *done);
+      both = Base64DecodeLine(text + *pos + step, lines, out + *done + bytes) && first;
     }
-    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + length - 32));
-    foreign |= Base64Foreign(last);
-    Base64DecodeBlock(last, o + (length - 32) / 4 * 3);
-    std::uint32_t ending;
-    std::memcpy(&ending, p + length, 4);
-    if (foreign != 0 || (ending & lines.ending_mask) != lines.ending) return;
-    *done += length / 4 * 3;
-    *pos += length + lines.ending_length;
+    if (!both) break;
+    *done += 2 * bytes;
+    *pos += 2 * step;
+  }
+  while (*pos + lines.length + 48 <= n && Base64DecodeLine(text + *pos, lines, out + *done)) {
+    *done += bytes;
+    *pos += step;
   }
 }
 
@@ -193,7 +258,8 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
     while (pos + 80 <= n) {
       const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
       const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + 32));
-      if ((Base64Foreign(c0) | Base64Foreign(c1)) != 0) break;
+      const __m256i foreign = _mm256_or_si256(Base64ForeignBytes(c0), Base64ForeignBytes(c1));
+      if (_mm256_testz_si256(foreign, foreign) == 0) break;
       Base64DecodeBlock(c0, out + done);
       Base64DecodeBlock(c1, out + done + 24);
       done += 48;
@@ -208,14 +274,14 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
       pos += 32;
       continue;
     }
-    const unsigned groups_end = static_cast<unsigned>(__builtin_ctz(foreign));
+    const std::size_t groups_end = static_cast<std::size_t>(__builtin_ctz(foreign));
     if (groups_end % 4 != 0) break;  // not where a group begins: a character of its group
     if (groups_end > 0) {
       Base64DecodeBlock(c, out + done);
       done += groups_end / 4 * 3;
     }
     const std::uint64_t space = Base64Whitespace(c) >> groups_end;
-    const unsigned skipped = static_cast<unsigned>(__builtin_ctzll(~space));
+    const std::size_t skipped = static_cast<std::size_t>(__builtin_ctzll(~space));
     if (skipped == 0) {
       pos += groups_end;
       break;  // '=' or a foreign character where a group begins
@@ -226,7 +292,8 @@ OSTREL_AVX2 std::size_t Base64DecodeAvx2(const unsigned char* text, std::size_t 
     if (groups_end + skipped < 32 && skipped <= 4 && line_end - line_start >= 32) {
       lines.length = line_end - line_start;
       lines.ending_length = skipped;
-      lines.ending_mask = skipped == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * skipped)) - 1;
+      lines.ending_mask =
+          skipped == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * skipped)) - 1;
       std::memcpy(&lines.ending, text + line_end, 4);
       lines.ending &= lines.ending_mask;
     }

@@ -46,7 +46,10 @@ void LinkInOrder(Map& map, std::vector<Map::node_type>& nodes) {
     if (hint == map.end() && !map.empty() && node.key() < map.rbegin()->first) {
       hint = map.upper_bound(node.key());
     }
-    hint = std::next(map.insert(hint, std::move(node)));
+    // After the last element, the place for the next is the end again: no need to
+    // climb the tree for the successor.
+    const auto at = map.insert(hint, std::move(node));
+    if (hint != map.end()) hint = std::next(at);
   }
 }
 
@@ -133,6 +136,11 @@ void MapX509CRLEntries::Add(const X509CRLEntry& entry) {
     index.Erase(node.key());  // keep the nodes and the index alike
     throw;
   }
+}
+
+void MapX509CRLEntries::Reserve(std::size_t count) {
+  index.Reserve(count);
+  if (count > entries.size() + pending.size()) pending.reserve(count - entries.size());
 }
 
 void MapX509CRLEntries::AddFinal() {

@@ -23,8 +23,9 @@ std::string NormaliseSerial(const std::string& serial);
 inline std::uint64_t SerialChunk(const std::string& text, std::size_t offset) {
   unsigned char bytes[8] = {};
   if (offset < text.size()) {
+    const std::size_t count = std::min<std::size_t>(text.size() - offset, 8);
     // Raw bytes into a fixed block, not a C string.
-    std::memcpy(bytes, text.data() + offset, std::min<std::size_t>(text.size() - offset, 8));  // NOLINT(bugprone-not-null-terminated-result)
+    std::memcpy(bytes, text.data() + offset, count);  // NOLINT(bugprone-not-null-terminated-result)
   }
   std::uint64_t value = 0;
   // cppcheck-suppress useStlAlgorithm ; a shift loop reads clearer than accumulate

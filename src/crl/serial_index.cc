@@ -2,6 +2,7 @@
 // most three quarters full; deletion shifts the following slots back, so no tombstones.
 
 #include <cstring>
+#include <stdexcept>
 
 #include "OstrelSDK/Common/Revocation.h"
 
@@ -90,8 +91,17 @@ void SerialIndex::Clear() {
   count = 0;
 }
 
-void SerialIndex::Grow() {
-  std::vector<Slot> old(slots.empty() ? 16 : slots.size() * 2, Slot{0, nullptr, nullptr});
+void SerialIndex::Reserve(std::size_t count) {
+  if (count > slots.max_size() / 4 * 3) throw std::length_error("SerialIndex::Reserve");
+  std::size_t size = slots.empty() ? 16 : slots.size();
+  while (size / 4 * 3 < count) size *= 2;
+  if (size > slots.size()) Rehash(size);
+}
+
+void SerialIndex::Grow() { Rehash(slots.empty() ? 16 : slots.size() * 2); }
+
+void SerialIndex::Rehash(std::size_t size) {
+  std::vector<Slot> old(size, Slot{0, nullptr, nullptr});
   old.swap(slots);
   const std::size_t mask = slots.size() - 1;
   count = 0;

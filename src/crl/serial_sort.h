@@ -106,7 +106,8 @@ template <typename Count, typename Value, typename SwapValues = PlainSwap>
 void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& digit,
                 Count* end, SwapValues swap_values = SwapValues()) {
   const int buckets = 1 << digit.bits;
-  Count head[256] = {};
+  Count head[256];
+  std::fill(head, head + buckets, Count{0});
   for (std::size_t i = 0; i < n; ++i) ++head[digit.Of(keys[i])];
   Count sum = 0;
   for (int b = 0; b < buckets; ++b) {
@@ -128,8 +129,9 @@ void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& 
           // Each bucket is written in order but visited about once in 256 steps: fetch
           // its next element now, while the swaps of the other buckets go on.
           if (to + 8 < n) {
-            __builtin_prefetch(&values[to + 1], 1);
-            __builtin_prefetch(reinterpret_cast<const char*>(&values[to + 1]) + sizeof(Value) - 1, 1);
+            const char* const next = reinterpret_cast<const char*>(&values[to + 1]);
+            __builtin_prefetch(next, 1);
+            __builtin_prefetch(next + sizeof(Value) - 1, 1);
             __builtin_prefetch(&keys[to + 8], 1);
           }
           std::swap(k, keys[to]);
@@ -146,8 +148,9 @@ void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& 
 
 // Sorts keys[0, n), each an order-preserving image (SerialPrefix, maybe packed) of the
 // prefix of text_at(idx[i]), together with idx into ascending order of text. The order
-// among equal texts is not fixed. Allocates nothing and cannot fail; the recursion is at
-// most 27 levels of 2 KiB (4 KiB with 64-bit positions).
+// among equal texts is not fixed. Allocates nothing and cannot fail. Each level of the
+// recursion takes 2 KiB of stack (4 KiB with 64-bit positions) and at least 5 bits of a
+// chunk, so it is at most 13 levels deep for each of the 3 chunks; a few in practice.
 template <typename Index, typename TextAt>
 class TextSorter {
  public:

@@ -84,6 +84,23 @@ void ExpectGuard(const std::vector<unsigned char>& buffer, std::size_t room) {
   }
 }
 
+// Decodes text (not empty) on both paths into guarded buffers: the same bytes, and no
+// write past the room.
+void ExpectSameBase64Decode(const std::string& text) {
+  const std::size_t n = text.size();
+  const std::size_t room = Base64DecodeRoom(n);
+  Output results[2];
+  BothPaths([&](bool vector) {
+    Output& r = results[vector];
+    r.bytes.assign(room + kGuardBytes, kGuard);
+    r.count = Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), n, r.bytes.data());
+    ASSERT_LE(r.count, room);
+    ExpectGuard(r.bytes, room);
+    r.bytes.resize(r.count);
+  });
+  ASSERT_EQ(results[0].bytes, results[1].bytes);
+}
+
 TEST_F(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
   for (const std::size_t n : Lengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
@@ -157,18 +174,8 @@ TEST_F(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
     for (const std::string& extras : odd) {
       for (const unsigned rarity : {0u, 5u, 61u, 499u}) {
         const std::string text = RandomText(n, alphabet, extras, rarity);
-        const std::size_t room = Base64DecodeRoom(n);
-        Output results[2];
-        BothPaths([&](bool vector) {
-          Output& r = results[vector];
-          r.bytes.assign(room + kGuardBytes, kGuard);
-          r.count = Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), n,
-                                 r.bytes.data());
-          ASSERT_LE(r.count, room);
-          ExpectGuard(r.bytes, room);
-          r.bytes.resize(r.count);
-        });
-        ASSERT_EQ(results[0].bytes, results[1].bytes) << "n " << n << " rarity " << rarity;
+        ExpectSameBase64Decode(text);
+        if (HasFailure()) FAIL() << "n " << n << " rarity " << rarity;
       }
     }
   }
@@ -238,21 +245,11 @@ TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
         // Cut at any place now and then, so that the text also ends inside a line.
         if (round % 3 == 0 && !text.empty()) text.resize(random_() % text.size() + 1);
         if (text.empty()) continue;
-        const std::size_t n = text.size();
-        const std::size_t room = Base64DecodeRoom(n);
-        Output results[2];
-        BothPaths([&](bool vector) {
-          Output& r = results[vector];
-          r.bytes.assign(room + kGuardBytes, kGuard);
-          r.count = Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), n,
-                                 r.bytes.data());
-          ASSERT_LE(r.count, room);
-          ExpectGuard(r.bytes, room);
-          r.bytes.resize(r.count);
-        });
-        ASSERT_EQ(results[0].bytes, results[1].bytes)
-            << "width " << shape.width << " rarity " << rarity << " round " << round << " text "
-            << ::testing::PrintToString(text);
+        ExpectSameBase64Decode(text);
+        if (HasFailure()) {
+          FAIL() << "width " << shape.width << " rarity " << rarity << " round " << round
+                 << " text " << ::testing::PrintToString(text);
+        }
       }
     }
   }

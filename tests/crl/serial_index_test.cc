@@ -1,5 +1,5 @@
 // The hash index of the map and buffered stores against std::unordered_map: inserts,
-// duplicates, erases that shift probe runs back, growth, and clearing.
+// duplicates, erases that shift probe runs back, growth, room made ahead, and clearing.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@ TEST(SerialIndex, AgreesWithUnorderedMapUnderInsertsAndErases) {
       ASSERT_EQ(inserted, reference_inserted) << key;
       ASSERT_EQ(stored, it->second) << key;
     }
+    if (step == 5000) index.Reserve(40000);  // rehashes what is there
     if (step % 97 == 0) {
       for (int probe = 0; probe < 3000; ++probe) {
         const std::string k = std::to_string(probe);
@@ -47,6 +48,8 @@ TEST(SerialIndex, AgreesWithUnorderedMapUnderInsertsAndErases) {
   index.Clear();
   EXPECT_EQ(index.Find("1"), nullptr);
   index.Erase("1");  // on an empty index
+  index.Reserve(0);
+  EXPECT_EQ(index.Find("1"), nullptr);
   keys.push_back("1");
   entries.emplace_back();
   EXPECT_TRUE(index.Insert(&keys.back(), &entries.back()).second);

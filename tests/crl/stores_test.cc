@@ -333,8 +333,8 @@ const SortShape kSortShapes[] = {
 class BulkSortTest : public testing::TestWithParam<SortShape> {};
 
 // The sorted store's walk after AddFinal, and the map store's, against std::sort and a
-// std::map of the same texts; each entry keeps its own date and reason. The sorted
-// store is filled with and without a capacity hint, the answers must not differ.
+// std::map of the same texts; each entry keeps its own date and reason. Both stores are
+// filled with and without capacity hints; the answers must not differ.
 TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
   const SortShape& shape = GetParam();
   std::mt19937 random(11);
@@ -381,14 +381,27 @@ TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
     }
   }
 
-  MapX509CRLEntries map;
-  for (const X509CRLEntry& e : entries) map.Add(e);
-  map.AddFinal();
-  std::vector<std::string> map_tags;
-  for (auto it = map.GetBegin(); it != map.GetEnd(); ++it) map_tags.push_back(tagged(it->second));
   std::vector<std::string> expected_map_tags;
   for (const auto& item : expected_map) expected_map_tags.push_back(item.second);
-  EXPECT_EQ(map_tags, expected_map_tags);
+  for (const std::size_t hint : {std::size_t{0}, shape.count}) {
+    SCOPED_TRACE("map hint " + std::to_string(hint));
+    MapX509CRLEntries map;
+    map.Reserve(hint);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      map.Add(entries[i]);
+      if (i == entries.size() / 2) map.Reserve(hint * 2);  // with entries pending
+    }
+    map.AddFinal();
+    std::vector<std::string> map_tags;
+    for (auto it = map.GetBegin(); it != map.GetEnd(); ++it) {
+      map_tags.push_back(tagged(it->second));
+    }
+    ASSERT_EQ(map_tags, expected_map_tags);
+    for (std::size_t i = 0; i < entries.size(); i += 97) {
+      EXPECT_EQ(tagged(map.Find(entries[i].serialNumber)),
+                expected_map[entries[i].serialNumber]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BulkSortTest, testing::ValuesIn(kSortShapes),

@@ -396,10 +396,7 @@ TEST_F(OstrelCliTest, VersionNamesToolLibraryAndOpenssl) {
   const std::size_t from = r.out.find("loaded from ") + 12;
   const std::string loaded = r.out.substr(from, r.out.find('\n', from) - from);
   EXPECT_TRUE(std::filesystem::is_regular_file(loaded)) << loaded;
-  EXPECT_TRUE(std::filesystem::equivalent(
-      loaded, std::filesystem::path(kTool).parent_path().parent_path().parent_path() / "src" /
-                  OSTREL_EXPECTED_SONAME))
-      << loaded;
+  EXPECT_TRUE(std::filesystem::equivalent(loaded, OSTREL_LIBRARY_FILE)) << loaded;
 }
 
 TEST_F(OstrelCliTest, UsageErrorsNameTheProblemAndTheHelp) {

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -80,7 +81,7 @@ void KeepOperandsAfterDoubleDash(CLI::App& sub) {
   if (list) sub.add_option("OPERANDS_AFTER_DOUBLE_DASH")->expected(1)->group("");
 }
 
-// CLI11's help, with a usage line that leaves hidden positionals out.
+// CLI11's help, leaving hidden positionals out.
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override {
@@ -94,6 +95,15 @@ class HelpFormatter : public CLI::Formatter {
     }
     if (app->get_require_subcommand_min() > 0) out += " " + get_label("SUBCOMMAND");
     return out + "\n";
+  }
+
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string out = CLI::Formatter::make_help(app, std::move(name), mode);
+    // The hidden group comes last; the blank line CLI11 puts before it would show.
+    const std::size_t blank = out.find("\n\n\n");
+    if (blank != std::string::npos) out.erase(blank, 1);
+    return out;
   }
 };
 

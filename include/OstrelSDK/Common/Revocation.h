@@ -220,9 +220,11 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   void Add(const X509CRLEntry& entry) override;
   /// Sorts into ascending order of serial text (not stable).
   void AddFinal() override;
-  // Capacity hint: makes room for count entries in all, so that Adds up to that many
-  // allocate only their serial texts. Changes nothing that the store holds or answers;
-  // throws what std::vector::reserve throws, the store unchanged.
+  /// Capacity hint: makes room for count entries in all, so that Adds up to that many
+  /// allocate only their serial texts. Changes nothing that the store holds or answers.
+  /// \param count  the number of entries the store is to hold
+  /// \throws std::length_error, std::bad_alloc as std::vector::reserve does; the store
+  ///         is then unchanged
   void Reserve(std::size_t count);
 
   /// The first entry in the present order (ascending after AddFinal); valid until the
@@ -257,6 +259,8 @@ class SerialIndex {
   std::pair<X509CRLEntry*, bool> Insert(const std::string* key, X509CRLEntry* value);
   void Erase(std::string_view key);
   void Clear();
+  // Makes room for count keys in all without growing again.
+  void Reserve(std::size_t count);
 
  private:
   struct Slot {
@@ -265,6 +269,7 @@ class SerialIndex {
     X509CRLEntry* value;
   };
   void Grow();
+  void Rehash(std::size_t size);
 
   std::vector<Slot> slots;  // a power of two in size, or empty
   std::size_t count = 0;
@@ -314,6 +319,13 @@ class OSTREL_COMMON_API MapX509CRLEntries : public X509CRLEntries {
   void Add(const X509CRLEntry& entry) override;
   /// Does nothing.
   void AddFinal() override;
+  /// Capacity hint: makes room for count entries in all, so that Adds up to that many
+  /// do not grow the store's index or its list of new entries. Changes nothing that the
+  /// store holds or answers.
+  /// \param count  the number of entries the store is to hold
+  /// \throws std::length_error, std::bad_alloc as std::vector::reserve does; the store
+  ///         then holds and answers what it did
+  void Reserve(std::size_t count);
 
   /// In ascending order of key; valid until the store changes.
   /// \return an iterator to the element with the smallest key
