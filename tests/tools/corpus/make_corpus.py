@@ -116,6 +116,7 @@ def make_variants(gen, out, work):
     utf8 = der("certs", "NameUtf8")
     crl, entries_crl = der("crls", "CrlEveryReason"), der("crls", "CrlOddSerials")
     empty_crl = der("crls", "CrlV2Empty")
+    named = der("certs", "NameBytesToReplace")
 
     # Certificates under each label, in each layout openssl's PEM reader takes.
     write(out, "cert-label-certificate.pem", pem(utf8, b"CERTIFICATE"))
@@ -195,6 +196,30 @@ def make_variants(gen, out, work):
     write(out, "armour-empty-line-middle-crlf.pem", b"\r\n".join(crlf[:3] + [b""] + crlf[3:]))
     write(out, "armour-empty-lines-after-end.pem", pem(utf8, b"CERTIFICATE") + b"\n\n")
 
+    # Base64 that is not in its one canonical form: no padding, padding inside the text,
+    # set bits after the last byte, characters outside the alphabet and its blanks.
+    padded = next(d for d in (utf8, root, sub, leaf, named) if len(d) % 3)
+    body = base64.b64encode(padded)
+    unpadded = body.rstrip(b"=")
+    lax = unpadded[:-1] + bytes([b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 b"0123456789+/"[(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij"
+                                                 b"klmnopqrstuvwxyz0123456789+/".index(
+                                                     unpadded[-1:]) | 1)]])
+    def armoured(text):
+        lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+        return b"\n".join([b"-----BEGIN CERTIFICATE-----"] + lines +
+                          [b"-----END CERTIFICATE-----"]) + b"\n"
+    write(out, "base64-no-padding.pem", armoured(unpadded))
+    write(out, "base64-bits-after-last-byte.pem", armoured(lax + body[len(unpadded):]))
+    split = base64.b64encode(padded[:100]) + base64.b64encode(padded[100:])
+    write(out, "base64-padding-inside.pem", armoured(split))
+    write(out, "base64-form-feed.pem", armoured(body[:70] + b"\f" + body[70:]))
+    write(out, "base64-vertical-tab.pem", armoured(body[:70] + b"\v" + body[70:]))
+    write(out, "base64-nul.pem", armoured(body[:70] + b"\0" + body[70:]))
+    write(out, "base64-url-alphabet.pem",
+          armoured(body.replace(b"+", b"-").replace(b"/", b"_")) if b"+" in body or b"/" in body
+          else armoured(body))
+
     # Broken armour.
     good = pem(utf8, b"CERTIFICATE")
     write(out, "broken-no-end-line.pem", good[:good.index(b"-----END")])
@@ -249,7 +274,6 @@ def make_variants(gen, out, work):
     # Name strings with bytes the scenario cannot spell: UTF-8 that is not, Latin-1 in a
     # PrintableString and a TeletexString, a NUL (each padded to the length of the text it
     # replaces, so that no length changes).
-    named = der("certs", "NameBytesToReplace")
     for name, old, new in (
             ("name-utf8-invalid.der", b"UTF8PLACEHOLDER", b"bad \xc3( \xed\xa0\x80 \xff\xfe"),
             ("name-utf8-nul.der", b"UTF8PLACEHOLDER", b"nul \x00 inside"),
@@ -257,6 +281,32 @@ def make_variants(gen, out, work):
             ("name-teletex-latin1.der", b"TELETEXPLACEHOLDER", b"Stra\xdfe M\xfcller \xa4\xbf")):
         assert len(new) <= len(old), name
         write(out, name, named.replace(old, new + b"." * (len(old) - len(new))))
+
+    # The UTF8String re-tagged: string types whose rules its bytes break (BMP of odd
+    # length, Universal not a multiple of four, Numeric and Printable with letters they
+    # lack) and types a name may not hold.
+    at = named.index(b"UTF8PLACEHOLDER") - 2
+    assert named[at:at + 2] == b"\x0c\x0f"
+    for name, tag in (("bmp-odd-length", 0x1E), ("universal-bad-length", 0x1C),
+                      ("numeric-letters", 0x12), ("visible", 0x1A), ("general", 0x1B),
+                      ("octet-string", 0x04), ("integer", 0x02), ("ia5", 0x16)):
+        write(out, "name-tag-%s.der" % name, named[:at] + bytes([tag]) + named[at + 1:])
+    at = named.index(b"PRINTABLEPLACEHOLDER") - 2
+    write(out, "name-printable-underscore.der",
+          named[:at] + named[at:].replace(b"PRINTABLEPLACEHOLDER", b"PRINTABLE_PLACEHOLDR", 1))
+
+    # Keys and signatures of algorithms nobody knows, and a key that does not decode:
+    # reading a certificate needs neither.
+    rsa_key = bytes.fromhex("06092A864886F70D010101")  # rsaEncryption
+    rsa_sha256 = bytes.fromhex("06092A864886F70D01010B")  # sha256WithRSAEncryption
+    unknown = bytes.fromhex("06092A864886F70D01017F")
+    write(out, "key-unknown-algorithm.der", root.replace(rsa_key, unknown))
+    write(out, "signature-unknown-algorithm.der", root.replace(rsa_sha256, unknown))
+    at = root.index(rsa_key) + len(rsa_key) + 2  # past the NULL parameters
+    _, content, _ = header(root, at)  # the key's BIT STRING
+    write(out, "key-rsa-broken.der", root[:content + 1] + b"\x31" + root[content + 2:])
+    ec_curve = bytes.fromhex("06082A8648CE3D030107")  # P-256
+    write(out, "key-ec-unknown-curve.der", utf8.replace(ec_curve, bytes.fromhex("06082A8648CE3D03017F")))
 
     # Versions a certificate or CRL may not have: v4, and a v1 certificate (no version
     # field) with extensions; a CRL of version 3.
