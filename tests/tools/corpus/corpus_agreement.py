@@ -419,6 +419,10 @@ def check_file(tool, path):
         openssl = openssl_certificates(path, data) if command == "cert" else openssl_crl(path, data)
         ostrel, status, err, text = ostrel_read(tool, command, path)
         problems = []
+        for run_status, run_err in ((status, err), (text[0], text[2])):
+            # A crash, or a sanitizer's report, is a fault whatever openssl says.
+            if run_status not in (0, 1, 2) or "Sanitizer" in run_err or "runtime error:" in run_err:
+                problems.append(("exit", "0, 1 or 2", "exit %d: %s" % (run_status, run_err)))
         # The text output answers alike: the same exit status, the same errors.
         if text[0] != status or text[2] != err:
             problems.append(("text output", "exit status and errors as with --json",
