@@ -16,16 +16,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "pki/path_verifier.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -39,6 +43,10 @@ constexpr int kLookups = 100000;
 
 struct Sample {
   std::string path;
+  // The CRL issuer's certificate (self-signed, the trust anchor) and a leaf it issued
+  // whose serial the CRL lists, for verify.
+  std::vector<unsigned char> ca_der;
+  std::vector<unsigned char> leaf_der;
   std::vector<std::string> queries;  // upper-case hex, half of them listed
   int listed = 0;
 };
@@ -51,6 +59,48 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
     text += kDigits[bytes[i] & 15];
   }
   return text;
+}
+
+// A certificate for key named CN=Benchmark CA (a CA, self-signed) or, with an issuer, a
+// leaf of that issuer with the given serial.
+std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issuer,
+                                           const std::string& serial_hex) {
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  X509_set_version(cert.get(), 2);
+  BIGNUM* number = nullptr;
+  BN_hex2bn(&number, serial_hex.c_str());
+  ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(number, nullptr);
+  X509_set_serialNumber(cert.get(), serial);
+  ASN1_INTEGER_free(serial);
+  BN_free(number);
+  X509_NAME* subject = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(
+                                 issuer != nullptr ? "Benchmark Leaf" : "Benchmark CA"),
+                             -1, -1, 0);
+  X509_set_subject_name(cert.get(), subject);
+  X509_set_issuer_name(cert.get(), issuer != nullptr ? issuer : subject);
+  X509_NAME_free(subject);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 3650);
+  X509_set_pubkey(cert.get(), key);
+  X509V3_CTX v3;
+  X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
+  for (const auto& [nid, value] :
+       {std::pair<int, const char*>{NID_basic_constraints,
+                                    issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
+        {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
+                                          : "critical,keyCertSign,cRLSign"}}) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+    X509_add_ext(cert.get(), extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(cert.get(), key, EVP_sha256());
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert.get(), &der);
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
 }
 
 // Writes a signed CRL of kEntries random 16-byte serials (top byte 01..7F), revoked in
@@ -98,6 +148,8 @@ const Sample& GetSample() {
     }
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), key.get(), EVP_sha256());
+    s.ca_der = MakeCertificate(key.get(), nullptr, "01");
+    s.leaf_der = MakeCertificate(key.get(), X509_CRL_get_issuer(crl.get()), listed[kEntries / 2]);
     FILE* file = std::fopen(s.path.c_str(), "wb");
     PEM_write_X509_CRL(file, crl.get());
     std::fclose(file);
@@ -131,6 +183,19 @@ X509_CRL* LoadOpenSsl() {
   X509_CRL* crl = PEM_read_X509_CRL(file, nullptr, nullptr, nullptr);
   std::fclose(file);
   return crl;
+}
+
+// ostrel verify of the leaf: the file read and parsed, the path validated, the CRL's
+// signature checked and its entries loaded into the sorted store, the leaf looked up.
+ostrel::pki::Verdict Verify() {
+  std::vector<unsigned char> bytes;
+  BytesUtility::ReadFromFile(bytes, GetSample().path);
+  ostrel::pki::VerifyParams params;
+  params.anchors = {ostrel::OpenSslCert(GetSample().ca_der)};
+  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl(bytes)}};
+  params.time = std::time(nullptr);
+  ostrel::pki::PathVerifier verifier(std::move(params));
+  return verifier.Verify(ostrel::OpenSslCert(GetSample().leaf_der)).verdict;
 }
 
 int LibHits(SortedX509CRLEntries& store) {
@@ -182,6 +247,10 @@ void CheckAndMeasure() {
   const int lib = LibHits(store);
   const int peer = OpenSslHits(crl);
   X509_CRL_free(crl);
+  if (Verify() != ostrel::pki::Verdict::kRevoked) {
+    std::fprintf(stderr, "verify check failed: the leaf is listed\n");
+    std::exit(1);
+  }
   if (lib != sample.listed || peer != sample.listed) {
     std::fprintf(stderr, "lookup check failed: lib %d, openssl %d, expected %d\n", lib, peer,
                  sample.listed);
@@ -198,6 +267,12 @@ void BM_LoadLib(benchmark::State& state) {
     SortedX509CRLEntries store;
     LoadStore(store);
     benchmark::DoNotOptimize(store.GetBegin());
+  }
+}
+
+void BM_Verify(benchmark::State& state) {
+  for (auto _ : state) {
+    if (Verify() != ostrel::pki::Verdict::kRevoked) state.SkipWithError("wrong verdict");
   }
 }
 
@@ -224,6 +299,7 @@ void BM_LookupOpenSsl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadLib)->Name("load/lib/1M")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Verify)->Name("load/verify/1M")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LoadOpenSslCommand)->Name("load/openssl/1M")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LookupLib)->Name("lookup_100k/lib/1M")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookupOpenSsl)->Name("lookup_100k/openssl/1M")->Unit(benchmark::kMillisecond)->UseRealTime();

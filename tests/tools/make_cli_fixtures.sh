@@ -44,7 +44,7 @@ CNF
 
 # The forgery: the sample CA's certificate re-signed with a new key (which it then carries).
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out forged.key 2>/dev/null
-openssl x509 -in "$samples/ca.pem" -signkey forged.key -out forged-ca.pem 2>/dev/null
+openssl x509 -in "$samples/intermediate.pem" -signkey forged.key -out forged-ca.pem 2>/dev/null
 gencrl forged.crl "$dir/forged-ca.pem" "$dir/forged.key"
 
 openssl req -new -key "$fixtures/ec256.key" -subj "/CN=Negative Serial" -out negative.csr

@@ -44,40 +44,46 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST_F(OstrelCliTest, VerifyShowsTheThreeOutcomesOfTheSamplePki) {
-  const Result r = Ostrel("verify --crl " + kSamples + "/ca.crl " + kSamples + "/valid.pem " +
-                          kSamples + "/revoked.pem " + kSamples + "/on-hold.pem " + kSamples +
-                          "/expired.pem");
+  const std::string trust = "--ca " + kSamples + "/root.pem --untrusted " + kSamples +
+                            "/intermediate.pem --crl " + kSamples + "/root.crl --crl " + kSamples +
+                            "/intermediate.crl ";
+  const Result r = Ostrel("verify " + trust + kSamples + "/valid.pem " + kSamples +
+                          "/revoked.pem " + kSamples + "/on-hold.pem " + kSamples + "/expired.pem");
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,C=CN,O=Ostrel Sample (serial 1000): OK"))
+  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,C=CN,O=Ostrel Sample (serial 1001): "
+  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
                               "REVOKED: revoked on "));
   EXPECT_TRUE(Contains(r.out, "(keyCompromise)"));
   EXPECT_TRUE(Contains(r.out, "(certificateHold)"));
-  EXPECT_TRUE(Contains(r.out, "expired.pem: CN=expired,C=CN,O=Ostrel Sample (serial 1003): "
+  EXPECT_TRUE(Contains(r.out, "expired.pem: CN=expired,O=Ostrel Sample,C=CN (serial 1003): "
                               "INVALID: expired on "));
   EXPECT_EQ(r.err, "");
 
-  const Result good = Ostrel("verify --crl " + kSamples + "/ca.crl " + kSamples + "/valid.pem");
+  const Result good = Ostrel("verify " + trust + kSamples + "/valid.pem");
   EXPECT_EQ(good.status, 0) << good.err;
 
-  // A certificate of another issuer is not covered by this CRL.
-  const Result other = Ostrel("verify --crl " + kSamples + "/ca.crl " + Fixture("ec256.pem"));
+  // A certificate of another issuer is not covered by these CRLs.
+  const Result other = Ostrel("verify " + trust + "--ca " + Fixture("ca.pem") + " " +
+                              Fixture("ec256.pem"));
   EXPECT_EQ(other.status, 1);
-  EXPECT_TRUE(Contains(other.out, "UNKNOWN: the CRL is not from this certificate's issuer"));
+  EXPECT_TRUE(Contains(other.out, "UNKNOWN: no CRL from CN=Fixture Root,O=Fixture CA,C=CN"))
+      << other.out;
 }
 
 TEST_F(OstrelCliTest, AnOutOfDateCrlAnswersOnlyRevocations) {
   const std::string stale = Fixture("stale.crl");
-  const Result both = Ostrel("verify --crl " + stale + " " + Fixture("signbyte.pem") + " " +
-                             Fixture("unlisted.pem"));
+  const std::string ca = "--ca " + Fixture("ca.pem") + " ";
+  const Result both = Ostrel("verify " + ca + "--crl " + stale + " " + Fixture("signbyte.pem") +
+                             " " + Fixture("unlisted.pem"));
   EXPECT_EQ(both.status, 1);
   EXPECT_TRUE(Contains(both.out, "(serial FF12): REVOKED: revoked on ")) << both.out;
-  EXPECT_TRUE(Contains(both.out, "(serial 0F): UNKNOWN: not listed, but the CRL is out of date "
-                                 "(next update 2020-"));
+  EXPECT_TRUE(Contains(both.out, "(serial 0F): UNKNOWN: the CRL " + stale +
+                                     " is out of date (next update 2020-"));
   EXPECT_TRUE(Contains(both.err, "warning: " + stale + ": the CRL's next update (")) << both.err;
 
-  const Result fresh = Ostrel("verify --crl " + Fixture("ca.crl") + " " + Fixture("unlisted.pem"));
+  const Result fresh =
+      Ostrel("verify " + ca + "--crl " + Fixture("ca.crl") + " " + Fixture("unlisted.pem"));
   EXPECT_EQ(fresh.status, 0) << fresh.out;
   EXPECT_EQ(fresh.err, "");
 
@@ -279,8 +285,8 @@ TEST_F(OstrelCliTest, CrlWithoutNextUpdateIsNotStale) {
 }
 
 TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
-  const std::string sample_ca = kSamples + "/ca.pem";
-  const std::string sample_crl = kSamples + "/ca.crl";
+  const std::string sample_ca = kSamples + "/intermediate.pem";
+  const std::string sample_crl = kSamples + "/intermediate.crl";
   const std::string forged = CliFixture("forged.crl");
   struct Case {
     const char* name;

@@ -216,7 +216,7 @@ TEST_F(OstrelJsonTest, CrlShowAgreesWithOpenssl) {
       {Fixture("stale.crl"), Fixture("ca.pem")},
       {CliFixture("no-next-update.crl"), Fixture("ca.pem")},
       {CliFixture("negative.crl"), ""},
-      {kSamples + "/ca.crl", kSamples + "/ca.pem"},
+      {kSamples + "/intermediate.crl", kSamples + "/intermediate.pem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crl);
@@ -418,8 +418,8 @@ TEST_F(OstrelJsonTest, ErrorsStayOnStandardError) {
       {"crl show --json " + bad, 2},
       {"crl check --json --crl " + bad + " 01", 2},
       {"crl check --json --crl " + Fixture("ca.crl") + " --ca " + bad + " 01", 2},
-      {"crl show --json --ca " + kSamples + "/ca.pem " + CliFixture("forged.crl"), 1},
-      {"crl check --json --ca " + kSamples + "/ca.pem --crl " + CliFixture("forged.crl") + " 01",
+      {"crl show --json --ca " + kSamples + "/intermediate.pem " + CliFixture("forged.crl"), 1},
+      {"crl check --json --ca " + kSamples + "/intermediate.pem --crl " + CliFixture("forged.crl") + " 01",
        1},
   };
   for (const Case& c : cases) {

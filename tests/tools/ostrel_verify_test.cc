@@ -1,0 +1,199 @@
+// ostrel verify: the outcomes on the sample PKI, the forged CRL refused, a verdict about
+// an intermediate named as such, the path and the CRLs that answered with -v, the JSON
+// document, CRL bundles, and the exit statuses.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "pkigen.h"
+#include "tool_test_util.h"
+
+namespace {
+
+using tool_test::Result;
+
+const std::string kTool = OSTREL_TOOL;
+const std::string kSamples = OSTREL_SAMPLES;
+
+Result Ostrel(const std::string& arguments) {
+  return tool_test::Run("LC_ALL=C.UTF-8 TZ=UTC " + kTool + " " + arguments);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Sample(const std::string& name) { return kSamples + "/" + name; }
+
+const std::string kTrust = "--ca " + Sample("root.pem") + " --untrusted " +
+                           Sample("intermediate.pem") + " --crl " + Sample("root.crl") + " ";
+
+class OstrelVerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel_verify_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    tool_test::WriteText(Path(name), text);
+    return Path(name);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(OstrelVerifyTest, SampleOutcomesAndTheForgedCrl) {
+  const Result r = Ostrel("verify " + kTrust + "--crl " + Sample("intermediate.crl") + " " +
+                          Sample("valid.pem") + " " + Sample("revoked.pem") + " " +
+                          Sample("on-hold.pem") + " " + Sample("expired.pem"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK: "
+                              "valid until 2124-12-31 23:59:59, not revoked\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "(serial 1001): REVOKED: revoked on "));
+  EXPECT_TRUE(Contains(r.out, "(serial 1002): REVOKED: revoked on "));
+  EXPECT_TRUE(Contains(r.out, "(serial 1003): INVALID: expired on 2021-01-01 00:00:00\n"));
+
+  const Result good = Ostrel("verify " + kTrust + "--crl=" + Sample("intermediate.crl") + " " +
+                             Sample("valid.pem"));
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(good.err, "");
+
+  const Result forged = Ostrel("verify " + kTrust + "--crl " + Sample("forged.crl") + " " +
+                               Sample("revoked.pem") + " " + Sample("valid.pem"));
+  EXPECT_EQ(forged.status, 1) << forged.err;
+  for (const char* leaf : {"CN=revoked,O=Ostrel Sample,C=CN (serial 1001)",
+                           "CN=valid,O=Ostrel Sample,C=CN (serial 1000)"}) {
+    EXPECT_TRUE(Contains(forged.out, std::string(leaf) + ": UNKNOWN: the CRL " +
+                                         Sample("forged.crl") +
+                                         " is not trusted: its signature does not verify with "
+                                         "the key of CN=Ostrel Sample Intermediate CA,"))
+        << forged.out;
+  }
+}
+
+TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
+  // The sample root is in no system store.
+  const Result untrusted = Ostrel("verify --untrusted " + Sample("intermediate.pem") + " " +
+                                  Sample("valid.pem"));
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_TRUE(Contains(untrusted.out, "(serial 1000): INVALID: intermediate CN=Ostrel Sample "
+                                      "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: "
+                                      "unable to get local issuer certificate\n"))
+      << untrusted.out;
+
+  const Result no_crls = Ostrel("verify --ca " + Sample("root.pem") + " --untrusted " +
+                                Sample("intermediate.pem") + " " + Sample("valid.pem"));
+  EXPECT_EQ(no_crls.status, 1);
+  EXPECT_TRUE(Contains(no_crls.out, "(serial 1000): UNKNOWN: no CRL from CN=Ostrel Sample "
+                                    "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN\n"))
+      << no_crls.out;
+
+  const Result path_only = Ostrel("verify --no-crl-check --ca " + Sample("root.pem") +
+                                  " --untrusted " + Sample("intermediate.pem") + " " +
+                                  Sample("revoked.pem"));
+  EXPECT_EQ(path_only.status, 0) << path_only.out;
+  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59, revocation not "
+                                      "checked\n"));
+}
+
+TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {
+  const Result r = Ostrel("verify -v " + kTrust + "--crl " + Sample("intermediate.crl") + " " +
+                          Sample("valid.pem"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
+                              "2025-01-01 00:00:00 to 2124-12-31 23:59:59: not revoked\n     "
+                              "CRL " + Sample("intermediate.crl") +
+                              ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
+                              "Sample,C=CN, CRL number 1000, this update "))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n  1: CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
+                              "Sample,C=CN (serial 1000), valid "));
+  EXPECT_TRUE(Contains(r.out, "     CRL " + Sample("root.crl") + ": issuer CN=Ostrel Sample Root CA"));
+  EXPECT_TRUE(Contains(r.out, "\n  2: CN=Ostrel Sample Root CA,OU=Sample PKI,O=Ostrel Sample,C=CN "
+                              "(serial "));
+  EXPECT_TRUE(Contains(r.out, ": trust anchor\n"));
+}
+
+// A PKI made here: the root revokes the intermediate; both CRLs in one PEM file.
+TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "-0x1001", "issuer": "Sub",
+               "profile": "ee"}],
+    "crls": [{"id": "RootCrl", "issuer": "Root",
+              "entries": [{"cert": "Sub", "reason": "keyCompromise", "date": "19710101000000Z"}]},
+             {"id": "SubCrl", "issuer": "Sub"}]
+  })");
+  const std::string bundle = Write("crls.pem", gen.Pem("RootCrl") + gen.Pem("SubCrl"));
+  const std::string trust = "--ca " + Write("root.pem", gen.Pem("Root")) + " --untrusted " +
+                            Write("sub.pem", gen.Pem("Sub")) + " --crl " + bundle + " ";
+  const std::string cert = Write("leaf.pem", gen.Pem("Leaf"));
+
+  const Result r = Ostrel("verify -v " + trust + cert);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial -1001): REVOKED: intermediate "
+                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 (keyCompromise)\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #1: issuer CN=Test Root,O=Test")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #2: issuer CN=Sub CA,O=Test")) << r.out;
+
+  const Result json = Ostrel("verify --json " + trust + cert);
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  const nlohmann::json& first = doc.at("certificates").at(0);
+  EXPECT_EQ(first.at("file"), cert);
+  EXPECT_EQ(first.at("index"), 1);
+  EXPECT_EQ(first.at("serial"), "-1001");
+  EXPECT_EQ(first.at("verdict"), "revoked");
+  EXPECT_EQ(first.at("concerns"), 1);
+  EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01 00:00:00 (keyCompromise)");
+  const nlohmann::json& path = first.at("path");
+  ASSERT_EQ(path.size(), 3u);
+  EXPECT_EQ(path[0].at("revocation").at("status"), "not_revoked");
+  EXPECT_EQ(path[0].at("revocation").at("crls").at(0).at("file"), bundle + " #2");
+  EXPECT_EQ(path[1].at("subject"), "CN=Sub CA,O=Test");
+  EXPECT_EQ(path[1].at("revocation").at("status"), "revoked");
+  EXPECT_EQ(path[1].at("revocation").at("revocation_date"), "1971-01-01T00:00:00Z");
+  EXPECT_EQ(path[1].at("revocation").at("reason"), "keyCompromise");
+  EXPECT_EQ(path[1].at("revocation").at("reason_code"), 1);
+  EXPECT_EQ(path[1].at("revocation").at("crls").at(0).at("crl_number"), "01");
+  EXPECT_TRUE(path[1].at("revocation").at("crls").at(0).at("next_update").is_string());
+  EXPECT_EQ(path[2].at("trust_anchor"), true);
+  EXPECT_EQ(path[2].at("revocation").at("status"), "not_checked");
+}
+
+TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
+  const std::string noise = Write("noise.bin", std::string(300, '\x07'));
+  const std::string crl_pem = tool_test::ReadText(Sample("root.crl"));
+  std::string broken = crl_pem;
+  broken[broken.find('\n') + 5] = '!';
+  const std::string bundle = Write("bundle.pem", crl_pem + broken);
+  const std::string leaf = Sample("valid.pem");
+  for (const std::string& arguments :
+       {"verify --ca " + noise + " " + leaf, "verify --untrusted " + noise + " " + leaf,
+        "verify " + kTrust + "--crl " + noise + " " + leaf,
+        "verify " + kTrust + "--crl " + bundle + " " + leaf,
+        "verify " + kTrust + "--crl " + Path("missing.crl") + " " + leaf,
+        "verify " + kTrust + leaf + " " + noise}) {
+    SCOPED_TRACE(arguments);
+    const Result r = Ostrel(arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ostrel: " + dir_.string() + "/", 0), 0u) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Path validation and revocation checking: the rule cases of pki_rules.json (one per rule
+// the verifier applies, each failing when the rule is taken out), the values the verdict
+// carries, loading each CRL once, and the CRL trust check of the one-CRL commands. The
+// certificates and CRLs are made by pkigen.
+
+#include "pki/path_verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OstrelSDK/Common/Progress.h"
+#include "pki/crl_trust.h"
+#include "pkigen.h"
+
+namespace {
+
+using ostrel::OpenSslCert;
+using ostrel::OpenSslCrl;
+using ostrel::pki::CrlInput;
+using ostrel::pki::PathVerifier;
+using ostrel::pki::Result;
+using ostrel::pki::Revocation;
+using ostrel::pki::Verdict;
+using ostrel::pki::VerifyParams;
+
+pkigen::Generator& Rules() {
+  static pkigen::Generator generator(OSTREL_PKI_KEY_DIR);
+  static const bool added = (generator.AddFile(OSTREL_PKI_RULES), true);
+  static_cast<void>(added);
+  return generator;
+}
+
+OpenSslCert Cert(const std::string& id) { return OpenSslCert(Rules().Der(id)); }
+CrlInput Crl(const std::string& id) { return CrlInput{id, OpenSslCrl(Rules().Der(id))}; }
+
+std::string Note(const pkigen::Case& c, const std::string& key) {
+  const auto it = c.notes.find(key);
+  return it == c.notes.end() ? "" : it->second;
+}
+
+VerifyParams ParamsOf(const pkigen::Case& c) {
+  VerifyParams params;
+  params.anchors = {Cert(c.anchor)};
+  if (!Note(c, "extraAnchor").empty()) params.anchors.push_back(Cert(Note(c, "extraAnchor")));
+  for (const std::string& id : c.untrusted) params.untrusted.push_back(Cert(id));
+  for (const std::string& id : c.crls) params.crls.push_back(Crl(id));
+  params.time = std::time(nullptr);
+  return params;
+}
+
+std::vector<pkigen::Case> RuleCases() { return Rules().Cases(); }
+
+class RuleTest : public testing::TestWithParam<pkigen::Case> {};
+
+TEST_P(RuleTest, GivesTheVerdict) {
+  const pkigen::Case& c = GetParam();
+  PathVerifier verifier(ParamsOf(c));
+  const Result result = verifier.Verify(Cert(c.target));
+  EXPECT_EQ(ostrel::pki::VerdictName(result.verdict), Note(c, "verdict")) << result.reason;
+  EXPECT_EQ(result.verdict == Verdict::kOk, c.valid);
+  EXPECT_EQ(std::to_string(result.concerns), Note(c, "concerns")) << result.reason;
+  EXPECT_NE(result.reason.find(Note(c, "reason")), std::string::npos) << result.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(RuleCases()),
+                         [](const auto& info) { return info.param.id; });
+
+TEST(PathVerifier, PathOnlyWithoutCrls) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.time = std::time(nullptr);
+  params.check_revocation = false;
+  PathVerifier verifier(std::move(params));
+  const Result result = verifier.Verify(Cert("Leaf10"));
+  EXPECT_EQ(result.verdict, Verdict::kOk) << result.reason;
+  EXPECT_NE(result.reason.find("revocation not checked"), std::string::npos);
+  EXPECT_EQ(result.path.at(0).revocation, Revocation::kNotChecked);
+}
+
+// Counts the CRLs whose entries load, and the entries.
+class LoadCounter : public OstrelSDK::Common::Progress {
+ public:
+  void OnBegin(int /*total*/) override { ++loads; }
+  void OnEnd() override {}
+  void OnRun(int step) override { last_step = step; }
+  void OnError() override {}
+  int loads = 0;
+  int last_step = -1;
+};
+
+TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
+  LoadCounter counter;
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking"), Crl("OtherNameCrl")};
+  params.time = std::time(nullptr);
+  params.progress = &counter;
+  PathVerifier verifier(std::move(params));
+  EXPECT_EQ(verifier.Verify(Cert("Leaf10")).verdict, Verdict::kRevoked);
+  EXPECT_EQ(counter.loads, 2) << "the CRL of another name is never loaded";
+  EXPECT_EQ(counter.last_step, 3) << "four entries";
+  for (const char* leaf : {"Leaf11", "Leaf12", "Leaf13"}) {
+    EXPECT_EQ(verifier.Verify(Cert(leaf)).verdict, Verdict::kOk) << leaf;
+  }
+  EXPECT_EQ(counter.loads, 2) << "the CRLs already loaded serve again";
+}
+
+TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl"), Crl("ForgedCrl")};
+  params.time = std::time(nullptr);
+  PathVerifier verifier(std::move(params));
+  for (const char* leaf : {"Leaf10", "Leaf11", "Leaf10"}) {
+    const Result result = verifier.Verify(Cert(leaf));
+    EXPECT_EQ(result.verdict, Verdict::kUnknown) << leaf;
+    EXPECT_NE(result.reason.find("its signature does not verify"), std::string::npos)
+        << result.reason;
+  }
+}
+
+TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl"), Crl("Complete10"), Crl("Delta11")};
+  params.time = std::time(nullptr);
+  PathVerifier verifier(std::move(params));
+
+  const Result good = verifier.Verify(Cert("Leaf13"));
+  ASSERT_EQ(good.verdict, Verdict::kOk) << good.reason;
+  ASSERT_EQ(good.path.size(), 3u);
+  const auto& leaf = good.path[0];
+  EXPECT_EQ(leaf.subject, "CN=Leaf 13,O=Test");
+  EXPECT_EQ(leaf.issuer, "CN=Sub CA,O=Test");
+  EXPECT_EQ(leaf.serial, "13");
+  EXPECT_LT(leaf.not_before, leaf.not_after);
+  EXPECT_FALSE(leaf.trust_anchor);
+  EXPECT_EQ(leaf.revocation, Revocation::kGood);
+  ASSERT_EQ(leaf.crls.size(), 2u);
+  EXPECT_EQ(leaf.crls[0].file, "Complete10");
+  EXPECT_EQ(leaf.crls[0].issuer, "CN=Sub CA,O=Test");
+  EXPECT_EQ(leaf.crls[0].number, "0A");
+  EXPECT_FALSE(leaf.crls[0].delta);
+  EXPECT_TRUE(leaf.crls[0].has_next_update);
+  EXPECT_LT(leaf.crls[0].this_update, leaf.crls[0].next_update);
+  EXPECT_EQ(leaf.crls[1].file, "Delta11");
+  EXPECT_EQ(leaf.crls[1].number, "0B");
+  EXPECT_TRUE(leaf.crls[1].delta);
+  EXPECT_EQ(good.path[1].revocation, Revocation::kGood);
+  EXPECT_EQ(good.path[1].crls.at(0).file, "RootCrl");
+  EXPECT_TRUE(good.path[2].trust_anchor);
+  EXPECT_EQ(good.path[2].revocation, Revocation::kNotChecked);
+
+  const Result revoked = verifier.Verify(Cert("Leaf10"));
+  ASSERT_EQ(revoked.verdict, Verdict::kRevoked);
+  EXPECT_EQ(revoked.path[0].reason_code, 1);
+  ASSERT_EQ(revoked.path[0].crls.size(), 2u);
+  // The entry's date: pkigen takes the delta's this update, a day ago.
+  EXPECT_LT(revoked.path[0].revocation_date, std::time(nullptr) - 86000);
+  EXPECT_GT(revoked.path[0].revocation_date, std::time(nullptr) - 87000);
+}
+
+struct TrustCase {
+  const char* name;
+  const char* crl;
+  std::vector<std::string> intermediates;
+  const char* problem;  // "" when trusted
+};
+
+const TrustCase kTrustCases[] = {
+    {"AnchorsCrl", "RootCrl", {}, ""},
+    {"IntermediatesCrl", "SubCrl", {"Sub"}, ""},
+    {"IntermediateNotGiven", "SubCrl", {}, "the CRL's issuer CN=Sub CA,O=Test is not a trusted CA"},
+    {"Forged", "ForgedCrl", {"Sub"},
+     "the CRL's signature does not verify with the key of CN=Sub CA,O=Test"},
+    {"NoCrlSign", "NoCrlSignCaCrl", {"NoCrlSignCa"},
+     "the CRL is signed by CN=No CRL Sign CA,O=Test, whose key usage does not allow signing CRLs"},
+    {"IntermediateUnderAnotherRoot", "ForeignSignerCrl", {"ForeignSubCrlSigner"},
+     "is INVALID: unable to get local issuer certificate"},
+    {"OutOfDateStillTrusted", "StaleCrl", {"Sub"}, ""},
+};
+
+class CrlTrustTest : public testing::TestWithParam<TrustCase> {};
+
+TEST_P(CrlTrustTest, ChecksIssuerAndSignature) {
+  const TrustCase& c = GetParam();
+  std::vector<OpenSslCert> intermediates;
+  for (const std::string& id : c.intermediates) intermediates.push_back(Cert(id));
+  const std::string problem = ostrel::pki::CrlTrustProblem(Crl(c.crl).crl, {Cert("Root")},
+                                                           intermediates, std::time(nullptr));
+  if (std::string(c.problem).empty()) {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CrlTrustTest, testing::ValuesIn(kTrustCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

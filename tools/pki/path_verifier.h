@@ -1,0 +1,92 @@
+// Certification path validation (RFC 5280 6.1, by libcrypto) with revocation checked
+// by this module from the CRLs given (RFC 5280 6.3).
+
+#ifndef OSTREL_TOOLS_PKI_PATH_VERIFIER_H_
+#define OSTREL_TOOLS_PKI_PATH_VERIFIER_H_
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Progress.h"
+#include "openssl/openssl_cert.h"
+#include "openssl/openssl_crl.h"
+#include "pki/verdict.h"
+
+namespace ostrel {
+namespace pki {
+
+// A CRL and the label it is reported under (usually its file name).
+struct CrlInput {
+  std::string label;
+  OpenSslCrl crl;
+};
+
+struct VerifyParams {
+  // Trust anchors. When empty and use_system_store is set, OpenSSL's default store.
+  std::vector<OpenSslCert> anchors;
+  bool use_system_store = false;
+  // Certificates the path may be built from.
+  std::vector<OpenSslCert> untrusted;
+  std::vector<CrlInput> crls;
+  // The time everything is judged at: validity periods, CRL updates.
+  std::time_t time = 0;
+  // When false, only the path is validated.
+  bool check_revocation = true;
+  // Told of each CRL's entries as they load (Begin with the count, Run, End); not owned.
+  OstrelSDK::Common::Progress* progress = nullptr;
+};
+
+// Validates certificates against fixed anchors, intermediates and CRLs. Each CRL's header
+// is read once; its entries are loaded the first time it is usable for some certificate
+// and then serve every later one. Prints nothing; OpenSSL's error queue is left empty.
+//
+// Path: built and checked by X509_verify_cert (signatures, validity at the given time,
+// name chaining, basic constraints, key usage, certificate policies with anyPolicy as
+// the initial set and no explicit policy required, name constraints). A DSA key that
+// inherits its domain parameters takes them from its issuer's key.
+//
+// Revocation, for every certificate of the path but the trust anchor (RFC 5280 6.3):
+// CRLs are taken from the certificate's issuer, or from the cRLIssuer of one of its
+// distribution points when the CRL is indirect (an indirect CRL's entry belongs to the
+// issuer of the latest certificateIssuer entry extension, the CRL issuer before the
+// first). A CRL serves when its issuingDistributionPoint covers the certificate and the
+// distribution point, it has no critical extension (nor entry extension) this module does
+// not process, its this update is not in the future and its next update has not passed
+// (one without a next update counts as current), and its signature verifies with the key
+// of a certificate that may sign CRLs: the certificate's issuer, or another certificate
+// of that name (matching the CRL's authority key identifier when both carry one) whose
+// own path validates, revocation included, to the same trust anchor. A CRL issuer whose
+// path is being validated further out vouches for itself there. A delta CRL serves only
+// over a complete CRL of the same issuer, scope and signer whose CRL number is at least
+// the delta's base and below the delta's own; its entries override the complete CRL's,
+// and its removeFromCRL lifts a certificateHold (never another revocation). The status is
+// REVOKED when a serving CRL lists the certificate (or a CRL that would serve but is out
+// of date lists it for a reason other than certificateHold), OK when the serving CRLs
+// together cover every revocation reason, else UNKNOWN with the reason.
+class PathVerifier {
+ public:
+  // Throws std::runtime_error when OpenSSL cannot set up a store.
+  explicit PathVerifier(VerifyParams params);
+  ~PathVerifier();
+  PathVerifier(const PathVerifier&) = delete;
+  PathVerifier& operator=(const PathVerifier&) = delete;
+
+  Result Verify(const OpenSslCert& cert);
+
+  // Why crl cannot be trusted, or "" when it can: the same checks of its issuer as for a
+  // CRL that serves (a certificate of its issuer's name that may sign CRLs, whose key
+  // verifies its signature and whose path validates to one of the trust anchors, or is
+  // one), but not whether it is current nor whom it covers.
+  std::string CrlIssuerProblem(const OpenSslCrl& crl);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pki
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_PKI_PATH_VERIFIER_H_
