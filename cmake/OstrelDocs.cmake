@@ -15,6 +15,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E remove_directory ${OSTREL_DOCS_DIR}/html
   COMMAND Doxygen::doxygen ${OSTREL_DOCS_DIR}/Doxyfile
   DEPENDS ${OSTREL_DOCS_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/README.md
+          ${PROJECT_SOURCE_DIR}/docs/markdown_headings.sed
           ${ostrel_public_headers} ${ostrel_doc_images}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "API reference (Doxygen): ${OSTREL_DOCS_DIR}/html/index.html"

@@ -1,6 +1,6 @@
 """bench/plot on a made-up benchmark output: both forms of ratio table, colour codes and
-Google Benchmark's own table around them, rows without a ratio, and a new row and
-implementation that the script has never seen. Checks the parsed bars exactly and that
+Google Benchmark's own table around them, rows without a ratio, notes in brackets, and
+a new row and implementation that the script has never seen. Checks the parsed bars exactly and that
 the SVG chart is well-formed and names every row and ratio.
 
 Usage: plot_test.py PLOT WORK_DIR
@@ -21,7 +21,8 @@ brand_new 1M                              100.0  zlib 50.0 (2.00x)
 base64_decode_lined 16777216             2102.5  memcpy 5794.3 (0.36x) openssl 314.6 (6.68x)
 
 workload size                       time per op (unit), and speed relative to openssl
-load 100000                        (ms) map 50 (1.27x) openssl 64 sorted 17 (3.67x)
+load 100000                        (ms) map 50 (1.27x) [500 ns/entry] openssl 64 [640 ns/entry] sorted 17 (3.67x)
+load_without_reserve 100000        (ms) sorted 12 [116 ns/entry]
 find_repeated 100000               (ns) buffered 50 sorted 176
 find_miss 1000000                  (ns) map 175 (11.01x) openssl 1922 radix 90 (21.36x)
 """
@@ -64,7 +65,7 @@ def main():
     if result.returncode != 0:
         print(result.stdout, result.stderr)
         return 1
-    if "no ratio: find_repeated 100000" not in result.stdout:
+    if "no ratio: load_without_reserve 100000, find_repeated 100000" not in result.stdout:
         print("the row without a ratio is not reported:", result.stdout)
         return 1
     svg = os.path.join(charts, "sample_benchmark.svg")

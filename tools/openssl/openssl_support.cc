@@ -109,10 +109,28 @@ std::string NormaliseUserSerial(const std::string& text) {
   return digits;
 }
 
+namespace {
+
+// True for the one form RFC 5280 (4.1.2.5, 5.1.2.4) allows: UTCTime YYMMDDHHMMSSZ,
+// GeneralizedTime YYYYMMDDHHMMSSZ. ASN1_TIME_to_tm also takes fractional seconds,
+// offsets, missing seconds and local times, which openssl verify refuses as format errors.
+bool IsRfc5280Form(const ASN1_TIME* time) {
+  const int type = ASN1_STRING_type(time);
+  const std::size_t digits = type == V_ASN1_UTCTIME ? 12 : type == V_ASN1_GENERALIZEDTIME ? 14 : 0;
+  const unsigned char* data = ASN1_STRING_get0_data(time);
+  if (digits == 0 || ASN1_STRING_length(time) != static_cast<int>(digits) + 1 ||
+      data[digits] != 'Z') {
+    return false;
+  }
+  return std::all_of(data, data + digits, [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 bool UtcSeconds(const ASN1_TIME* time, long long& seconds) {
   struct tm utc;
   std::memset(&utc, 0, sizeof utc);
-  if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {
+  if (time == nullptr || !IsRfc5280Form(time) || ASN1_TIME_to_tm(time, &utc) != 1) {
     ERR_clear_error();
     return false;
   }

@@ -33,7 +33,8 @@ std::string SerialText(const ASN1_INTEGER* serial);
 std::string NormaliseUserSerial(const std::string& text);
 
 // Seconds since 1970-01-01 00:00:00 UTC of the time as ASN1_TIME_to_tm reads it; false
-// when that refuses it (a time that does not parse).
+// when that refuses it (a time that does not parse) or the time is not in the form of
+// RFC 5280 (YYMMDDHHMMSSZ, YYYYMMDDHHMMSSZ: no fractions, offsets or missing seconds).
 bool UtcSeconds(const ASN1_TIME* time, long long& seconds);
 
 // The time (UTC in the certificate or CRL) as a local-time Date. Throws

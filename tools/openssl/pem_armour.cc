@@ -23,6 +23,9 @@ using OstrelSDK::Common::ExceptionItem;
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
+// A UTF-8 byte order mark, which editors put before the text and OpenSSL's PEM reader
+// passes over at the start of the text it searches.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Text handed to the codec at a time: small enough to stay in cache, large enough that
 // the per-call cost does not show.
@@ -49,12 +52,15 @@ bool IsMarkerLine(std::string_view text, std::size_t from, std::string_view mark
 }
 
 // The next BEGIN line at or after from: its start, with its label and where the body
-// begins; npos when there is none.
+// begins; npos when there is none. A byte order mark may stand before it at from.
 std::size_t FindBeginLine(std::string_view text, std::size_t from, std::string& label,
                           std::size_t& body) {
+  const bool mark = text.compare(from, kByteOrderMark.size(), kByteOrderMark) == 0;
   for (std::size_t at = text.find(kBegin, from); at != std::string_view::npos;
        at = text.find(kBegin, at + 1)) {
-    if (at != 0 && text[at - 1] != '\n') continue;
+    if (at != 0 && text[at - 1] != '\n' && !(mark && at == from + kByteOrderMark.size())) {
+      continue;
+    }
     const std::size_t line_end = LineEnd(text, at);
     const std::size_t name = at + kBegin.size();
     const std::size_t dashes = text.find(kDashes, name);
@@ -74,6 +80,7 @@ struct BodyCounts {
   std::size_t blank = 0;  // space and tab
   std::size_t pad = 0;    // '='
   bool bad = false;       // anything else outside the alphabet
+  std::size_t line = 0;   // UniformLineLength of the body, once it is checked
 };
 
 inline unsigned char IsAlphabet(unsigned char c) {
@@ -195,6 +202,31 @@ std::size_t UniformLineLength(const unsigned char* p, std::size_t n, const BodyC
   return length;
 }
 
+// Where the first line of the body after its first that is empty or blanks only begins,
+// or npos: OpenSSL's reader ends the Base64 text at such a line (a first one ends the
+// empty list of header lines), so the block is broken there.
+std::size_t BlankLine(const unsigned char* p, std::size_t n, const BodyCounts& counts) {
+  if (counts.line != 0) {
+    // Lines of one length: only the last can be empty.
+    const std::size_t crlf = counts.cr != 0 ? 1 : 0;
+    return counts.lf > 1 && p[n - 2 - crlf] == '\n' ? n - 1 - crlf : std::string_view::npos;
+  }
+  bool first = true;
+  bool blank = true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n') {
+      if (blank && !first) return start;
+      first = false;
+      blank = true;
+      start = i + 1;
+    } else if (!IsBlank(static_cast<char>(p[i]))) {
+      blank = false;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Decodes chunk to out; returns the end of what it wrote.
 unsigned char* DecodeChunk(const std::string& chunk, std::vector<unsigned char>& piece,
                            unsigned char* out) {
@@ -216,6 +248,7 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
                                 "' has header lines (encrypted PEM), which are not supported");
   }
   counts = CountBody(p, n);
+  counts.line = n == 0 ? 0 : UniformLineLength(p, n, counts);
   if (counts.bad) {
     std::size_t at = 0;
     while (IsAlphabet(p[at]) != 0 || IsBodySpace(p[at]) || p[at] == '=') ++at;
@@ -224,6 +257,10 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
             c >= 0x21 && c < 0x7F ? std::string("character '") + static_cast<char>(c) +
                                         "' is not Base64"
                                   : "byte " + std::to_string(c) + " is not Base64");
+  }
+  const std::size_t blank_line = BlankLine(p, n, counts);
+  if (blank_line != std::string_view::npos) {
+    BadBody(item, text, block.body + blank_line, "an empty line inside the Base64 text");
   }
   const std::size_t data = n - counts.lf - counts.cr - counts.blank;
   if (data == 0) throw FormatError(item, "PEM block '" + block.label + "' is empty");
@@ -255,7 +292,7 @@ unsigned char* DecodeBody(const unsigned char* bytes, const PemBlock& block,
   const std::size_t n = block.body_end - block.body;
   std::string chunk;
   std::vector<unsigned char> piece;
-  const std::size_t line = UniformLineLength(p, n, counts);
+  const std::size_t line = counts.line;
   if (line != 0) {
     // Whole lines at a time, breaks and all: the codec skips a break where a group begins.
     const std::size_t stride = line + 1 + (counts.cr != 0 ? 1 : 0);

@@ -264,6 +264,23 @@ Time TimeFrom(const std::string& text) {
   return t;
 }
 
+// A time as a scenario gives it: a string for TimeFrom, or {"utcTime": text} or
+// {"generalizedTime": text}, written as is without any check (for the encodings that
+// RFC 5280 forbids, and for text that is no time at all).
+Time TimeOf(const json& spec) {
+  if (spec.is_string()) return TimeFrom(spec.get<std::string>());
+  const bool utc = spec.is_object() && spec.size() == 1 && spec.contains("utcTime");
+  const bool generalized = spec.is_object() && spec.size() == 1 && spec.contains("generalizedTime");
+  if (!utc && !generalized) {
+    Fail("a time must be a string, {\"utcTime\": text} or {\"generalizedTime\": text}");
+  }
+  const std::string text = spec.at(utc ? "utcTime" : "generalizedTime").get<std::string>();
+  Time t(ASN1_TIME_new());
+  if (ASN1_STRING_set(t.get(), text.data(), static_cast<int>(text.size())) != 1) Fail("out of memory");
+  t->type = utc ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
+  return t;
+}
+
 Bytes DerGeneralizedTime(const std::string& text) {
   Time t = TimeFrom(text);
   ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalizedtime(t.get(), nullptr);
@@ -1074,8 +1091,8 @@ struct Generator::State {
     b.subject = NameDer(subject.get());
     const Signer signer = SignerOf(id, c, &b.subject);
     X509_set_issuer_name(x.get(), NameFromDer(signer.name).get());
-    X509_set1_notBefore(x.get(), TimeFrom(c.at("notBefore").get<std::string>()).get());
-    X509_set1_notAfter(x.get(), TimeFrom(c.at("notAfter").get<std::string>()).get());
+    X509_set1_notBefore(x.get(), TimeOf(c.at("notBefore")).get());
+    X509_set1_notAfter(x.get(), TimeOf(c.at("notAfter")).get());
     X509_set_pubkey(x.get(), subject_key);
     if (c.value("dsaOmitParams", false)) {
       // RFC 3279: a DSA key whose parameters come from the issuer's key; the algorithm
@@ -1132,10 +1149,10 @@ struct Generator::State {
     b.subject = signer.name;
     b.key = signer.key;
     X509_CRL_set_issuer_name(crl.get(), NameFromDer(signer.name).get());
-    const std::string this_update = c.at("thisUpdate").get<std::string>();
-    X509_CRL_set1_lastUpdate(crl.get(), TimeFrom(this_update).get());
+    const json& this_update = c.at("thisUpdate");
+    X509_CRL_set1_lastUpdate(crl.get(), TimeOf(this_update).get());
     if (c.contains("nextUpdate") && !c.at("nextUpdate").is_null())
-      X509_CRL_set1_nextUpdate(crl.get(), TimeFrom(c.at("nextUpdate").get<std::string>()).get());
+      X509_CRL_set1_nextUpdate(crl.get(), TimeOf(c.at("nextUpdate")).get());
     std::map<Bytes, Bytes> patches;
     const ExtContext ctx{{}, signer.ski};
     for (const json& entry : c.value("entries", json::array())) {
@@ -1143,8 +1160,8 @@ struct Generator::State {
       Bytes written;
       Integer serial = Serial(entry, patches, written);
       X509_REVOKED_set_serialNumber(r, serial.get());
-      const std::string date = entry.value("date", c.value("revocationDate", this_update));
-      X509_REVOKED_set_revocationDate(r, TimeFrom(date).get());
+      const json date = entry.value("date", c.value("revocationDate", this_update));
+      X509_REVOKED_set_revocationDate(r, TimeOf(date).get());
       json exts = entry.value("ext", json::array());
       if (entry.contains("reason")) exts.insert(exts.begin(), json{{"type", "reasonCode"}, {"reason", entry.at("reason")}});
       for (const json& e : exts) {

@@ -93,7 +93,9 @@ const char kScenario[] = R"({
       {"type": "cRLDistributionPoints", "points": [{"fullName": ["C=US, CN=CRL1"], "reasons": ["keyCompromise"],
                                                     "cRLIssuer": ["C=US, CN=Other"]}]}]},
     {"id": "DsaCa", "issuer": "Root", "subject": "CN=DSA CA", "serial": 6, "profile": "ca"},
-    {"id": "DsaSub", "issuer": "DsaCa", "subject": "CN=DSA Sub", "serial": 7, "profile": "ca", "dsaOmitParams": true}
+    {"id": "DsaSub", "issuer": "DsaCa", "subject": "CN=DSA Sub", "serial": 7, "profile": "ca", "dsaOmitParams": true},
+    {"id": "RawTimes", "issuer": "Root", "subject": "CN=Raw Times", "serial": 8, "profile": "ee",
+     "notBefore": {"utcTime": "1001010000+0100"}, "notAfter": {"generalizedTime": "not a time"}}
   ],
   "crls": [
     {"id": "Indirect", "issuer": "Root", "nextUpdate": null,
@@ -104,7 +106,9 @@ const char kScenario[] = R"({
     {"id": "Delta", "issuer": "Root", "extSet": {"cRLNumber": {"number": 7}},
      "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 6}]},
     {"id": "V1", "issuer": "Root", "version": 1},
-    {"id": "PaddedEntry", "issuer": "Root", "entries": [{"cert": "Padded"}]}
+    {"id": "PaddedEntry", "issuer": "Root", "entries": [{"cert": "Padded"}]},
+    {"id": "RawCrlTimes", "issuer": "Root", "thisUpdate": {"generalizedTime": "20100101000000.5Z"},
+     "nextUpdate": {"utcTime": "301301000000Z"}, "entries": [{"serial": 1, "date": {"utcTime": "2001010000Z"}}]}
   ],
   "cases": [{"id": "c1", "title": "One", "anchor": "Root", "untrusted": ["DsaCa"], "crls": ["Delta"],
              "target": "Names", "valid": true, "note": "kept"}]
@@ -241,6 +245,35 @@ TEST_F(PkigenTest, DeltaAndVersionOneCrls) {
   ASSERT_TRUE(v1);
   EXPECT_EQ(X509_CRL_get_version(v1.get()), 0);
   EXPECT_EQ(X509_CRL_get_ext_count(v1.get()), 0);
+}
+
+// The type and text of a time as written.
+std::pair<int, std::string> Raw(const ASN1_TIME* time) {
+  return {ASN1_STRING_type(time), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                                              static_cast<std::size_t>(ASN1_STRING_length(time)))};
+}
+
+TEST_F(PkigenTest, RawTimesAreWrittenAsGiven) {
+  Cert c = ParseCert(generator_->Der("RawTimes"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Raw(X509_get0_notBefore(c.get())), std::make_pair(int{V_ASN1_UTCTIME}, std::string("1001010000+0100")));
+  EXPECT_EQ(Raw(X509_get0_notAfter(c.get())), std::make_pair(int{V_ASN1_GENERALIZEDTIME}, std::string("not a time")));
+  EXPECT_EQ(X509_verify(c.get(), X509_get0_pubkey(Root().get())), 1);
+  Crl crl = ParseCrl(generator_->Der("RawCrlTimes"));
+  ASSERT_TRUE(crl);
+  EXPECT_EQ(Raw(X509_CRL_get0_lastUpdate(crl.get())),
+            std::make_pair(int{V_ASN1_GENERALIZEDTIME}, std::string("20100101000000.5Z")));
+  EXPECT_EQ(Raw(X509_CRL_get0_nextUpdate(crl.get())), std::make_pair(int{V_ASN1_UTCTIME}, std::string("301301000000Z")));
+  const X509_REVOKED* entry = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0);
+  EXPECT_EQ(Raw(X509_REVOKED_get0_revocationDate(entry)), std::make_pair(int{V_ASN1_UTCTIME}, std::string("2001010000Z")));
+  EXPECT_THROW(
+      {
+        pkigen::Generator g;
+        g.AddText(R"({"certs": [{"id": "Bad", "subject": "CN=x", "serial": 1, "notBefore": {"localTime": "x"},
+                     "notAfter": "now"}]})");
+        g.Der("Bad");
+      },
+      std::runtime_error);
 }
 
 TEST_F(PkigenTest, CasesAndFilesAreWritten) {
