@@ -2,8 +2,9 @@
 // the reference. Shared by the differential test and the differential fuzz target.
 //
 // The reference is d2i_X509_CRL over all of the DER, with the checks OpenSSL itself
-// makes where it uses the values: ASN1_TIME_to_tm on every time (thisUpdate, nextUpdate,
-// each revocation date; a time it cannot read is a malformed list), and the two entry
+// makes where it uses the values: every time (thisUpdate, nextUpdate, each revocation
+// date) in the one form RFC 5280 allows, as openssl verify requires it (X509_cmp_time),
+// and read by ASN1_TIME_to_tm (a time that fails either is a malformed list); the two entry
 // extensions OpenSSL decodes when it loads a list, reasonCode and certificateIssuer (one
 // that does not decode, or comes twice, makes OpenSSL mark the list invalid; a reason
 // code beyond int has no value either). The module must accept exactly what passes these
@@ -83,8 +84,16 @@ inline std::vector<std::string> ExtensionTexts(
   return texts;
 }
 
-// The local time of an ASN1_TIME as OpenSSL reads it; false when it cannot.
+// The local time of an ASN1_TIME as OpenSSL reads it; false when it cannot, or when
+// the time is not UTCTime YYMMDDHHMMSSZ or GeneralizedTime YYYYMMDDHHMMSSZ.
 inline bool LocalText(const ASN1_TIME* time, std::string& text) {
+  const int size = ASN1_STRING_length(time);
+  const unsigned char* data = ASN1_STRING_get0_data(time);
+  const int wanted = ASN1_STRING_type(time) == V_ASN1_UTCTIME ? 13 : 15;
+  if (size != wanted || data[size - 1] != 'Z') return false;
+  for (int i = 0; i + 1 < size; ++i) {
+    if (data[i] < '0' || data[i] > '9') return false;
+  }
   struct tm utc;
   std::memset(&utc, 0, sizeof utc);
   if (ASN1_TIME_to_tm(time, &utc) != 1) return false;

@@ -2,9 +2,9 @@
 // every CRL the fixtures hold, on hand-made edge cases of the list's encoding, and on
 // every one-byte change and every cut of those. For every input both must accept or both
 // refuse, and then give the same header and entries. The reference is d2i_X509_CRL plus
-// OpenSSL's own checks where it uses the values (ASN1_TIME_to_tm on every time; the
-// reasonCode and certificateIssuer entry extensions decoding once each); see
-// crl_reference.h.
+// OpenSSL's own checks where it uses the values (every time in RFC 5280's form and read
+// by ASN1_TIME_to_tm; the reasonCode and certificateIssuer entry extensions decoding
+// once each); see crl_reference.h.
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -207,10 +207,10 @@ std::vector<StreamCase> Cases() {
       {"SecondSixty", OneEntry({0x01}, Utc("250101000060Z")), Verdict::kRefuse},
       {"LowerCaseZ", OneEntry({0x01}, Utc("250101000000z")), Verdict::kRefuse},
       {"LetterInTime", OneEntry({0x01}, Utc("2501010000A0Z")), Verdict::kRefuse},
-      {"UtcWithoutSeconds", OneEntry({0x01}, Utc("2501020304Z")), Verdict::kEither},
-      {"UtcWithOffset", OneEntry({0x01}, Utc("250102030405+0130")), Verdict::kEither},
-      {"GeneralizedFraction", OneEntry({0x01}, Gen("20250102030405.25Z")), Verdict::kEither},
-      {"GeneralizedWithoutZone", OneEntry({0x01}, Gen("20250102030405")), Verdict::kEither},
+      {"UtcWithoutSeconds", OneEntry({0x01}, Utc("2501020304Z")), Verdict::kRefuse},
+      {"UtcWithOffset", OneEntry({0x01}, Utc("250102030405+0130")), Verdict::kRefuse},
+      {"GeneralizedFraction", OneEntry({0x01}, Gen("20250102030405.25Z")), Verdict::kRefuse},
+      {"GeneralizedWithoutZone", OneEntry({0x01}, Gen("20250102030405")), Verdict::kRefuse},
       {"TimeAsPrintableString", OneEntry({0x01}, Tlv(0x13, Text("250102030405Z"))), Verdict::kRefuse},
       {"TimeConstructed", OneEntry({0x01}, Tlv(0x37, Utc("250102030405Z"))), Verdict::kEither},
       {"RepeatedTimesOfBothKinds",
