@@ -44,9 +44,9 @@ std::vector<OpenSslCert> LoadCertificates(const std::string& path) {
 }
 
 OpenSslCrl LoadCrl(const std::string& path) {
-  const std::vector<unsigned char> bytes = ReadInput(path);
+  std::vector<unsigned char> bytes = ReadInput(path);
   try {
-    return OpenSslCrl(bytes);
+    return OpenSslCrl(std::move(bytes));  // taken over: a large list is not copied
   } catch (const OstrelException& e) {
     BadInput(path, e);
   }

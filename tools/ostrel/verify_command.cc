@@ -61,11 +61,12 @@ std::string IsoText(std::time_t seconds) {
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
-  const std::vector<unsigned char> bytes = ReadInput(path);
+  std::vector<unsigned char> bytes = ReadInput(path);
   const std::string name = DisplayName(path);
-  auto add = [&](const std::string& label, const std::vector<unsigned char>& encoded) {
+  // Takes encoded over, so a large list is not copied.
+  auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded) {
     try {
-      crls.push_back({label, OpenSslCrl(encoded)});
+      crls.push_back({label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
       InputError(label + ": " + FromGbk(e.GetException().ToString()));
     }
@@ -82,7 +83,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
     }
   }
   if (blocks.size() <= 1) {
-    add(name, bytes);  // DER, one PEM CRL, or whatever the module says it is not
+    add(name, std::move(bytes));  // DER, one PEM CRL, or whatever the module says it is not
     return;
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -93,7 +94,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
     } catch (const OstrelException& e) {
       InputError(label + ": " + FromGbk(e.GetException().ToString()));
     }
-    add(label, der);
+    add(label, std::move(der));
   }
 }
 
