@@ -269,6 +269,28 @@ void RegisterLoad(const std::string& workload, const std::string& impl, std::siz
   }, true);
 }
 
+// The floor under any load of the sorted store on this machine: the first write of as
+// much fresh memory as the loaded store holds (one byte per page, which is what the
+// kernel charges for), from a heap given back to the system each time.
+void RegisterFirstWrite(std::size_t n, double bytes_per_entry) {
+  const std::size_t bytes = static_cast<std::size_t>(bytes_per_entry * static_cast<double>(n));
+  Register("first_write_of_store_bytes/memory", n, [n, bytes](benchmark::State& state) {
+    for (auto _ : state) {
+      auto* block = static_cast<volatile char*>(std::malloc(bytes));
+      if (block == nullptr) {
+        state.SkipWithError("out of memory");
+        return;
+      }
+      for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+      state.PauseTiming();
+      std::free(const_cast<char*>(block));
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  }, true);
+}
+
 void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
                          std::shared_ptr<const Data> data, Heap heap) {
   Register(workload + "/openssl", n, [data, n, heap](benchmark::State& state) {
@@ -332,6 +354,7 @@ void RegisterSize(std::size_t n) {
   }
   RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data,
                                             Heap::kReused);
+  RegisterFirstWrite(n, sorted_heap.final);
 
   const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
   const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);
