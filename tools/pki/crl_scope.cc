@@ -115,14 +115,14 @@ std::string ReasonMaskText(unsigned mask) {
   return text;
 }
 
+// The time in seconds, read by the CRL module's own strict rule (RFC 5280's forms only).
 bool TimeOf(const ASN1_TIME* time, std::time_t& seconds) {
-  struct tm fields;
-  std::memset(&fields, 0, sizeof fields);
-  if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1) {
+  long long value = 0;
+  if (time == nullptr || !UtcSeconds(time, value)) {
     ERR_clear_error();
     return false;
   }
-  seconds = timegm(&fields);
+  seconds = static_cast<std::time_t>(value);
   return true;
 }
 
