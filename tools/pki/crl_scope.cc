@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-#include <cstring>
 
 #include "openssl/openssl_support.h"
 
