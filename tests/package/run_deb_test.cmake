@@ -77,7 +77,7 @@ check_field(runtime Depends "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
 if(field_value MATCHES "libssl|libcommondll9")
   message(FATAL_ERROR "the runtime package depends on more than it uses: ${field_value}")
 endif()
-check_field(dev Depends "(^|, )${runtime} \\(= ${deb_version}\\)")
+check_field(dev Depends "(^|, )${runtime} \\(= ${deb_version}\\)" "(^|, )libstdc\\+\\+6( |,|$)")
 check_field(tool Depends "(^|, )${runtime} \\(= ${deb_version}\\)" "(^|, )libssl3( |,|$)"
             "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
 check_field(runtime Section "^libs$")
