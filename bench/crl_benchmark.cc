@@ -1,7 +1,8 @@
-// Revocation stores against OpenSSL's X509_CRL: load time (and per entry), lookup time per
-// serial text (hits in normal form, hits pasted as lower-case colon-separated text,
-// misses), heap bytes per entry and the heap's peak during a load. Every lookup benchmark
-// checks its hit count once before it counts, every load benchmark its order.
+// Revocation stores against OpenSSL's X509_CRL: load time (and per entry), load followed
+// by a first walk over every entry, lookup time per serial text (hits in normal form, hits
+// pasted as lower-case colon-separated text, misses), heap bytes per entry and the heap's
+// peak during a load. Every lookup benchmark checks its hit count once before it counts,
+// every load benchmark its order and every walk the serial bytes it saw.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -195,6 +196,15 @@ std::unique_ptr<Store> LoadStore(const Data& data) {
   return store;
 }
 
+// A load of the sorted store, then one walk over its entries.
+std::unique_ptr<SortedX509CRLEntries> LoadAndWalkSorted(const Data& data) {
+  auto store = LoadStore<SortedX509CRLEntries>(data);
+  std::size_t count = 0;
+  for (auto it = store->GetBegin(); it != store->GetEnd(); ++it) ++count;
+  benchmark::DoNotOptimize(count);
+  return store;
+}
+
 // True when the sorted store walks its entries in ascending order of serial text.
 bool InOrder(const SortedX509CRLEntries& store, std::size_t n) {
   std::size_t count = 0;
@@ -250,14 +260,54 @@ void Register(const std::string& name, std::size_t n,
   }
 }
 
-template <typename Store, bool kHint = true>
+// The serial bytes of every entry, walked from GetBegin to GetEnd (OpenSSL's: in the
+// order of its list), as a caller listing the entries does.
+std::size_t SerialBytes(const SortedX509CRLEntries& store) {
+  std::size_t bytes = 0;
+  for (auto it = store.GetBegin(); it != store.GetEnd(); ++it) bytes += it->serialNumber.size();
+  return bytes;
+}
+
+std::size_t SerialBytes(const MapX509CRLEntries& store) {
+  std::size_t bytes = 0;
+  for (auto it = store.GetBegin(); it != store.GetEnd(); ++it) {
+    bytes += it->second.serialNumber.size();
+  }
+  return bytes;
+}
+
+std::size_t SerialBytes(X509_CRL& crl) {
+  const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(&crl);
+  std::size_t bytes = 0;
+  for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
+    // Two hex digits for each byte of the integer.
+    bytes += 2 * static_cast<std::size_t>(ASN1_STRING_length(
+                     X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i))));
+  }
+  return bytes;
+}
+
+std::size_t SerialBytes(const Data& data) {
+  std::size_t bytes = 0;
+  for (const auto& e : data.entries) bytes += e.serialNumber.size();
+  return bytes;
+}
+
+// A load (Add for every entry, then AddFinal), and with kWalk the first walk over
+// everything it holds: the cost of a caller that lists the entries once loaded.
+template <typename Store, bool kHint = true, bool kWalk = false>
 void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
                   std::shared_ptr<const Data> data, Heap heap) {
   Register(workload + "/" + impl, n, [data, n, heap](benchmark::State& state) {
+    const std::size_t expected_bytes = SerialBytes(*data);
     for (auto _ : state) {
       auto store = LoadStore<Store, kHint>(*data);
+      std::size_t bytes = expected_bytes;
+      if constexpr (kWalk) bytes = SerialBytes(*store);
       benchmark::DoNotOptimize(store.get());
+      benchmark::DoNotOptimize(bytes);
       state.PauseTiming();
+      if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
       if constexpr (std::is_same_v<Store, SortedX509CRLEntries>) {
         if (!InOrder(*store, n)) state.SkipWithError("not in order");
       }
@@ -291,13 +341,19 @@ void RegisterFirstWrite(std::size_t n, double bytes_per_entry) {
   }, true);
 }
 
+template <bool kWalk = false>
 void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
                          std::shared_ptr<const Data> data, Heap heap) {
   Register(workload + "/openssl", n, [data, n, heap](benchmark::State& state) {
+    const std::size_t expected_bytes = SerialBytes(*data);
     for (auto _ : state) {
       CrlPtr crl = LoadOpenSsl(*data);
+      std::size_t bytes = expected_bytes;
+      if constexpr (kWalk) bytes = SerialBytes(*crl);
       benchmark::DoNotOptimize(crl.get());
+      benchmark::DoNotOptimize(bytes);
       state.PauseTiming();
+      if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
       crl.reset();
       BetweenLoads(heap);
       state.ResumeTiming();
@@ -330,6 +386,7 @@ void RegisterSize(std::size_t n) {
 
   const HeapUse sorted_heap = HeapPerEntry(*data, LoadStore<SortedX509CRLEntries>);
   const HeapUse unhinted_heap = HeapPerEntry(*data, LoadStore<SortedX509CRLEntries, false>);
+  const HeapUse walked_heap = HeapPerEntry(*data, LoadAndWalkSorted);
   const HeapUse map_heap = HeapPerEntry(*data, LoadStore<MapX509CRLEntries>);
   const HeapUse openssl_heap = HeapPerEntry(*data, LoadOpenSsl);
   std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f\n", n,
@@ -339,6 +396,7 @@ void RegisterSize(std::size_t n) {
     const HeapUse& use;
   } peaks[] = {{"sorted", sorted_heap},
                {"sorted without Reserve", unhinted_heap},
+               {"sorted, then walked", walked_heap},
                {"map", map_heap},
                {"openssl", openssl_heap}};
   for (const auto& p : peaks) {
@@ -354,6 +412,12 @@ void RegisterSize(std::size_t n) {
   }
   RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data,
                                             Heap::kReused);
+  for (const auto& [workload, heap] : {std::pair{"load_then_iterate", Heap::kReused},
+                                       std::pair{"load_then_iterate_fresh_heap", Heap::kFresh}}) {
+    RegisterLoad<SortedX509CRLEntries, true, true>(workload, "sorted", n, data, heap);
+    RegisterLoad<MapX509CRLEntries, true, true>(workload, "map", n, data, heap);
+    RegisterOpenSslLoad<true>(workload, n, data, heap);
+  }
   RegisterFirstWrite(n, sorted_heap.final);
 
   const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
