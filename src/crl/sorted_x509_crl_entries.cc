@@ -1,4 +1,5 @@
-// SortedX509CRLEntries: sorted once in AddFinal, binary search in Find.
+// SortedX509CRLEntries: sorted once in AddFinal (unless already in order), binary search
+// in Find.
 
 #include "OstrelSDK/Common/Revocation.h"
 
@@ -138,6 +139,21 @@ void SortEntries(std::vector<X509CRLEntry>& entries, std::vector<std::uint64_t>&
   }
 }
 
+// True when the entries stand in ascending order of serial text already, as in a CRL
+// whose issuer sorted it: one pass over the prefixes, which touches a text only where
+// two prefixes tie.
+bool InOrder(const std::vector<X509CRLEntry>& entries,
+             const std::vector<std::uint64_t>& prefixes) {
+  for (std::size_t i = 1; i < prefixes.size(); ++i) {
+    if (prefixes[i - 1] < prefixes[i]) continue;
+    if (prefixes[i - 1] > prefixes[i] ||
+        entries[i].serialNumber < entries[i - 1].serialNumber) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 X509CRLEntry SortedX509CRLEntries::Find(const std::string& serial) {
@@ -204,13 +220,17 @@ void SortedX509CRLEntries::Reserve(std::size_t count) {
 }
 
 void SortedX509CRLEntries::AddFinal() {
-  // In place, with positions of 4 bytes each (while fewer than 2^32) as working memory:
-  // the entries are never copied to a second sequence.
   const std::size_t n = entries.size();
-  if (n <= std::numeric_limits<std::uint32_t>::max()) {
-    SortEntries<std::uint32_t>(entries, prefixes);
-  } else {
-    SortEntries<std::size_t>(entries, prefixes);
+  // Entries added in order (a list its issuer sorted, as OpenSSL does) stay where they
+  // are; equal texts may stand in any order.
+  if (!InOrder(entries, prefixes)) {
+    // In place, with positions of 4 bytes each (while fewer than 2^32) as working memory:
+    // the entries are never copied to a second sequence.
+    if (n <= std::numeric_limits<std::uint32_t>::max()) {
+      SortEntries<std::uint32_t>(entries, prefixes);
+    } else {
+      SortEntries<std::size_t>(entries, prefixes);
+    }
   }
   // The store is complete: give back what growth left over.
   prefixes.shrink_to_fit();

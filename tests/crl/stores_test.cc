@@ -289,6 +289,12 @@ std::string RandomText(std::mt19937& random, const char* alphabet, std::size_t s
 
 const char kHex[] = "0123456789ABCDEF";
 
+std::string Numbered(const char* format, std::size_t i) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, i);
+  return text;
+}
+
 const SortShape kSortShapes[] = {
     {"HexOfManyLengths", 70000,
      [](std::mt19937& r, std::size_t) { return RandomText(r, kHex, 16, r() % 41); }},
@@ -328,6 +334,28 @@ const SortShape kSortShapes[] = {
        return std::string(text);
      }},
     {"Tiny", 3, [](std::mt19937& r, std::size_t) { return RandomText(r, kHex, 16, 2); }},
+    // Added in order, or all but one or a few: AddFinal may keep what is in order, and
+    // must see what is not, in texts that tie on their first eight bytes too.
+    {"AscendingWithDuplicates", 9000,
+     [](std::mt19937&, std::size_t i) { return Numbered("%08zX", i / 3); }},
+    {"AscendingSharingEightBytes", 9000,
+     [](std::mt19937&, std::size_t i) { return Numbered("0A1B2C3D%06zX", i); }},
+    {"DescendingUnderOnePrefix", 9000,
+     [](std::mt19937&, std::size_t i) { return Numbered("0A1B2C3D%06zX", 100000 - i); }},
+    {"AscendingButFirst", 9000,
+     [](std::mt19937&, std::size_t i) { return i == 0 ? "FF" : Numbered("%08zX", i); }},
+    {"AscendingButLast", 9000,
+     [](std::mt19937&, std::size_t i) { return i == 8999 ? "00" : Numbered("%08zX", i); }},
+    {"AscendingButOneTail", 9000,
+     [](std::mt19937&, std::size_t i) {
+       return Numbered("0A1B2C3D%06zX", i == 4500 ? std::size_t{4498} : i);
+     }},
+    {"ZeroPaddedTies", 4,
+     [](std::mt19937&, std::size_t i) {
+       // Texts that tie on their zero-padded prefix, out of order: AB\0, AB, AB\0\0, AB\0.
+       const std::size_t zeros[] = {1, 0, 2, 1};
+       return "AB" + std::string(zeros[i], '\0');
+     }},
 };
 
 class BulkSortTest : public testing::TestWithParam<SortShape> {};

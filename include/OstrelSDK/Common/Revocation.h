@@ -218,7 +218,8 @@ class OSTREL_COMMON_API SortedX509CRLEntries : public X509CRLEntries {
   /// Appends at the end.
   /// \param entry  the entry to store
   void Add(const X509CRLEntry& entry) override;
-  /// Sorts into ascending order of serial text (not stable).
+  /// Sorts into ascending order of serial text (not stable). Entries added in that
+  /// order already cost one pass and are not moved.
   void AddFinal() override;
   /// Capacity hint: makes room for count entries in all, so that Adds up to that many
   /// allocate only their serial texts. Changes nothing that the store holds or answers.
