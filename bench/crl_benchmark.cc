@@ -1,5 +1,5 @@
-// Revocation stores against OpenSSL's X509_CRL: load time (and per entry), load followed
-// by a first walk over every entry, lookup time per serial text (hits in normal form, hits
+// Revocation stores against OpenSSL's X509_CRL: load time (and per entry) of serials in
+// random order and in ascending order, load followed by a first walk over every entry, lookup time per serial text (hits in normal form, hits
 // pasted as lower-case colon-separated text, misses), heap bytes per entry and the heap's
 // peak during a load. Every lookup benchmark checks its hit count once before it counts,
 // every load benchmark its order and every walk the serial bytes it saw.
@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,9 @@ std::string ColonLower(const std::string& hex) {
   return out;
 }
 
-std::shared_ptr<const Data> MakeData(std::size_t n) {
+// n random serials, in random order or (in_order) ascending, as a CRL sorted by its
+// issuer lists them.
+std::shared_ptr<const Data> MakeData(std::size_t n, bool in_order = false) {
   auto data = std::make_shared<Data>();
   std::mt19937_64 rng(n);
   data->raw.resize(n);
@@ -124,6 +127,10 @@ std::shared_ptr<const Data> MakeData(std::size_t n) {
     for (auto& b : serial) b = static_cast<unsigned char>(rng());
     serial[0] |= 0x01;   // no leading zero byte: OpenSSL's integers from text drop those
     serial[15] |= 0x01;  // odd last byte: never the same as a miss below
+  }
+  // Bytes in order are hex texts of one length in order.
+  if (in_order) std::sort(data->raw.begin(), data->raw.end());
+  for (const auto& serial : data->raw) {
     X509CRLEntry e;
     e.serialNumber = Coding::HEX.Encode(std::vector<unsigned char>(serial.begin(), serial.end()));
     e.revocationDate = date;
@@ -412,6 +419,12 @@ void RegisterSize(std::size_t n) {
   }
   RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data,
                                             Heap::kReused);
+  {
+    const std::shared_ptr<const Data> in_order = MakeData(n, true);
+    RegisterLoad<SortedX509CRLEntries>("load_in_order", "sorted", n, in_order, Heap::kReused);
+    RegisterLoad<MapX509CRLEntries>("load_in_order", "map", n, in_order, Heap::kReused);
+    RegisterOpenSslLoad("load_in_order", n, in_order, Heap::kReused);
+  }
   for (const auto& [workload, heap] : {std::pair{"load_then_iterate", Heap::kReused},
                                        std::pair{"load_then_iterate_fresh_heap", Heap::kFresh}}) {
     RegisterLoad<SortedX509CRLEntries, true, true>(workload, "sorted", n, data, heap);
