@@ -24,12 +24,21 @@ constexpr std::size_t kInsertionRun = 8;
 // An order-preserving packing of prefixes whose bytes come from a small set, such as
 // hex digits: each byte is replaced by its rank among the bytes that occur, in as many
 // bits as the ranks need, so that each byte the radix sort takes holds more of the order.
+// Prefixes of eight upper-case hex digits, as in the normal form of long serials, take
+// each digit's value in four bits instead, eight bytes at a time.
 class PrefixPacking {
  public:
   // Looks at every byte of keys[0, n).
   PrefixPacking(const std::uint64_t* keys, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && AllHexDigits(keys[i])) ++i;
+    if (i == n) {
+      hex_ = true;
+      bits_ = 4;
+      return;
+    }
     bool seen[256] = {};
-    for (std::size_t i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
       for (int b = 0; b < 64; b += 8) seen[(keys[i] >> b) & 0xFF] = true;
     }
     unsigned count = 0;
@@ -46,12 +55,14 @@ class PrefixPacking {
   bool Worthwhile() const { return bits_ < 8; }
 
   std::uint64_t Pack(std::uint64_t key) const {
+    if (hex_) return PackHex(key);
     std::uint64_t packed = 0;
     for (int b = 56; b >= 0; b -= 8) packed = packed << bits_ | rank_[(key >> b) & 0xFF];
     return packed;
   }
 
   std::uint64_t Unpack(std::uint64_t packed) const {
+    if (hex_) return UnpackHex(packed);
     std::uint64_t key = 0;
     const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
     for (int shift = 7 * static_cast<int>(bits_); shift >= 0; shift -= static_cast<int>(bits_)) {
@@ -61,9 +72,46 @@ class PrefixPacking {
   }
 
  private:
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  static constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+
+  // A high bit in each byte of x that lies strictly between above and below (both at
+  // most 0x80): exact for every byte, as no byte's sum or difference carries into the
+  // next and ~x clears the bytes of 0x80 and over.
+  static std::uint64_t Between(std::uint64_t x, unsigned above, unsigned below) {
+    const std::uint64_t low = x & kLows;
+    return ((kOnes * (127 + below) - low) & ~x & (low + kOnes * (127 - above))) & kHighs;
+  }
+
+  // True when each of the eight bytes is one of 0-9 and A-F.
+  static bool AllHexDigits(std::uint64_t key) {
+    return (Between(key, '0' - 1, '9' + 1) | Between(key, 'A' - 1, 'F' + 1)) == kHighs;
+  }
+
+  // Each digit's value (0-9 keep their low four bits, A-F have 9 added to theirs), the
+  // eight values then drawn together into 32 bits, first digit highest.
+  static std::uint64_t PackHex(std::uint64_t key) {
+    std::uint64_t x = (key & (kOnes * 0x0F)) + ((key >> 6) & kOnes) * 9;
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return (x | x >> 16) & 0xFFFFFFFFull;
+  }
+
+  static std::uint64_t UnpackHex(std::uint64_t packed) {
+    std::uint64_t x = packed & 0xFFFFFFFFull;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & (kOnes * 0x0F);
+    // 7 more for the values 10-15, whose byte reaches 16 when 6 is added.
+    const std::uint64_t letters = ((x + kOnes * 6) >> 4) & kOnes;
+    return x + kOnes * '0' + letters * 7;
+  }
+
   unsigned char rank_[256] = {};
   unsigned char byte_[256] = {};
   unsigned bits_ = 1;
+  bool hex_ = false;
 };
 
 // The highest bit in which keys[0, n) differ, or -1 when they are all equal.

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "crl/serial.h"
 #include "crl/serial_sort.h"
+#include "frame/large_pages.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -127,13 +129,15 @@ void SortEntries(std::vector<X509CRLEntry>& entries, std::vector<std::uint64_t>&
   std::uint64_t* const keys = prefixes.data();
   // A run of equal keys can be as long as the whole; the positions are 4 bytes per
   // entry all the same.
-  std::vector<Index> from(n);
+  // Left unwritten here (each run sets its own), so the advice comes before any page is.
+  const std::unique_ptr<Index[]> from(new Index[n]);
+  internal::AskForLargePages(from.get(), n * sizeof(Index));
   const internal::PrefixPacking packing(keys, n);
   const bool pack = n > kCachedRun && packing.Worthwhile();
   if (pack) {
     for (std::size_t i = 0; i < n; ++i) keys[i] = packing.Pack(keys[i]);
   }
-  EntrySorter<Index>(entries.data(), keys, from.data()).Sort(0, n);
+  EntrySorter<Index>(entries.data(), keys, from.get()).Sort(0, n);
   if (pack) {
     for (std::size_t i = 0; i < n; ++i) keys[i] = packing.Unpack(keys[i]);
   }
@@ -217,6 +221,9 @@ void SortedX509CRLEntries::Add(const X509CRLEntry& entry) {
 void SortedX509CRLEntries::Reserve(std::size_t count) {
   entries.reserve(count);
   prefixes.reserve(count);
+  // A large store is mostly fresh memory, first written by the Adds that follow.
+  internal::AskForLargePages(entries.data(), entries.capacity() * sizeof(X509CRLEntry));
+  internal::AskForLargePages(prefixes.data(), prefixes.capacity() * sizeof(std::uint64_t));
 }
 
 void SortedX509CRLEntries::AddFinal() {

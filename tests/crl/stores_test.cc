@@ -321,6 +321,9 @@ const SortShape kSortShapes[] = {
        if (i % 100 == 0) text[r() % 32] = 'x';
        return text;
      }},
+    // Eight hex digits or more, as long serials are: packed four bits to a digit.
+    {"LongHex", 70000,
+     [](std::mt19937& r, std::size_t) { return RandomText(r, kHex, 16, 8 + r() % 33); }},
     {"Ascending", 10000,
      [](std::mt19937&, std::size_t i) {
        char text[16];
@@ -434,6 +437,41 @@ TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BulkSortTest, testing::ValuesIn(kSortShapes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Long hex texts are sorted on their digits' values, four bits each; a text with any
+// other byte among its first eight, however close to a digit, must send the whole sort
+// the general way. One near miss at a time, since any other byte would do that anyway.
+TEST(BulkSort, ByteNextToTheHexDigitsIsNotPackedAsOne) {
+  for (const char near_miss : std::string("/:@G`afg\x80\xB0\xB9\xC1\xC6")) {
+    SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(near_miss)));
+    std::mt19937 random(static_cast<unsigned char>(near_miss));
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < 6000; ++i) {
+      texts.push_back(RandomText(random, kHex, 16, 8 + random() % 25));
+      if (i % 50 == 0) texts.back()[i / 50 % 8] = near_miss;
+    }
+    SortedX509CRLEntries sorted;
+    MapX509CRLEntries map;
+    for (const std::string& text : texts) {
+      sorted.Add(Entry(text));
+      map.Add(Entry(text));
+    }
+    sorted.AddFinal();
+    map.AddFinal();
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<std::string> walked = Walk(sorted);
+    walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
+    ASSERT_EQ(walked, expected);
+    // Find takes ':', 'a' and 'f' for what a user types, so it cannot ask for those texts.
+    if (std::string(":af").find(near_miss) != std::string::npos) continue;
+    for (std::size_t i = 0; i < texts.size(); i += 50) {
+      EXPECT_EQ(sorted.Find(texts[i]).serialNumber, texts[i]);
+      EXPECT_EQ(map.Find(texts[i]).serialNumber, texts[i]);
+    }
+  }
+}
 
 TEST(SortedX509CRLEntries, DuplicatesGiveOneOfThem) {
   SortedX509CRLEntries store;
