@@ -258,6 +258,14 @@ void BetweenLoads(Heap heap) {
   if (heap == Heap::kFresh) malloc_trim(0);
 }
 
+// Before the first timed load: the same state as before each later one, not whatever the
+// benchmark before left. load makes and drops one store of the kind measured.
+template <typename Load>
+void BeforeFirstLoad(Heap heap, const Load& load) {
+  if (heap == Heap::kReused) load();
+  BetweenLoads(heap);
+}
+
 void Register(const std::string& name, std::size_t n,
               const std::function<void(benchmark::State&)>& fn, bool load) {
   auto* b = benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn);
@@ -307,6 +315,7 @@ void RegisterLoad(const std::string& workload, const std::string& impl, std::siz
                   std::shared_ptr<const Data> data, Heap heap) {
   Register(workload + "/" + impl, n, [data, n, heap](benchmark::State& state) {
     const std::size_t expected_bytes = SerialBytes(*data);
+    BeforeFirstLoad(heap, [&] { LoadStore<Store, kHint>(*data); });
     for (auto _ : state) {
       auto store = LoadStore<Store, kHint>(*data);
       std::size_t bytes = expected_bytes;
@@ -353,6 +362,7 @@ void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
                          std::shared_ptr<const Data> data, Heap heap) {
   Register(workload + "/openssl", n, [data, n, heap](benchmark::State& state) {
     const std::size_t expected_bytes = SerialBytes(*data);
+    BeforeFirstLoad(heap, [&] { LoadOpenSsl(*data); });
     for (auto _ : state) {
       CrlPtr crl = LoadOpenSsl(*data);
       std::size_t bytes = expected_bytes;

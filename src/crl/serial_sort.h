@@ -18,8 +18,8 @@ namespace OstrelSDK {
 namespace Common {
 namespace internal {
 
-// Runs this short are sorted by insertion.
-constexpr std::size_t kInsertionRun = 8;
+// Runs this short are sorted by insertion: a radix step over so few costs more.
+constexpr std::size_t kInsertionRun = 24;
 
 // An order-preserving packing of prefixes whose bytes come from a small set, such as
 // hex digits: each byte is replaced by its rank among the bytes that occur, in as many

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "crl/serial.h"
@@ -16,6 +17,63 @@
 
 namespace OstrelSDK {
 namespace Common {
+namespace {
+
+// Stores of at least this many entries free their serial texts in address order.
+constexpr std::size_t kOrderedReleaseFrom = std::size_t{1} << 16;
+
+// Frees the serial texts that live outside their strings in ascending order of address
+// (to within 4 KiB), leaving the entries with empty texts. Freed in the store's sorted
+// order, which is random in memory, each free would touch a cache line of its own, and
+// the allocator's lists of free blocks would come out in that random order, so that the
+// next large load (which takes its texts from those lists) would walk memory at random
+// too; in address order both run through memory in sequence. Only speed depends on the
+// order: without room for it, the texts are left to go as they stand.
+void ReleaseSerialTexts(std::vector<X509CRLEntry>& entries) noexcept {
+  const std::size_t n = entries.size();
+  if (n < kOrderedReleaseFrom || n > std::numeric_limits<std::uint32_t>::max()) return;
+  const std::size_t inline_capacity = std::string().capacity();
+  const auto address = [](const std::string& text) {
+    return reinterpret_cast<std::uintptr_t>(text.data());
+  };
+  std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max();
+  std::uintptr_t high = 0;
+  std::size_t held = 0;
+  for (const X509CRLEntry& entry : entries) {
+    if (entry.serialNumber.capacity() <= inline_capacity) continue;
+    low = std::min(low, address(entry.serialNumber));
+    high = std::max(high, address(entry.serialNumber));
+    ++held;
+  }
+  if (held < kOrderedReleaseFrom) return;
+  // Buckets of at least a page of addresses, and at least four texts a bucket on average,
+  // found by counting.
+  unsigned shift = 12;
+  while (((high - low) >> shift) >= held / 4) ++shift;
+  const std::size_t buckets = ((high - low) >> shift) + 1;
+  const std::unique_ptr<std::uint32_t[]> start(new (std::nothrow) std::uint32_t[buckets + 1]());
+  const std::unique_ptr<std::uint32_t[]> order(new (std::nothrow) std::uint32_t[held]);
+  if (!start || !order) return;
+  const auto bucket = [&](const std::string& text) { return (address(text) - low) >> shift; };
+  for (const X509CRLEntry& entry : entries) {
+    if (entry.serialNumber.capacity() > inline_capacity) ++start[bucket(entry.serialNumber) + 1];
+  }
+  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& text = entries[i].serialNumber;
+    if (text.capacity() > inline_capacity) {
+      order[start[bucket(text)]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < held; ++k) {
+    if (k + kAhead < held) __builtin_prefetch(&entries[order[k + kAhead]], 1);
+    std::string().swap(entries[order[k]].serialNumber);
+  }
+}
+
+}  // namespace
+
 SortedX509CRLEntries::SortedX509CRLEntries() = default;
 SortedX509CRLEntries::SortedX509CRLEntries(const SortedX509CRLEntries& other) = default;
 SortedX509CRLEntries::SortedX509CRLEntries(SortedX509CRLEntries&& other) noexcept = default;
@@ -23,7 +81,7 @@ SortedX509CRLEntries& SortedX509CRLEntries::operator=(const SortedX509CRLEntries
     default;
 SortedX509CRLEntries& SortedX509CRLEntries::operator=(SortedX509CRLEntries&& other) noexcept =
     default;
-SortedX509CRLEntries::~SortedX509CRLEntries() = default;
+SortedX509CRLEntries::~SortedX509CRLEntries() { ReleaseSerialTexts(entries); }
 
 namespace {
 
@@ -32,7 +90,8 @@ constexpr std::size_t kSampleStride = 64;
 // Moves and exchanges of entries member by member, inline: the sort makes millions.
 static_assert(sizeof(Date) == 6 * sizeof(int), "MoveEntry copies every field of Date");
 
-void MoveEntry(X509CRLEntry& to, X509CRLEntry& from) {
+// Inlined by force: the compiler otherwise keeps the string's move assignment out of line.
+__attribute__((always_inline)) inline void MoveEntry(X509CRLEntry& to, X509CRLEntry& from) {
   to.serialNumber = std::move(from.serialNumber);
   to.revocationDate.year = from.revocationDate.year;
   to.revocationDate.month = from.revocationDate.month;
@@ -92,6 +151,12 @@ class EntrySorter {
   void SortRun(std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) from_[i] = static_cast<Index>(i);
     X509CRLEntry* const run = entries_ + first;
+    // The run's entries are asked for in sequence while their order is found, so that the
+    // moves, which follow that order, find them in cache.
+    const char* const bytes = reinterpret_cast<const char*>(run);
+    for (std::size_t at = 0; at < n * sizeof(X509CRLEntry); at += 64) {
+      __builtin_prefetch(bytes + at, 1, 2);
+    }
     const auto text_at = [run](Index i) -> const std::string& { return run[i].serialNumber; };
     internal::TextSorter<Index, decltype(text_at)>(keys_ + first, from_, text_at).Sort(n);
     Permute(run, n);
@@ -196,6 +261,7 @@ X509CRLEntry SortedX509CRLEntries::Find(const std::string& serial) {
 }
 
 void SortedX509CRLEntries::Clear() {
+  ReleaseSerialTexts(entries);
   entries.clear();
   prefixes.clear();
   samples.clear();

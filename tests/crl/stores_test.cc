@@ -473,6 +473,36 @@ TEST(BulkSort, ByteNextToTheHexDigitsIsNotPackedAsOne) {
   }
 }
 
+// A store large enough to free its texts in address order on Clear and on destruction,
+// with short texts (kept inside their strings) among the long ones; and a copy, whose
+// texts lie elsewhere. Under the sanitizers, a text freed twice or lost shows too.
+TEST(SortedX509CRLEntries, LargeStoreClearsRefillsAndCopies) {
+  std::mt19937 random(5);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 90000; ++i) {
+    texts.push_back(RandomText(random, kHex, 16, i % 10 == 0 ? 6 : 32 + random() % 9));
+  }
+  SortedX509CRLEntries store;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& text : texts) store.Add(Entry(text, round + 1));
+    store.AddFinal();
+    SortedX509CRLEntries copy(store);
+    store.Clear();
+    EXPECT_TRUE(store.GetBegin() == store.GetEnd());
+    EXPECT_TRUE(store.Find(texts[1]).Empty());
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(Walk(copy), expected);
+    for (std::size_t i = 0; i < texts.size(); i += 101) {
+      EXPECT_EQ(copy.Find(texts[i]).reasonCode, round + 1) << i;
+    }
+  }
+  for (const std::string& text : texts) store.Add(Entry(text, 7));
+  store.AddFinal();
+  EXPECT_EQ(store.Find(texts[3]).reasonCode, 7);
+}
+
 TEST(SortedX509CRLEntries, DuplicatesGiveOneOfThem) {
   SortedX509CRLEntries store;
   store.Add(Entry("01", 1));
