@@ -39,13 +39,21 @@ void ReleaseSerialTexts(std::vector<X509CRLEntry>& entries) noexcept {
   std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max();
   std::uintptr_t high = 0;
   std::size_t held = 0;
+  // Texts below the one before: about half of them after a sort of entries added in
+  // random order, few where the entries were added in order and stayed there, which
+  // are freed in sequence as they stand.
+  std::size_t descents = 0;
+  std::uintptr_t last = 0;
   for (const X509CRLEntry& entry : entries) {
     if (entry.serialNumber.capacity() <= inline_capacity) continue;
-    low = std::min(low, address(entry.serialNumber));
-    high = std::max(high, address(entry.serialNumber));
+    const std::uintptr_t at = address(entry.serialNumber);
+    if (at < last) ++descents;
+    last = at;
+    low = std::min(low, at);
+    high = std::max(high, at);
     ++held;
   }
-  if (held < kOrderedReleaseFrom) return;
+  if (held < kOrderedReleaseFrom || descents < held / 8) return;
   // Buckets of at least a page of addresses, and at least four texts a bucket on average,
   // found by counting.
   unsigned shift = 12;
