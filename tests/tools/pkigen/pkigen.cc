@@ -267,14 +267,14 @@ Time TimeFrom(const std::string& text) {
 // A time as a scenario gives it: a string for TimeFrom, or {"utcTime": text} or
 // {"generalizedTime": text}, written as is without any check (for the encodings that
 // RFC 5280 forbids, and for text that is no time at all).
-Time TimeOf(const json& spec) {
-  if (spec.is_string()) return TimeFrom(spec.get<std::string>());
-  const bool utc = spec.is_object() && spec.size() == 1 && spec.contains("utcTime");
-  const bool generalized = spec.is_object() && spec.size() == 1 && spec.contains("generalizedTime");
+Time TimeOf(const json& desc) {
+  if (desc.is_string()) return TimeFrom(desc.get<std::string>());
+  const bool utc = desc.is_object() && desc.size() == 1 && desc.contains("utcTime");
+  const bool generalized = desc.is_object() && desc.size() == 1 && desc.contains("generalizedTime");
   if (!utc && !generalized) {
     Fail("a time must be a string, {\"utcTime\": text} or {\"generalizedTime\": text}");
   }
-  const std::string text = spec.at(utc ? "utcTime" : "generalizedTime").get<std::string>();
+  const std::string text = desc.at(utc ? "utcTime" : "generalizedTime").get<std::string>();
   Time t(ASN1_TIME_new());
   if (ASN1_STRING_set(t.get(), text.data(), static_cast<int>(text.size())) != 1) Fail("out of memory");
   t->type = utc ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
@@ -401,14 +401,14 @@ std::vector<std::vector<std::string>> SplitName(const std::string& text) {
 // A name: "" (empty), a string "C=US, O=Org, CN=Name" (attribute type may carry a string
 // type: "CN:utf8=Name"), or an array of RDNs, each an attribute (string or object
 // {type, value, string}) or an array of attributes.
-Name NameFrom(const json& spec) {
+Name NameFrom(const json& desc) {
   Name name(X509_NAME_new());
-  if (spec.is_string()) {
-    for (const auto& rdn : SplitName(spec.get<std::string>())) {
+  if (desc.is_string()) {
+    for (const auto& rdn : SplitName(desc.get<std::string>())) {
       for (std::size_t i = 0; i < rdn.size(); ++i) AddAttribute(name.get(), rdn[i], i > 0);
     }
-  } else if (spec.is_array()) {
-    for (const json& rdn : spec) {
+  } else if (desc.is_array()) {
+    for (const json& rdn : desc) {
       if (rdn.is_array()) {
         for (std::size_t i = 0; i < rdn.size(); ++i) AddAttribute(name.get(), rdn[i], i > 0);
       } else {
@@ -437,9 +437,9 @@ Name NameFromDer(const Bytes& der) {
   return name;
 }
 
-// The content of the one RDN (a SET OF attributes) of a name spec.
-Bytes RdnContent(const json& spec) {
-  const Bytes der = NameDer(NameFrom(spec).get());
+// The content of the one RDN (a SET OF attributes) of a name as a scenario gives it.
+Bytes RdnContent(const json& desc) {
+  const Bytes der = NameDer(NameFrom(desc).get());
   const Bytes rdns = Content(der);
   if (rdns.empty()) Fail("an RDN needs an attribute");
   return Content(rdns);
@@ -464,20 +464,20 @@ Bytes IpBytes(const std::string& text) {
 
 // A GeneralName: a string is a directory name; objects {dn}, {uri}, {dns}, {email}, {ip}
 // ("192.168.1.0/255.255.255.0" for a name constraint), {rid}, or {der} (hex, as is).
-Bytes GeneralName(const json& spec) {
-  if (spec.is_string() || spec.is_array()) return Tlv(0xA4, NameDer(NameFrom(spec).get()));
-  if (spec.contains("dn")) return Tlv(0xA4, NameDer(NameFrom(spec.at("dn")).get()));
+Bytes GeneralName(const json& desc) {
+  if (desc.is_string() || desc.is_array()) return Tlv(0xA4, NameDer(NameFrom(desc).get()));
+  if (desc.contains("dn")) return Tlv(0xA4, NameDer(NameFrom(desc.at("dn")).get()));
   auto text = [&](const char* key) {
-    const std::string s = spec.at(key).get<std::string>();
+    const std::string s = desc.at(key).get<std::string>();
     return Bytes(s.begin(), s.end());
   };
-  if (spec.contains("email")) return Tlv(0x81, text("email"));
-  if (spec.contains("dns")) return Tlv(0x82, text("dns"));
-  if (spec.contains("uri")) return Tlv(0x86, text("uri"));
-  if (spec.contains("ip")) return Tlv(0x87, IpBytes(spec.at("ip").get<std::string>()));
-  if (spec.contains("rid")) return Tlv(0x88, Content(DerOid(spec.at("rid").get<std::string>())));
-  if (spec.contains("der")) return Hex(spec.at("der").get<std::string>());
-  Fail("unknown general name: " + spec.dump());
+  if (desc.contains("email")) return Tlv(0x81, text("email"));
+  if (desc.contains("dns")) return Tlv(0x82, text("dns"));
+  if (desc.contains("uri")) return Tlv(0x86, text("uri"));
+  if (desc.contains("ip")) return Tlv(0x87, IpBytes(desc.at("ip").get<std::string>()));
+  if (desc.contains("rid")) return Tlv(0x88, Content(DerOid(desc.at("rid").get<std::string>())));
+  if (desc.contains("der")) return Hex(desc.at("der").get<std::string>());
+  Fail("unknown general name: " + desc.dump());
 }
 
 Bytes GeneralNames(const json& list) {
@@ -488,7 +488,7 @@ Bytes GeneralNames(const json& list) {
 }
 
 // DistributionPointName, tagged [0] (a CHOICE, so explicitly): fullName or
-// nameRelativeToCRLIssuer of a distribution point spec; empty when it has neither.
+// nameRelativeToCRLIssuer of a distribution point as a scenario gives it; empty when it has neither.
 Bytes DistributionPointName(const json& dp) {
   if (dp.contains("fullName")) return Tlv(0xA0, Tlv(0xA0, GeneralNames(dp.at("fullName"))));
   if (dp.contains("relativeName")) return Tlv(0xA0, Tlv(0xA1, RdnContent(dp.at("relativeName"))));
@@ -506,8 +506,8 @@ Bytes DistributionPoints(const json& points) {
   return Seq(out);
 }
 
-Bytes DisplayText(const json& spec, const std::string& type) {
-  const std::string s = spec.get<std::string>();
+Bytes DisplayText(const json& desc, const std::string& type) {
+  const std::string s = desc.get<std::string>();
   static const std::map<std::string, unsigned char> kTags = {
       {"visible", 0x1A}, {"utf8", 0x0C}, {"bmp", 0x1E}, {"ia5", 0x16}};
   const auto it = kTags.find(type);
@@ -585,11 +585,11 @@ Bytes Sha1(const Bytes& data) {
   return out;
 }
 
-std::string KeyTag(const json& spec) {
-  const std::string type = spec.value("type", "rsa");
-  if (type == "rsa") return "rsa" + std::to_string(spec.value("bits", 2048));
-  if (type == "ec") return "ec" + spec.value("curve", std::string("P-256"));
-  if (type == "dsa") return "dsa" + std::to_string(spec.value("bits", 2048));
+std::string KeyTag(const json& desc) {
+  const std::string type = desc.value("type", "rsa");
+  if (type == "rsa") return "rsa" + std::to_string(desc.value("bits", 2048));
+  if (type == "ec") return "ec" + desc.value("curve", std::string("P-256"));
+  if (type == "dsa") return "dsa" + std::to_string(desc.value("bits", 2048));
   Fail("unknown key type: " + type);
 }
 
@@ -616,13 +616,13 @@ void WriteKey(const std::string& path, EVP_PKEY* key, bool params_only) {
   }
 }
 
-Pkey Generate(const json& spec, EVP_PKEY* dsa_params) {
-  const std::string type = spec.value("type", "rsa");
+Pkey Generate(const json& desc, EVP_PKEY* dsa_params) {
+  const std::string type = desc.value("type", "rsa");
   EVP_PKEY* key = nullptr;
   if (type == "rsa") {
-    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(spec.value("bits", 2048)));
+    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(desc.value("bits", 2048)));
   } else if (type == "ec") {
-    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", spec.value("curve", std::string("P-256")).c_str());
+    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", desc.value("curve", std::string("P-256")).c_str());
   } else if (type == "dsa") {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, dsa_params, nullptr);
     if (ctx != nullptr && EVP_PKEY_keygen_init(ctx) == 1) EVP_PKEY_keygen(ctx, &key);
@@ -734,7 +734,7 @@ json MergeDefaults(const json& object, const json& defaults, const std::vector<s
 
 struct Generator::State {
   std::string key_dir;
-  std::map<std::string, json> key_specs;
+  std::map<std::string, json> key_descs;
   std::map<std::string, Pkey> keys;
   std::map<int, Pkey> dsa_params;
   std::mutex key_mutex;
@@ -755,9 +755,9 @@ struct Generator::State {
   std::map<std::string, Built> built;
   std::set<std::string> building;
 
-  json KeySpec(const std::string& name) {
-    const auto it = key_specs.find(name);
-    return it == key_specs.end() ? json{{"type", "rsa"}, {"bits", 2048}} : it->second;
+  json KeyDesc(const std::string& name) {
+    const auto it = key_descs.find(name);
+    return it == key_descs.end() ? json{{"type", "rsa"}, {"bits", 2048}} : it->second;
   }
 
   EVP_PKEY* DsaParams(int bits) {
@@ -778,12 +778,12 @@ struct Generator::State {
     return params.get();
   }
 
-  std::string KeyPath(const std::string& name, const json& spec) {
+  std::string KeyPath(const std::string& name, const json& desc) {
     if (key_dir.empty()) return "";
-    std::string tag = KeyTag(spec);
-    if (spec.value("type", "rsa") == "dsa") {
+    std::string tag = KeyTag(desc);
+    if (desc.value("type", "rsa") == "dsa") {
       // DSA keys belong to one parameter set: name the file after it.
-      EVP_PKEY* params = DsaParams(spec.value("bits", 2048));
+      EVP_PKEY* params = DsaParams(desc.value("bits", 2048));
       BIGNUM* p = nullptr;
       EVP_PKEY_get_bn_param(params, OSSL_PKEY_PARAM_FFC_P, &p);
       Bytes pb(static_cast<std::size_t>(BN_num_bytes(p)));
@@ -807,12 +807,12 @@ struct Generator::State {
       const auto it = keys.find(name);
       if (it != keys.end()) return it->second.get();
     }
-    const json spec = KeySpec(name);
-    const std::string path = KeyPath(name, spec);
+    const json desc = KeyDesc(name);
+    const std::string path = KeyPath(name, desc);
     Pkey key = path.empty() ? nullptr : ReadKey(path);
     if (!key) {
-      EVP_PKEY* params = spec.value("type", "rsa") == "dsa" ? DsaParams(spec.value("bits", 2048)) : nullptr;
-      key = Generate(spec, params);
+      EVP_PKEY* params = desc.value("type", "rsa") == "dsa" ? DsaParams(desc.value("bits", 2048)) : nullptr;
+      key = Generate(desc, params);
       if (!path.empty()) WriteKey(path, key.get(), false);
     }
     std::lock_guard<std::mutex> lock(key_mutex);
@@ -822,7 +822,7 @@ struct Generator::State {
   }
 
   // Every extension of an object: "ext" (array, the whole list) or the profile's list,
-  // then "extSet" (type -> spec, or null to drop) and "extAdd" (appended).
+  // then "extSet" (type -> description, or null to drop) and "extAdd" (appended).
   static json ResolveExtensions(const json& object, const std::map<std::string, json>& profiles) {
     json list = json::array();
     if (object.contains("ext")) {
@@ -835,14 +835,14 @@ struct Generator::State {
     }
     if (object.contains("extSet")) {
       const json& changes = object.at("extSet");
-      for (const auto& [type, spec] : changes.items()) {
+      for (const auto& [type, desc] : changes.items()) {
         bool replaced = false;
         for (std::size_t i = 0; i < list.size(); ++i) {
           if (list[i].at("type") == type) {
-            if (spec.is_null()) {
+            if (desc.is_null()) {
               list.erase(i);
             } else {
-              json s = spec;
+              json s = desc;
               s["type"] = type;
               list[i] = s;
             }
@@ -850,8 +850,8 @@ struct Generator::State {
             break;
           }
         }
-        if (!replaced && !spec.is_null()) {
-          json s = spec;
+        if (!replaced && !desc.is_null()) {
+          json s = desc;
           s["type"] = type;
           list.push_back(s);
         }
@@ -993,7 +993,7 @@ struct Generator::State {
     return ext;
   }
 
-  // An INTEGER for a serial spec; raw content ("serialHex") goes in through a placeholder
+  // An INTEGER for a serial as a scenario gives it; raw content ("serialHex") goes in through a placeholder
   // replaced in the signed DER, so that non-minimal encodings can be written.
   Integer Serial(const json& object, std::map<Bytes, Bytes>& patches, Bytes& written) {
     if (object.contains("serialHex")) {
@@ -1232,7 +1232,7 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
       {"ee", json::parse(R"([{"type":"authorityKeyIdentifier"},{"type":"subjectKeyIdentifier"},
            {"type":"keyUsage","critical":true,"bits":["digitalSignature","keyEncipherment"]}])")}};
   const json own_profiles = scenario.value("profiles", json::object());
-  const json key_specs = scenario.value("keys", json::object());
+  const json key_descs = scenario.value("keys", json::object());
   for (const auto& [name, list] : own_profiles.items()) profiles[name] = list;
   try {
     const json oids = scenario.value("oids", json::object());
@@ -1242,14 +1242,14 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
         Fail("cannot name OID " + oid.get<std::string>());
       }
     }
-    for (const auto& [name, spec] : key_specs.items()) {
-      KeyTag(spec);
-      s.key_specs[name] = spec;
+    for (const auto& [name, desc] : key_descs.items()) {
+      KeyTag(desc);
+      s.key_descs[name] = desc;
     }
     if (defaults.contains("key")) {
       for (const json& c : scenario.value("certs", json::array())) {
         const std::string key = c.value("key", c.value("id", std::string()));
-        if (!s.key_specs.count(key)) s.key_specs[key] = defaults.at("key");
+        if (!s.key_descs.count(key)) s.key_descs[key] = defaults.at("key");
       }
     }
     for (const json& c : scenario.value("certs", json::array())) {
@@ -1321,8 +1321,8 @@ void Generator::PrepareKeys(unsigned threads) {
   }
   // DSA parameters first: every DSA key depends on them.
   for (const std::string& n : names) {
-    const json spec = s.KeySpec(n);
-    if (spec.value("type", "rsa") == "dsa") s.DsaParams(spec.value("bits", 2048));
+    const json desc = s.KeyDesc(n);
+    if (desc.value("type", "rsa") == "dsa") s.DsaParams(desc.value("bits", 2048));
   }
   const std::vector<std::string> list(names.begin(), names.end());
   std::atomic<std::size_t> next{0};
