@@ -308,31 +308,43 @@ std::size_t SerialBytes(const Data& data) {
   return bytes;
 }
 
-// A load (Add for every entry, then AddFinal), and with kWalk the first walk over
-// everything it holds: the cost of a caller that lists the entries once loaded.
-template <typename Store, bool kHint = true, bool kWalk = false>
-void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
-                  std::shared_ptr<const Data> data, Heap heap) {
-  Register(workload + "/" + impl, n, [data, n, heap](benchmark::State& state) {
+// A load, timed from nothing to the result held, and with kWalk the first walk over
+// everything it holds: the cost of a caller that lists the entries once loaded. in_order
+// looks at the result untimed.
+template <bool kWalk, typename Load, typename InOrderCheck>
+void RegisterTimedLoad(const std::string& name, std::size_t n, std::shared_ptr<const Data> data,
+                       Heap heap, Load load, InOrderCheck in_order) {
+  Register(name, n, [data, n, heap, load, in_order](benchmark::State& state) {
     const std::size_t expected_bytes = SerialBytes(*data);
-    BeforeFirstLoad(heap, [&] { LoadStore<Store, kHint>(*data); });
+    BeforeFirstLoad(heap, [&] { load(*data); });
     for (auto _ : state) {
-      auto store = LoadStore<Store, kHint>(*data);
+      auto held = load(*data);
       std::size_t bytes = expected_bytes;
-      if constexpr (kWalk) bytes = SerialBytes(*store);
-      benchmark::DoNotOptimize(store.get());
+      if constexpr (kWalk) bytes = SerialBytes(*held);
+      benchmark::DoNotOptimize(held.get());
       benchmark::DoNotOptimize(bytes);
       state.PauseTiming();
       if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
-      if constexpr (std::is_same_v<Store, SortedX509CRLEntries>) {
-        if (!InOrder(*store, n)) state.SkipWithError("not in order");
-      }
-      store.reset();
+      if (!in_order(*held)) state.SkipWithError("not in order");
+      held.reset();
       BetweenLoads(heap);
       state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
   }, true);
+}
+
+// A load of a store: Add for every entry, then AddFinal.
+template <typename Store, bool kHint = true, bool kWalk = false>
+void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
+                  std::shared_ptr<const Data> data, Heap heap) {
+  RegisterTimedLoad<kWalk>(workload + "/" + impl, n, std::move(data), heap,
+                           LoadStore<Store, kHint>, [n](const Store& store) {
+                             if constexpr (std::is_same_v<Store, SortedX509CRLEntries>) {
+                               return InOrder(store, n);
+                             }
+                             return true;
+                           });
 }
 
 // The floor under any load of the sorted store on this machine: the first write of as
@@ -357,26 +369,12 @@ void RegisterFirstWrite(std::size_t n, double bytes_per_entry) {
   }, true);
 }
 
+// OpenSSL's CRL built from the same entries, then sorted.
 template <bool kWalk = false>
 void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
                          std::shared_ptr<const Data> data, Heap heap) {
-  Register(workload + "/openssl", n, [data, n, heap](benchmark::State& state) {
-    const std::size_t expected_bytes = SerialBytes(*data);
-    BeforeFirstLoad(heap, [&] { LoadOpenSsl(*data); });
-    for (auto _ : state) {
-      CrlPtr crl = LoadOpenSsl(*data);
-      std::size_t bytes = expected_bytes;
-      if constexpr (kWalk) bytes = SerialBytes(*crl);
-      benchmark::DoNotOptimize(crl.get());
-      benchmark::DoNotOptimize(bytes);
-      state.PauseTiming();
-      if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
-      crl.reset();
-      BetweenLoads(heap);
-      state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  }, true);
+  RegisterTimedLoad<kWalk>(workload + "/openssl", n, std::move(data), heap, LoadOpenSsl,
+                           [](const X509_CRL&) { return true; });
 }
 
 // Lookups of one query set through one X509CRLEntries; expect_hits checked once.

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
@@ -133,14 +134,9 @@ struct Sample {
   int listed = 0;
 };
 
+// Upper-case hex, the serial's normal form.
 std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
+  return OstrelSDK::Common::Coding::HEX.Encode(std::vector<unsigned char>(bytes, bytes + size));
 }
 
 // A certificate for key named CN=Benchmark CA (a CA, self-signed) or, with an issuer, a

@@ -9,7 +9,6 @@
 
 #include <iterator>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "frame/large_pages.h"
 #include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
@@ -73,23 +73,6 @@ struct OpenSslCrl::Parsed {
 };
 
 namespace {
-
-// Asks the system to back a large block with large pages where it can: the file's bytes
-// then fill far fewer fresh pages. Only advice; the block is the same either way.
-void AskForLargePages(void* block, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  if (block == nullptr || size < 2 * kLarge) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLarge - 1);
-  if (end > start) {
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
-  }
-#else
-  static_cast<void>(block);
-  static_cast<void>(size);
-#endif
-}
 
 const std::vector<std::string>& CrlLabels() {
   static const std::vector<std::string> kLabels = {"X509 CRL"};
@@ -164,7 +147,8 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
                          : std::size_t{1} << 20;
   std::unique_ptr<unsigned char, void (*)(void*)> block(static_cast<unsigned char*>(std::malloc(room)),
                                                          std::free);
-  AskForLargePages(block.get(), room);
+  // Large pages: the file's bytes then fill far fewer fresh pages.
+  OstrelSDK::Common::internal::AskForLargePages(block.get(), room);
   std::size_t size = 0;
   while (block) {
     size += std::fread(block.get() + size, 1, room - size, file.get());

@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-
 #include "openssl/openssl_support.h"
 
 namespace ostrel {
@@ -117,10 +116,7 @@ std::string ReasonMaskText(unsigned mask) {
 // The time in seconds, read by the CRL module's own strict rule (RFC 5280's forms only).
 bool TimeOf(const ASN1_TIME* time, std::time_t& seconds) {
   long long value = 0;
-  if (time == nullptr || !UtcSeconds(time, value)) {
-    ERR_clear_error();
-    return false;
-  }
+  if (!UtcSeconds(time, value)) return false;  // no time, or not one of those forms
   seconds = static_cast<std::time_t>(value);
   return true;
 }
