@@ -21,7 +21,6 @@
 #include <new>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "OstrelSDK/Common/Coding.h"
@@ -308,13 +307,17 @@ std::size_t SerialBytes(const Data& data) {
   return bytes;
 }
 
+// A map, and OpenSSL's list after X509_CRL_sort, are in order by what they are.
+bool InOrder(const MapX509CRLEntries&, std::size_t) { return true; }
+bool InOrder(const X509_CRL&, std::size_t) { return true; }
+
 // A load, timed from nothing to the result held, and with kWalk the first walk over
-// everything it holds: the cost of a caller that lists the entries once loaded. in_order
-// looks at the result untimed.
-template <bool kWalk, typename Load, typename InOrderCheck>
+// everything it holds: the cost of a caller that lists the entries once loaded. The
+// result's order is checked untimed.
+template <bool kWalk, typename Load>
 void RegisterTimedLoad(const std::string& name, std::size_t n, std::shared_ptr<const Data> data,
-                       Heap heap, Load load, InOrderCheck in_order) {
-  Register(name, n, [data, n, heap, load, in_order](benchmark::State& state) {
+                       Heap heap, Load load) {
+  Register(name, n, [data, n, heap, load](benchmark::State& state) {
     const std::size_t expected_bytes = SerialBytes(*data);
     BeforeFirstLoad(heap, [&] { load(*data); });
     for (auto _ : state) {
@@ -325,7 +328,7 @@ void RegisterTimedLoad(const std::string& name, std::size_t n, std::shared_ptr<c
       benchmark::DoNotOptimize(bytes);
       state.PauseTiming();
       if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
-      if (!in_order(*held)) state.SkipWithError("not in order");
+      if (!InOrder(*held, n)) state.SkipWithError("not in order");
       held.reset();
       BetweenLoads(heap);
       state.ResumeTiming();
@@ -339,12 +342,7 @@ template <typename Store, bool kHint = true, bool kWalk = false>
 void RegisterLoad(const std::string& workload, const std::string& impl, std::size_t n,
                   std::shared_ptr<const Data> data, Heap heap) {
   RegisterTimedLoad<kWalk>(workload + "/" + impl, n, std::move(data), heap,
-                           LoadStore<Store, kHint>, [n](const Store& store) {
-                             if constexpr (std::is_same_v<Store, SortedX509CRLEntries>) {
-                               return InOrder(store, n);
-                             }
-                             return true;
-                           });
+                           LoadStore<Store, kHint>);
 }
 
 // The floor under any load of the sorted store on this machine: the first write of as
@@ -373,8 +371,7 @@ void RegisterFirstWrite(std::size_t n, double bytes_per_entry) {
 template <bool kWalk = false>
 void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
                          std::shared_ptr<const Data> data, Heap heap) {
-  RegisterTimedLoad<kWalk>(workload + "/openssl", n, std::move(data), heap, LoadOpenSsl,
-                           [](const X509_CRL&) { return true; });
+  RegisterTimedLoad<kWalk>(workload + "/openssl", n, std::move(data), heap, LoadOpenSsl);
 }
 
 // Lookups of one query set through one X509CRLEntries; expect_hits checked once.
