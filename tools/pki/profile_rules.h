@@ -1,0 +1,48 @@
+// The rules a validation profile adds to libcrypto's path validation: RFC 5280's MUSTs
+// that a verifier can see (rfc5280) and the Web PKI's (webpki), the peer name, and the
+// purpose and key usage asked of the leaf.
+
+#ifndef OSTREL_TOOLS_PKI_PROFILE_RULES_H_
+#define OSTREL_TOOLS_PKI_PROFILE_RULES_H_
+
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
+
+#include "pki/problem.h"
+
+namespace ostrel {
+namespace pki {
+
+enum class Profile { kRfc5280, kWebPki };
+
+// The name the leaf must be valid for.
+struct PeerName {
+  enum class Kind { kNone, kHost, kIp, kEmail };
+  Kind kind = Kind::kNone;
+  std::string value;  // as given on the command line
+};
+
+struct RuleOptions {
+  Profile profile = Profile::kRfc5280;
+  PeerName peer;
+  // Dotted OID of the extended key usage asked of the leaf; "" none asked (webpki then
+  // asks serverAuth); "2.5.29.37.0" any.
+  std::string purpose;
+  // Key usage bits the leaf must assert, as libcrypto's KU_* values (KU_DIGITAL_SIGNATURE...).
+  unsigned key_usage = 0;
+};
+
+// The profile's rules on a path that libcrypto has built and validated: path[0] the
+// certificate asked about, path.back() the trust anchor. Every problem found, each with
+// the depth of the certificate it concerns; empty when the path passes.
+std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions& options);
+
+// The profile's rules on a CRL that is about to answer; empty when it passes.
+std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
+
+}  // namespace pki
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_PKI_PROFILE_RULES_H_
