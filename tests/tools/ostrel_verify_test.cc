@@ -175,6 +175,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(path[2].at("revocation").at("status"), "not_checked");
 }
 
+// A bad trust input (anchors, intermediates, CRLs) stops the command before any answer.
 TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
   const std::string noise = Write("noise.bin", std::string(300, '\x07'));
   const std::string crl_pem = tool_test::ReadText(Sample("root.crl"));
@@ -186,14 +187,55 @@ TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
        {"verify --ca " + noise + " " + leaf, "verify --untrusted " + noise + " " + leaf,
         "verify " + kTrust + "--crl " + noise + " " + leaf,
         "verify " + kTrust + "--crl " + bundle + " " + leaf,
-        "verify " + kTrust + "--crl " + Path("missing.crl") + " " + leaf,
-        "verify " + kTrust + leaf + " " + noise}) {
+        "verify " + kTrust + "--crl " + Path("missing.crl") + " " + leaf}) {
     SCOPED_TRACE(arguments);
     const Result r = Ostrel(arguments);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ostrel: " + dir_.string() + "/", 0), 0u) << r.err;
   }
+}
+
+// Each CERT is answered on its own: an unreadable or malformed one gets an error line
+// naming it, the others their verdicts, and the exit status is the worst of all.
+TEST_F(OstrelVerifyTest, BatchAnswersEveryCertAndExitsWithTheWorst) {
+  const std::string noise = Write("noise.bin", std::string(300, '\x07'));
+  const std::string missing = Path("missing.pem");
+  const std::string trust = kTrust + "--crl " + Sample("intermediate.crl") + " ";
+  const Result r = Ostrel("verify " + trust + Sample("valid.pem") + " " + noise + " " +
+                          Sample("revoked.pem") + " " + missing);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
+                              "REVOKED"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.err, "ostrel: " + noise + ": ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "ostrel: " + missing + ": ")) << r.err;
+
+  struct Case {
+    const char* name;
+    std::string certs;
+    int status;
+  };
+  const Case cases[] = {
+      {"AllGood", Sample("valid.pem"), 0},
+      {"OneRevoked", Sample("valid.pem") + " " + Sample("revoked.pem"), 1},
+      {"OneUnreadableAmongGood", Sample("valid.pem") + " " + noise, 2},
+      {"UnreadableBeatsRevoked", noise + " " + Sample("revoked.pem"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ostrel("verify " + trust + c.certs).status, c.status);
+  }
+
+  const Result json = Ostrel("verify --json " + trust + noise + " " + Sample("valid.pem"));
+  EXPECT_EQ(json.status, 2);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  ASSERT_EQ(doc.at("certificates").size(), 2u);
+  EXPECT_EQ(doc["certificates"][0].at("file"), noise);
+  EXPECT_TRUE(Contains(doc["certificates"][0].at("error").get<std::string>(), noise));
+  EXPECT_EQ(doc["certificates"][1].at("verdict"), "ok");
 }
 
 }  // namespace

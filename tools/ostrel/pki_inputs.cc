@@ -13,6 +13,7 @@
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/cli.h"
 #include "ostrel/json_output.h"
+#include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
 #include "pki/crl_trust.h"
 
@@ -90,7 +91,13 @@ std::string ValidityProblem(const OpenSslCert& cert) {
 std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
-  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;
+  return WarnIfStale(path, crl, std::time(nullptr));
+}
+
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at) {
+  Date when;
+  when.SetDate(static_cast<long long>(at));
+  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < when)) return false;
   std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
             << DateText(crl.GetNextUpdate()) << ") has passed; its answers may be out of date\n";
   return true;
@@ -107,8 +114,10 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   for (const std::string& ca_file : ca_files) {
     for (OpenSslCert& cert : LoadCertificates(ca_file)) anchors.push_back(std::move(cert));
   }
-  const std::string problem = pki::CrlTrustProblem(crl, anchors, {}, std::time(nullptr));
-  if (!problem.empty()) Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(problem));
+  const pki::Problem problem = pki::CrlTrustProblem(crl, anchors, {}, std::time(nullptr));
+  if (problem.code != pki::ProblemCode::kNone) {
+    Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(CrlTrustText(problem)));
+  }
   return true;
 }
 

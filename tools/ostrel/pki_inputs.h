@@ -3,6 +3,7 @@
 #ifndef OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 #define OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,10 @@ std::string DateText(const OstrelSDK::Common::Date& date);
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files);
 
-// True when the CRL names a next update and that time has passed, warned about on
-// standard error.
+// True when the CRL names a next update and that time has passed at time at (now when
+// not given), warned about on standard error.
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl);
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at);
 
 // Fills store from the CRL, with a bar on standard output when progress is set.
 void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);
