@@ -1,5 +1,6 @@
 // Path validation and revocation checking: the rule cases of pki_rules.json (one per rule
-// the verifier applies, each failing when the rule is taken out), the values the verdict
+// the verifier applies, each failing when the rule is taken out; path building among
+// them), the values the verdict
 // carries, loading each CRL once, and the CRL trust check of the one-CRL commands. The
 // certificates and CRLs are made by pkigen.
 
@@ -52,6 +53,8 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   for (const std::string& id : c.untrusted) params.untrusted.push_back(Cert(id));
   for (const std::string& id : c.crls) params.crls.push_back(Crl(id));
   params.time = std::time(nullptr);
+  params.check_revocation = Note(c, "noCrlCheck").empty();
+  if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
   return params;
 }
 
@@ -92,6 +95,14 @@ TEST_P(RuleTest, GivesTheVerdict) {
   EXPECT_EQ(std::to_string(result.concerns), Note(c, "concerns")) << code;
   EXPECT_EQ(result.problem.depth, result.verdict == Verdict::kOk ? 0 : result.concerns);
   ExpectProblem(c, result.problem);
+  if (!Note(c, "pathLength").empty()) {
+    EXPECT_EQ(std::to_string(result.path.size()), Note(c, "pathLength"));
+    EXPECT_TRUE(result.path.back().trust_anchor);
+  }
+  if (!Note(c, "anchorName").empty()) {
+    EXPECT_EQ(result.path.back().subject, Note(c, "anchorName"));
+    EXPECT_TRUE(result.path.back().trust_anchor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(RuleCases()),

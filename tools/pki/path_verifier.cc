@@ -85,6 +85,20 @@ bool Contains(const std::vector<X509*>& certs, const X509* cert) {
   return false;
 }
 
+// True when path holds cert, or another certificate of its subject and key: a CA met again
+// on a path (through a cross-certificate back to itself) adds nothing to it.
+bool OnPath(const std::vector<X509*>& path, X509* cert) {
+  for (X509* known : path) {
+    if (X509_cmp(known, cert) == 0) return true;
+    if (X509_NAME_cmp(X509_get_subject_name(known), X509_get_subject_name(cert)) == 0 &&
+        EVP_PKEY_eq(X509_get0_pubkey(known), X509_get0_pubkey(cert)) == 1) {
+      return true;
+    }
+  }
+  ERR_clear_error();
+  return false;
+}
+
 PathCertificate Describe(X509* cert) {
   PathCertificate entry;
   entry.subject = NameText(X509_get_subject_name(cert));
@@ -366,14 +380,16 @@ int PathVerifier::Impl::VerifyCallback(int ok, X509_STORE_CTX* ctx) {
 }
 
 bool PathVerifier::Impl::Signed(X509* cert, X509* issuer, Budget& budget) {
-  const std::pair<const X509*, const X509*> key(cert, issuer);
-  const auto known = budget.signed_by.find(key);
-  if (known != budget.signed_by.end()) return known->second;
+  // Every check the search asks for counts, as the search would otherwise walk the paths
+  // through checks already made without end; the outcomes are kept only to spare the work.
   if (budget.used >= kSignatureBudget) {
     budget.exhausted = true;
     return false;
   }
   ++budget.used;
+  const std::pair<const X509*, const X509*> key(cert, issuer);
+  const auto known = budget.signed_by.find(key);
+  if (known != budget.signed_by.end()) return known->second;
   const X509* original = OriginalOf(cert);
   EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
   const bool verified = original != nullptr
@@ -428,7 +444,7 @@ bool PathVerifier::Impl::Extend(std::vector<X509*>& path, const std::vector<X509
                                 const std::function<bool(const std::vector<X509*>&)>& yield) {
   X509* top = path.back();
   for (X509* anchor : AnchorsIssuing(top)) {
-    if (Contains(path, anchor) || !Signed(top, anchor, budget)) {
+    if (OnPath(path, anchor) || !Signed(top, anchor, budget)) {
       if (budget.exhausted) return true;
       continue;
     }
@@ -442,7 +458,7 @@ bool PathVerifier::Impl::Extend(std::vector<X509*>& path, const std::vector<X509
     return false;
   }
   for (X509* issuer : pool) {
-    if (Contains(path, issuer) || IsAnchor(issuer)) continue;  // anchors were tried above
+    if (OnPath(path, issuer) || IsAnchor(issuer)) continue;  // anchors were tried above
     if (X509_check_issued(issuer, top) != X509_V_OK) continue;
     if (!Signed(top, issuer, budget)) {
       if (budget.exhausted) return true;
