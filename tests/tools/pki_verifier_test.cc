@@ -55,6 +55,13 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   params.time = std::time(nullptr);
   params.check_revocation = Note(c, "noCrlCheck").empty();
   if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
+  // A validation time on a CRL's this update or next update exactly.
+  if (!Note(c, "atThisUpdate").empty()) {
+    params.time = static_cast<std::time_t>(Crl(Note(c, "atThisUpdate")).crl.GetThisUpdate().GetDate());
+  }
+  if (!Note(c, "atNextUpdate").empty()) {
+    params.time = static_cast<std::time_t>(Crl(Note(c, "atNextUpdate")).crl.GetNextUpdate().GetDate());
+  }
   return params;
 }
 
