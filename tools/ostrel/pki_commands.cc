@@ -393,7 +393,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                   "without it the system's default trust store), then the revocation status\n"
                   "of each certificate of the path is taken from the CRLs given. One line per\n"
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
-                  "all are OK.\n\n") +
+                  "all are OK.\n\n"
+                  "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
+                  "is verified, the others may build its path (--each: every one alone). A\n"
+                  "CERT that cannot be read is reported and the others answered; exit 2.\n\n") +
       kProgressDefault);
   verify
       ->add_option("--ca", options.ca_files,
