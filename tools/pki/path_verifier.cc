@@ -284,6 +284,7 @@ class PathVerifier::Impl {
                Shortfall& shortfall);
   X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
                  Problem& why);
+  Result SignerPath(X509* signer, Nesting& nesting, Budget& budget, X509Ptr& anchor);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
   std::vector<X509*> StoredNamed(const X509_NAME* name);
   bool IsAnchor(const X509* cert) const;
@@ -298,6 +299,12 @@ class PathVerifier::Impl {
   std::vector<std::unique_ptr<CrlState>> crls_;
   // Certificates re-encoded with inherited DSA parameters, and their originals.
   std::vector<std::pair<OpenSslCert, OpenSslCert>> completed_;
+  // The paths of CRL signers validated outside any other signer's path, by signer.
+  struct SignerOutcome {
+    Result result;
+    X509Ptr anchor;  // null when the path did not validate
+  };
+  std::vector<std::pair<X509Ptr, SignerOutcome>> signer_paths_;
   // Certificates of the system's store found so far (the store's lookups hand out
   // references that end with their stack).
   std::vector<X509Ptr> stored_;
@@ -862,13 +869,8 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       note(ProblemCode::kCrlSignersNestTooDeep, name);
       continue;
     }
-    nesting.signers.push_back(candidate);
     X509Ptr signer_anchor;
-    // A CRL signer's path is held to the profile, not to what is asked of the leaf.
-    RuleOptions signer_rules;
-    signer_rules.profile = params_.rules.profile;
-    Result signer = Validate(candidate, {}, signer_rules, nesting, budget, signer_anchor);
-    nesting.signers.pop_back();
+    Result signer = SignerPath(candidate, nesting, budget, signer_anchor);
     if (signer.verdict != Verdict::kOk) {
       note(ProblemCode::kCrlSignerNotValid, name);
       if (why.code == ProblemCode::kCrlSignerNotValid && why.names.front() == name) {
@@ -887,6 +889,31 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
     return candidate;
   }
   return nullptr;
+}
+
+Result PathVerifier::Impl::SignerPath(X509* signer, Nesting& nesting, Budget& budget,
+                                      X509Ptr& anchor) {
+  // The path of a CRL signer met first (not inside another signer's path) is the same for
+  // every certificate: it is validated once and then served from the cache.
+  const bool outermost = nesting.signers.empty();
+  if (outermost) {
+    for (const auto& [known, outcome] : signer_paths_) {
+      if (X509_cmp(known.get(), signer) != 0) continue;
+      if (outcome.anchor) anchor = Share(outcome.anchor.get());
+      return outcome.result;
+    }
+  }
+  // A CRL signer's path is held to the profile, not to what is asked of the leaf.
+  RuleOptions signer_rules;
+  signer_rules.profile = params_.rules.profile;
+  nesting.signers.push_back(signer);
+  Result result = Validate(signer, {}, signer_rules, nesting, budget, anchor);
+  nesting.signers.pop_back();
+  if (outermost && !budget.exhausted) {  // an answer cut short by the budget is not kept
+    SignerOutcome outcome{result, anchor ? Share(anchor.get()) : X509Ptr()};
+    signer_paths_.emplace_back(Share(signer), std::move(outcome));
+  }
+  return result;
 }
 
 bool PathVerifier::Impl::SignatureVerifies(CrlState& crl, X509* signer) {
