@@ -739,6 +739,13 @@ void CompactX509CRLEntries::Rebuild() {
   SetTables(std::move(views));
 }
 
+bool CompactX509CRLEntries::HasPending() const {
+  for (const Staged& s : staged_) {
+    if (s.Size() != 0) return true;
+  }
+  return false;
+}
+
 std::size_t CompactX509CRLEntries::MemoryBytes() const {
   std::size_t bytes = CapacityBytes(staged_) + CapacityBytes(tables_) + CapacityBytes(hours_);
   for (const Staged& s : staged_) bytes += s.Bytes();

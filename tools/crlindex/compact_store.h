@@ -115,11 +115,15 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   // bytes): negative serials after the others, shorter before longer.
   void ForEach(const std::function<void(const SerialKey& key, const RawEntry& entry)>& visit) const;
 
+  // The tables searched, by sign (non-negative first) and length.
+  const std::vector<internal::TableView>& Tables() const { return tables_; }
+  // Number of entries held aside (not in the tables); the index file cannot hold them.
+  virtual std::size_t AsideCount() const { return 0; }
+
  protected:
   // The entries held outside the tables (texts or dates the tables cannot hold), by
   // normal-form text; null when there is none under text.
   virtual const OstrelSDK::Common::X509CRLEntry* FindAside(const std::string& text) const;
-  virtual std::size_t AsideCount() const { return 0; }
 
   // Makes views (which must stay valid while they are in use) the tables searched.
   void SetTables(std::vector<internal::TableView> views);
@@ -128,7 +132,6 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
     tables_.swap(other.tables_);
     by_length_.swap(other.by_length_);
   }
-  const std::vector<internal::TableView>& Tables() const { return tables_; }
 
  private:
   const internal::TableView* TableFor(std::size_t length, bool negative) const;
@@ -174,8 +177,9 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
 
   // Bytes of memory the store holds (tables, staging and the entries held aside).
   std::size_t MemoryBytes() const;
-  // Number of entries held aside (not in the tables); the index file cannot hold them.
   std::size_t AsideCount() const override { return aside_.size(); }
+  // True when entries were added since the last AddFinal.
+  bool HasPending() const;
 
  protected:
   const OstrelSDK::Common::X509CRLEntry* FindAside(const std::string& text) const override;
