@@ -97,6 +97,10 @@ std::string RuleProblemText(const pki::Problem& p) {
     case ProblemCode::kIpAddressLength:
       return "an iPAddress " + Where(p) + " of " + value + " octets; RFC 5280 allows " +
              (p.limit == 1 ? "8 or 32" : "4 or 16");
+    case ProblemCode::kWildcardInExcludedSubtree:
+      return "the wildcard entry '" + p.detail +
+             "' covers a name that the name constraints of the certificate " + value +
+             " above the leaf exclude (RFC 5280 section 6.1.3 (b))";
     case ProblemCode::kIntermediateNotVersion3:
       return "a version " + value +
              " certificate as an intermediate CA, which RFC 5280 section 6.1.4 (k) refuses";

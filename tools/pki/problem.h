@@ -40,6 +40,7 @@ enum class ProblemCode {
   kDnsNameMalformed,              // detail: the name; value: 1 in a name constraint
   kEmailMalformed,                // detail: the address; value: 1 in a name constraint
   kIpAddressLength,               // value: octets; limit: 1 in a name constraint
+  kWildcardInExcludedSubtree,     // detail: the entry; value: depth of the constraining CA
   kIntermediateNotVersion3,       // value: the version number (1, 2)
   kCrlNumberMissing,
   kCrlNumberCritical,

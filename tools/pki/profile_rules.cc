@@ -52,6 +52,14 @@ std::string_view View(const ASN1_STRING* s) {
           static_cast<std::size_t>(ASN1_STRING_length(s))};
 }
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string Oid(const ASN1_OBJECT* obj) {
   char text[128];
   const int n = OBJ_obj2txt(text, sizeof text, obj, 1);
@@ -93,6 +101,7 @@ class Checker {
       PurposeOfCa(cert, depth);
       if (webpki_) WebPkiCertificate(cert, depth, anchor);
     }
+    for (int depth = 1; depth <= anchor; ++depth) WildcardsAgainstExclusions(depth);
     Leaf(path_.front());
     if (webpki_) WebPkiAnchor(path_.back(), anchor);
     return std::move(problems_);
@@ -212,6 +221,51 @@ class Checker {
     for (const STACK_OF(GENERAL_SUBTREE)* trees : {nc->permittedSubtrees, nc->excludedSubtrees}) {
       for (int i = 0; trees && i < sk_GENERAL_SUBTREE_num(trees); ++i) {
         NameSyntax(sk_GENERAL_SUBTREE_value(trees, i)->base, depth, true);
+      }
+    }
+  }
+
+  // libcrypto compares a wildcard entry with an excluded DNS subtree as text, so
+  // "*.example.com" passes an exclusion of "bad.example.com" although it stands for that
+  // name too. Such an entry below the constraint is refused (the names libcrypto checks
+  // are the same: every certificate below that is not self-issued, and the leaf).
+  void WildcardsAgainstExclusions(int ca_depth) {
+    const X509* ca = path_[static_cast<std::size_t>(ca_depth)];
+    const std::unique_ptr<NAME_CONSTRAINTS, NameConstraintsFree> nc(static_cast<NAME_CONSTRAINTS*>(
+        X509_get_ext_d2i(ca, NID_name_constraints, nullptr, nullptr)));
+    if (!nc || nc->excludedSubtrees == nullptr) return;
+    std::vector<std::string> excluded;
+    for (int i = 0; i < sk_GENERAL_SUBTREE_num(nc->excludedSubtrees); ++i) {
+      const GENERAL_NAME* base = sk_GENERAL_SUBTREE_value(nc->excludedSubtrees, i)->base;
+      // ".example.com" excludes only names below it, which a wildcard one label over
+      // them already matches as text.
+      if (base->type != GEN_DNS) continue;
+      std::string name = Lower(View(base->d.dNSName));
+      if (!name.empty() && name.front() != '.') excluded.push_back(std::move(name));
+    }
+    if (excluded.empty()) return;
+    for (int depth = 0; depth < ca_depth; ++depth) {
+      const X509* cert = path_[static_cast<std::size_t>(depth)];
+      if (depth > 0 && (Flags(cert) & EXFLAG_SI) != 0) continue;
+      const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
+      for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type != GEN_DNS) continue;
+        const std::string entry = Lower(View(name->d.dNSName));
+        if (entry.size() < 3 || entry.compare(0, 2, "*.") != 0) continue;
+        const std::string parent = entry.substr(1);  // ".example.com"
+        for (const std::string& base : excluded) {
+          // The base is one label over the wildcard's parent: a name the wildcard covers.
+          if (base.size() <= parent.size() ||
+              base.compare(base.size() - parent.size(), parent.size(), parent) != 0) {
+            continue;
+          }
+          const std::string label = base.substr(0, base.size() - parent.size());
+          if (label.find('.') != std::string::npos) continue;
+          Add(ProblemCode::kWildcardInExcludedSubtree, depth, std::string(View(name->d.dNSName)),
+              ca_depth);
+          break;
+        }
       }
     }
   }
@@ -432,6 +486,7 @@ const char* RuleName(ProblemCode code) {
     case ProblemCode::kDnsNameMalformed: return "dns-name-malformed";
     case ProblemCode::kEmailMalformed: return "email-malformed";
     case ProblemCode::kIpAddressLength: return "ip-address-length";
+    case ProblemCode::kWildcardInExcludedSubtree: return "wildcard-in-excluded-subtree";
     case ProblemCode::kIntermediateNotVersion3: return "intermediate-not-version-3";
     case ProblemCode::kCrlNumberMissing: return "crl-number-missing";
     case ProblemCode::kCrlNumberCritical: return "crl-number-critical";
