@@ -580,6 +580,26 @@ TEST(ProfileRules, ProblemsCarryTheirDetails) {
             "serial number is 21 octets long; RFC 5280 allows at most 20");
 }
 
+// A certificate given as its own trust anchor is the leaf: the root's rules (no
+// extended key usage) do not contradict the leaf's (one that holds the purpose).
+TEST(ProfileRules, LeafTrustedDirectly) {
+  const auto gen = Scenario(R"([{"id": "Alone", "serial": 12, "subject": "CN=leaf.example.com",
+                                 "extSet": {"authorityKeyIdentifier": null}}])",
+                            "{}");
+  const std::vector<Cert> path = Path(*gen, "Alone");
+  for (Profile profile : {Profile::kRfc5280, Profile::kWebPki}) {
+    RuleOptions options;
+    options.profile = profile;
+    options.peer = {Kind::kHost, "leaf.example.com"};
+    EXPECT_TRUE(ostrel::pki::CheckPath(Raw(path), options).empty());
+    options.peer = {Kind::kHost, "other.example.com"};
+    const std::vector<Problem> problems = ostrel::pki::CheckPath(Raw(path), options);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].code, Code::kPeerNameMismatch);
+  }
+  EXPECT_TRUE(ostrel::pki::CheckPath({}, RuleOptions()).empty());
+}
+
 // ---- CRLs ----
 
 struct CrlCase {

@@ -103,7 +103,8 @@ class Checker {
     }
     for (int depth = 1; depth <= anchor; ++depth) WildcardsAgainstExclusions(depth);
     Leaf(path_.front());
-    if (webpki_) WebPkiAnchor(path_.back(), anchor);
+    // A certificate trusted directly is judged as the leaf it is, not as a root.
+    if (webpki_ && anchor > 0) WebPkiAnchor(path_.back(), anchor);
     return std::move(problems_);
   }
 
