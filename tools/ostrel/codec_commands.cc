@@ -38,7 +38,7 @@ using OstrelSDK::Common::OstrelException;
 
 // Input bytes per block: large enough that system calls and the codings' set-up vanish
 // in the cost, small enough that the block and its text stay in the processor's cache.
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 
 // What one encode or decode run was asked.
 struct CodecJob {
@@ -258,7 +258,7 @@ int Base64Encode(const CodecJob& job) {
     char* o = &lined[0];
     for (std::size_t t = 0; t < text.size();) {
       const std::size_t n = std::min(wrap - column, text.size() - t);
-      std::memcpy(o, text.data() + t, n);
+      text.copy(o, n, t);
       o += n;
       t += n;
       column += n;

@@ -17,7 +17,7 @@
 namespace ostrel {
 namespace {
 
-constexpr std::size_t kBufferBytes = 256 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
 
 // The folder part of path with its slash ("" for a bare name), and the name after it.
 void SplitPath(const std::string& path, std::string* folder, std::string* name) {
