@@ -3,6 +3,7 @@
 
 #include "coding/simd_kernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,46 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
     done += 8;
   }
   return done;
+}
+
+// Whole lines of groups_per_line groups, each followed by "\r\n". A line's groups go in
+// steps of eight; when a line holds no whole number of steps, its last step begins eight
+// groups before its end and writes again, the same, what the step before it wrote; a
+// line of fewer than eight groups takes one step, whose excess lands in the text after
+// the line and is written over later. Lines of fewer than four groups are left to the
+// scalar code, faster there.
+OSTREL_AVX2 std::size_t Base64EncodeLinesAvx2(const unsigned char* in, std::size_t lines,
+                                              std::size_t groups_per_line, std::size_t readable,
+                                              char* out) {
+  const std::size_t g = groups_per_line;
+  if (g < 4) return 0;
+  const std::size_t line_bytes = g * 3;
+  const std::size_t line_chars = g * 4 + 2;
+  const std::size_t last = g < 8 ? 0 : g - 8;  // the group where a line's last step begins
+  // A step reads 28 bytes from its group; 28 bytes from a line's start also hold nine
+  // groups, enough text after a short line for a step's 32 characters.
+  const std::size_t reach = last * 3 + 28;
+  if (readable < reach) return 0;
+  const std::size_t count = std::min(lines, (readable - reach) / line_bytes + 1);
+  const std::size_t doubles = g / 16;
+  const bool single = g % 16 >= 8;
+  const bool tail = g % 8 != 0;
+  const std::uint16_t crlf = '\r' | '\n' << 8;
+  const unsigned char* p = in;
+  char* o = out;
+  for (std::size_t line = 0; line < count; ++line) {
+    std::size_t k = 0;
+    for (std::size_t d = 0; d < doubles; ++d, k += 16) {
+      Base64EncodeStep(p + k * 3, o + k * 4);
+      Base64EncodeStep(p + k * 3 + 24, o + k * 4 + 32);
+    }
+    if (single) Base64EncodeStep(p + k * 3, o + k * 4);
+    if (tail) Base64EncodeStep(p + last * 3, o + last * 4);
+    std::memcpy(o + g * 4, &crlf, 2);
+    p += line_bytes;
+    o += line_chars;
+  }
+  return count;
 }
 
 // Byte k non-zero where character k of c is not in the alphabet.
@@ -329,24 +370,97 @@ OSTREL_AVX2 std::size_t HexEncodeAvx2(const unsigned char* in, std::size_t n, ch
   return done;
 }
 
+// The shuffles that spread 16 bytes' 32 hex characters over 48 characters with
+// separators: for output characters 0-15, 16-31 and 32-47, the hex character each takes
+// (from hex characters 0-15, 8-23 and 16-31), or -1 for the separator; in both lanes.
+struct HexSeparatedShuffles {
+  __m256i take[3];
+  __m256i sep[3];  // the separator where take is -1, else 0
+};
+
+OSTREL_AVX2 inline HexSeparatedShuffles MakeHexSeparatedShuffles(char seperator) {
+  HexSeparatedShuffles s;
+  s.take[0] = _mm256_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 0, 1, -1, 2,
+                               3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  s.take[1] = _mm256_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, 3, -1, 4,
+                               5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
+  s.take[2] = _mm256_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1, -1, 6,
+                               7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
+  const __m256i sep = _mm256_set1_epi8(seperator);
+  for (int i = 0; i < 3; ++i) {
+    s.sep[i] = _mm256_and_si256(_mm256_cmpeq_epi8(s.take[i], _mm256_set1_epi8(-1)), sep);
+  }
+  return s;
+}
+
+// 32 bytes from in as "XX" and the separator each: 96 characters at out. Each lane
+// makes the 48 characters of its 16 bytes; the three stores put the lanes in order.
+OSTREL_AVX2 inline void HexSeparatedStep(const unsigned char* in, const HexSeparatedShuffles& s,
+                                         char* out) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+  const __m256i h0 = _mm256_unpacklo_epi8(hi, lo);   // each lane: its characters 0-15
+  const __m256i h2 = _mm256_unpackhi_epi8(hi, lo);   // 16-31
+  const __m256i h1 = _mm256_alignr_epi8(h2, h0, 8);  // 8-23
+  const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(h0, s.take[0]), s.sep[0]);
+  const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(h1, s.take[1]), s.sep[1]);
+  const __m256i c = _mm256_or_si256(_mm256_shuffle_epi8(h2, s.take[2]), s.sep[2]);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(c, a, 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(b, c, 0x31));
+}
+
+// Lines of per_line bytes in steps of 32; a line that holds no whole number of steps
+// ends with a step that begins 32 bytes before its end (writing again, the same, what
+// the step before wrote), and a line of fewer than 32 bytes takes one step whose excess
+// lands in the text after it. The separator after a line's last byte becomes "\r" and
+// "\n" follows. Lines of fewer than 8 bytes are left to the scalar code.
+OSTREL_AVX2 std::size_t HexEncodeSeparatedLinesAvx2(const unsigned char* in, std::size_t n,
+                                                    std::size_t per_line, char seperator,
+                                                    char* out) {
+  if (per_line < 8) return 0;
+  const HexSeparatedShuffles shuffles = MakeHexSeparatedShuffles(seperator);
+  const std::size_t line_chars = per_line * 3 + 1;
+  const std::size_t last = per_line < 32 ? 0 : per_line - 32;
+  // Bytes needed from a line's start: its step's 32 and one more, so that another line
+  // follows and a short line's 96 characters stay inside the text.
+  const std::size_t reach = last + 33;
+  std::size_t done = 0;
+  while (done * per_line + reach <= n) {
+    const unsigned char* const p = in + done * per_line;
+    char* const o = out + done * line_chars;
+    std::size_t k = 0;
+    for (; k + 32 <= per_line; k += 32) HexSeparatedStep(p + k, shuffles, o + k * 3);
+    if (k < per_line) HexSeparatedStep(p + last, shuffles, o + last * 3);
+    o[per_line * 3 - 1] = '\r';
+    o[per_line * 3] = '\n';
+    ++done;
+  }
+  return done;
+}
+
 OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::size_t n,
                                                char seperator, char* out) {
-  // 16 bytes (32 hex characters) give 48 characters: three 16-character stores, each
-  // shuffled from the hex characters with the separator blended in.
+  // 32 bytes a step while more than 32 are left: the last byte of a step is always
+  // followed by another, so its separator belongs.
+  const HexSeparatedShuffles shuffles = MakeHexSeparatedShuffles(seperator);
+  std::size_t done = 0;
+  for (; done + 32 < n; done += 32) HexSeparatedStep(in + done, shuffles, out + done * 3);
+  // Then one lane's worth, 16 bytes to 48 characters, while more than 16 are left.
   const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
                                        'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i sep = _mm_set1_epi8(seperator);
-  // For output characters 0-15, 16-31 and 32-47: the hex character each takes (from hex
-  // characters 0-15, 8-23 and 16-31), or -1 for the separator.
-  const __m128i take0 = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
-  const __m128i take1 = _mm_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
-  const __m128i take2 = _mm_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
-  const __m128i sep0 = _mm_and_si128(_mm_cmpeq_epi8(take0, _mm_set1_epi8(-1)), sep);
-  const __m128i sep1 = _mm_and_si128(_mm_cmpeq_epi8(take1, _mm_set1_epi8(-1)), sep);
-  const __m128i sep2 = _mm_and_si128(_mm_cmpeq_epi8(take2, _mm_set1_epi8(-1)), sep);
-  std::size_t done = 0;
-  // More than 16 bytes left: the last byte of a step is always followed by another.
+  const __m128i take0 = _mm256_castsi256_si128(shuffles.take[0]);
+  const __m128i take1 = _mm256_castsi256_si128(shuffles.take[1]);
+  const __m128i take2 = _mm256_castsi256_si128(shuffles.take[2]);
+  const __m128i sep0 = _mm256_castsi256_si128(shuffles.sep[0]);
+  const __m128i sep1 = _mm256_castsi256_si128(shuffles.sep[1]);
+  const __m128i sep2 = _mm256_castsi256_si128(shuffles.sep[2]);
   for (; done + 16 < n; done += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
     const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
@@ -414,6 +528,15 @@ std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::s
   return 0;
 }
 
+std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
+                                  std::size_t groups_per_line, std::size_t readable, char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return Base64EncodeLinesAvx2(in, lines, groups_per_line, readable, out);
+#endif
+  (void)in, (void)lines, (void)groups_per_line, (void)readable, (void)out;
+  return 0;
+}
+
 std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned char* out,
                              std::size_t* produced) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
@@ -438,6 +561,15 @@ std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char 
   if (VectorEnabled()) return HexEncodeSeparatedAvx2(in, n, seperator, out);
 #endif
   (void)in, (void)n, (void)seperator, (void)out;
+  return 0;
+}
+
+std::size_t HexEncodeSeparatedLinesBulk(const unsigned char* in, std::size_t n,
+                                        std::size_t per_line, char seperator, char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return HexEncodeSeparatedLinesAvx2(in, n, per_line, seperator, out);
+#endif
+  (void)in, (void)n, (void)per_line, (void)seperator, (void)out;
   return 0;
 }
 

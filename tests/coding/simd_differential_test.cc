@@ -121,6 +121,48 @@ TEST_F(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
   }
 }
 
+// Lengths 0 to 300 one by one, and a few larger: with every line width, the last lines
+// of each text meet the vector code's bounds at each distance from the end.
+std::vector<std::size_t> LinedLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (const std::size_t n : {511u, 1024u, 2047u, 3001u}) lengths.push_back(n);
+  return lengths;
+}
+
+TEST_F(SimdDifferential, LinedEncodingInEveryLineWidth) {
+  for (const std::size_t n : LinedLengths()) {
+    const std::vector<unsigned char> in = RandomBytes(n);
+    for (int line = 1; line <= 128; ++line) {
+      for (const char sep : {'\0', ':', ' '}) {
+        std::size_t size = 0;
+        ASSERT_TRUE(HexEncodedSize(n, sep, line, &size));
+        std::string results[2];
+        BothPaths([&](bool vector) {
+          const std::vector<unsigned char> exact(in);
+          std::vector<unsigned char> out(size + kGuardBytes, kGuard);
+          HexEncode(exact.data(), n, sep, line, reinterpret_cast<char*>(out.data()));
+          ExpectGuard(out, size);
+          results[vector].assign(out.begin(), out.begin() + static_cast<long>(size));
+        });
+        ASSERT_EQ(results[0], results[1]) << "hex n " << n << " sep " << int(sep) << " line " << line;
+      }
+      if (line < 4) continue;
+      std::size_t size = 0;
+      ASSERT_TRUE(Base64EncodedSize(n, line, &size));
+      std::string results[2];
+      BothPaths([&](bool vector) {
+        const std::vector<unsigned char> exact(in);
+        std::vector<unsigned char> out(size + kGuardBytes, kGuard);
+        Base64Encode(exact.data(), n, line, reinterpret_cast<char*>(out.data()));
+        ExpectGuard(out, size);
+        results[vector].assign(out.begin(), out.begin() + static_cast<long>(size));
+      });
+      ASSERT_EQ(results[0], results[1]) << "base64 n " << n << " line " << line;
+    }
+  }
+}
+
 TEST_F(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
   const std::string digits = "0123456789abcdefABCDEF";
   const std::string odd[] = {"\r\n :", "\r\n :gG\x80\xff", "\x00Z"};
