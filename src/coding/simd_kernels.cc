@@ -1,5 +1,6 @@
-// AVX2 kernels for the hex and Base64 codings, compiled with target attributes so that
-// the library itself still runs on any x86-64; the scalar code is used elsewhere.
+// AVX2 kernels for the hex and Base64 codings, and AVX-512 ones for Base64 encoding,
+// compiled with target attributes so that the library itself still runs on any x86-64;
+// the scalar code is used elsewhere.
 
 #include "coding/simd_kernels.h"
 
@@ -31,6 +32,25 @@ std::atomic<bool>& VectorFlag() {
   static std::atomic<bool> flag(CpuHasAvx2());
   return flag;
 }
+
+// AVX-512 with byte permutes (VBMI), for the Base64 encoder.
+bool CpuHasAvx512Vbmi() {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vbmi") != 0;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& WideFlag() {
+  static std::atomic<bool> flag(CpuHasAvx512Vbmi());
+  return flag;
+}
+
+// The AVX-512 kernels run when the vector ones do, the CPU has them, and tests allow.
+bool WideEnabled() { return VectorEnabled() && WideFlag().load(std::memory_order_relaxed); }
 
 #ifdef OSTREL_HAVE_AVX2_KERNELS
 #define OSTREL_AVX2 __attribute__((target("avx2")))
@@ -79,6 +99,83 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
     done += 8;
   }
   return done;
+}
+
+#define OSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Sixteen groups from the 48 bytes of v to their 64 characters, with byte permutes: each
+// group's bytes b0 b1 b2 spread over a 32-bit word as b1 b0 b2 b1, from which one
+// multishift takes the four 6-bit fields and one permute their characters.
+OSTREL_AVX512 inline __m512i Base64EncodeWide(__m512i v) {
+  const __m512i spread = _mm512_setr_epi32(
+      0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
+      0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
+      0x2b2c2a2b, 0x2e2f2d2e);
+  // Bit offsets, within each 64-bit half of two words, of the fields in character order.
+  const __m512i fields = _mm512_set1_epi64(0x3036242a1016040a);
+  const __m512i alphabet = _mm512_setr_epi32(
+      0x44434241, 0x48474645, 0x4c4b4a49, 0x504f4e4d, 0x54535251, 0x58575655, 0x62615a59,
+      0x66656463, 0x6a696867, 0x6e6d6c6b, 0x7271706f, 0x76757473, 0x7a797877, 0x33323130,
+      0x37363534, 0x2f2b3938);
+  // The zero-masking forms with every lane kept: the plain ones start from an undefined
+  // register, which GCC 12 reports as maybe uninitialised.
+  const __mmask64 all = ~__mmask64{0};
+  const __m512i words = _mm512_maskz_permutexvar_epi8(all, spread, v);
+  return _mm512_maskz_permutexvar_epi8(
+      all, _mm512_maskz_multishift_epi64_epi8(all, fields, words), alphabet);
+}
+
+// The first bits bits set (bits at most 64).
+inline std::uint64_t LowBits(std::size_t bits) {
+  return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+}
+
+// Groups of three bytes, sixteen a step; the last step loads and stores only what it
+// covers, so nothing outside in[0, groups * 3) is read nor outside the text written.
+OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_t groups,
+                                             char* out) {
+  std::size_t done = 0;
+  for (; done + 16 <= groups; done += 16) {
+    const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), in + done * 3);
+    _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
+  }
+  if (done < groups) {
+    const std::size_t left = groups - done;
+    const __m512i v = _mm512_maskz_loadu_epi8(LowBits(left * 3), in + done * 3);
+    _mm512_mask_storeu_epi8(out + done * 4, LowBits(left * 4), Base64EncodeWide(v));
+    done = groups;
+  }
+  return done;
+}
+
+// Whole lines, each ended by "\r\n": sixteen groups a step, the line's last step
+// masked to the groups left.
+OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::size_t lines,
+                                                  std::size_t groups_per_line, char* out) {
+  const std::size_t g = groups_per_line;
+  const std::size_t line_bytes = g * 3;
+  const std::size_t line_chars = g * 4 + 2;
+  const std::size_t whole = g / 16 * 16;
+  const std::size_t left = g - whole;
+  const std::uint64_t load_mask = LowBits(left * 3);
+  const std::uint64_t store_mask = LowBits(left * 4);
+  const std::uint16_t crlf = '\r' | '\n' << 8;
+  const unsigned char* p = in;
+  char* o = out;
+  for (std::size_t line = 0; line < lines; ++line) {
+    for (std::size_t k = 0; k < whole; k += 16) {
+      const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), p + k * 3);
+      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(v));
+    }
+    if (left != 0) {
+      const __m512i v = _mm512_maskz_loadu_epi8(load_mask, p + whole * 3);
+      _mm512_mask_storeu_epi8(o + whole * 4, store_mask, Base64EncodeWide(v));
+    }
+    std::memcpy(o + g * 4, &crlf, 2);
+    p += line_bytes;
+    o += line_chars;
+  }
+  return lines;
 }
 
 // Whole lines of groups_per_line groups, each followed by "\r\n". A line's groups go in
@@ -519,9 +616,16 @@ void SetVectorEnabled(bool enabled) {
   VectorFlag().store(enabled && CpuHasAvx2(), std::memory_order_relaxed);
 }
 
+void SetWideVectorEnabled(bool enabled) {
+  WideFlag().store(enabled && CpuHasAvx512Vbmi(), std::memory_order_relaxed);
+}
+
+bool WideVectorEnabled() { return WideEnabled(); }
+
 std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
                              char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) return Base64EncodeAvx512(in, groups, out);
   if (VectorEnabled()) return Base64EncodeAvx2(in, groups, readable, out);
 #endif
   (void)in, (void)groups, (void)readable, (void)out;
@@ -531,6 +635,7 @@ std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::s
 std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
                                   std::size_t groups_per_line, std::size_t readable, char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, out);
   if (VectorEnabled()) return Base64EncodeLinesAvx2(in, lines, groups_per_line, readable, out);
 #endif
   (void)in, (void)lines, (void)groups_per_line, (void)readable, (void)out;

@@ -16,6 +16,12 @@ bool VectorEnabled();
 // Test hook: false forces the scalar code; true restores what the CPU allows.
 void SetVectorEnabled(bool enabled);
 
+// True when the AVX-512 kernels (Base64 encoding) run: the vector kernels do, the CPU
+// has AVX-512 with byte permutes, and tests have not turned them off.
+bool WideVectorEnabled();
+// Test hook: false keeps to the AVX2 kernels; true restores what the CPU allows.
+void SetWideVectorEnabled(bool enabled);
+
 // Encodes whole groups of three bytes from in, up to groups of them, reading no byte at
 // or past in + readable; returns the number of groups encoded (4 characters each).
 std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,

@@ -1,6 +1,7 @@
-// The vector kernels against the scalar code on random inputs (fixed seed): every byte
-// value, whitespace, separators, '=' and bad characters at random places, lined Base64
-// text with faults near the line ends, and lengths around every vector width. Outputs,
+// The vector kernels (AVX2, and AVX-512 where the CPU has it) against the scalar code on
+// random inputs (fixed seed): every byte value, whitespace, separators, '=' and bad
+// characters at random places, lined Base64 text with faults near the line ends, every
+// line width, and lengths around every vector width. Outputs,
 // decode positions and the bytes written must be identical, and neither path may write
 // past its room.
 
@@ -48,12 +49,18 @@ struct Output {
   std::size_t bad = 0;
 };
 
-class SimdDifferential : public ::testing::Test {
+// Run with the AVX2 kernels alone (false) and with the AVX-512 ones too (true).
+class SimdDifferential : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!(SetVectorEnabled(true), VectorEnabled())) GTEST_SKIP() << "no AVX2 on this CPU";
+    SetWideVectorEnabled(GetParam());
+    if (GetParam() && !WideVectorEnabled()) GTEST_SKIP() << "no AVX-512 VBMI on this CPU";
   }
-  void TearDown() override { SetVectorEnabled(true); }
+  void TearDown() override {
+    SetVectorEnabled(true);
+    SetWideVectorEnabled(true);
+  }
   std::mt19937 random_{20261222};
 
   std::vector<unsigned char> RandomBytes(std::size_t n) {
@@ -101,7 +108,7 @@ void ExpectSameBase64Decode(const std::string& text) {
   ASSERT_EQ(results[0].bytes, results[1].bytes);
 }
 
-TEST_F(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
+TEST_P(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
   for (const std::size_t n : Lengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
     for (const char sep : {'\0', ':', ' '}) {
@@ -130,7 +137,7 @@ std::vector<std::size_t> LinedLengths() {
   return lengths;
 }
 
-TEST_F(SimdDifferential, LinedEncodingInEveryLineWidth) {
+TEST_P(SimdDifferential, LinedEncodingInEveryLineWidth) {
   for (const std::size_t n : LinedLengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
     for (int line = 1; line <= 128; ++line) {
@@ -163,7 +170,7 @@ TEST_F(SimdDifferential, LinedEncodingInEveryLineWidth) {
   }
 }
 
-TEST_F(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
+TEST_P(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
   const std::string digits = "0123456789abcdefABCDEF";
   const std::string odd[] = {"\r\n :", "\r\n :gG\x80\xff", "\x00Z"};
   for (const std::size_t n : Lengths()) {
@@ -186,7 +193,7 @@ TEST_F(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
   }
 }
 
-TEST_F(SimdDifferential, Base64EncodeInOneLineAndInLines) {
+TEST_P(SimdDifferential, Base64EncodeInOneLineAndInLines) {
   for (const std::size_t n : Lengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
     for (const int line : {0, 3, 4, 64, 76, 77, 100}) {
@@ -206,7 +213,7 @@ TEST_F(SimdDifferential, Base64EncodeInOneLineAndInLines) {
   }
 }
 
-TEST_F(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
+TEST_P(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
@@ -273,7 +280,7 @@ std::string LinedText(std::mt19937& random, std::size_t count, std::size_t width
   return text;
 }
 
-TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
+TEST_P(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
   const struct {
     std::size_t width;
     const char* ending;
@@ -296,5 +303,10 @@ TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SimdDifferential, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Avx512" : "Avx2");
+                         });
 
 }  // namespace
