@@ -179,6 +179,7 @@ int CertShow(const CertShowOptions& options) {
   if (options.json) UseUtc();
   int status = kExitOk;
   bool first = true;
+  bool any_read = false;
   Json list = Json::array();
   for (const std::string& path : options.files) {
     std::vector<OpenSslCert> certs;
@@ -192,6 +193,7 @@ int CertShow(const CertShowOptions& options) {
       status = std::max(status, e.status);
       continue;
     }
+    any_read = true;
     for (std::size_t i = 0; i < certs.size(); ++i) {
       const OpenSslCert& cert = certs[i];
       if (ValidityNow(cert) != Validity::kValid) status = std::max(status, kExitNegative);
@@ -204,7 +206,8 @@ int CertShow(const CertShowOptions& options) {
       first = false;
     }
   }
-  if (options.json) {
+  // When no file could be read there is nothing to say but the errors.
+  if (options.json && any_read) {
     Json document;
     document["certificates"] = std::move(list);
     WriteJson(document);
