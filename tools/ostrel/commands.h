@@ -26,6 +26,9 @@ struct Command {
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
 // cert show, crl show, crl check, verify.
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
+// cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
+void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
+void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {
