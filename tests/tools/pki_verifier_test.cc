@@ -56,6 +56,7 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   for (const std::string& id : c.crls) params.crls.push_back(Crl(id));
   params.time = std::time(nullptr);
   params.check_revocation = Note(c, "noCrlCheck").empty();
+  if (Note(c, "profile") == "webpki") params.rules.profile = ostrel::pki::Profile::kWebPki;
   if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
   // A validation time on a CRL's this update or next update exactly.
   if (!Note(c, "atThisUpdate").empty()) {

@@ -903,9 +903,10 @@ Result PathVerifier::Impl::SignerPath(X509* signer, Nesting& nesting, Budget& bu
       return outcome.result;
     }
   }
-  // A CRL signer's path is held to the profile, not to what is asked of the leaf.
+  // A CRL signer's path is held to RFC 5280's rules only: neither what is asked of the leaf
+  // (peer name, purpose, key usage) nor the Web PKI's rules on TLS leaves apply to it.
   RuleOptions signer_rules;
-  signer_rules.profile = params_.rules.profile;
+  signer_rules.profile = Profile::kRfc5280;
   nesting.signers.push_back(signer);
   Result result = Validate(signer, {}, signer_rules, nesting, budget, anchor);
   nesting.signers.pop_back();
