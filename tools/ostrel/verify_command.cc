@@ -525,6 +525,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
     } catch (const CliError& e) {
       input.error = e.message;
     }
+    if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;
