@@ -258,7 +258,7 @@ const Sample& GetSample() {
 // The tool's load: file, PEM or DER, parse, signature, store. As the tool does, the
 // signature is checked on a thread of its own while the entries fill the store.
 void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
-  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path);
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path, {});
   bool verified = false;
   std::thread signature([&] { verified = crl.VerifySignature(GetSample().key); });
   crl.GetEntries(store);
@@ -274,7 +274,7 @@ void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
 ostrel::pki::Verdict Verify() {
   ostrel::pki::VerifyParams params;
   params.anchors = {ostrel::OpenSslCert(GetSample().ca_der)};
-  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem)}};
+  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem, {})}};
   params.time = std::time(nullptr);
   ostrel::pki::PathVerifier verifier(std::move(params));
   return verifier.Verify(ostrel::OpenSslCert(GetSample().leaf_der)).verdict;
@@ -396,7 +396,7 @@ void BM_LoadOpenSslCommand(benchmark::State& state, const std::string& options) 
 }
 
 void BM_VerifyLib(benchmark::State& state) {
-  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(GetSample().der);
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(GetSample().der, {});
   for (auto _ : state) {
     if (!crl.VerifySignature(GetSample().key)) state.SkipWithError("signature does not verify");
   }

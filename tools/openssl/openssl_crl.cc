@@ -7,14 +7,11 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <iterator>
-#include <new>
-#include <sys/stat.h>
+#include <mutex>
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,6 +20,7 @@
 #include "OstrelSDK/Common/Revocation.h"
 #include "frame/large_pages.h"
 #include "openssl/crl_reader.h"
+#include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
 
@@ -45,6 +43,9 @@ class DerBuffer {
   explicit DerBuffer(std::vector<unsigned char> bytes)
       : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
   DerBuffer(unsigned char* block, std::size_t size) : block_(block, std::free), data_(block), size_(size) {}
+  // Bytes that owner keeps (a mapping).
+  DerBuffer(const unsigned char* data, std::size_t size, std::shared_ptr<const void> owner)
+      : owner_(std::move(owner)), data_(data), size_(size) {}
 
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -53,22 +54,95 @@ class DerBuffer {
  private:
   std::vector<unsigned char> vector_;
   std::unique_ptr<unsigned char, void (*)(void*)> block_{nullptr, std::free};
+  std::shared_ptr<const void> owner_;
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
+// The list's content from a PEM body, decoded a block at a time into a window.
+class PemListSource final : public crl_reader::ListSource {
+ public:
+  PemListSource(const PemBodyDecoder& pem, std::size_t from, std::size_t size, std::size_t block)
+      : pem_(pem), next_(from), end_(from + size), block_(block) {}
+
+  bool More(const unsigned char*& at, const unsigned char*& end, std::size_t want) override {
+    if (next_ == end_) return false;
+    const std::size_t kept = at == nullptr ? 0 : static_cast<std::size_t>(end - at);
+    const std::size_t offset = at == nullptr ? 0 : static_cast<std::size_t>(at - window_.data());
+    const std::size_t add = std::min(end_ - next_, std::max(want, block_));
+    if (window_.size() < kept + add) window_.resize(kept + add);
+    std::memmove(window_.data(), window_.data() + offset, kept);
+    pem_.Decode(next_, add, window_.data() + kept, scratch_);
+    next_ += add;
+    at = window_.data();
+    end = at + kept + add;
+    return true;
+  }
+
+ private:
+  const PemBodyDecoder& pem_;
+  std::size_t next_;  // the DER offset of the first byte not yet decoded
+  std::size_t end_;
+  std::size_t block_;
+  std::vector<unsigned char> window_;
+  PemBodyDecoder::Scratch scratch_;
+};
+
 struct OpenSslCrl::Parsed {
-  DerBuffer der;
+  DerBuffer der;  // the list's DER, unless pem decodes it
+  std::shared_ptr<const void> file;  // what pem decodes
+  std::unique_ptr<PemBodyDecoder> pem;
+  std::size_t block = 0;  // DER bytes pem decodes at a time
   // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
   bool whole = false;
   crl_reader::Layout layout;
-  int count = 0;
+  // Entries checked as they are read; count is then found on first demand.
+  bool lazy = false;
+  mutable std::once_flag counted;
+  mutable int count = 0;
 
-  EntryReader Reader(EntryReader::Mode mode) const {
-    if (whole) return EntryReader(header.get(), mode);
-    return EntryReader(der.data() + layout.entries, layout.has_list ? layout.entries_size : 0,
-                       mode);
+  std::size_t Size() const { return pem ? pem->size() : der.size(); }
+
+  // DER bytes [from, from + size), from the buffer or decoded.
+  std::vector<unsigned char> Bytes(std::size_t from, std::size_t size) const {
+    if (!pem) return std::vector<unsigned char>(der.data() + from, der.data() + from + size);
+    std::vector<unsigned char> out(size);
+    PemBodyDecoder::Scratch scratch;
+    if (size != 0) pem->Decode(from, size, out.data(), scratch);
+    return out;
+  }
+
+  // A reader of the entries, and the source it reads from.
+  struct Walk {
+    std::unique_ptr<PemListSource> source;
+    std::unique_ptr<EntryReader> reader;
+  };
+  Walk Start(EntryReader::Mode mode) const {
+    Walk walk;
+    if (whole) {
+      walk.reader = std::make_unique<EntryReader>(header.get(), mode);
+    } else if (pem) {
+      walk.source = std::make_unique<PemListSource>(
+          *pem, layout.entries, layout.has_list ? layout.entries_size : 0, block);
+      walk.reader = std::make_unique<EntryReader>(*walk.source, mode);
+    } else {
+      walk.reader = std::make_unique<EntryReader>(
+          der.data() + layout.entries, layout.has_list ? layout.entries_size : 0, mode);
+    }
+    return walk;
+  }
+
+  int Count() const {
+    std::call_once(counted, [this] {
+      Walk walk = Start(EntryReader::Mode::kCheck);
+      X509CRLEntry entry;
+      EntryFacts facts;
+      int n = 0;
+      while (walk.reader->Next(entry, facts)) ++n;
+      count = n;
+    });
+    return count;
   }
 };
 
@@ -80,11 +154,11 @@ const std::vector<std::string>& CrlLabels() {
 }
 
 // For RSA (PKCS #1 v1.5), ECDSA and DSA with a digest named by the algorithm: the steps
-// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie instead of a copy
-// of them. False for any other algorithm, which is left to ASN1_item_verify; true with
-// the answer in verified otherwise.
+// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie (update hands them
+// to the context, in one piece or several) instead of a copy of them. False for any other
+// algorithm, which is left to ASN1_item_verify; true with the answer in verified otherwise.
 bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                      const unsigned char* data, std::size_t size, EVP_PKEY* key,
+                      const std::function<bool(EVP_MD_CTX*)>& update, EVP_PKEY* key,
                       bool& verified) {
   const ASN1_OBJECT* oid = nullptr;
   X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
@@ -104,8 +178,9 @@ bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signat
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
     return true;
   }
-  verified = EVP_DigestVerify(context.get(), signature->data,
-                              static_cast<std::size_t>(signature->length), data, size) == 1;
+  verified = update(context.get()) &&
+             EVP_DigestVerifyFinal(context.get(), signature->data,
+                                   static_cast<std::size_t>(signature->length)) == 1;
   return true;
 }
 
@@ -121,7 +196,7 @@ void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
   if (!DerFromPem(encoded, CrlLabels(), "CRL", OstrelException::CRLFORMAT, der, nullptr)) {
     der = encoded;
   }
-  Adopt(DerBuffer(std::move(der)));
+  Adopt(DerBuffer(std::move(der)), false);
 }
 
 void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
@@ -129,57 +204,88 @@ void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
   CheckInputSize(input, OstrelException::CRLFORMAT);
   // PEM is decoded over its own text: the DER never needs a second buffer.
   DerFromPemInPlace(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
-  Adopt(DerBuffer(std::move(input)));
+  Adopt(DerBuffer(std::move(input)), false);
 }
 
-OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  struct stat status {};
-  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
-    OstrelException e(OstrelException::OPENFILE);
-    e.AppendDetail(path + ": " + std::strerror(S_ISDIR(status.st_mode) ? EISDIR : errno));
-    throw e;
-  }
-  // The file's bytes straight into a block of their size (or growing, when the size is
-  // not known in advance), with no first pass to clear it.
-  std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0
-                         ? static_cast<std::size_t>(status.st_size) + 1
-                         : std::size_t{1} << 20;
-  std::unique_ptr<unsigned char, void (*)(void*)> block(static_cast<unsigned char*>(std::malloc(room)),
-                                                         std::free);
-  // Large pages: the file's bytes then fill far fewer fresh pages.
-  OstrelSDK::Common::internal::AskForLargePages(block.get(), room);
-  std::size_t size = 0;
-  while (block) {
-    size += std::fread(block.get() + size, 1, room - size, file.get());
-    if (size < room) break;
-    if (room > static_cast<std::size_t>(INT_MAX)) break;  // CheckInputSize refuses it
-    void* grown = std::realloc(block.get(), room * 2);
-    if (grown == nullptr) throw std::bad_alloc();
-    static_cast<void>(block.release());  // realloc took it over
-    block.reset(static_cast<unsigned char*>(grown));
-    room *= 2;
-  }
-  if (!block) throw std::bad_alloc();
-  if (std::ferror(file.get()) != 0) {
-    OstrelException e(OstrelException::OPENFILE);
-    e.AppendDetail(path + ": " + std::strerror(errno));
-    throw e;
-  }
-  if (size == 0) throw FormatError(OstrelException::CRLFORMAT, "empty input");
-  if (size > static_cast<std::size_t>(INT_MAX)) throw FormatError(OstrelException::CRLFORMAT, "input too large");
-  // PEM is decoded over its own text; the block is then cut to the DER (in place).
-  DerFromPemInPlace(block.get(), size, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
-  if (void* cut = std::realloc(block.get(), size)) {
-    static_cast<void>(block.release());  // realloc took it over
-    block.reset(static_cast<unsigned char*>(cut));
-  }
+OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& options) {
+  const auto& item = OstrelException::CRLFORMAT;
+  auto file = std::make_shared<const MappedFile>(path, options.max_size, item);
+  file->AdviseSequential();
+  const unsigned char* const bytes = file->data();
+  const std::size_t size = file->size();
   OpenSslCrl crl;
-  crl.Adopt(DerBuffer(block.release(), size));
+  if (!LooksLikePem(bytes, size)) {
+    crl.Adopt(DerBuffer(bytes, size, file), true);
+    return crl;
+  }
+  const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
+  const auto wanted = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const PemBlock& block) { return block.label == "X509 CRL"; });
+  if (wanted == blocks.end()) {
+    throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a CRL");
+  }
+  auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
+  if (pem->positional()) {
+    crl.AdoptPem(std::move(file), std::move(pem), std::max<std::size_t>(options.block, 64));
+    return crl;
+  }
+  // Lines of several lengths: the whole body decoded once.
+  std::vector<unsigned char> der;
+  DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
+  crl.Adopt(DerBuffer(std::move(der)), true);
   return crl;
 }
 
-void OpenSslCrl::Adopt(DerBuffer der) {
+void OpenSslCrl::AdoptPem(std::shared_ptr<const void> file, std::unique_ptr<PemBodyDecoder> pem,
+                          std::size_t block) {
+  // The header and the tail (what follows the list) decoded; the list only when read.
+  constexpr std::size_t kHead = std::size_t{16} << 10;
+  const std::size_t size = pem->size();
+  const std::vector<unsigned char> head = [&] {
+    std::vector<unsigned char> bytes(std::min(size, kHead));
+    PemBodyDecoder::Scratch scratch;
+    pem->Decode(0, bytes.size(), bytes.data(), scratch);
+    return bytes;
+  }();
+  crl_reader::Layout layout;
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
+  if (crl_reader::FindHeadLayout(head.data(), head.size(), size, layout)) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->pem = std::move(pem);
+    const std::size_t list_end = layout.list + layout.list_size;
+    const std::vector<unsigned char> tail = parsed->Bytes(list_end, size - list_end);
+    if (crl_reader::TailIsCanonical(tail.data(), size, layout)) {
+      const std::vector<unsigned char> header_der =
+          crl_reader::WithoutList(head.data(), tail.data(), size, layout);
+      ERR_clear_error();
+      const unsigned char* at = header_der.data();
+      header.reset(d2i_X509_CRL(nullptr, &at, static_cast<long>(header_der.size())));
+      if (header && at == header_der.data() + header_der.size()) {
+        const X509_CRL* native = header.get();
+        LocalDate(X509_CRL_get0_lastUpdate(native), OstrelException::CRLFORMAT, "thisUpdate");
+        if (X509_CRL_get0_nextUpdate(native) != nullptr) {
+          LocalDate(X509_CRL_get0_nextUpdate(native), OstrelException::CRLFORMAT, "nextUpdate");
+        }
+        parsed->header = std::move(header);
+        parsed->layout = layout;
+        parsed->file = std::move(file);
+        parsed->block = block;
+        parsed->lazy = true;
+        parsed_ = std::move(parsed);
+        return;
+      }
+      ERR_clear_error();
+    }
+    pem = std::move(parsed->pem);
+  }
+  // Not in the form read in blocks: all of it decoded, and OpenSSL's verdict then stands.
+  std::vector<unsigned char> der(size);
+  PemBodyDecoder::Scratch scratch;
+  pem->Decode(0, size, der.data(), scratch);
+  Adopt(DerBuffer(std::move(der)), true);
+}
+
+void OpenSslCrl::Adopt(DerBuffer der, bool lazy) {
   auto parsed = std::make_shared<Parsed>();
   parsed->der = std::move(der);
   // The header from a copy without the entries, when the list's outer form allows the
@@ -209,28 +315,27 @@ void OpenSslCrl::Adopt(DerBuffer der) {
       throw FormatError(OstrelException::CRLFORMAT, "trailing bytes after the DER CRL");
     }
     parsed->whole = true;
+    crl_reader::CountWholeListParse();
   }
   const X509_CRL* header = parsed->header.get();
   LocalDate(X509_CRL_get0_lastUpdate(header), OstrelException::CRLFORMAT, "thisUpdate");
   if (X509_CRL_get0_nextUpdate(header) != nullptr) {
     LocalDate(X509_CRL_get0_nextUpdate(header), OstrelException::CRLFORMAT, "nextUpdate");
   }
+  parsed->lazy = lazy;
   // Every entry checked now, so that reading them later cannot fail.
-  EntryReader reader = parsed->Reader(EntryReader::Mode::kCheck);
-  X509CRLEntry entry;
-  EntryFacts facts;
-  while (reader.Next(entry, facts)) ++parsed->count;
+  if (!lazy) parsed->Count();
   parsed_ = std::move(parsed);
 }
 
 const X509_CRL* OpenSslCrl::Native() const { return parsed_ ? parsed_->header.get() : nullptr; }
 
 std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
-  return parsed_ ? parsed_->der.Copy() : std::vector<unsigned char>();
+  return parsed_ ? parsed_->Bytes(0, parsed_->Size()) : std::vector<unsigned char>();
 }
 
 std::string OpenSslCrl::GetEncodedText() const {
-  return parsed_ ? EncodePemText(parsed_->der.Copy(), "X509 CRL") : "";
+  return parsed_ ? EncodePemText(GetEncoded(), "X509 CRL") : "";
 }
 
 int OpenSslCrl::GetVersion() const {
@@ -270,22 +375,43 @@ std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
                  : std::vector<X509Extenstion>();
 }
 
-int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->count : 0; }
+int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
 
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ERR_clear_error();
   if (!parsed_ || key == nullptr) return false;
-  X509_CRL* header = parsed_->header.get();
-  if (parsed_->whole) return X509_CRL_verify(header, key) == 1;
+  const Parsed& parsed = *parsed_;
+  X509_CRL* header = parsed.header.get();
+  if (parsed.whole) return X509_CRL_verify(header, key) == 1;
   const ASN1_BIT_STRING* signature = nullptr;
   const X509_ALGOR* algorithm = nullptr;
   X509_CRL_get0_signature(header, &signature, &algorithm);
-  const unsigned char* tbs = parsed_->der.data() + parsed_->layout.tbs;
-  const std::size_t tbs_size = parsed_->layout.tbs_size;
+  const std::size_t tbs_size = parsed.layout.tbs_size;
+  auto update = [&](EVP_MD_CTX* context) {
+    if (!parsed.pem) {
+      return EVP_DigestVerifyUpdate(context, parsed.der.data() + parsed.layout.tbs, tbs_size) == 1;
+    }
+    // Hashed a block at a time as it is decoded.
+    std::vector<unsigned char> piece(std::min(tbs_size, parsed.block));
+    PemBodyDecoder::Scratch scratch;
+    for (std::size_t done = 0; done < tbs_size;) {
+      const std::size_t take = std::min(piece.size(), tbs_size - done);
+      parsed.pem->Decode(parsed.layout.tbs + done, take, piece.data(), scratch);
+      if (EVP_DigestVerifyUpdate(context, piece.data(), take) != 1) return false;
+      done += take;
+    }
+    return true;
+  };
   bool verified = false;
-  if (VerifyWithDigest(algorithm, signature, tbs, tbs_size, key, verified)) return verified;
+  if (VerifyWithDigest(algorithm, signature, update, key, verified)) return verified;
   // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
   // which here is the TBSCertList item itself, lent for the call.
+  std::vector<unsigned char> decoded;
+  const unsigned char* tbs = parsed.der.data() + parsed.layout.tbs;
+  if (parsed.pem) {
+    decoded = parsed.Bytes(parsed.layout.tbs, tbs_size);
+    tbs = decoded.data();
+  }
   ASN1_STRING item{};
   item.type = V_ASN1_SEQUENCE;
   item.data = const_cast<unsigned char*>(tbs);
@@ -294,6 +420,15 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   any.type = V_ASN1_SEQUENCE;
   any.value.sequence = &item;
   return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
+}
+
+void OpenSslCrl::GetRawEntries(
+    const std::function<void(const crl_reader::RawEntry&, const EntryFacts&)>& sink) const {
+  if (!parsed_) return;
+  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
+  crl_reader::RawEntry entry;
+  EntryFacts facts;
+  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
@@ -313,10 +448,10 @@ OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
   };
   select("");
   if (parsed_) {
-    EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
     X509CRLEntry entry;
     EntryFacts facts;
-    while (reader.Next(entry, facts)) {
+    while (walk.reader->Next(entry, facts)) {
       if (facts.has_issuer) select(facts.issuer);
       scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
       store->Add(entry);
@@ -331,18 +466,23 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   // Progressable's hooks are not const; reporting does not change the list.
   auto& self = const_cast<OpenSslCrl&>(*this);
   const bool reporting = GetProgress() != nullptr;
-  self.Begin(GetEntryCount());
+  // A list read lazily is counted only for a bar; the sorted store is then given room
+  // for as many entries as the list's size could hold (the shortest entry takes 20 bytes).
+  const bool counted = reporting || !parsed_ || !parsed_->lazy;
+  self.Begin(counted ? GetEntryCount() : 0);
   try {
     // The count is known before the first Add: the sorted store then never grows.
     if (auto* sorted = dynamic_cast<OstrelSDK::Common::SortedX509CRLEntries*>(&store)) {
+      const std::size_t room = counted ? static_cast<std::size_t>(GetEntryCount())
+                                       : parsed_->layout.entries_size / 20;
       sorted->Reserve(static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
-                      static_cast<std::size_t>(GetEntryCount()));
+                      room);
     }
     if (parsed_) {
-      EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+      Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
       X509CRLEntry entry;
       EntryFacts facts;
-      for (int i = 0; reader.Next(entry, facts); ++i) {
+      for (int i = 0; walk.reader->Next(entry, facts); ++i) {
         store.Add(entry);
         if (reporting) self.Run(i);
       }

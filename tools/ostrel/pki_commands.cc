@@ -1,12 +1,15 @@
 // The certificate and CRL commands of ostrel: cert show, crl show, crl check, and the
 // command line of verify.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelSDK/Common/Coding.h"
@@ -19,6 +22,7 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_streams.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -55,6 +59,7 @@ struct CrlCheckOptions {
   bool progress = false;              // --progress
   bool no_progress = false;           // --no-progress
   bool json = false;                  // --json
+  std::string max_crl_size = "2G";    // --max-crl-size
   std::vector<std::string> serials;
 };
 
@@ -84,6 +89,12 @@ class StoreChoice {
 
   X509CRLEntries& Backing() { return *backing_; }
   X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *backing_; }
+
+  // Leaves the stores to the end of the process (KeepUntilExit).
+  void KeepUntilExit() {
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(backing_)));
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(buffered_)));
+  }
 
  private:
   std::unique_ptr<X509CRLEntries> backing_;
@@ -225,23 +236,33 @@ std::string Trimmed(const std::string& text) {
 
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
+  const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   if (options.json) UseUtc();
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
-  const OpenSslCrl crl = LoadCrl(path);
+  // The header now; with --ca the signature is checked over the signed bytes before any
+  // entry is read, so a forged list costs one pass and no store.
+  const OpenSslCrl crl = LoadCrl(path, max_size);
   const bool checked = CheckCrlTrust(path, crl, options.ca_files);
   WarnIfStale(path, crl);
-  LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
+  try {
+    LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  }
+  std::cout.flush();  // the bar, before the answers' own buffer
 
   int status = kExitOk;
   bool bad_query = false;
+  OutputBuffer out(STDOUT_FILENO);
   // The answer to one query, as JSON (null for a query that is not a serial number) and,
-  // without --json, as a line on standard output.
+  // without --json, as a line into out.
   auto answer = [&](const std::string& query) -> Json {
     std::string serial;
     try {
       serial = NormaliseUserSerial(query);
     } catch (const std::invalid_argument& e) {
+      out.Flush();
       std::cerr << "ostrel: '" << query << "': not a serial number: " << e.what() << '\n';
       bad_query = true;
       return nullptr;
@@ -249,7 +270,10 @@ int CrlCheck(const CrlCheckOptions& options) {
     const X509CRLEntry entry = store.Lookup().Find(serial);
     if (entry.IsRevoked()) status = kExitNegative;
     if (!options.json) {
-      std::cout << serial << ": " << (entry.Empty() ? "not listed" : EntryText(entry)) << '\n';
+      out.Append(serial);
+      out.Append(": ");
+      out.Append(entry.Empty() ? std::string("not listed") : EntryText(entry));
+      out.Append('\n');
       return nullptr;
     }
     Json value;
@@ -276,15 +300,21 @@ int CrlCheck(const CrlCheckOptions& options) {
       WriteJson(document);
     }
   } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      const Json value = answer(line);
-      if (!value.is_null()) WriteJsonLine(value);
+    // Serials one per line; every answer so far is written before the reader waits.
+    LineReader in(STDIN_FILENO, &out);
+    std::string_view line;
+    std::string query;
+    while (in.Next(line)) {
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      query.assign(line.data(), line.size());
+      const Json value = answer(query);
+      if (!value.is_null()) out.Append(JsonLineText(value));
     }
-    if (std::cin.bad()) InputError("standard input: read error");
   }
-  std::cout.flush();
+  out.Flush();
+  // What the process is about to lose needs no teardown.
+  store.KeepUntilExit();
+  KeepUntilExit(std::make_shared<const OpenSslCrl>(crl));
   return bad_query ? kExitError : status;
 }
 
@@ -379,6 +409,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->add_flag("--progress", options->progress, kProgressHelp);
     check->add_flag("--no-progress", options->no_progress, kNoProgressHelp);
     check->add_flag("--json", options->json, kJsonHelp);
+    check->add_option("--max-crl-size", options->max_crl_size,
+                      "Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)")
+        ->type_name("SIZE")
+        ->capture_default_str();
     check->add_option("SERIAL", options->serials, "Serials (none: one per line on standard input)")
         ->type_name("");
     commands.push_back({check, [options] { return CrlCheck(*options); }});
