@@ -482,6 +482,7 @@ CompactX509CRLEntries& CompactX509CRLEntries::operator=(CompactX509CRLEntries&& 
   return *this;
 }
 
+CompactX509CRLEntries::CompactX509CRLEntries() = default;
 CompactX509CRLEntries::~CompactX509CRLEntries() = default;
 
 void CompactX509CRLEntries::Clear() {

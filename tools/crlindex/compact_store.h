@@ -153,7 +153,7 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 // every entry exactly as SortedX509CRLEntries does, whatever the texts.
 class CompactX509CRLEntries final : public CompactEntriesBase {
  public:
-  CompactX509CRLEntries() = default;
+  CompactX509CRLEntries();
   CompactX509CRLEntries(const CompactX509CRLEntries& other);
   CompactX509CRLEntries(CompactX509CRLEntries&& other) noexcept;
   CompactX509CRLEntries& operator=(const CompactX509CRLEntries& other);
