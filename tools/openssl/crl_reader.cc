@@ -323,6 +323,30 @@ void CountWholeListParse() { ++whole_list_parses; }
 
 ListSource::~ListSource() = default;
 
+void SerialMagnitude(const unsigned char* content, std::size_t size,
+                     std::vector<unsigned char>& scratch, const unsigned char*& bytes,
+                     std::size_t& length, bool& negative) {
+  negative = (content[0] & 0x80) != 0;
+  const std::size_t sign = SignOctets(content, size);
+  if (!negative) {
+    bytes = content + sign;
+    length = size - sign;
+    return;
+  }
+  // Two's complement negated: the octets inverted, plus one.
+  scratch.resize(size);
+  unsigned carry = 1;
+  for (std::size_t i = size; i-- > 0;) {
+    const unsigned value = static_cast<unsigned char>(~content[i]) + carry;
+    scratch[i] = static_cast<unsigned char>(value);
+    carry = value >> 8;
+  }
+  std::size_t skip = 0;
+  while (skip + 1 < size && scratch[skip] == 0) ++skip;
+  bytes = scratch.data() + skip;
+  length = size - skip;
+}
+
 namespace {
 constexpr std::size_t kDateSlots = 4096;  // each a power of two
 constexpr int kTimeBits = 11;

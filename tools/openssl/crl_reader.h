@@ -124,6 +124,14 @@ struct RawEntry {
   int reason = 0;                         // reason code, 0 without one
 };
 
+// The magnitude bytes of a serial (its normal form's digit pairs: no sign octet, and for
+// a negative serial no leading zero octets, at least one octet) and its sign, from the
+// INTEGER content of a RawEntry. A negative serial's bytes are made in scratch; bytes
+// points into content or scratch.
+void SerialMagnitude(const unsigned char* content, std::size_t size,
+                     std::vector<unsigned char>& scratch, const unsigned char*& bytes,
+                     std::size_t& length, bool& negative);
+
 // Where a reader gets a list's content from when it does not lie in memory as a whole
 // (a PEM file decoded piece by piece).
 class ListSource {

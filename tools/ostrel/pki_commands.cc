@@ -22,6 +22,7 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
@@ -54,7 +55,8 @@ struct CrlShowOptions {
 struct CrlCheckOptions {
   std::string crl_file;               // --crl
   std::vector<std::string> ca_files;  // --ca
-  std::string store = "sorted";       // --store
+  std::vector<std::string> index_files;  // --crl-index
+  std::string store = "compact";      // --store
   int cache = 0;                      // --cache
   bool progress = false;              // --progress
   bool no_progress = false;           // --no-progress
@@ -74,20 +76,26 @@ struct VerifyLine {
 class StoreChoice {
  public:
   StoreChoice(const std::string& kind, int cache) {
-    if (kind == "simple") {
+    if (kind == "compact") {
+      auto compact = std::make_unique<crlindex::CompactX509CRLEntries>();
+      compact_ = compact.get();
+      backing_ = std::move(compact);
+    } else if (kind == "simple") {
       backing_ = std::make_unique<SimpleX509CRLEntries>();
     } else if (kind == "sorted") {
       backing_ = std::make_unique<SortedX509CRLEntries>();
     } else if (kind == "map") {
       backing_ = std::make_unique<MapX509CRLEntries>();
     } else {
-      UsageError("--store must be simple, sorted or map, not '" + kind + "'");
+      UsageError("--store must be compact, simple, sorted or map, not '" + kind + "'");
     }
     if (cache < 0) UsageError("--cache needs a size of 0 or more");
     if (cache > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing_.get(), cache);
   }
 
   X509CRLEntries& Backing() { return *backing_; }
+  // The compact store, when it was chosen; null otherwise.
+  crlindex::CompactX509CRLEntries* Compact() { return compact_; }
   X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *backing_; }
 
   // Leaves the stores to the end of the process (KeepUntilExit).
@@ -99,6 +107,7 @@ class StoreChoice {
  private:
   std::unique_ptr<X509CRLEntries> backing_;
   std::unique_ptr<BufferedX509CRLEntries> buffered_;
+  crlindex::CompactX509CRLEntries* compact_ = nullptr;
 };
 
 // --progress 1, --no-progress 0 (it wins over --progress), neither -1; with --json 0,
@@ -238,19 +247,34 @@ int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   if (options.json) UseUtc();
+  if (options.crl_file.empty() && options.index_files.empty()) {
+    UsageError("--crl is required (or --crl-index)");
+  }
+  if (options.crl_file.empty() && !options.ca_files.empty()) {
+    UsageError("--ca verifies the CRL of --crl; an index was verified when it was made");
+  }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
-  // The header now; with --ca the signature is checked over the signed bytes before any
-  // entry is read, so a forged list costs one pass and no store.
-  const OpenSslCrl crl = LoadCrl(path, max_size);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files);
-  WarnIfStale(path, crl);
-  try {
-    LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
-  } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes = OpenIndexes(options.index_files);
+  OpenSslCrl crl;
+  bool checked = false;
+  if (!path.empty()) {
+    // The header now; with --ca the signature is checked over the signed bytes before
+    // any entry is read, so a forged list costs one pass and no store.
+    crl = LoadCrl(path, max_size);
+    checked = CheckCrlTrust(path, crl, options.ca_files);
+    WarnIfStale(path, crl);
+    try {
+      if (store.Compact() != nullptr) {
+        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl));
+      } else {
+        LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
+      }
+    } catch (const OstrelSDK::Common::OstrelException& e) {
+      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+    }
+    std::cout.flush();  // the bar, before the answers' own buffer
   }
-  std::cout.flush();  // the bar, before the answers' own buffer
 
   int status = kExitOk;
   bool bad_query = false;
@@ -267,7 +291,8 @@ int CrlCheck(const CrlCheckOptions& options) {
       bad_query = true;
       return nullptr;
     }
-    const X509CRLEntry entry = store.Lookup().Find(serial);
+    X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
+    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial);
     if (entry.IsRevoked()) status = kExitNegative;
     if (!options.json) {
       out.Append(serial);
@@ -289,7 +314,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   };
   if (!options.serials.empty()) {
     Json document;
-    if (options.json) document["crl"] = CrlJson(path, crl, checked);
+    if (options.json && !path.empty()) document["crl"] = CrlJson(path, crl, checked);
     Json answers = Json::array();
     for (const std::string& query : options.serials) {
       Json value = answer(query);
@@ -315,6 +340,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   // What the process is about to lose needs no teardown.
   store.KeepUntilExit();
   KeepUntilExit(std::make_shared<const OpenSslCrl>(crl));
+  for (auto& index : indexes) KeepUntilExit(std::shared_ptr<const void>(std::move(index)));
   return bad_query ? kExitError : status;
 }
 
@@ -392,14 +418,16 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
             "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
             "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
         kCrlCaFooter + "\n\n" + kProgressDefault);
-    check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")
-        ->required()
-        ->type_name("FILE");
+    check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")->type_name("FILE");
+    check->add_option("--crl-index", options->index_files,
+                      "Index files made by crl index, answered from at once (repeatable)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     check->add_option("--ca", options->ca_files, kCrlCaHelp)
         ->type_name("FILE")
         ->allow_extra_args(false);
-    check->add_option("--store", options->store, "Lookup store: simple, sorted or map")
-        ->check(CLI::IsMember({"simple", "sorted", "map"}).description(""))
+    check->add_option("--store", options->store, "Lookup store: compact, simple, sorted or map")
+        ->check(CLI::IsMember({"compact", "simple", "sorted", "map"}).description(""))
         ->type_name("NAME")
         ->capture_default_str();
     check->add_option("--cache", options->cache, "Cache the last N answers (0: no cache)")
@@ -417,6 +445,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
         ->type_name("");
     commands.push_back({check, [options] { return CrlCheck(*options); }});
   }
+  AddCrlIndexCommand(*crl, commands);
 
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;

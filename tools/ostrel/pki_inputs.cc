@@ -172,8 +172,10 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   return true;
 }
 
+std::string LoadingText(int count) { return "Loading " + std::to_string(count) + " CRL entries"; }
+
 void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
-  ConsoleProgress bar("Loading " + std::to_string(crl.GetEntryCount()) + " CRL entries");
+  ConsoleProgress bar(LoadingText(crl.GetEntryCount()));
   OpenSslCrl reporting = crl;
   if (progress) reporting.SetProgress(&bar);
   reporting.GetEntries(store);

@@ -63,6 +63,9 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
 // standard error.
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl);
 
+// The text of the bar while count entries load.
+std::string LoadingText(int count);
+
 // Fills store from the CRL, with a bar on standard output when progress is set.
 void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);
 
