@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/der_reader.h"
@@ -322,6 +323,96 @@ OpenSslParses OpenSslParseCounts() {
 void CountWholeListParse() { ++whole_list_parses; }
 
 ListSource::~ListSource() = default;
+
+namespace {
+
+constexpr std::uint64_t kDigestPrime = (std::uint64_t{1} << 61) - 1;
+
+__extension__ typedef unsigned __int128 Wide;  // g++ and clang on 64-bit targets
+
+std::uint64_t MultiplyMod(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  std::uint64_t r = static_cast<std::uint64_t>(product & kDigestPrime) +
+                    static_cast<std::uint64_t>(product >> 61);
+  r = (r & kDigestPrime) + (r >> 61);
+  return r >= kDigestPrime ? r - kDigestPrime : r;
+}
+
+std::uint64_t DigestKey() {
+  static const std::uint64_t key = [] {
+    std::random_device device;
+    std::uint64_t k = 0;
+    while (k == 0 || k >= kDigestPrime) {
+      k = (static_cast<std::uint64_t>(device()) << 32 | device()) & kDigestPrime;
+    }
+    return k;
+  }();
+  return key;
+}
+
+}  // namespace
+
+ListDigest::ListDigest() : key_(DigestKey()) {
+  powers_[0] = key_;
+  for (int i = 1; i < 4; ++i) powers_[i] = MultiplyMod(powers_[i - 1], key_);
+}
+
+void ListDigest::Word(std::uint64_t word) {
+  std::uint64_t h = MultiplyMod(hash_, key_) + word;  // word < 2^56
+  hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
+}
+
+void ListDigest::Update(const unsigned char* bytes, std::size_t size) {
+  length_ += size;
+  while (used_ != 0 && size != 0) {
+    pending_[used_++] = *bytes++;
+    --size;
+    if (used_ == 7) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, pending_, 7);
+      Word(word);
+      used_ = 0;
+    }
+  }
+  // Four words at a time: h k^4 + w0 k^3 + w1 k^2 + w2 k + w3, whose products do not
+  // wait for each other.
+  constexpr std::uint64_t kLow56 = 0x00FFFFFFFFFFFFFFull;
+  for (; size >= 29; bytes += 28, size -= 28) {
+    std::uint64_t w[4];
+    for (int i = 0; i < 4; ++i) {
+      std::memcpy(&w[i], bytes + 7 * i, 8);
+      w[i] &= kLow56;
+    }
+    std::uint64_t h = MultiplyMod(hash_, powers_[3]) + MultiplyMod(w[0], powers_[2]);
+    h = (h >= kDigestPrime ? h - kDigestPrime : h) + MultiplyMod(w[1], powers_[1]);
+    h = (h >= kDigestPrime ? h - kDigestPrime : h) + MultiplyMod(w[2], powers_[0]);
+    h = (h >= kDigestPrime ? h - kDigestPrime : h) + w[3];
+    hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
+  }
+  for (; size >= 8; bytes += 7, size -= 7) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    Word(word & kLow56);
+  }
+  for (; size >= 7; bytes += 7, size -= 7) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 7);
+    Word(word);
+  }
+  std::memcpy(pending_, bytes, size);
+  used_ = size;
+}
+
+std::uint64_t ListDigest::Final() const {
+  ListDigest copy = *this;
+  if (copy.used_ != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, copy.pending_, copy.used_);
+    copy.Word(word | std::uint64_t{1} << 56);  // marks a short last word apart
+  }
+  copy.Word(copy.length_ & 0x00FFFFFFFFFFFFFFull);
+  return copy.hash_;
+}
 
 void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,

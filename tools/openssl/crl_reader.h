@@ -132,6 +132,28 @@ void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,
                      std::size_t& length, bool& negative);
 
+// A keyed digest of bytes, to tell whether a file changed between two reads of it: a
+// polynomial over 7-octet words modulo 2^61 - 1 at a point drawn at random once per
+// process. Two different byte strings of n octets give the same value with a chance of
+// at most n / 2^58, however they were chosen, while the point is not known.
+class ListDigest {
+ public:
+  ListDigest();
+  void Update(const unsigned char* bytes, std::size_t size);
+  // The value over everything given (and its length).
+  std::uint64_t Final() const;
+
+ private:
+  void Word(std::uint64_t word);
+
+  std::uint64_t key_;
+  std::uint64_t powers_[4];  // key_ to the first to fourth power
+  std::uint64_t hash_ = 0;
+  std::uint64_t length_ = 0;
+  unsigned char pending_[7] = {};
+  std::size_t used_ = 0;  // octets in pending_
+};
+
 // Where a reader gets a list's content from when it does not lie in memory as a whole
 // (a PEM file decoded piece by piece).
 class ListSource {

@@ -97,6 +97,14 @@ void MappedFile::AdviseSequential() const {
   }
 }
 
+void MappedFile::Release(std::size_t from, std::size_t to) const {
+  if (!mapped_ || to > size_) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t first = (from + page - 1) / page * page;
+  const std::size_t last = to / page * page;
+  if (first < last) madvise(const_cast<unsigned char*>(data_) + first, last - first, MADV_DONTNEED);
+}
+
 long long RegularFileSize(const std::string& path) {
   struct stat status {};
   if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;

@@ -31,6 +31,9 @@ class MappedFile {
 
   // Tells the system the bytes will be read soon.
   void AdviseSequential() const;
+  // Gives back the memory of the whole pages inside [from, to) of a mapping: they are
+  // read from the file again if they are read again. A copy keeps its bytes.
+  void Release(std::size_t from, std::size_t to) const;
 
  private:
   const unsigned char* data_ = nullptr;

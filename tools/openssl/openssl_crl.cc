@@ -8,6 +8,7 @@
 #include <openssl/objects.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 
@@ -59,40 +60,82 @@ class DerBuffer {
   std::size_t size_ = 0;
 };
 
-// The list's content from a PEM body, decoded a block at a time into a window.
-class PemListSource final : public crl_reader::ListSource {
+// The list's content from a mapped file, a block at a time: DER where it lies in the
+// mapping, PEM decoded into a window. The memory of the file's pages behind the block is
+// given back as the reading moves on, and a keyed digest of every byte given out tells
+// whether the file changed since an earlier read.
+class FileListSource final : public crl_reader::ListSource {
  public:
-  PemListSource(const PemBodyDecoder& pem, std::size_t from, std::size_t size, std::size_t block)
-      : pem_(pem), next_(from), end_(from + size), block_(block) {}
+  // With digest, the bytes given out are digested (Digest).
+  FileListSource(const MappedFile& file, const PemBodyDecoder* pem, std::size_t from,
+                 std::size_t size, std::size_t block, bool digest)
+      : file_(file), pem_(pem), next_(from), end_(from + size), block_(block), digesting_(digest) {}
 
   bool More(const unsigned char*& at, const unsigned char*& end, std::size_t want) override {
     if (next_ == end_) return false;
+    const std::size_t add = std::min(end_ - next_, std::max(want, block_));
+    if (pem_ == nullptr) {
+      // DER: the window grows over the mapping.
+      if (at == nullptr) at = file_.data() + next_;
+      Release(static_cast<std::size_t>(at - file_.data()));
+      if (digesting_) digest_.Update(file_.data() + next_, add);
+      next_ += add;
+      end = file_.data() + next_;
+      return true;
+    }
     const std::size_t kept = at == nullptr ? 0 : static_cast<std::size_t>(end - at);
     const std::size_t offset = at == nullptr ? 0 : static_cast<std::size_t>(at - window_.data());
-    const std::size_t add = std::min(end_ - next_, std::max(want, block_));
     if (window_.size() < kept + add) window_.resize(kept + add);
     std::memmove(window_.data(), window_.data() + offset, kept);
-    pem_.Decode(next_, add, window_.data() + kept, scratch_);
+    pem_->Decode(next_, add, window_.data() + kept, scratch_);
+    if (digesting_) digest_.Update(window_.data() + kept, add);
     next_ += add;
+    Release(pem_->TextOffset(next_));
     at = window_.data();
     end = at + kept + add;
     return true;
   }
 
+  // True once every byte was given out.
+  bool Done() const { return next_ == end_; }
+  bool Digesting() const { return digesting_; }
+  std::uint64_t Digest() const { return digest_.Final(); }
+
  private:
-  const PemBodyDecoder& pem_;
-  std::size_t next_;  // the DER offset of the first byte not yet decoded
+  // The file's pages before offset are read no more in this pass.
+  void Release(std::size_t offset) {
+    // Whole blocks of pages at a time: each call costs the system a walk of its tables.
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    if (offset >= released_ + kStep) {
+      file_.Release(released_, offset);
+      released_ = offset;
+    }
+  }
+
+  const MappedFile& file_;
+  const PemBodyDecoder* pem_;
+  std::size_t next_;  // the DER offset of the first byte not yet given out
   std::size_t end_;
   std::size_t block_;
+  std::size_t released_ = 0;  // file offset up to which pages were given back
+  bool digesting_;
   std::vector<unsigned char> window_;
   PemBodyDecoder::Scratch scratch_;
+  crl_reader::ListDigest digest_;
 };
 
 struct OpenSslCrl::Parsed {
   DerBuffer der;  // the list's DER, unless pem decodes it
-  std::shared_ptr<const void> file;  // what pem decodes
-  std::unique_ptr<PemBodyDecoder> pem;
-  std::size_t block = 0;  // DER bytes pem decodes at a time
+  // The file the list is read from as its entries are asked for (lazy), or null.
+  std::shared_ptr<const MappedFile> file;
+  std::unique_ptr<PemBodyDecoder> pem;  // its PEM body, or null for DER
+  std::size_t block = 0;  // DER bytes read at a time
+  // Read from the file: the signed bytes before the entries and after them, as parsed.
+  std::vector<unsigned char> signed_head;
+  std::vector<unsigned char> signed_tail;
+  // The digest of the entries' bytes as a verified signature covered them.
+  mutable std::atomic<bool> verified_list{false};
+  mutable std::atomic<std::uint64_t> verified_digest{0};
   // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
   bool whole = false;
@@ -113,18 +156,35 @@ struct OpenSslCrl::Parsed {
     return out;
   }
 
+  // Whether the entries are read from the file in blocks.
+  bool FromFile() const { return file && !whole && layout.has_list; }
+
+  std::unique_ptr<FileListSource> Source(bool digest) const {
+    return std::make_unique<FileListSource>(*file, pem.get(), layout.entries, layout.entries_size,
+                                            block, digest);
+  }
+
   // A reader of the entries, and the source it reads from.
   struct Walk {
-    std::unique_ptr<PemListSource> source;
+    std::unique_ptr<FileListSource> source;
     std::unique_ptr<EntryReader> reader;
+
+    // After the last entry: a list whose signature was verified must be the bytes that
+    // were verified (the file may have changed since).
+    void Finish(const Parsed& parsed) const {
+      if (!source || !source->Done() || !source->Digesting()) return;
+      if (source->Digest() != parsed.verified_digest) {
+        throw FormatError(OstrelException::CRLFORMAT,
+                          "the file changed after its signature was checked");
+      }
+    }
   };
   Walk Start(EntryReader::Mode mode) const {
     Walk walk;
     if (whole) {
       walk.reader = std::make_unique<EntryReader>(header.get(), mode);
-    } else if (pem) {
-      walk.source = std::make_unique<PemListSource>(
-          *pem, layout.entries, layout.has_list ? layout.entries_size : 0, block);
+    } else if (FromFile()) {
+      walk.source = Source(verified_list);
       walk.reader = std::make_unique<EntryReader>(*walk.source, mode);
     } else {
       walk.reader = std::make_unique<EntryReader>(
@@ -140,6 +200,7 @@ struct OpenSslCrl::Parsed {
       EntryFacts facts;
       int n = 0;
       while (walk.reader->Next(entry, facts)) ++n;
+      walk.Finish(*this);
       count = n;
     });
     return count;
@@ -216,6 +277,15 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& opti
   OpenSslCrl crl;
   if (!LooksLikePem(bytes, size)) {
     crl.Adopt(DerBuffer(bytes, size, file), true);
+    auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
+    if (!parsed->whole && parsed->layout.has_list) {
+      const crl_reader::Layout& layout = parsed->layout;
+      parsed->file = std::move(file);
+      parsed->block = std::max<std::size_t>(options.block, 64);
+      parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
+      parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
+                                 bytes + layout.tbs + layout.tbs_size);
+    }
     return crl;
   }
   const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
@@ -226,7 +296,7 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& opti
   }
   auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
   if (pem->positional()) {
-    crl.AdoptPem(std::move(file), std::move(pem), std::max<std::size_t>(options.block, 64));
+    crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
     return crl;
   }
   // Lines of several lengths: the whole body decoded once.
@@ -236,8 +306,8 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& opti
   return crl;
 }
 
-void OpenSslCrl::AdoptPem(std::shared_ptr<const void> file, std::unique_ptr<PemBodyDecoder> pem,
-                          std::size_t block) {
+void OpenSslCrl::AdoptPem(std::shared_ptr<const MappedFile> file,
+                          std::unique_ptr<PemBodyDecoder> pem, std::size_t block) {
   // The header and the tail (what follows the list) decoded; the list only when read.
   constexpr std::size_t kHead = std::size_t{16} << 10;
   const std::size_t size = pem->size();
@@ -268,6 +338,10 @@ void OpenSslCrl::AdoptPem(std::shared_ptr<const void> file, std::unique_ptr<PemB
         }
         parsed->header = std::move(header);
         parsed->layout = layout;
+        parsed->signed_head.assign(head.begin() + static_cast<long>(layout.tbs),
+                                   head.begin() + static_cast<long>(layout.entries));
+        parsed->signed_tail.assign(
+            tail.begin(), tail.begin() + static_cast<long>(layout.tbs + layout.tbs_size - list_end));
         parsed->file = std::move(file);
         parsed->block = block;
         parsed->lazy = true;
@@ -387,29 +461,50 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   const X509_ALGOR* algorithm = nullptr;
   X509_CRL_get0_signature(header, &signature, &algorithm);
   const std::size_t tbs_size = parsed.layout.tbs_size;
+  std::uint64_t list_digest = 0;
   auto update = [&](EVP_MD_CTX* context) {
-    if (!parsed.pem) {
+    if (!parsed.FromFile()) {
       return EVP_DigestVerifyUpdate(context, parsed.der.data() + parsed.layout.tbs, tbs_size) == 1;
     }
-    // Hashed a block at a time as it is decoded.
-    std::vector<unsigned char> piece(std::min(tbs_size, parsed.block));
-    PemBodyDecoder::Scratch scratch;
-    for (std::size_t done = 0; done < tbs_size;) {
-      const std::size_t take = std::min(piece.size(), tbs_size - done);
-      parsed.pem->Decode(parsed.layout.tbs + done, take, piece.data(), scratch);
-      if (EVP_DigestVerifyUpdate(context, piece.data(), take) != 1) return false;
-      done += take;
+    // The parts before and after the entries as they were parsed, and the entries a
+    // block at a time as they are read from the file.
+    if (EVP_DigestVerifyUpdate(context, parsed.signed_head.data(), parsed.signed_head.size()) != 1) {
+      return false;
     }
-    return true;
+    const std::unique_ptr<FileListSource> source = parsed.Source(true);
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
+    while (source->More(at, end, 0)) {
+      if (EVP_DigestVerifyUpdate(context, at, static_cast<std::size_t>(end - at)) != 1) return false;
+      at = end;
+    }
+    list_digest = source->Digest();
+    return EVP_DigestVerifyUpdate(context, parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
   };
   bool verified = false;
-  if (VerifyWithDigest(algorithm, signature, update, key, verified)) return verified;
+  if (VerifyWithDigest(algorithm, signature, update, key, verified)) {
+    if (verified && parsed.FromFile()) {
+      parsed.verified_digest = list_digest;
+      parsed.verified_list = true;
+    }
+    return verified;
+  }
   // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
   // which here is the TBSCertList item itself, lent for the call.
   std::vector<unsigned char> decoded;
   const unsigned char* tbs = parsed.der.data() + parsed.layout.tbs;
-  if (parsed.pem) {
-    decoded = parsed.Bytes(parsed.layout.tbs, tbs_size);
+  if (parsed.FromFile()) {
+    // Put together as parsed, the entries read once.
+    decoded = parsed.signed_head;
+    const std::unique_ptr<FileListSource> source = parsed.Source(true);
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
+    while (source->More(at, end, 0)) {
+      decoded.insert(decoded.end(), at, end);
+      at = end;
+    }
+    decoded.insert(decoded.end(), parsed.signed_tail.begin(), parsed.signed_tail.end());
+    list_digest = source->Digest();
     tbs = decoded.data();
   }
   ASN1_STRING item{};
@@ -419,7 +514,13 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ASN1_TYPE any{};
   any.type = V_ASN1_SEQUENCE;
   any.value.sequence = &item;
-  return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
+  const bool verified_any =
+      ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
+  if (verified_any && parsed.FromFile()) {
+    parsed.verified_digest = list_digest;
+    parsed.verified_list = true;
+  }
+  return verified_any;
 }
 
 void OpenSslCrl::GetRawEntries(
@@ -429,6 +530,7 @@ void OpenSslCrl::GetRawEntries(
   crl_reader::RawEntry entry;
   EntryFacts facts;
   while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+  walk.Finish(*parsed_);
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
@@ -457,6 +559,7 @@ OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
       store->Add(entry);
       ++scan.count;
     }
+    walk.Finish(*parsed_);
   }
   for (const auto& known : stores) known.second->AddFinal();
   return scan;
@@ -486,6 +589,7 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
         store.Add(entry);
         if (reporting) self.Run(i);
       }
+      walk.Finish(*parsed_);
     }
     store.AddFinal();
   } catch (...) {

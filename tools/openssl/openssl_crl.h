@@ -21,6 +21,7 @@
 namespace ostrel {
 
 class DerBuffer;
+class MappedFile;
 class PemBodyDecoder;
 
 // A certificate revocation list. OpenSSL parses its header and extensions; the revoked
@@ -130,7 +131,7 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // entries checked now unless lazy.
   void Adopt(DerBuffer der, bool lazy);
   // The same for a PEM file decoded a block at a time.
-  void AdoptPem(std::shared_ptr<const void> file, std::unique_ptr<PemBodyDecoder> pem,
+  void AdoptPem(std::shared_ptr<const MappedFile> file, std::unique_ptr<PemBodyDecoder> pem,
                 std::size_t block);
 
   std::shared_ptr<const Parsed> parsed_;

@@ -73,6 +73,8 @@ class PemBodyDecoder {
   };
   // Writes the DER bytes [from, from + count) to out; they must lie inside the DER.
   void Decode(std::size_t from, std::size_t count, unsigned char* out, Scratch& scratch) const;
+  // Where in the text the characters that code DER byte at begin.
+  std::size_t TextOffset(std::size_t at) const { return GroupAt(at / 3); }
 
  private:
   // Where group g's first character lies in the text.
