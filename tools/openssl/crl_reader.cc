@@ -338,67 +338,65 @@ std::uint64_t MultiplyMod(std::uint64_t a, std::uint64_t b) {
   return r >= kDigestPrime ? r - kDigestPrime : r;
 }
 
-std::uint64_t DigestKey() {
-  static const std::uint64_t key = [] {
+// Random words drawn once per process: the polynomial's point, then the NH keys.
+const std::uint64_t* DigestKeys() {
+  static const std::vector<std::uint64_t> keys = [] {
     std::random_device device;
-    std::uint64_t k = 0;
-    while (k == 0 || k >= kDigestPrime) {
-      k = (static_cast<std::uint64_t>(device()) << 32 | device()) & kDigestPrime;
-    }
-    return k;
+    std::vector<std::uint64_t> words(1 + (ListDigest::kBlockWords + 4) / 2);
+    for (std::uint64_t& word : words) word = static_cast<std::uint64_t>(device()) << 32 | device();
+    words[0] &= kDigestPrime;
+    if (words[0] == 0 || words[0] == kDigestPrime) words[0] = 0x1234567;
+    return words;
   }();
-  return key;
+  return keys.data();
 }
 
 }  // namespace
 
-ListDigest::ListDigest() : key_(DigestKey()) {
-  powers_[0] = key_;
-  for (int i = 1; i < 4; ++i) powers_[i] = MultiplyMod(powers_[i - 1], key_);
+ListDigest::ListDigest() {
+  const std::uint64_t* keys = DigestKeys();
+  key_ = keys[0];
+  std::memcpy(nh_keys_, keys + 1, sizeof nh_keys_);
 }
 
 void ListDigest::Word(std::uint64_t word) {
-  std::uint64_t h = MultiplyMod(hash_, key_) + word;  // word < 2^56
+  std::uint64_t h = MultiplyMod(hash_, key_) + word;  // word < 2^57
   hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
+}
+
+void ListDigest::Block(const unsigned char* bytes) {
+  // NH (as in UMAC) twice, the second with the keys moved by four words: each 2^-32
+  // universal, together 2^-64; their sums go into the polynomial as 32-bit words.
+  std::uint32_t m[kBlockWords];
+  std::memcpy(m, bytes, sizeof m);
+  const std::uint32_t* k = nh_keys_;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  for (std::size_t i = 0; i < kBlockWords; i += 2) {
+    a += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i])) *
+         static_cast<std::uint32_t>(m[i + 1] + k[i + 1]);
+    b += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i + 4])) *
+         static_cast<std::uint32_t>(m[i + 1] + k[i + 5]);
+  }
+  Word(a & 0xFFFFFFFFu);
+  Word(a >> 32);
+  Word(b & 0xFFFFFFFFu);
+  Word(b >> 32);
 }
 
 void ListDigest::Update(const unsigned char* bytes, std::size_t size) {
   length_ += size;
-  while (used_ != 0 && size != 0) {
-    pending_[used_++] = *bytes++;
-    --size;
-    if (used_ == 7) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, pending_, 7);
-      Word(word);
-      used_ = 0;
-    }
+  if (used_ != 0) {
+    const std::size_t take = std::min(size, kBlockSize - used_);
+    std::memcpy(pending_ + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    size -= take;
+    if (used_ < kBlockSize) return;
+    Block(pending_);
+    used_ = 0;
   }
-  // Four words at a time: h k^4 + w0 k^3 + w1 k^2 + w2 k + w3, whose products do not
-  // wait for each other.
-  constexpr std::uint64_t kLow56 = 0x00FFFFFFFFFFFFFFull;
-  for (; size >= 29; bytes += 28, size -= 28) {
-    std::uint64_t w[4];
-    for (int i = 0; i < 4; ++i) {
-      std::memcpy(&w[i], bytes + 7 * i, 8);
-      w[i] &= kLow56;
-    }
-    std::uint64_t h = MultiplyMod(hash_, powers_[3]) + MultiplyMod(w[0], powers_[2]);
-    h = (h >= kDigestPrime ? h - kDigestPrime : h) + MultiplyMod(w[1], powers_[1]);
-    h = (h >= kDigestPrime ? h - kDigestPrime : h) + MultiplyMod(w[2], powers_[0]);
-    h = (h >= kDigestPrime ? h - kDigestPrime : h) + w[3];
-    hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
-  }
-  for (; size >= 8; bytes += 7, size -= 7) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    Word(word & kLow56);
-  }
-  for (; size >= 7; bytes += 7, size -= 7) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 7);
-    Word(word);
-  }
+  for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize) Block(bytes);
   std::memcpy(pending_, bytes, size);
   used_ = size;
 }
@@ -406,11 +404,10 @@ void ListDigest::Update(const unsigned char* bytes, std::size_t size) {
 std::uint64_t ListDigest::Final() const {
   ListDigest copy = *this;
   if (copy.used_ != 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, copy.pending_, copy.used_);
-    copy.Word(word | std::uint64_t{1} << 56);  // marks a short last word apart
+    std::memset(copy.pending_ + copy.used_, 0, kBlockSize - copy.used_);
+    copy.Block(copy.pending_);
   }
-  copy.Word(copy.length_ & 0x00FFFFFFFFFFFFFFull);
+  copy.Word(length_ & 0x00FFFFFFFFFFFFFFull);
   return copy.hash_;
 }
 

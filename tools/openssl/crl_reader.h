@@ -132,12 +132,17 @@ void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,
                      std::size_t& length, bool& negative);
 
-// A keyed digest of bytes, to tell whether a file changed between two reads of it: a
-// polynomial over 7-octet words modulo 2^61 - 1 at a point drawn at random once per
-// process. Two different byte strings of n octets give the same value with a chance of
-// at most n / 2^58, however they were chosen, while the point is not known.
+// A keyed digest of bytes, to tell whether a file changed between two reads of it: NH
+// over 256-octet blocks (as in UMAC, twice with shifted keys), whose sums go into a
+// polynomial modulo 2^61 - 1, all at keys drawn at random once per process. Two different
+// byte strings of one length give the same value with a chance of about 2^-64 plus
+// their length over 2^61, however they were chosen, while the keys are not known. The
+// value does not depend on how the bytes are split between calls.
 class ListDigest {
  public:
+  static constexpr std::size_t kBlockWords = 64;
+  static constexpr std::size_t kBlockSize = 4 * kBlockWords;
+
   ListDigest();
   void Update(const unsigned char* bytes, std::size_t size);
   // The value over everything given (and its length).
@@ -145,12 +150,13 @@ class ListDigest {
 
  private:
   void Word(std::uint64_t word);
+  void Block(const unsigned char* bytes);
 
-  std::uint64_t key_;
-  std::uint64_t powers_[4];  // key_ to the first to fourth power
+  std::uint64_t key_ = 0;
+  std::uint32_t nh_keys_[kBlockWords + 4] = {};
   std::uint64_t hash_ = 0;
   std::uint64_t length_ = 0;
-  unsigned char pending_[7] = {};
+  unsigned char pending_[kBlockSize] = {};
   std::size_t used_ = 0;  // octets in pending_
 };
 
