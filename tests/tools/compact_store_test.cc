@@ -301,4 +301,241 @@ TEST_P(CompactDifferentialTest, FindAnswersAsTheSortedStore) {
 INSTANTIATE_TEST_SUITE_P(Crls, CompactDifferentialTest, testing::ValuesIn(CrlCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// --- the store on its own ----------------------------------------------------------------
+
+X509CRLEntry EntryOf(const std::string& serial, int reason, const Date& date = Date()) {
+  X509CRLEntry e;
+  e.serialNumber = serial;
+  e.reasonCode = reason;
+  e.revocationDate = date;
+  return e;
+}
+
+class CompactStoreTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+  }
+  // Adds every entry to both stores, then AddFinal on both.
+  void Fill(const std::vector<X509CRLEntry>& entries) {
+    for (const X509CRLEntry& e : entries) {
+      compact.Add(e);
+      sorted.Add(e);
+    }
+    compact.AddFinal();
+    sorted.AddFinal();
+  }
+  void ExpectAsSorted(const std::vector<std::string>& queries) {
+    for (const std::string& q : queries) {
+      SCOPED_TRACE("query '" + q + "'");
+      ExpectSameEntry(compact.Find(q), sorted.Find(q));
+    }
+  }
+  CompactX509CRLEntries compact;
+  SortedX509CRLEntries sorted;
+};
+
+// Texts outside the normal form (lower case, colons, odd digit counts, "0x", empty) and
+// dates that local seconds cannot give back are held aside and answered exactly.
+TEST_F(CompactStoreTest, EntriesOutsideTheCompactFormAnswerAsSorted) {
+  Fill({EntryOf("0A1B", 1), EntryOf("00A1", 1), EntryOf("0a1b", 2), EntryOf("0A:1C", 3),
+        EntryOf("ABC", 5), EntryOf("0x0102", 6), EntryOf("", 4), EntryOf("-", 9),
+        EntryOf("0D", 1, Date(2025, 13, 40, 25, 61, 61)),  // fields out of range
+        EntryOf("0E", 1, Date(2025, 3, 9, 2, 30, 0)),      // in the spring-forward gap
+        EntryOf("0F", 7, Date(2025, 11, 2, 1, 30, 0)),     // the autumn overlap: either
+        EntryOf("10", 8, Date(2025, 6, 1, 12, 0, 0))});
+  EXPECT_EQ(compact.AsideCount(), 8u);
+  ExpectAsSorted({"0A1B", "0a:1b", "0A 1B", "00A1", "00:a1", "A1", "0A1", "0A:1C", "0A1C", "ABC",
+                  "abc", "0x0102", "0X0102", "0102", "", ": \t", "-", "0D", "0d", "0E", "0F", "10",
+                  "11", "-0D"});
+  EXPECT_EQ(compact.Size(), 12u);
+}
+
+// Rounds of Adds with AddFinal between them: later entries win over earlier ones under the
+// same serial, whether each sits in the tables or aside.
+TEST_F(CompactStoreTest, LaterRoundsReplaceEarlierEntries) {
+  const Date good(2024, 5, 6, 7, 8, 9);
+  const Date bad(2024, 2, 31, 7, 8, 9);  // not a day: held aside
+  compact.Add(EntryOf("01", 1, good));
+  compact.Add(EntryOf("02", 1, bad));
+  compact.Add(EntryOf("03", 1, good));
+  compact.AddFinal();
+  EXPECT_EQ(compact.Find("01").reasonCode, 1);
+  compact.Add(EntryOf("01", 2, bad));   // aside, newer than the table's
+  compact.Add(EntryOf("02", 3, good));  // table, newer than the aside one
+  compact.Add(EntryOf("04", 4, good));
+  compact.AddFinal();
+  const struct {
+    const char* serial;
+    int reason;
+    Date date;
+  } want[] = {{"01", 2, bad}, {"02", 3, good}, {"03", 1, good}, {"04", 4, good}};
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.serial);
+    const X509CRLEntry got = compact.Find(w.serial);
+    EXPECT_EQ(got.reasonCode, w.reason);
+    EXPECT_TRUE(got.revocationDate == w.date) << got.revocationDate.ToString();
+  }
+  EXPECT_EQ(compact.Size(), 4u);
+  EXPECT_EQ(compact.AsideCount(), 1u);
+  // And back again: the table entry newest.
+  compact.Add(EntryOf("01", 5, good));
+  compact.AddFinal();
+  EXPECT_EQ(compact.Find("01").reasonCode, 5);
+  EXPECT_EQ(compact.AsideCount(), 0u);
+}
+
+// The raw path against a std::map model: random lengths (both sides of the eight-byte
+// prefix), both signs, equal serials (the last added wins), times across the whole int64
+// range (eight-byte offsets) and within a narrow one (four-byte offsets); ForEach walks
+// in (sign, length, bytes) order.
+TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
+  struct Case {
+    const char* name;
+    std::size_t max_length;
+    bool wide_times;
+    bool in_order;
+  };
+  const Case cases[] = {{"ShortNarrow", 3, false, false},
+                        {"LongWide", 40, true, false},
+                        {"MixedNarrowInOrder", 17, false, true},
+                        {"Huge", 100, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(c.max_length);
+    using Key = std::pair<bool, std::pair<std::size_t, Bytes>>;  // sign, length, bytes
+    std::map<Key, RawEntry> model;
+    std::vector<Key> keys;
+    for (int i = 0; i < 20000; ++i) {
+      Bytes b(1 + rng() % c.max_length);
+      for (unsigned char& x : b) x = static_cast<unsigned char>(rng() % 4 == 0 ? 0 : rng());
+      if (i % 4 == 3 && !keys.empty()) b = keys[rng() % keys.size()].second.second;  // repeat
+      keys.push_back({rng() % 5 == 0, {b.size(), b}});
+    }
+    if (c.in_order) std::sort(keys.begin(), keys.end());
+    CompactX509CRLEntries store;
+    store.Reserve(keys.size(), 16);
+    for (const Key& k : keys) {
+      RawEntry e;
+      e.found = true;
+      e.seconds = c.wide_times ? static_cast<std::int64_t>(rng())
+                               : 1600000000 + static_cast<std::int64_t>(rng() % 100000000);
+      e.reason = static_cast<std::int32_t>(rng());
+      e.flags = static_cast<std::uint8_t>(rng());
+      const Bytes& b = k.second.second;
+      store.AddRaw(b.data(), b.size(), k.first, e.seconds, e.reason, e.flags);
+      model[k] = e;
+    }
+    store.AddFinal();
+    EXPECT_FALSE(store.HasPending());
+    ASSERT_EQ(store.Size(), model.size());
+    for (const auto& [k, want] : model) {
+      const Bytes& b = k.second.second;
+      const RawEntry got = store.FindRaw(b.data(), b.size(), k.first);
+      ASSERT_TRUE(got.found);
+      EXPECT_EQ(got.seconds, want.seconds);
+      EXPECT_EQ(got.reason, want.reason);
+      EXPECT_EQ(got.flags, want.flags);
+      const RawEntry by_text =
+          store.FindNormal(ostrel::crlindex::NormalSerialText(b.data(), b.size(), k.first));
+      EXPECT_TRUE(by_text.found);
+      EXPECT_EQ(by_text.seconds, want.seconds);
+      // Off by one in the last byte, one byte more or less: absent unless the model has it.
+      Bytes other = b;
+      other.back() ^= 1;
+      EXPECT_EQ(store.FindRaw(other.data(), other.size(), k.first).found,
+                model.count({k.first, {other.size(), other}}) != 0);
+      other = b;
+      other.push_back(0);
+      EXPECT_EQ(store.FindRaw(other.data(), other.size(), k.first).found,
+                model.count({k.first, {other.size(), other}}) != 0);
+    }
+    auto expected = model.begin();
+    std::size_t visited = 0;
+    store.ForEach([&](const SerialKey& key, const RawEntry& entry) {
+      ASSERT_NE(expected, model.end());
+      EXPECT_EQ(key.negative, expected->first.first);
+      EXPECT_EQ(Bytes(key.bytes, key.bytes + key.length), expected->first.second.second);
+      EXPECT_EQ(entry.seconds, expected->second.seconds);
+      ++expected;
+      ++visited;
+    });
+    EXPECT_EQ(visited, model.size());
+  }
+}
+
+TEST_F(CompactStoreTest, RawAddRefusesAnEmptySerial) {
+  const unsigned char none[1] = {};
+  EXPECT_THROW(compact.AddRaw(none, 0, false, 0, 0, 0), std::invalid_argument);
+  compact.AddFinal();
+  EXPECT_EQ(compact.Size(), 0u);
+}
+
+// The flags bits and the seconds come back through the raw lookup of entries added
+// through either path; the interface gives the local Date of the seconds.
+TEST_F(CompactStoreTest, RawAndInterfacePathsMeet) {
+  const unsigned char serial[] = {0x01, 0x02};
+  compact.AddRaw(serial, 2, false, 1700000000, 1,
+                 EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical);
+  Date date;
+  date.SetDate(1600000000LL);
+  compact.Add(EntryOf("-0304", 6, date));
+  compact.AddFinal();
+  const RawEntry raw = compact.FindNormal("0102");
+  ASSERT_TRUE(raw.found);
+  EXPECT_EQ(raw.flags, EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical);
+  const X509CRLEntry found = compact.Find("01:02");
+  Date expected;
+  expected.SetDate(1700000000LL);
+  EXPECT_TRUE(found.revocationDate == expected) << found.revocationDate.ToString();
+  EXPECT_EQ(found.serialNumber, "0102");
+  EXPECT_EQ(compact.FindNormal("-0304").seconds, 1600000000);
+  EXPECT_FALSE(compact.FindNormal("0304").found);
+  EXPECT_FALSE(compact.FindNormal("-0304 ").found);  // the raw text must be in normal form
+}
+
+// Copies and moves answer on their own; Clear empties and the store fills again.
+TEST_F(CompactStoreTest, CopiesMovesAndClear) {
+  Fill({EntryOf("01", 1), EntryOf("ABC", 2), EntryOf("0203", 3)});  // ABC held aside
+  CompactX509CRLEntries copy(compact);
+  CompactX509CRLEntries assigned;
+  assigned = copy;
+  compact.Clear();
+  EXPECT_TRUE(compact.Find("01").Empty());
+  EXPECT_TRUE(compact.Find("abc").Empty());
+  EXPECT_EQ(compact.Size(), 0u);
+  for (CompactX509CRLEntries* s : {&copy, &assigned}) {
+    EXPECT_EQ(s->Find("01").reasonCode, 1);
+    EXPECT_EQ(s->Find("abc").reasonCode, 2);
+    EXPECT_EQ(s->Find("02:03").reasonCode, 3);
+  }
+  CompactX509CRLEntries moved(std::move(copy));
+  EXPECT_EQ(moved.Find("0203").reasonCode, 3);
+  CompactX509CRLEntries target;
+  target.Add(EntryOf("77", 7));
+  target.AddFinal();
+  target = std::move(moved);
+  EXPECT_EQ(target.Find("0203").reasonCode, 3);
+  EXPECT_TRUE(target.Find("77").Empty());
+  assigned.Add(EntryOf("05", 5));
+  assigned.AddFinal();
+  EXPECT_EQ(assigned.Find("05").reasonCode, 5);
+  EXPECT_TRUE(target.Find("05").Empty());
+  compact.Add(EntryOf("06", 6));
+  compact.AddFinal();
+  EXPECT_EQ(compact.Find("06").reasonCode, 6);
+  EXPECT_TRUE(compact.Find("01").Empty());
+}
+
+// Every store of the interface, this one included, answers a miss the same way before
+// and after the first AddFinal.
+TEST_F(CompactStoreTest, EmptyStoreMissesEverything) {
+  ExpectAsSorted({"", "00", "0A1B", ":"});
+  Fill({});
+  ExpectAsSorted({"", "00", "0A1B", ":"});
+  EXPECT_FALSE(compact.FindNormal("00").found);
+}
+
 }  // namespace

@@ -21,7 +21,6 @@
 #include "ostrel/commands.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
-#include "pki/crl_trust.h"
 
 namespace ostrel {
 namespace {
@@ -150,11 +149,10 @@ int CrlIndex(const CrlIndexOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path, max_size);
+  // Verified as crl check --ca verifies it, before any entry is read.
+  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
   const std::vector<OpenSslCert> anchors = CertificatesOf(options.ca_files);
   const std::vector<OpenSslCert> intermediates = CertificatesOf(options.untrusted_files);
-  // Verified as crl check --ca verifies it, before any entry is read.
-  const std::string problem = pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
-  if (!problem.empty()) Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(problem));
   // The certificate whose key verified it.
   const OpenSslCert* signer = nullptr;
   for (const std::vector<OpenSslCert>* pool : {&anchors, &intermediates}) {
