@@ -38,6 +38,7 @@
 #include "openssl/crl_reader.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_crl.h"
+#include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
 #include "test_util.h"
 #include "tool_test_util.h"
@@ -826,6 +827,50 @@ TEST(ListDigest, SameBytesInAnySplitSameValueOtherwiseNot) {
   EXPECT_NE(digest(Bytes(300, 0), 300), digest(Bytes(301, 0), 301));  // zero padding apart
 }
 
+// Typed serials read into bytes as NormaliseUserSerial reads them into text: every
+// string of up to five characters from an alphabet of digits, separators, signs and
+// letters, and long random ones.
+TEST(UserSerialBytes, AgreesWithNormaliseUserSerial) {
+  const std::string alphabet = "0aF9x:- Xg\t";
+  std::vector<std::string> texts = {"", "0x", "-0x", "- 0 : x 1", "-00", "-0", "0:0:0:1",
+                                    "0x0x1", "--1", "1-", "00:80", "0080", "80", "1"};
+  for (std::size_t length = 1; length <= 5; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    for (;;) {
+      std::string text;
+      for (const std::size_t d : digits) text += alphabet[d];
+      texts.push_back(text);
+      std::size_t at = 0;
+      while (at < length && ++digits[at] == alphabet.size()) digits[at++] = 0;
+      if (at == length) break;
+    }
+  }
+  std::srand(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = std::rand() % 60; n > 0; --n) text += "0123456789abcdefABCDEF: "[std::rand() % 24];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    std::string expected;
+    bool accepted = true;
+    try {
+      expected = ostrel::NormaliseUserSerial(text);
+    } catch (const std::invalid_argument&) {
+      accepted = false;
+    }
+    std::vector<unsigned char> bytes(text.size() + 1);
+    std::size_t length = 0;
+    bool negative = false;
+    const bool read = ostrel::UserSerialBytes(text, bytes.data(), length, negative);
+    ASSERT_EQ(read, accepted) << "'" << text << "'";
+    if (read) {
+      ASSERT_EQ((negative ? "-" : "") + crl_reference::Hex(bytes.data(), length), expected)
+          << "'" << text << "'";
+    }
+  }
+}
+
 // --- crl check over standard input and output, and index files -------------------------
 
 const std::string kTool = OSTREL_TOOL;
@@ -860,10 +905,16 @@ TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
   for (int i = 0; i < 30000; ++i) expected += lines[static_cast<std::size_t>(i % 7)];
   expected += lines[3];
   tool_test::WriteText(Path("serials.txt"), input);
-  for (const char* store : {"compact", "sorted"}) {
-    SCOPED_TRACE(store);
-    const Result piped = tool_test::Run(kTool + " crl check --store " + store + " --crl " +
-                                        Fixture("ca.crl") + " < " + Path("serials.txt"));
+  // The compact store and an index answer from bytes; the sorted store and a cache through
+  // the library's interface.
+  ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("ca.idx") + " " +
+                   Fixture("ca.crl")).status, 0);
+  for (const std::string& source :
+       {"--store compact --crl " + Fixture("ca.crl"), "--store sorted --crl " + Fixture("ca.crl"),
+        "--cache 3 --crl " + Fixture("ca.crl"), "--crl-index " + Path("ca.idx")}) {
+    SCOPED_TRACE(source);
+    const Result piped =
+        tool_test::Run(kTool + " crl check " + source + " < " + Path("serials.txt"));
     EXPECT_EQ(piped.status, 1) << piped.err;
     EXPECT_EQ(piped.out, expected);
   }

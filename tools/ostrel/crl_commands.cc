@@ -259,6 +259,63 @@ X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
   return X509CRLEntry();
 }
 
+RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
+                       const std::vector<std::unique_ptr<CrlIndexFile>>& indexes)
+    : store_(store), indexes_(indexes), dates_(4096) {
+  for (int code = 0; code <= 10; ++code) reasons_.push_back(" (" + ReasonName(code) + ")\n");
+}
+
+const std::string& RawAnswers::DateOf(std::int64_t seconds) {
+  DateSlot& slot = dates_[static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(seconds) * 0x9E3779B97F4A7C15ull) >> 52)];
+  if (!slot.used || slot.seconds != seconds) {
+    Date date;
+    date.SetDate(seconds);
+    slot.text = DateText(date);
+    slot.seconds = seconds;
+    slot.used = true;
+  }
+  return slot.text;
+}
+
+int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
+  bytes_.resize(query.size() + 1);
+  std::size_t length = 0;
+  bool negative = false;
+  if (!UserSerialBytes(query, bytes_.data(), length, negative)) return -1;
+  crlindex::RawEntry entry;
+  if (store_ != nullptr) entry = store_->FindRaw(bytes_.data(), length, negative);
+  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
+    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
+      entry = indexes_[i]->Section(s).FindRaw(bytes_.data(), length, negative);
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text_.clear();
+  if (negative) text_.push_back('-');
+  for (std::size_t i = 0; i < length; ++i) {
+    text_.push_back(kHex[bytes_[i] >> 4]);
+    text_.push_back(kHex[bytes_[i] & 0x0F]);
+  }
+  if (!entry.found) {
+    text_ += ": not listed\n";
+    out.Append(text_);
+    return 0;
+  }
+  const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
+  text_ += revoked ? ": revoked on " : ": removed from CRL on ";
+  text_ += DateOf(entry.seconds);
+  if (!revoked) {
+    text_ += '\n';
+  } else if (entry.reason >= 0 && entry.reason <= 10) {
+    text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+  } else {
+    text_ += " (" + ReasonName(entry.reason) + ")\n";
+  }
+  out.Append(text_);
+  return revoked ? 1 : 0;
+}
+
 void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
   auto options = std::make_shared<CrlIndexOptions>();
   CLI::App* index = crl.add_subcommand("index", "Write an index file of a verified CRL");

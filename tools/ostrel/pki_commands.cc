@@ -203,8 +203,19 @@ int CrlCheck(const CrlCheckOptions& options) {
     LineReader in(STDIN_FILENO, &out);
     std::string_view line;
     std::string query;
+    // Text answers from the compact store or indexes, without a cache: each serial read
+    // into bytes, looked up as bytes, and its answer written straight into the buffer.
+    std::unique_ptr<RawAnswers> raw;
+    if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
+      raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+    }
     while (in.Next(line)) {
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      if (raw) {
+        const int answered = raw->Answer(line, out);
+        if (answered == 1) status = kExitNegative;
+        if (answered >= 0) continue;  // otherwise not a serial: said as below
+      }
       query.assign(line.data(), line.size());
       const Json value = answer(query);
       if (!value.is_null()) out.Append(JsonLineText(value));
