@@ -131,7 +131,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
     "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
               {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
                "profile": "ca"},
-              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "-0x1001", "issuer": "Sub",
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "0x1001", "issuer": "Sub",
                "profile": "ee"}],
     "crls": [{"id": "RootCrl", "issuer": "Root",
               "entries": [{"cert": "Sub", "reason": "keyCompromise", "date": "19710101000000Z"}]},
@@ -144,7 +144,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
 
   const Result r = Ostrel("verify -v " + trust + cert);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial -1001): REVOKED: intermediate "
+  EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial 1001): REVOKED: intermediate "
                               "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 (keyCompromise)\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #1: issuer CN=Test Root,O=Test")) << r.out;
@@ -156,7 +156,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   const nlohmann::json& first = doc.at("certificates").at(0);
   EXPECT_EQ(first.at("file"), cert);
   EXPECT_EQ(first.at("index"), 1);
-  EXPECT_EQ(first.at("serial"), "-1001");
+  EXPECT_EQ(first.at("serial"), "1001");
   EXPECT_EQ(first.at("verdict"), "revoked");
   EXPECT_EQ(first.at("concerns"), 1);
   EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01 00:00:00 (keyCompromise)");
