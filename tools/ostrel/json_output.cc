@@ -85,6 +85,8 @@ void WriteJson(const Json& document) {
   Flush();
 }
 
+std::string JsonLineText(const Json& value) { return Dump(value, -1) + '\n'; }
+
 void WriteJsonLine(const Json& value) {
   std::cout << Dump(value, -1) << '\n';
   Flush();

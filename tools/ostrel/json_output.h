@@ -43,6 +43,8 @@ void WriteJson(const Json& document);
 // The value on one line of standard output; flushed, so that a reader sees each line as
 // it is answered.
 void WriteJsonLine(const Json& value);
+// The text WriteJsonLine writes, line break included, for a caller's own buffer.
+std::string JsonLineText(const Json& value);
 // The object head with one more member, key, last: an array of the values next yields
 // (it returns false when there are no more), one value per line. The array is written as
 // it is made, so a list of a million entries is never held as JSON values.
