@@ -339,11 +339,11 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"TableCountHuge2", tables_at + 8, 8, huge, "beyond the file"},
       {"PrefixesOutside", tables_at + 24, 8, good.size() - 8, "outside the file"},
       {"PrefixesMisaligned", tables_at + 24, 8, 257, "misaligned"},
-      {"TailsOutside", tables_at + 32, 8, huge, "outside the file"},
-      {"SecondsOutside", tables_at + 40, 8, good.size(), "outside the file"},
-      {"ReasonsOutside", tables_at + 48, 8, good.size() - 1, "outside the file"},
-      {"FlagsOutside", tables_at + 56, 8, good.size() + 100, "outside the file"},
-      {"TableReserved", tables_at + 64, 8, 1, "corrupt record"},
+      {"RecordsOutside", tables_at + 32, 8, huge, "outside the file"},
+      {"RecordsPastTheEnd", tables_at + 32, 8, good.size() - 8, "outside the file"},
+      {"RecordsAtTheEnd", tables_at + 32, 8, good.size(), "outside the file"},
+      {"TableReserved", tables_at + 40, 8, 1, "corrupt record"},
+      {"TableReservedLast", tables_at + 79, 1, 1, "corrupt record"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -2,6 +2,8 @@
 
 #include "crlindex/compact_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -77,7 +79,11 @@ void InOrderSlots(std::size_t count, F f) {
 }
 
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
-// descendants four levels down, which then fill two whole lines).
+// descendants four levels down, which then fill two whole lines) and the records; blocks
+// of a large page or more are aligned to large pages and asked to be backed by them, so
+// that the lookups' random reads do not miss the TLB at every step.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 template <typename T>
 struct LineAllocator {
   using value_type = T;
@@ -85,9 +91,17 @@ struct LineAllocator {
   template <typename U>
   explicit LineAllocator(const LineAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargePage) {
+      return static_cast<T*>(::operator new(bytes, std::align_val_t(64)));
+    }
+    void* p = ::operator new(bytes, std::align_val_t(kLargePage));
+    static_cast<void>(::madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE));
+    return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
+  }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
 };
@@ -127,34 +141,43 @@ namespace internal {
 std::size_t TableView::Locate(const unsigned char* key) const {
   const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
   const std::size_t tail = TailLength();
+  const std::size_t record = RecordSize();
   const unsigned char* const key_tail = key + 8;
   const std::size_t n = count;
   std::size_t k = 1;
-  // Lower bound: down the implicit tree, right wherever the slot's key is below the query.
+  // Lower bound: down the implicit tree, right wherever the slot's key is below the query;
+  // the sixteen slots four levels down are fetched ahead (two cache lines).
   while (k <= n) {
     __builtin_prefetch(prefixes + 16 * k);
     __builtin_prefetch(prefixes + 16 * k + 8);
     const std::uint64_t p = prefixes[k];
     bool below = p < x;
-    if (p == x && tail != 0) below = std::memcmp(tails + k * tail, key_tail, tail) < 0;
+    if (p == x && tail != 0) below = std::memcmp(records + k * record, key_tail, tail) < 0;
     k = 2 * k + (below ? 1 : 0);
   }
   // The last left turn is the lower bound; none (0) when every key is below the query.
   k >>= __builtin_ffsll(static_cast<long long>(~k));
   if (k == 0 || prefixes[k] != x) return 0;
-  if (tail != 0 && std::memcmp(tails + k * tail, key_tail, tail) != 0) return 0;
+  if (tail != 0 && std::memcmp(records + k * record, key_tail, tail) != 0) return 0;
   return k;
 }
 
-std::int64_t TableView::SecondsAt(std::size_t slot) const {
+RawEntry TableView::At(std::size_t slot) const {
+  const unsigned char* r = Record(slot) + TailLength();
+  RawEntry entry;
+  entry.found = true;
   if (seconds_width == 4) {
     std::uint32_t offset;
-    std::memcpy(&offset, seconds + 4 * slot, 4);
-    return seconds_base + static_cast<std::int64_t>(offset);
+    std::memcpy(&offset, r, 4);
+    entry.seconds = seconds_base + static_cast<std::int64_t>(offset);
+  } else {
+    std::uint64_t offset;
+    std::memcpy(&offset, r, 8);
+    entry.seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_base) + offset);
   }
-  std::uint64_t offset;
-  std::memcpy(&offset, seconds + 8 * slot, 8);
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_base) + offset);
+  std::memcpy(&entry.reason, r + seconds_width, 4);
+  entry.flags = r[seconds_width + 4];
+  return entry;
 }
 
 }  // namespace internal
@@ -194,12 +217,7 @@ RawEntry CompactEntriesBase::FindRaw(const unsigned char* bytes, std::size_t len
   const internal::TableView* table = TableFor(length, negative);
   if (table == nullptr) return entry;
   const std::size_t slot = table->Locate(bytes);
-  if (slot == 0) return entry;
-  entry.found = true;
-  entry.seconds = table->SecondsAt(slot);
-  entry.reason = table->reasons[slot];
-  entry.flags = table->flags[slot];
-  return entry;
+  return slot == 0 ? entry : table->At(slot);
 }
 
 RawEntry CompactEntriesBase::FindNormal(std::string_view text) const {
@@ -233,13 +251,8 @@ void CompactEntriesBase::ForEach(
       for (std::size_t i = std::min<std::size_t>(table.length, 8); i-- > 0;) {
         bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
       }
-      if (tail != 0) std::memcpy(bytes.data() + 8, table.tails + k * tail, tail);
-      RawEntry entry;
-      entry.found = true;
-      entry.seconds = table.SecondsAt(k);
-      entry.reason = table.reasons[k];
-      entry.flags = table.flags[k];
-      visit(SerialKey{bytes.data(), table.length, table.negative}, entry);
+      if (tail != 0) std::memcpy(bytes.data() + 8, table.Record(k), tail);
+      visit(SerialKey{bytes.data(), table.length, table.negative}, table.At(k));
     });
   }
 }
@@ -326,10 +339,7 @@ struct CompactX509CRLEntries::Table {
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
   std::vector<std::uint64_t, LineAllocator<std::uint64_t>> prefixes;
-  std::vector<unsigned char> tails;
-  std::vector<unsigned char> seconds;
-  std::vector<std::int32_t> reasons;
-  std::vector<std::uint8_t> flags;
+  std::vector<unsigned char, LineAllocator<unsigned char>> records;
 
   internal::TableView View() const {
     internal::TableView v;
@@ -337,18 +347,12 @@ struct CompactX509CRLEntries::Table {
     v.length = length;
     v.count = count;
     v.prefixes = prefixes.data();
-    v.tails = tails.data();
+    v.records = records.data();
     v.seconds_base = seconds_base;
     v.seconds_width = seconds_width;
-    v.seconds = seconds.data();
-    v.reasons = reasons.data();
-    v.flags = flags.data();
     return v;
   }
-  std::size_t Bytes() const {
-    return CapacityBytes(prefixes) + CapacityBytes(tails) + CapacityBytes(seconds) +
-           CapacityBytes(reasons) + CapacityBytes(flags);
-  }
+  std::size_t Bytes() const { return CapacityBytes(prefixes) + CapacityBytes(records); }
 };
 
 namespace {
@@ -521,8 +525,9 @@ void CompactX509CRLEntries::Reopen() {
       for (std::size_t i = 0; i < std::min<std::size_t>(table.length, 8); ++i) {
         bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
       }
-      if (tail != 0) std::memcpy(bytes.data() + 8, view.tails + k * tail, tail);
-      staged.Push(bytes.data(), view.SecondsAt(k), view.reasons[k], view.flags[k]);
+      if (tail != 0) std::memcpy(bytes.data() + 8, view.Record(k), tail);
+      const RawEntry e = view.At(k);
+      staged.Push(bytes.data(), e.seconds, e.reason, e.flags);
     });
   }
   Release(tables_);
@@ -702,27 +707,28 @@ void CompactX509CRLEntries::Rebuild() {
       table.seconds_base = low;
     }
     const std::size_t tail = staged.TailLength();
+    const std::size_t record = tail + table.seconds_width + 5;
     table.prefixes.resize(m + 1);
-    table.tails.resize((m + 1) * tail);
-    table.seconds.resize((m + 1) * table.seconds_width);
-    table.reasons.resize(m + 1);
-    table.flags.resize(m + 1);
+    table.records.resize((m + 1) * record);
     std::size_t i = 0;
     const bool narrow = table.seconds_width == 4;
     InOrderSlots(m, [&](std::size_t k) {
       const std::size_t from = order[i++];
       table.prefixes[k] = staged.prefixes[from];
-      if (tail != 0) std::memcpy(&table.tails[k * tail], &staged.tails[from * tail], tail);
+      unsigned char* r = &table.records[k * record];
+      if (tail != 0) std::memcpy(r, &staged.tails[from * tail], tail);
+      r += tail;
       const std::uint64_t offset = static_cast<std::uint64_t>(staged.seconds[from]) -
                                    static_cast<std::uint64_t>(table.seconds_base);
       if (narrow) {
         const auto offset32 = static_cast<std::uint32_t>(offset);
-        std::memcpy(&table.seconds[k * 4], &offset32, 4);
+        std::memcpy(r, &offset32, 4);
       } else {
-        std::memcpy(&table.seconds[k * 8], &offset, 8);
+        std::memcpy(r, &offset, 8);
       }
-      table.reasons[k] = staged.reasons[from];
-      table.flags[k] = staged.flags[from];
+      r += table.seconds_width;
+      std::memcpy(r, &staged.reasons[from], 4);
+      r[4] = staged.flags[from];
     });
     Release(staged.prefixes);
     Release(staged.tails);

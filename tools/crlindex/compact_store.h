@@ -65,20 +65,21 @@ struct TableView {
   std::size_t count = 0;
   // The first eight serial bytes, big-endian, zero-padded: count + 1 of them.
   const std::uint64_t* prefixes = nullptr;
-  // The serial bytes past the first eight, TailLength() each.
-  const unsigned char* tails = nullptr;
-  // Revocation times as seconds_base plus an unsigned offset of seconds_width bytes (4 or
-  // 8; with 8 the offset wraps, so any int64 is held).
+  // One record of RecordSize() bytes per slot, so that a hit reads one place: the serial
+  // bytes past the first eight (TailLength()), the revocation time as an unsigned offset
+  // from seconds_base of seconds_width bytes (4 or 8; with 8 the offset wraps, so any
+  // int64 is held), the reason (4 bytes) and the flags (1 byte), all unaligned.
+  const unsigned char* records = nullptr;
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
-  const unsigned char* seconds = nullptr;
-  const std::int32_t* reasons = nullptr;
-  const std::uint8_t* flags = nullptr;
 
   std::size_t TailLength() const { return length > 8 ? length - 8 : 0; }
+  std::size_t RecordSize() const { return TailLength() + seconds_width + 5; }
+  const unsigned char* Record(std::size_t slot) const { return records + slot * RecordSize(); }
   // The slot (1 to count) holding key, whose length and sign are this table's, or 0.
   std::size_t Locate(const unsigned char* key) const;
-  std::int64_t SecondsAt(std::size_t slot) const;
+  // The entry in slot.
+  RawEntry At(std::size_t slot) const;
 };
 
 }  // namespace internal

@@ -139,10 +139,7 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
       b.Put<std::uint64_t>(at + 8, table.count);
       b.Put<std::int64_t>(at + 16, table.seconds_base);
       b.Put<std::uint64_t>(at + 24, b.Append(table.prefixes, slots * 8, 64));
-      b.Put<std::uint64_t>(at + 32, b.Append(table.tails, slots * table.TailLength(), 8));
-      b.Put<std::uint64_t>(at + 40, b.Append(table.seconds, slots * table.seconds_width, 8));
-      b.Put<std::uint64_t>(at + 48, b.Append(table.reasons, slots * 4, 8));
-      b.Put<std::uint64_t>(at + 56, b.Append(table.flags, slots, 8));
+      b.Put<std::uint64_t>(at + 32, b.Append(table.records, slots * table.RecordSize(), 64));
     }
   }
   std::vector<unsigned char>& bytes = b.Bytes();
@@ -425,16 +422,20 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       std::uint16_t zero16 = 0;
       internal::TableView v;
       std::uint64_t count64 = 0;
-      std::uint64_t offsets[5] = {};
+      std::uint64_t prefixes = 0;
+      std::uint64_t records = 0;
       get(at, negative);
       get(at + 1, width);
       get(at + 2, zero16);
       get(at + 4, v.length);
       get(at + 8, count64);
       get(at + 16, v.seconds_base);
-      for (std::size_t i = 0; i < 5; ++i) get(at + 24 + 8 * i, offsets[i]);
-      get(at + 64, zero);
-      if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || zero != 0 || v.length == 0) {
+      get(at + 24, prefixes);
+      get(at + 32, records);
+      bool reserved_zero = true;
+      for (std::size_t i = at + 40; i < at + f::kTableSize; ++i) reserved_zero = reserved_zero && data[i] == 0;
+      if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || !reserved_zero ||
+          v.length == 0) {
         throw fail(table_name + ": corrupt record");
       }
       if (!kinds.insert({negative != 0, v.length}).second) {
@@ -445,19 +446,14 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       v.count = static_cast<std::size_t>(count64);
       v.seconds_width = width;
       const std::uint64_t slots = count64 + 1;
-      const std::uint64_t item[5] = {8, v.TailLength(), width, 4, 1};
-      const std::size_t align[5] = {8, 1, width, 4, 1};
-      for (std::size_t i = 0; i < 5; ++i) {
-        if (!inside(offsets[i], slots, item[i])) throw fail(table_name + ": arrays outside the file");
-        if (reinterpret_cast<std::uintptr_t>(data + offsets[i]) % align[i] != 0) {
-          throw fail(table_name + ": misaligned array");
-        }
+      if (!inside(prefixes, slots, 8) || !inside(records, slots, v.RecordSize())) {
+        throw fail(table_name + ": arrays outside the file");
       }
-      v.prefixes = reinterpret_cast<const std::uint64_t*>(data + offsets[0]);
-      v.tails = data + offsets[1];
-      v.seconds = data + offsets[2];
-      v.reasons = reinterpret_cast<const std::int32_t*>(data + offsets[3]);
-      v.flags = data + offsets[4];
+      if (reinterpret_cast<std::uintptr_t>(data + prefixes) % 8 != 0) {
+        throw fail(table_name + ": misaligned array");
+      }
+      v.prefixes = reinterpret_cast<const std::uint64_t*>(data + prefixes);
+      v.records = data + records;
       in_tables += count64;
       if (v.count != 0) views.push_back(v);
     }

@@ -21,9 +21,9 @@
 // Section record (kSectionSize): u64 issuer key offset, u64 its length, u64 entry count,
 //   u64 table count, u64 offset of its table records, u64 zero.
 // Table record (kTableSize): u8 negative, u8 seconds width (4 or 8), u16 zero, u32 serial
-//   length, u64 entry count, i64 seconds base, u64 offsets of the prefixes (8-aligned),
-//   tails, seconds (aligned to their width), reasons (4-aligned) and flags, u64 zero. Each
-//   array holds count + 1 items, in Eytzinger order from item 1.
+//   length, u64 entry count, i64 seconds base, u64 offset of the prefixes (8-aligned),
+//   u64 offset of the records (internal::TableView says what they hold), zeros to
+//   kTableSize. Each array holds count + 1 items, in Eytzinger order from item 1.
 
 #ifndef OSTREL_TOOLS_CRLINDEX_INDEX_FORMAT_H_
 #define OSTREL_TOOLS_CRLINDEX_INDEX_FORMAT_H_
