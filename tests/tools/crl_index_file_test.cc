@@ -290,7 +290,7 @@ TEST_F(CrlIndexFileTest, TruncatedOrChangedFilesAreRefused) {
   };
   for (std::size_t n = 0; n < good.size(); ++n) {
     expect_refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)),
-                   "cut at " + std::to_string(n), true);
+                   "cut at " + std::to_string(n), n % 16 == 0 || n < format::kHeaderSize / 4);
   }
   Bytes longer = good;
   longer.push_back(0);
@@ -314,6 +314,13 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
   std::memcpy(&sections_at, &good[format::kSectionsAt], 8);
   std::uint64_t tables_at = 0;
   std::memcpy(&tables_at, &good[sections_at + 32], 8);
+  std::uint64_t first_count = 0;
+  std::uint64_t first_prefixes = 0;
+  std::uint32_t first_length = 0;
+  std::memcpy(&first_count, &good[tables_at + 8], 8);
+  std::memcpy(&first_prefixes, &good[tables_at + 24], 8);
+  std::memcpy(&first_length, &good[tables_at + 4], 4);
+  ASSERT_NE(first_count % 16, 0u);  // so that the first table's prefixes have padding
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
     const char* name;
@@ -339,11 +346,16 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"TableCountHuge2", tables_at + 8, 8, huge, "beyond the file"},
       {"PrefixesOutside", tables_at + 24, 8, good.size() - 8, "outside the file"},
       {"PrefixesMisaligned", tables_at + 24, 8, 257, "misaligned"},
-      {"RecordsOutside", tables_at + 32, 8, huge, "outside the file"},
-      {"RecordsPastTheEnd", tables_at + 32, 8, good.size() - 8, "outside the file"},
-      {"RecordsAtTheEnd", tables_at + 32, 8, good.size(), "outside the file"},
-      {"TableReserved", tables_at + 40, 8, 1, "corrupt record"},
+      {"IndexOutside", tables_at + 32, 8, huge, "outside the file"},
+      {"IndexMisaligned", tables_at + 32, 8, 9, "misaligned"},
+      {"RecordsOutside", tables_at + 40, 8, huge, "outside the file"},
+      {"RecordsPastTheEnd", tables_at + 40, 8, good.size() - 8, "outside the file"},
+      {"CommonOutside", tables_at + 48, 8, huge, "outside the file"},
+      {"CommonLongerThanSerial", tables_at + 56, 4, first_length + 1, "corrupt record"},
+      {"TableReserved", tables_at + 60, 4, 1, "corrupt record"},
       {"TableReservedLast", tables_at + 79, 1, 1, "corrupt record"},
+      {"TableEmpty", tables_at + 8, 8, 0, "entry count"},
+      {"PrefixPadding", first_prefixes + first_count * 8, 8, 0, "padding"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

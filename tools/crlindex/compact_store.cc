@@ -59,25 +59,6 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   return static_cast<long>(n);
 }
 
-// Calls f(slot) for every slot of an Eytzinger array of count entries, in the order of
-// the sorted sequence it holds (in-order over the implicit tree).
-template <typename F>
-void InOrderSlots(std::size_t count, F f) {
-  if (count == 0) return;
-  std::size_t k = 1;
-  while (2 * k <= count) k *= 2;
-  while (k != 0) {
-    f(k);
-    if (2 * k + 1 <= count) {
-      k = 2 * k + 1;
-      while (2 * k <= count) k *= 2;
-    } else {
-      while ((k & 1) != 0) k >>= 1;
-      k >>= 1;
-    }
-  }
-}
-
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
 // descendants four levels down, which then fill two whole lines) and the records; blocks
 // of a large page or more are aligned to large pages and asked to be backed by them, so
@@ -138,32 +119,81 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 
 namespace internal {
 
-std::size_t TableView::Locate(const unsigned char* key) const {
-  const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
-  const std::size_t tail = TailLength();
-  const std::size_t record = RecordSize();
-  const unsigned char* const key_tail = key + 8;
-  const std::size_t n = count;
-  std::size_t k = 1;
-  // Lower bound: down the implicit tree, right wherever the slot's key is below the query;
-  // the sixteen slots four levels down are fetched ahead (two cache lines).
-  while (k <= n) {
-    __builtin_prefetch(prefixes + 16 * k);
-    __builtin_prefetch(prefixes + 16 * k + 8);
-    const std::uint64_t p = prefixes[k];
-    bool below = p < x;
-    if (p == x && tail != 0) below = std::memcmp(records + k * record, key_tail, tail) < 0;
-    k = 2 * k + (below ? 1 : 0);
+IndexLevels::IndexLevels(std::size_t n) {
+  std::size_t items = PaddedCount(n);
+  while (items > kFanout && count < 16) {
+    items = PaddedCount(items / kFanout);
+    offset[count] = total;
+    size[count] = items;
+    total += items;
+    ++count;
   }
-  // The last left turn is the lower bound; none (0) when every key is below the query.
-  k >>= __builtin_ffsll(static_cast<long long>(~k));
-  if (k == 0 || prefixes[k] != x) return 0;
-  if (tail != 0 && std::memcmp(records + k * record, key_tail, tail) != 0) return 0;
-  return k;
 }
 
-RawEntry TableView::At(std::size_t slot) const {
-  const unsigned char* r = Record(slot) + TailLength();
+namespace {
+
+// How many of the kFanout items at a are below x (the padding, ~0, never is).
+inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kFanout; ++i) n += a[i] < x ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+std::size_t TableView::Locate(const unsigned char* key) const {
+  if (count == 0) return count;
+  if (common_length != 0 && std::memcmp(key, common, common_length) != 0) return count;
+  const unsigned char* const rest = key + common_length;
+  const std::uint64_t x = Chunk(rest, PrefixLength());
+  // Down the index, one node of kFanout items per level: the items below x in the top
+  // node, then in the node of the level below that the last of them heads, and so on
+  // down to the prefixes. A level's first item is the first of the level below, so none
+  // below x at one level means none below it at all the others.
+  const IndexLevels levels(count);
+  const std::uint64_t* const top =
+      levels.count == 0 ? prefixes : index + levels.offset[levels.count - 1];
+  std::size_t below = CountBelow(top, x);
+  for (int j = static_cast<int>(levels.count) - 2; j >= -1 && below != 0; --j) {
+    const std::uint64_t* const level = j >= 0 ? index + levels.offset[j] : prefixes;
+    const std::size_t node = (below - 1) * kFanout;
+    __builtin_prefetch(level + node + 8);
+    below = node + CountBelow(level + node, x);
+  }
+  const std::size_t first = below;
+  // first: the first prefix at or above x.
+  if (first >= count || prefixes[first] != x) return count;
+  const std::size_t tail = TailLength();
+  if (tail == 0) return first;
+  const unsigned char* const key_tail = rest + PrefixLength();
+  const int c = std::memcmp(Record(first), key_tail, tail);
+  if (c >= 0) return c == 0 ? first : count;
+  // Serials that share the prefix: a binary search by tail over the run of them.
+  std::size_t end = first + 1;
+  std::size_t step = 1;
+  while (end < count && prefixes[end] == x) {
+    end = std::min(count, end + step);
+    step *= 2;
+  }
+  std::size_t low = first + 1;
+  std::size_t high = end;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const bool before = prefixes[mid] == x && std::memcmp(Record(mid), key_tail, tail) < 0;
+    if (before) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low < count && prefixes[low] == x && std::memcmp(Record(low), key_tail, tail) == 0) {
+    return low;
+  }
+  return count;
+}
+
+RawEntry TableView::At(std::size_t i) const {
+  const unsigned char* r = Record(i) + TailLength();
   RawEntry entry;
   entry.found = true;
   if (seconds_width == 4) {
@@ -178,6 +208,17 @@ RawEntry TableView::At(std::size_t slot) const {
   std::memcpy(&entry.reason, r + seconds_width, 4);
   entry.flags = r[seconds_width + 4];
   return entry;
+}
+
+void TableView::KeyAt(std::size_t i, unsigned char* key) const {
+  if (common_length != 0) std::memcpy(key, common, common_length);
+  const std::uint64_t p = prefixes[i];
+  const std::size_t n = PrefixLength();
+  for (std::size_t b = 0; b < n; ++b) {
+    key[common_length + b] = static_cast<unsigned char>(p >> (8 * (7 - b)));
+  }
+  const std::size_t tail = TailLength();
+  if (tail != 0) std::memcpy(key + common_length + n, Record(i), tail);
 }
 
 }  // namespace internal
@@ -216,8 +257,8 @@ RawEntry CompactEntriesBase::FindRaw(const unsigned char* bytes, std::size_t len
   RawEntry entry;
   const internal::TableView* table = TableFor(length, negative);
   if (table == nullptr) return entry;
-  const std::size_t slot = table->Locate(bytes);
-  return slot == 0 ? entry : table->At(slot);
+  const std::size_t at = table->Locate(bytes);
+  return at == table->count ? entry : table->At(at);
 }
 
 RawEntry CompactEntriesBase::FindNormal(std::string_view text) const {
@@ -245,15 +286,10 @@ void CompactEntriesBase::ForEach(
   std::vector<unsigned char> bytes;
   for (const internal::TableView& table : tables_) {
     bytes.assign(table.length, 0);
-    const std::size_t tail = table.TailLength();
-    InOrderSlots(table.count, [&](std::size_t k) {
-      std::uint64_t p = table.prefixes[k];
-      for (std::size_t i = std::min<std::size_t>(table.length, 8); i-- > 0;) {
-        bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
-      }
-      if (tail != 0) std::memcpy(bytes.data() + 8, table.Record(k), tail);
-      visit(SerialKey{bytes.data(), table.length, table.negative}, table.At(k));
-    });
+    for (std::size_t i = 0; i < table.count; ++i) {
+      table.KeyAt(i, bytes.data());
+      visit(SerialKey{bytes.data(), table.length, table.negative}, table.At(i));
+    }
   }
 }
 
@@ -323,6 +359,14 @@ struct CompactX509CRLEntries::Staged {
     const std::size_t tail = TailLength();
     return tail == 0 ? 0 : std::memcmp(&tails[i * tail], &tails[j * tail], tail);
   }
+  // The serial bytes of entry i into key (length bytes).
+  void KeyAt(std::size_t i, unsigned char* key) const {
+    const std::uint64_t p = prefixes[i];
+    const std::size_t n = std::min<std::size_t>(length, 8);
+    for (std::size_t b = 0; b < n; ++b) key[b] = static_cast<unsigned char>(p >> (8 * (7 - b)));
+    const std::size_t tail = TailLength();
+    if (tail != 0) std::memcpy(key + 8, &tails[i * tail], tail);
+  }
   int CompareKey(std::size_t i, const unsigned char* key) const {
     const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
     if (prefixes[i] != x) return prefixes[i] < x ? -1 : 1;
@@ -338,7 +382,9 @@ struct CompactX509CRLEntries::Table {
   std::size_t count = 0;
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
+  std::vector<unsigned char> common;
   std::vector<std::uint64_t, LineAllocator<std::uint64_t>> prefixes;
+  std::vector<std::uint64_t, LineAllocator<std::uint64_t>> index;
   std::vector<unsigned char, LineAllocator<unsigned char>> records;
 
   internal::TableView View() const {
@@ -346,13 +392,19 @@ struct CompactX509CRLEntries::Table {
     v.negative = negative;
     v.length = length;
     v.count = count;
+    v.common = common.data();
+    v.common_length = static_cast<std::uint32_t>(common.size());
     v.prefixes = prefixes.data();
+    v.index = index.data();
     v.records = records.data();
     v.seconds_base = seconds_base;
     v.seconds_width = seconds_width;
     return v;
   }
-  std::size_t Bytes() const { return CapacityBytes(prefixes) + CapacityBytes(records); }
+  std::size_t Bytes() const {
+    return CapacityBytes(common) + CapacityBytes(prefixes) + CapacityBytes(index) +
+           CapacityBytes(records);
+  }
 };
 
 namespace {
@@ -518,17 +570,12 @@ void CompactX509CRLEntries::Reopen() {
   for (const Table& table : tables_) {
     Staged& staged = StagingFor(table.length, table.negative);
     const internal::TableView view = table.View();
-    const std::size_t tail = view.TailLength();
     std::vector<unsigned char> bytes(table.length);
-    InOrderSlots(view.count, [&](std::size_t k) {
-      const std::uint64_t p = view.prefixes[k];
-      for (std::size_t i = 0; i < std::min<std::size_t>(table.length, 8); ++i) {
-        bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
-      }
-      if (tail != 0) std::memcpy(bytes.data() + 8, view.Record(k), tail);
-      const RawEntry e = view.At(k);
+    for (std::size_t i = 0; i < view.count; ++i) {
+      view.KeyAt(i, bytes.data());
+      const RawEntry e = view.At(i);
       staged.Push(bytes.data(), e.seconds, e.reason, e.flags);
-    });
+    }
   }
   Release(tables_);
   // The entries held aside are newer than none of those: they won over them last time.
@@ -706,17 +753,32 @@ void CompactX509CRLEntries::Rebuild() {
       table.seconds_width = 4;
       table.seconds_base = low;
     }
-    const std::size_t tail = staged.TailLength();
-    const std::size_t record = tail + table.seconds_width + 5;
-    table.prefixes.resize(m + 1);
-    table.records.resize((m + 1) * record);
-    std::size_t i = 0;
+    // The bytes all serials here start with: those the first and the last share.
+    std::vector<unsigned char> first_key(staged.length);
+    std::vector<unsigned char> key(staged.length);
+    std::size_t common = 0;
+    if (m != 0) {
+      staged.KeyAt(order[0], first_key.data());
+      staged.KeyAt(order[m - 1], key.data());
+      while (common < staged.length && first_key[common] == key[common]) ++common;
+      if (common == staged.length) common = 0;  // one entry: nothing gained
+    }
+    table.common.assign(first_key.begin(), first_key.begin() + static_cast<long>(common));
+    internal::TableView shape = table.View();
+    shape.common_length = static_cast<std::uint32_t>(common);
+    const std::size_t prefix = shape.PrefixLength();
+    const std::size_t tail = shape.TailLength();
+    const std::size_t record = shape.RecordSize();
+    const std::size_t padded = internal::PaddedCount(m);
+    table.prefixes.resize(padded, ~std::uint64_t{0});
+    table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
-    InOrderSlots(m, [&](std::size_t k) {
-      const std::size_t from = order[i++];
-      table.prefixes[k] = staged.prefixes[from];
-      unsigned char* r = &table.records[k * record];
-      if (tail != 0) std::memcpy(r, &staged.tails[from * tail], tail);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t from = order[i];
+      staged.KeyAt(from, key.data());
+      table.prefixes[i] = Chunk(key.data() + common, prefix);
+      unsigned char* r = &table.records[i * record];
+      if (tail != 0) std::memcpy(r, key.data() + common + prefix, tail);
       r += tail;
       const std::uint64_t offset = static_cast<std::uint64_t>(staged.seconds[from]) -
                                    static_cast<std::uint64_t>(table.seconds_base);
@@ -729,7 +791,20 @@ void CompactX509CRLEntries::Rebuild() {
       r += table.seconds_width;
       std::memcpy(r, &staged.reasons[from], 4);
       r[4] = staged.flags[from];
-    });
+    }
+    // Each level of the index from the one below it.
+    const internal::IndexLevels levels(m);
+    table.index.resize(levels.total, ~std::uint64_t{0});
+    const std::uint64_t* below = table.prefixes.data();
+    std::size_t below_size = padded;
+    for (unsigned j = 0; j < levels.count; ++j) {
+      std::uint64_t* level = table.index.data() + levels.offset[j];
+      for (std::size_t i = 0; i * internal::kFanout < below_size; ++i) {
+        level[i] = below[i * internal::kFanout];
+      }
+      below = level;
+      below_size = levels.size[j];
+    }
     Release(staged.prefixes);
     Release(staged.tails);
     Release(staged.seconds);

@@ -132,14 +132,18 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const internal::TableView& table = tables[t];
       const std::size_t at = table_records + t * f::kTableSize;
-      const std::size_t slots = table.count + 1;
+      const internal::IndexLevels levels(table.count);
       b.Put<std::uint8_t>(at, table.negative ? 1 : 0);
       b.Put<std::uint8_t>(at + 1, static_cast<std::uint8_t>(table.seconds_width));
       b.Put<std::uint32_t>(at + 4, table.length);
       b.Put<std::uint64_t>(at + 8, table.count);
       b.Put<std::int64_t>(at + 16, table.seconds_base);
-      b.Put<std::uint64_t>(at + 24, b.Append(table.prefixes, slots * 8, 64));
-      b.Put<std::uint64_t>(at + 32, b.Append(table.records, slots * table.RecordSize(), 64));
+      b.Put<std::uint64_t>(
+          at + 24, b.Append(table.prefixes, internal::PaddedCount(table.count) * 8, 128));
+      b.Put<std::uint64_t>(at + 32, b.Append(table.index, levels.total * 8, 128));
+      b.Put<std::uint64_t>(at + 40, b.Append(table.records, table.count * table.RecordSize(), 8));
+      b.Put<std::uint64_t>(at + 48, b.Append(table.common, table.common_length));
+      b.Put<std::uint32_t>(at + 56, table.common_length);
     }
   }
   std::vector<unsigned char>& bytes = b.Bytes();
@@ -423,7 +427,9 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       internal::TableView v;
       std::uint64_t count64 = 0;
       std::uint64_t prefixes = 0;
+      std::uint64_t index = 0;
       std::uint64_t records = 0;
+      std::uint64_t common = 0;
       get(at, negative);
       get(at + 1, width);
       get(at + 2, zero16);
@@ -431,31 +437,57 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       get(at + 8, count64);
       get(at + 16, v.seconds_base);
       get(at + 24, prefixes);
-      get(at + 32, records);
+      get(at + 32, index);
+      get(at + 40, records);
+      get(at + 48, common);
+      get(at + 56, v.common_length);
       bool reserved_zero = true;
-      for (std::size_t i = at + 40; i < at + f::kTableSize; ++i) reserved_zero = reserved_zero && data[i] == 0;
+      for (std::size_t i = at + 60; i < at + f::kTableSize; ++i) {
+        reserved_zero = reserved_zero && data[i] == 0;
+      }
       if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || !reserved_zero ||
-          v.length == 0) {
+          v.length == 0 || v.common_length > v.length) {
         throw fail(table_name + ": corrupt record");
       }
       if (!kinds.insert({negative != 0, v.length}).second) {
         throw fail(table_name + ": serial length repeated");
       }
-      if (count64 >= size) throw fail(table_name + ": entry count beyond the file");
+      if (count64 == 0 || count64 >= size) throw fail(table_name + ": entry count beyond the file");
       v.negative = negative != 0;
       v.count = static_cast<std::size_t>(count64);
       v.seconds_width = width;
-      const std::uint64_t slots = count64 + 1;
-      if (!inside(prefixes, slots, 8) || !inside(records, slots, v.RecordSize())) {
+      const std::size_t padded = internal::PaddedCount(v.count);
+      const internal::IndexLevels levels(v.count);
+      if (!inside(prefixes, padded, 8) || !inside(index, levels.total, 8) ||
+          !inside(records, count64, v.RecordSize()) || !inside(common, v.common_length, 1)) {
         throw fail(table_name + ": arrays outside the file");
       }
-      if (reinterpret_cast<std::uintptr_t>(data + prefixes) % 8 != 0) {
+      if (reinterpret_cast<std::uintptr_t>(data + prefixes) % 8 != 0 ||
+          reinterpret_cast<std::uintptr_t>(data + index) % 8 != 0) {
         throw fail(table_name + ": misaligned array");
       }
       v.prefixes = reinterpret_cast<const std::uint64_t*>(data + prefixes);
+      v.index = reinterpret_cast<const std::uint64_t*>(data + index);
       v.records = data + records;
+      v.common = data + common;
+      // The padding after each level's items: a lookup counts on it to stay inside them.
+      const auto padding_is_clear = [](const std::uint64_t* items, std::size_t from,
+                                       std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          if (items[i] != ~std::uint64_t{0}) return false;
+        }
+        return true;
+      };
+      bool clear = padding_is_clear(v.prefixes, v.count, padded);
+      std::size_t below = padded;
+      for (unsigned j = 0; j < levels.count && clear; ++j) {
+        clear = padding_is_clear(v.index + levels.offset[j], below / internal::kFanout,
+                                 levels.size[j]);
+        below = levels.size[j];
+      }
+      if (!clear) throw fail(table_name + ": corrupt index padding");
       in_tables += count64;
-      if (v.count != 0) views.push_back(v);
+      views.push_back(v);
     }
     if (in_tables != count) throw fail(which + ": entry count does not match its tables");
     total += count;
