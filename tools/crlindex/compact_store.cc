@@ -150,12 +150,10 @@ std::size_t TableView::Locate(const unsigned char* key) const {
   // node, then in the node of the level below that the last of them heads, and so on
   // down to the prefixes. A level's first item is the first of the level below, so none
   // below x at one level means none below it at all the others.
-  const IndexLevels levels(count);
-  const std::uint64_t* const top =
-      levels.count == 0 ? prefixes : index + levels.offset[levels.count - 1];
+  const std::uint64_t* const top = levels == 0 ? prefixes : index + level_offset[levels - 1];
   std::size_t below = CountBelow(top, x);
-  for (int j = static_cast<int>(levels.count) - 2; j >= -1 && below != 0; --j) {
-    const std::uint64_t* const level = j >= 0 ? index + levels.offset[j] : prefixes;
+  for (int j = static_cast<int>(levels) - 2; j >= -1 && below != 0; --j) {
+    const std::uint64_t* const level = j >= 0 ? index + level_offset[j] : prefixes;
     const std::size_t node = (below - 1) * kFanout;
     __builtin_prefetch(level + node + 8);
     below = node + CountBelow(level + node, x);
@@ -304,6 +302,11 @@ void CompactEntriesBase::SetTables(std::vector<internal::TableView> views) {
   std::sort(views.begin(), views.end(), [](const internal::TableView& a, const internal::TableView& b) {
     return a.negative != b.negative ? b.negative : a.length < b.length;
   });
+  for (internal::TableView& view : views) {
+    const internal::IndexLevels levels(view.count);
+    view.levels = levels.count;
+    std::copy(levels.offset, levels.offset + 16, view.level_offset);
+  }
   tables_ = std::move(views);
   by_length_.assign(512, 0);
   for (std::size_t i = 0; i < tables_.size() && i + 1 < 0xFFFF; ++i) {
@@ -332,46 +335,36 @@ const internal::TableView* CompactEntriesBase::TableFor(std::size_t length, bool
 struct CompactX509CRLEntries::Staged {
   bool negative = false;
   std::uint32_t length = 0;
-  std::vector<std::uint64_t> prefixes;
-  std::vector<unsigned char> tails;
-  std::vector<std::int64_t> seconds;
-  std::vector<std::int32_t> reasons;
-  std::vector<std::uint8_t> flags;
+  // One record per entry, in the order of Add: the serial bytes, the seconds (8 bytes),
+  // the reason (4) and the flags (1); all of an entry in one place, so that laying the
+  // table out reads one place per entry.
+  std::vector<unsigned char, LineAllocator<unsigned char>> records;
 
-  std::size_t TailLength() const { return length > 8 ? length - 8 : 0; }
-  std::size_t Size() const { return prefixes.size(); }
-  std::size_t Bytes() const {
-    return CapacityBytes(prefixes) + CapacityBytes(tails) + CapacityBytes(seconds) +
-           CapacityBytes(reasons) + CapacityBytes(flags);
-  }
+  std::size_t RecordSize() const { return length + 13; }
+  std::size_t Size() const { return records.size() / RecordSize(); }
+  std::size_t Bytes() const { return CapacityBytes(records); }
+  const unsigned char* Key(std::size_t i) const { return &records[i * RecordSize()]; }
   void Push(const unsigned char* bytes, std::int64_t when, std::int32_t reason,
             std::uint8_t bits) {
-    prefixes.push_back(Chunk(bytes, std::min<std::size_t>(length, 8)));
-    const std::size_t tail = TailLength();
-    if (tail != 0) tails.insert(tails.end(), bytes + 8, bytes + 8 + tail);
-    seconds.push_back(when);
-    reasons.push_back(reason);
-    flags.push_back(bits);
+    const std::size_t at = records.size();
+    records.resize(at + RecordSize());
+    unsigned char* r = &records[at];
+    std::memcpy(r, bytes, length);
+    std::memcpy(r + length, &when, 8);
+    std::memcpy(r + length + 8, &reason, 4);
+    r[length + 12] = bits;
   }
-  // Key of staged entry i below key of entry j.
-  int Compare(std::size_t i, std::size_t j) const {
-    if (prefixes[i] != prefixes[j]) return prefixes[i] < prefixes[j] ? -1 : 1;
-    const std::size_t tail = TailLength();
-    return tail == 0 ? 0 : std::memcmp(&tails[i * tail], &tails[j * tail], tail);
+  std::uint64_t Prefix(std::size_t i) const {
+    return Chunk(Key(i), std::min<std::size_t>(length, 8));
   }
-  // The serial bytes of entry i into key (length bytes).
-  void KeyAt(std::size_t i, unsigned char* key) const {
-    const std::uint64_t p = prefixes[i];
-    const std::size_t n = std::min<std::size_t>(length, 8);
-    for (std::size_t b = 0; b < n; ++b) key[b] = static_cast<unsigned char>(p >> (8 * (7 - b)));
-    const std::size_t tail = TailLength();
-    if (tail != 0) std::memcpy(key + 8, &tails[i * tail], tail);
+  std::int64_t Seconds(std::size_t i) const {
+    std::int64_t when;
+    std::memcpy(&when, Key(i) + length, 8);
+    return when;
   }
+  int Compare(std::size_t i, std::size_t j) const { return std::memcmp(Key(i), Key(j), length); }
   int CompareKey(std::size_t i, const unsigned char* key) const {
-    const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
-    if (prefixes[i] != x) return prefixes[i] < x ? -1 : 1;
-    const std::size_t tail = TailLength();
-    return tail == 0 ? 0 : std::memcmp(&tails[i * tail], key + 8, tail);
+    return std::memcmp(Key(i), key, length);
   }
 };
 
@@ -423,7 +416,7 @@ class PairSorter {
  public:
   PairSorter(const StagedT& staged, KeyPos* pairs, KeyPos* scratch)
       : staged_(staged), pairs_(pairs), scratch_(scratch),
-        chunks_(1 + (staged.TailLength() + 7) / 8) {}
+        chunks_((staged.length + 7) / 8) {}
 
   void Sort(std::size_t first, std::size_t n, std::size_t chunk) {
     if (n < 2) return;
@@ -465,7 +458,8 @@ class PairSorter {
     bits = std::min(bits, high + 1);
     const unsigned shift = high + 1 - bits;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    std::uint32_t start[2049] = {};
+    std::uint32_t start[2049];
+    std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
     for (std::size_t i = 0; i < n; ++i) ++start[((a[i].key >> shift) & mask) + 1];
     for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
     std::uint32_t at[2048];
@@ -481,11 +475,10 @@ class PairSorter {
  private:
   // The range's chunks are equal: sort it by the next one.
   void Next(std::size_t first, std::size_t n, std::size_t chunk) {
-    const std::size_t tail = staged_.TailLength();
-    const std::size_t offset = chunk * 8;  // into the tail
-    const std::size_t bytes = std::min<std::size_t>(8, tail - offset);
+    const std::size_t offset = (chunk + 1) * 8;
+    const std::size_t bytes = std::min<std::size_t>(8, staged_.length - offset);
     for (std::size_t i = first; i < first + n; ++i) {
-      pairs_[i].key = Chunk(&staged_.tails[pairs_[i].pos * tail + offset], bytes);
+      pairs_[i].key = Chunk(staged_.Key(pairs_[i].pos) + offset, bytes);
     }
     Sort(first, n, chunk + 1);
   }
@@ -601,11 +594,7 @@ void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t lengt
 void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length) {
   if (serial_length == 0) return;
   Staged& staged = StagingFor(serial_length, false);
-  staged.prefixes.reserve(count);
-  staged.tails.reserve(count * staged.TailLength());
-  staged.seconds.reserve(count);
-  staged.reasons.reserve(count);
-  staged.flags.reserve(count);
+  staged.records.reserve(count * staged.RecordSize());
 }
 
 bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds) {
@@ -700,10 +689,10 @@ void CompactX509CRLEntries::Rebuild() {
       order.resize(n);
       for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     } else {
-      std::vector<KeyPos> pairs(n);
-      for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.prefixes[i], static_cast<std::uint32_t>(i)};
+      std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
+      for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
       {
-        std::vector<KeyPos> scratch(n);
+        std::vector<KeyPos, LineAllocator<KeyPos>> scratch(n);
         PairSorter<Staged>(staged, pairs.data(), scratch.data()).Sort(0, n, 0);
       }
       order.resize(n);
@@ -744,9 +733,10 @@ void CompactX509CRLEntries::Rebuild() {
     table.count = m;
     std::int64_t low = std::numeric_limits<std::int64_t>::max();
     std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (const std::int64_t s : staged.seconds) {
-      low = std::min(low, s);
-      high = std::max(high, s);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t when = staged.Seconds(i);
+      low = std::min(low, when);
+      high = std::max(high, when);
     }
     if (m != 0 && static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <=
                       std::numeric_limits<std::uint32_t>::max()) {
@@ -754,16 +744,14 @@ void CompactX509CRLEntries::Rebuild() {
       table.seconds_base = low;
     }
     // The bytes all serials here start with: those the first and the last share.
-    std::vector<unsigned char> first_key(staged.length);
-    std::vector<unsigned char> key(staged.length);
     std::size_t common = 0;
     if (m != 0) {
-      staged.KeyAt(order[0], first_key.data());
-      staged.KeyAt(order[m - 1], key.data());
-      while (common < staged.length && first_key[common] == key[common]) ++common;
+      const unsigned char* const low_key = staged.Key(order[0]);
+      const unsigned char* const high_key = staged.Key(order[m - 1]);
+      while (common < staged.length && low_key[common] == high_key[common]) ++common;
       if (common == staged.length) common = 0;  // one entry: nothing gained
+      table.common.assign(low_key, low_key + common);
     }
-    table.common.assign(first_key.begin(), first_key.begin() + static_cast<long>(common));
     internal::TableView shape = table.View();
     shape.common_length = static_cast<std::uint32_t>(common);
     const std::size_t prefix = shape.PrefixLength();
@@ -773,15 +761,19 @@ void CompactX509CRLEntries::Rebuild() {
     table.prefixes.resize(padded, ~std::uint64_t{0});
     table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < m; ++i) {
-      const std::size_t from = order[i];
-      staged.KeyAt(from, key.data());
-      table.prefixes[i] = Chunk(key.data() + common, prefix);
+      if (i + kAhead < m) __builtin_prefetch(staged.Key(order[i + kAhead]));
+      const unsigned char* const key = staged.Key(order[i]);
+      table.prefixes[i] = Chunk(key + common, prefix);
       unsigned char* r = &table.records[i * record];
-      if (tail != 0) std::memcpy(r, key.data() + common + prefix, tail);
+      if (tail != 0) std::memcpy(r, key + common + prefix, tail);
       r += tail;
-      const std::uint64_t offset = static_cast<std::uint64_t>(staged.seconds[from]) -
-                                   static_cast<std::uint64_t>(table.seconds_base);
+      const unsigned char* const payload = key + staged.length;
+      std::int64_t when;
+      std::memcpy(&when, payload, 8);
+      const std::uint64_t offset =
+          static_cast<std::uint64_t>(when) - static_cast<std::uint64_t>(table.seconds_base);
       if (narrow) {
         const auto offset32 = static_cast<std::uint32_t>(offset);
         std::memcpy(r, &offset32, 4);
@@ -789,8 +781,7 @@ void CompactX509CRLEntries::Rebuild() {
         std::memcpy(r, &offset, 8);
       }
       r += table.seconds_width;
-      std::memcpy(r, &staged.reasons[from], 4);
-      r[4] = staged.flags[from];
+      std::memcpy(r, payload + 8, 5);  // reason and flags
     }
     // Each level of the index from the one below it.
     const internal::IndexLevels levels(m);
@@ -805,11 +796,7 @@ void CompactX509CRLEntries::Rebuild() {
       below = level;
       below_size = levels.size[j];
     }
-    Release(staged.prefixes);
-    Release(staged.tails);
-    Release(staged.seconds);
-    Release(staged.reasons);
-    Release(staged.flags);
+    Release(staged.records);
     if (m != 0) tables.push_back(std::move(table));
   }
   Release(staged_);

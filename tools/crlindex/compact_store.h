@@ -99,6 +99,9 @@ struct TableView {
   const unsigned char* records = nullptr;
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
+  // The index's levels for count, as IndexLevels gives them (SetTables fills them in).
+  unsigned levels = 0;
+  std::size_t level_offset[16] = {};
 
   std::size_t PrefixLength() const { return std::min<std::size_t>(length - common_length, 8); }
   std::size_t TailLength() const { return length - common_length - PrefixLength(); }
