@@ -407,31 +407,34 @@ struct KeyPos {
   std::uint32_t pos;
 };
 
-// Stable sort of (key, position) pairs by the staged keys, eight bytes (one chunk) at a
-// time: radix passes on the bits in which a range's chunks differ, insertion sort for
-// short ranges, and the next chunk for runs whose chunks are all equal. Stable, so equal
-// serials stay in the order they were added.
+// Sorts (key, position) pairs by the staged keys and, where the keys are equal, by
+// position, so that equal serials stay in the order they were added. Eight bytes (one
+// chunk) at a time: radix passes in place on the bits in which a range's chunks differ,
+// insertion sort for short ranges, and the next chunk for runs whose chunks are equal.
 template <typename StagedT>
 class PairSorter {
  public:
-  PairSorter(const StagedT& staged, KeyPos* pairs, KeyPos* scratch)
-      : staged_(staged), pairs_(pairs), scratch_(scratch),
-        chunks_((staged.length + 7) / 8) {}
+  PairSorter(const StagedT& staged, KeyPos* pairs)
+      : staged_(staged), pairs_(pairs), chunks_((staged.length + 7) / 8) {}
 
   void Sort(std::size_t first, std::size_t n, std::size_t chunk) {
     if (n < 2) return;
     KeyPos* const a = pairs_ + first;
+    const bool last_chunk = chunk + 1 >= chunks_;
     if (n <= 24) {
+      const auto before = [](const KeyPos& x, const KeyPos& y) {
+        return x.key != y.key ? x.key < y.key : x.pos < y.pos;
+      };
       for (std::size_t i = 1; i < n; ++i) {
         const KeyPos held = a[i];
         std::size_t j = i;
-        while (j > 0 && a[j - 1].key > held.key) {
+        while (j > 0 && before(held, a[j - 1])) {
           a[j] = a[j - 1];
           --j;
         }
         a[j] = held;
       }
-      if (chunk + 1 < chunks_) {
+      if (!last_chunk) {
         std::size_t run = 0;
         for (std::size_t i = 1; i <= n; ++i) {
           if (i == n || a[i].key != a[run].key) {
@@ -450,7 +453,11 @@ class PairSorter {
     }
     const std::uint64_t differ = any ^ all;
     if (differ == 0) {
-      if (chunk + 1 < chunks_) Next(first, n, chunk);
+      if (!last_chunk) {
+        Next(first, n, chunk);
+      } else {  // equal serials: in the order of Add
+        std::sort(a, a + n, [](const KeyPos& x, const KeyPos& y) { return x.pos < y.pos; });
+      }
       return;
     }
     const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
@@ -458,15 +465,27 @@ class PairSorter {
     bits = std::min(bits, high + 1);
     const unsigned shift = high + 1 - bits;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const auto digit = [shift, mask](const KeyPos& p) {
+      return static_cast<std::size_t>((p.key >> shift) & mask);
+    };
     std::uint32_t start[2049];
     std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
-    for (std::size_t i = 0; i < n; ++i) ++start[((a[i].key >> shift) & mask) + 1];
+    for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
     for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
-    std::uint32_t at[2048];
-    std::memcpy(at, start, sizeof(std::uint32_t) * (mask + 1));
-    KeyPos* const out = scratch_ + first;
-    for (std::size_t i = 0; i < n; ++i) out[at[(a[i].key >> shift) & mask]++] = a[i];
-    std::memcpy(a, out, n * sizeof(KeyPos));
+    // In place: each item is swapped straight to the next free place of its bucket.
+    std::uint32_t next[2048];
+    std::memcpy(next, start, sizeof(std::uint32_t) * (mask + 1));
+    for (std::size_t b = 0; b <= mask; ++b) {
+      while (next[b] < start[b + 1]) {
+        KeyPos item = a[next[b]];
+        std::size_t d = digit(item);
+        while (d != b) {
+          std::swap(item, a[next[d]++]);
+          d = digit(item);
+        }
+        a[next[b]++] = item;
+      }
+    }
     for (std::size_t b = 0; b <= mask; ++b) {
       Sort(first + start[b], start[b + 1] - start[b], chunk);
     }
@@ -485,7 +504,6 @@ class PairSorter {
 
   const StagedT& staged_;
   KeyPos* pairs_;
-  KeyPos* scratch_;
   std::size_t chunks_;
 };
 
@@ -682,29 +700,30 @@ void CompactX509CRLEntries::Rebuild() {
     if (n == 0) continue;
     if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many entries");
     // The positions in ascending order of key, equal keys in the order of Add.
+    // The positions in ascending order of key, of equal keys only the last added.
     std::vector<std::uint32_t> order;
+    order.reserve(n);
     bool in_order = true;
     for (std::size_t i = 1; i < n && in_order; ++i) in_order = staged.Compare(i - 1, i) <= 0;
     if (in_order) {
-      order.resize(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
+        order.push_back(static_cast<std::uint32_t>(i));
+      }
     } else {
       std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
       for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
-      {
-        std::vector<KeyPos, LineAllocator<KeyPos>> scratch(n);
-        PairSorter<Staged>(staged, pairs.data(), scratch.data()).Sort(0, n, 0);
+      PairSorter<Staged>(staged, pairs.data()).Sort(0, n, 0);
+      // Equal prefixes are whole keys up to eight bytes; longer keys are compared in full
+      // only where the prefixes tie.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && pairs[i].key == pairs[i + 1].key &&
+            (staged.length <= 8 || staged.Compare(pairs[i].pos, pairs[i + 1].pos) == 0)) {
+          continue;
+        }
+        order.push_back(pairs[i].pos);
       }
-      order.resize(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = pairs[i].pos;
     }
-    // Of equal keys, the last added.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && staged.Compare(order[i], order[i + 1]) == 0) continue;
-      order[kept++] = order[i];
-    }
-    order.resize(kept);
     // An entry held aside under one of these serials: the newer of the two stays.
     for (auto it = aside_.begin(); it != aside_.end();) {
       std::vector<unsigned char> bytes;
@@ -761,7 +780,7 @@ void CompactX509CRLEntries::Rebuild() {
     table.prefixes.resize(padded, ~std::uint64_t{0});
     table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < m; ++i) {
       if (i + kAhead < m) __builtin_prefetch(staged.Key(order[i + kAhead]));
       const unsigned char* const key = staged.Key(order[i]);
