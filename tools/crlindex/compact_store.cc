@@ -59,6 +59,36 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   return static_cast<long>(n);
 }
 
+// PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
+// dropped), parsed as ParseInto parses it, in one pass: the byte count, or -1 when the
+// normalised text is not in the tool's normal form. out has room for text.size() / 2.
+long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
+  negative = false;
+  std::size_t digits = 0;
+  int high = 0;
+  bool any = false;  // a byte kept before this one
+  for (const char ch : text) {
+    if (ch == ' ' || ch == ':' || ch == '\t' || ch == '\n' || ch == '\r') continue;
+    if (ch == '-' && !any) {
+      negative = true;
+      any = true;
+      continue;
+    }
+    any = true;
+    const char upper = ch >= 'a' && ch <= 'f' ? static_cast<char>(ch - 0x20) : ch;
+    const int value = HexValue(upper);
+    if (value < 0) return -1;
+    if (digits % 2 == 0) {
+      high = value;
+    } else {
+      out[digits / 2] = static_cast<unsigned char>(high << 4 | value);
+    }
+    ++digits;
+  }
+  if (digits == 0 || digits % 2 != 0) return -1;
+  return static_cast<long>(digits / 2);
+}
+
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
 // descendants four levels down, which then fill two whole lines) and the records; blocks
 // of a large page or more are aligned to large pages and asked to be backed by them, so
@@ -224,28 +254,29 @@ void TableView::KeyAt(std::size_t i, unsigned char* key) const {
 // ---- CompactEntriesBase
 
 X509CRLEntry CompactEntriesBase::Find(const std::string& serial) {
-  const std::string key = PreAdjust(serial);
+  // The query normalised (as PreAdjust does) and parsed in one pass, with no text made
+  // unless an entry is found.
   unsigned char stack[kStackSerial];
   std::vector<unsigned char> heap;
   unsigned char* bytes = stack;
-  if (key.size() / 2 > kStackSerial) {
-    heap.resize(key.size() / 2);
+  if (serial.size() / 2 > kStackSerial) {
+    heap.resize(serial.size() / 2);
     bytes = heap.data();
   }
   bool negative = false;
-  const long n = ParseInto(key, bytes, negative);
+  const long n = ParseQuery(serial, bytes, negative);
   if (n >= 0) {
     const RawEntry raw = FindRaw(bytes, static_cast<std::size_t>(n), negative);
     if (raw.found) {
       X509CRLEntry entry;
-      entry.serialNumber = key;
+      entry.serialNumber = NormalSerialText(bytes, static_cast<std::size_t>(n), negative);
       entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
       entry.reasonCode = raw.reason;
       return entry;
     }
   }
   if (AsideCount() != 0) {
-    if (const X509CRLEntry* aside = FindAside(key)) return *aside;
+    if (const X509CRLEntry* aside = FindAside(PreAdjust(serial))) return *aside;
   }
   return X509CRLEntry();
 }
