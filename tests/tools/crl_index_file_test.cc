@@ -308,7 +308,7 @@ TEST_F(CrlIndexFileTest, TruncatedOrChangedFilesAreRefused) {
 // Files whose checksum was made to fit but whose structure is wrong, as a hand-made or
 // fuzzed file might be: each is refused by the check named, never read out of bounds.
 TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
-  const std::string path = WriteSample(6);
+  const std::string path = WriteSample(2000);
   const Bytes good = ReadFile(path);
   std::uint64_t sections_at = 0;
   std::memcpy(&sections_at, &good[format::kSectionsAt], 8);
@@ -320,7 +320,11 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
   std::memcpy(&first_count, &good[tables_at + 8], 8);
   std::memcpy(&first_prefixes, &good[tables_at + 24], 8);
   std::memcpy(&first_length, &good[tables_at + 4], 4);
-  ASSERT_NE(first_count % 16, 0u);  // so that the first table's prefixes have padding
+  std::uint64_t first_index = 0;
+  std::memcpy(&first_index, &good[tables_at + 32], 8);
+  // The first table has padding after its prefixes and one level of index above them.
+  ASSERT_NE(first_count % 16, 0u);
+  ASSERT_GT(first_count, 16u);
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
     const char* name;
@@ -356,6 +360,8 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"TableReservedLast", tables_at + 79, 1, 1, "corrupt record"},
       {"TableEmpty", tables_at + 8, 8, 0, "entry count"},
       {"PrefixPadding", first_prefixes + first_count * 8, 8, 0, "padding"},
+      {"PrefixesOutOfOrder", first_prefixes, 8, ~std::uint64_t{0} - 1, "out of order"},
+      {"IndexLevelMismatch", first_index + 8, 8, 0, "out of order"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

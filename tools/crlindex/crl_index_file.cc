@@ -486,6 +486,21 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
         below = levels.size[j];
       }
       if (!clear) throw fail(table_name + ": corrupt index padding");
+      // The prefixes ascend and each level heads the nodes of the one below, so that a
+      // lookup finds what the table holds (one pass, over memory the checksum just read).
+      bool ordered = true;
+      for (std::size_t i = 1; i < v.count && ordered; ++i) ordered = v.prefixes[i - 1] <= v.prefixes[i];
+      const std::uint64_t* lower = v.prefixes;
+      std::size_t lower_size = padded;
+      for (unsigned j = 0; j < levels.count && ordered; ++j) {
+        const std::uint64_t* level = v.index + levels.offset[j];
+        for (std::size_t i = 0; i * internal::kFanout < lower_size && ordered; ++i) {
+          ordered = level[i] == lower[i * internal::kFanout];
+        }
+        lower = level;
+        lower_size = levels.size[j];
+      }
+      if (!ordered) throw fail(table_name + ": corrupt index (out of order)");
       in_tables += count64;
       views.push_back(v);
     }
