@@ -325,6 +325,7 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
   // The first table has padding after its prefixes and one level of index above them.
   ASSERT_NE(first_count % 16, 0u);
   ASSERT_GT(first_count, 16u);
+  ASSERT_LT(first_length, 8u);  // so that its prefixes have unused low bytes
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
     const char* name;
@@ -362,6 +363,7 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"PrefixPadding", first_prefixes + first_count * 8, 8, 0, "padding"},
       {"PrefixesOutOfOrder", first_prefixes, 8, ~std::uint64_t{0} - 1, "out of order"},
       {"IndexLevelMismatch", first_index + 8, 8, 0, "out of order"},
+      {"PrefixBitsPastTheSerial", first_prefixes, 1, 1, "out of order"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -720,7 +720,8 @@ const X509CRLEntry* CompactX509CRLEntries::FindAside(const std::string& text) co
 }
 
 void CompactX509CRLEntries::AddFinal() {
-  if (!tables_.empty() && staged_.empty()) return;  // laid out already
+  if (!HasPending()) return;  // laid out already (a Reserve since changes nothing)
+  Reopen();  // entries laid out before a Reserve join the staged ones
   Rebuild();
 }
 

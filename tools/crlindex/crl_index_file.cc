@@ -488,8 +488,14 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       if (!clear) throw fail(table_name + ": corrupt index padding");
       // The prefixes ascend and each level heads the nodes of the one below, so that a
       // lookup finds what the table holds (one pass, over memory the checksum just read).
-      bool ordered = true;
-      for (std::size_t i = 1; i < v.count && ordered; ++i) ordered = v.prefixes[i - 1] <= v.prefixes[i];
+      // A prefix of fewer than eight serial bytes holds zeros after them.
+      const std::size_t prefix_bytes = v.PrefixLength();
+      const std::uint64_t unused =
+          prefix_bytes == 8 ? 0 : ~std::uint64_t{0} >> (8 * prefix_bytes);
+      bool ordered = (v.prefixes[0] & unused) == 0;
+      for (std::size_t i = 1; i < v.count && ordered; ++i) {
+        ordered = v.prefixes[i - 1] <= v.prefixes[i] && (v.prefixes[i] & unused) == 0;
+      }
       const std::uint64_t* lower = v.prefixes;
       std::size_t lower_size = padded;
       for (unsigned j = 0; j < levels.count && ordered; ++j) {
