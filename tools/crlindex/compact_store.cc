@@ -149,8 +149,8 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 
 namespace internal {
 
-IndexLevels::IndexLevels(std::size_t n) {
-  std::size_t items = PaddedCount(n);
+IndexLevels::IndexLevels(std::size_t entries) {
+  std::size_t items = PaddedCount(entries);
   while (items > kFanout && count < 16) {
     items = PaddedCount(items / kFanout);
     offset[count] = total;
@@ -675,7 +675,7 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
       }
     }
     if (slot.key == key) {
-      seconds = slot.start + date.minute * 60 + date.second;
+      seconds = slot.start + std::int64_t{date.minute} * 60 + date.second;
       return true;
     }
   }

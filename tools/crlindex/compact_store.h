@@ -66,7 +66,7 @@ constexpr std::size_t kFanout = 16;
 // kFanout-th prefix, level 2 every kFanout-th of level 1, and so on up to a level of at
 // most kFanout; each level padded with ~0 to a multiple of kFanout.
 struct IndexLevels {
-  explicit IndexLevels(std::size_t count);
+  explicit IndexLevels(std::size_t entries);
   unsigned count = 0;           // levels above the prefixes
   std::size_t offset[16] = {};  // of each level in the index array
   std::size_t size[16] = {};    // its padded size

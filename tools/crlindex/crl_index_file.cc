@@ -193,8 +193,13 @@ void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   TemporaryFile temporary;
   for (int attempt = 0; temporary.fd < 0; ++attempt) {
-    const std::string name = directory + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(temporary_counter.fetch_add(1));
+    std::string name = directory;
+    name += "/.";
+    name += base;
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += "-";
+    name += std::to_string(temporary_counter.fetch_add(1));
     // 0666 less the umask, as any new file the user makes.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
