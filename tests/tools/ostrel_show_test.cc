@@ -320,6 +320,9 @@ TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
   const EntryExpectation entries[] = {
       {"entries.0.serial", "\"0A\""},
       {"entries.0.reason", "\"keyCompromise\""},
+      {"entries.0.extensions.0.reason", "\"keyCompromise\""},
+      {"entries.0.extensions.0.reason_code", "1"},
+      {"entries.1.extensions.0.reason", "\"certificateHold\""},
       {"entries.0.extensions.1.oid", "\"2.5.29.24\""},
       {"entries.0.extensions.1.time", "\"2024-12-31T00:00:00Z\""},
       {"entries.1.extensions.1.instruction.oid", "\"1.2.840.10040.2.2\""},
