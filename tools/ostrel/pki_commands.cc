@@ -239,7 +239,9 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
                   "all are OK.\n\n") +
       kProgressDefault);
-  verify->add_option("--ca", options.ca_files, "Trust anchors, DER or PEM bundle (repeatable)")
+  verify
+      ->add_option("--ca", options.ca_files,
+                   "Trust anchors: DER or PEM bundle, or a directory (DIR) of them (repeatable)")
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify
@@ -250,6 +252,40 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, "Check the path only");
+  verify->add_option("--at", options.at,
+                     "Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS")
+      ->type_name("TIME");
+  CLI::Option* host = verify->add_option("--host", options.host, "The leaf must be valid for "
+                                                                 "this DNS name")
+                          ->type_name("NAME");
+  CLI::Option* ip =
+      verify->add_option("--ip", options.ip, "The leaf must be valid for this IP address")
+          ->type_name("ADDRESS");
+  CLI::Option* email =
+      verify->add_option("--email", options.email, "The leaf must be valid for this address")
+          ->type_name("ADDRESS");
+  host->excludes(ip)->excludes(email);
+  ip->excludes(email);
+  verify
+      ->add_option("--purpose", options.purpose,
+                   "Extended key usage asked of the leaf: server, client, code, email, "
+                   "timestamp, ocsp, any or an OID")
+      ->type_name("PURPOSE");
+  verify
+      ->add_option("--key-usage", options.key_usage,
+                   "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
+      ->type_name("NAME[,NAME]...")
+      ->allow_extra_args(false);
+  verify
+      ->add_option("--max-depth", options.max_depth,
+                   "At most N intermediate certificates between a leaf and its trust anchor")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  verify->add_option("--profile", options.profile, "Validation profile: rfc5280 (default) or webpki")
+      ->type_name("PROFILE")
+      ->check(CLI::IsMember({"rfc5280", "webpki"}));
+  verify->add_flag("--each", options.each,
+                   "Verify every certificate of a CERT file on its own (not as a chain)");
   verify->add_flag("-v,--verbose", options.verbose,
                    "Also print each path and the CRL that answered");
   verify->add_flag("--progress", line->progress, kProgressHelp);

@@ -14,6 +14,7 @@
 #include "ostrel/cli.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/json_output.h"
+#include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
 #include "pki/crl_trust.h"
 
@@ -91,7 +92,13 @@ std::string ValidityProblem(const OpenSslCert& cert) {
 std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
-  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;
+  return WarnIfStale(path, crl, std::time(nullptr));
+}
+
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at) {
+  Date when;
+  when.SetDate(static_cast<long long>(at));
+  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < when)) return false;
   std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
             << DateText(crl.GetNextUpdate()) << ") has passed; its answers may be out of date\n";
   return true;
@@ -137,9 +144,11 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   for (const std::string& file : untrusted_files) {
     for (OpenSslCert& cert : LoadCertificates(file)) intermediates.push_back(std::move(cert));
   }
-  const std::string problem =
+  const pki::Problem problem =
       pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
-  if (!problem.empty()) Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(problem));
+  if (problem.code != pki::ProblemCode::kNone) {
+    Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(CrlTrustText(problem)));
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #define OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 
 #include <nlohmann/json.hpp>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,10 @@ extern const char kCrlTrustFooter[];
 nlohmann::ordered_json CrlJson(const std::string& path, const OpenSslCrl& crl,
                                bool signature_checked);
 
-// True when the CRL names a next update and that time has passed, warned about on
-// standard error.
+// True when the CRL names a next update and that time has passed at time at (now when
+// not given), warned about on standard error.
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl);
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at);
 
 // Fills store from the CRL, with a bar on standard output when progress is set.
 void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);
