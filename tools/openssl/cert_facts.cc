@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -221,9 +222,9 @@ GeneralNameFact GeneralNameOf(const GENERAL_NAME* name) {
 
 std::vector<GeneralNameFact> NamesOf(const GENERAL_NAMES* names) {
   std::vector<GeneralNameFact> facts;
-  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-    facts.push_back(GeneralNameOf(sk_GENERAL_NAME_value(names, i)));
-  }
+  const int count = sk_GENERAL_NAME_num(names);  // -1 for no list
+  facts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) facts.push_back(GeneralNameOf(sk_GENERAL_NAME_value(names, i)));
   return facts;
 }
 
@@ -579,7 +580,9 @@ std::string HexOf(const unsigned char* bytes, std::size_t size, const std::strin
 
 std::vector<ExtensionFact> ExtensionFactsOf(const STACK_OF(X509_EXTENSION) * extensions) {
   std::vector<ExtensionFact> facts;
-  for (int i = 0; i < sk_X509_EXTENSION_num(extensions); ++i) {
+  const int count = sk_X509_EXTENSION_num(extensions);  // -1 for no list
+  facts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
     facts.push_back(ExtensionFactOf(sk_X509_EXTENSION_value(extensions, i)));
   }
   return facts;
