@@ -676,7 +676,10 @@ def check_file(tool, path):
         data = f.read()
     problems, certs, crls, skipped = [], 0, 0, 0
     pem = b"-----BEGIN" in data
-    status, out, _ = run([tool, "cert", "show", "--json", path])
+    status, out, err = run([tool, "cert", "show", "--json", path])
+    # A crash, or a sanitizer's report, is a fault whatever openssl says.
+    if status not in (0, 1, 2) or "Sanitizer" in err or "runtime error:" in err:
+        problems.append((path + " cert show", "exit 0, 1 or 2", "exit %d: %s" % (status, err)))
     if status in (0, 1) and out:
         listed = json.loads(out)["certificates"]
         if pem:
@@ -702,7 +705,9 @@ def check_file(tool, path):
                     fingerprints[algorithm] = fp.split("=", 1)[-1]
                 compare_cert(text, fingerprints, cert, where, problems)
                 certs += 1
-    status, out, _ = run([tool, "crl", "show", "--json", path])
+    status, out, err = run([tool, "crl", "show", "--json", path])
+    if status not in (0, 1, 2) or "Sanitizer" in err or "runtime error:" in err:
+        problems.append((path + " crl show", "exit 0, 1 or 2", "exit %d: %s" % (status, err)))
     if status in (0, 1) and out:
         source = ["-in", path] if pem else ["-inform", "DER", "-in", path]
         s, text, _ = run(["openssl", "crl", "-noout", "-text"] + source)
