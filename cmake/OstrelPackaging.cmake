@@ -56,6 +56,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++6 (>= 11)")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# The current Public Suffix List for host names (libpsl's own copy otherwise).
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS publicsuffix)
 
 include(CPack)
 
