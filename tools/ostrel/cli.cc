@@ -9,15 +9,15 @@
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
-#include "ostrel/terminal_text.h"
+#include "ostrel/error_text.h"
 
 namespace ostrel {
 namespace {
 
-// The system's reason when there is one, else the library's message.
+// The system's reason when there is one, else the library's error in words.
 std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
   if (errno != 0) return std::strerror(errno);
-  return FromGbk(e.GetException().message);
+  return ErrorText(e);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <stdio_ext.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -19,7 +23,10 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace {
 
@@ -189,6 +196,8 @@ int Run(std::vector<std::string> args) {
   app.fallthrough();  // --raw, --help and --version after the command too
   bool raw = false;
   app.add_flag("--raw", raw, "Print the library's texts as they are (GBK)");
+  bool utc = false;
+  app.add_flag("--utc", utc, "Show times in UTC, not local time");
   app.set_version_flag("-V,--version", VersionText(),
                        "Show the versions of ostrel, library, OpenSSL");
   std::vector<ostrel::Command> commands;
@@ -222,6 +231,7 @@ int Run(std::vector<std::string> args) {
     return ParseFailure(app, args, e);
   }
   ostrel::SetRawText(raw);
+  if (utc) ostrel::SetTimeStyle(ostrel::TimeStyle::kUtc);
 
   const CLI::App* reached = Reached(app);
   try {
@@ -234,19 +244,44 @@ int Run(std::vector<std::string> args) {
     std::cerr << "ostrel: " << e.message << '\n';
     return e.status;
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
+    std::cerr << "ostrel: " << ostrel::ErrorText(e) << '\n';
   }
   return ostrel::kExitError;
+}
+
+// Flushes and closes standard output; false, with an error on standard error, when what
+// was written did not all get there (a full disk, a closed pipe's reader gone with
+// SIGPIPE ignored). A standard output that was closed before the start and never
+// written is not an error.
+bool CloseStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  int error = errno;
+  const bool failed_before = !std::cout || std::ferror(stdout) != 0;
+  const bool pending = __fpending(stdout) != 0;
+  errno = 0;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (close_failed) error = errno;
+  if (!failed_before && !(close_failed && (pending || error != EBADF))) return true;
+  // The reason is known only when the failing write was this function's.
+  std::cerr << "ostrel: "
+            << (error != 0 ? ostrel::Format(ostrel::_("standard output: write error: %s"),
+                                            {std::strerror(error)})
+                           : std::string(ostrel::_("standard output: write error")))
+            << '\n';
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = ostrel::kExitError;
   try {
-    ostrel::InitLocale();
-    return Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    ostrel::InitMessages();
+    status = Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const std::exception& e) {  // out of memory, or a fault in the command line's setup
     std::cerr << "ostrel: " << e.what() << '\n';
   }
-  return ostrel::kExitError;
+  if (!CloseStandardOutput()) status = ostrel::kExitError;
+  return status;
 }

@@ -22,6 +22,7 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -203,13 +204,13 @@ int CrlShow(const CrlShowOptions& options) {
   std::cout << "Issuer: " << FromGbk(crl.GetIssuer().ToString()) << '\n'
             << "Issuer (RFC 4514): " << FromUtf8(NameText(X509_CRL_get_issuer(crl.Native())))
             << '\n'
-            << "This update: " << crl.GetThisUpdate().ToString() << '\n'
-            << "Next update: " << (crl.HasNextUpdate() ? crl.GetNextUpdate().ToString() : "none")
+            << "This update: " << TimeText(crl.GetThisUpdate()) << '\n'
+            << "Next update: " << (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : "none")
             << '\n'
             << "Signature algorithm: " << crl.GetSignatureAlgorithm() << '\n'
             << "Entries: " << crl.GetEntryCount() << '\n';
   for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
-    std::cout << it->serialNumber << ' ' << it->revocationDate.ToString() << ' '
+    std::cout << it->serialNumber << ' ' << TimeText(it->revocationDate) << ' '
               << ReasonName(it->reasonCode) << '\n';
   }
   std::cout.flush();

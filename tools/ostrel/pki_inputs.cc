@@ -12,8 +12,10 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/cli.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/crl_trust.h"
 
 namespace ostrel {
@@ -29,7 +31,7 @@ using OstrelSDK::Common::X509CRLEntry;
 constexpr int kProgressThreshold = 10000;
 
 [[noreturn]] void BadInput(const std::string& path, const OstrelException& e) {
-  InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  InputError(DisplayName(path) + ": " + ErrorText(e));
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ std::string ValidityProblem(const OpenSslCert& cert) {
   return "expired on " + DateText(cert.GetNotAfter());
 }
 
-std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
+std::string DateText(const Date& date) { return TimeText(date); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
   if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;

@@ -19,9 +19,11 @@
 #include "openssl/pem_armour.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
 #include "pki/verdict.h"
 
@@ -43,20 +45,6 @@ constexpr int kProgressThreshold = 10000;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
-std::string LocalText(std::time_t seconds) {
-  Date date;
-  date.SetDate(static_cast<long long>(seconds));
-  return date.ToString();
-}
-
-// ISO 8601 in UTC, as the other commands' JSON writes times: 2026-12-22T02:54:40Z.
-std::string IsoText(std::time_t seconds) {
-  struct tm utc;
-  if (gmtime_r(&seconds, &utc) == nullptr) return "";
-  char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
-  return text;
-}
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
@@ -68,7 +56,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
     try {
       crls.push_back({label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     WarnIfStale(label, crls.back().crl);
   };
@@ -79,7 +67,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
         if (block.label == "X509 CRL") blocks.push_back(std::move(block));
       }
     } catch (const OstrelException& e) {
-      InputError(name + ": " + FromGbk(e.GetException().ToString()));
+      InputError(name + ": " + ErrorText(e));
     }
   }
   if (blocks.size() <= 1) {
@@ -92,7 +80,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
     try {
       DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     add(label, std::move(der));
   }
@@ -143,8 +131,8 @@ std::string CrlText(const CrlAnswer& crl) {
   std::string text = (crl.delta ? "delta CRL " : "CRL ") + crl.file + ": issuer " +
                      Shown(crl.issuer);
   if (!crl.number.empty()) text += ", CRL number " + crl.number;
-  text += ", this update " + LocalText(crl.this_update);
-  text += crl.has_next_update ? ", next update " + LocalText(crl.next_update) : ", no next update";
+  text += ", this update " + TimeText(crl.this_update);
+  text += crl.has_next_update ? ", next update " + TimeText(crl.next_update) : ", no next update";
   return text;
 }
 
@@ -155,7 +143,7 @@ std::string StatusText(const PathCertificate& cert) {
     case Revocation::kGood:
       return "not revoked";
     case Revocation::kRevoked:
-      return "revoked on " + LocalText(cert.revocation_date) + " (" + ReasonText(cert.reason_code) +
+      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonText(cert.reason_code) +
              ")";
     case Revocation::kUnknown:
       return "revocation status unknown: " + cert.note;
@@ -175,7 +163,7 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject) << " (serial " << step.serial
-              << "), valid " << LocalText(step.not_before) << " to " << LocalText(step.not_after)
+              << "), valid " << TimeText(step.not_before) << " to " << TimeText(step.not_after)
               << ": " << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
     if (step.revocation == Revocation::kGood && !step.note.empty()) {
@@ -217,8 +205,8 @@ Json CrlJson(const CrlAnswer& crl) {
   json["file"] = crl.file;
   json["issuer"] = crl.issuer;
   json["crl_number"] = crl.number.empty() ? Json(nullptr) : Json(crl.number);
-  json["this_update"] = IsoText(crl.this_update);
-  json["next_update"] = crl.has_next_update ? Json(IsoText(crl.next_update)) : Json(nullptr);
+  json["this_update"] = Rfc3339Time(crl.this_update);
+  json["next_update"] = crl.has_next_update ? Json(Rfc3339Time(crl.next_update)) : Json(nullptr);
   json["delta"] = crl.delta;
   return json;
 }
@@ -229,7 +217,7 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     Json revocation;
     revocation["status"] = RevocationJson(step.revocation);
     if (step.revocation == Revocation::kRevoked) {
-      revocation["revocation_date"] = IsoText(step.revocation_date);
+      revocation["revocation_date"] = Rfc3339Time(step.revocation_date);
       revocation["reason"] = ReasonText(step.reason_code);
       revocation["reason_code"] = step.reason_code;
     }
@@ -240,8 +228,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     entry["subject"] = step.subject;
     entry["issuer"] = step.issuer;
     entry["serial"] = step.serial;
-    entry["not_before"] = IsoText(step.not_before);
-    entry["not_after"] = IsoText(step.not_after);
+    entry["not_before"] = Rfc3339Time(step.not_before);
+    entry["not_after"] = Rfc3339Time(step.not_after);
     entry["trust_anchor"] = step.trust_anchor;
     entry["revocation"] = revocation;
     path.push_back(entry);
