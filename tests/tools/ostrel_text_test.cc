@@ -2,7 +2,9 @@
 // in local time with their offset, in UTC and in RFC 3339.
 
 #include <gtest/gtest.h>
+#include <libintl.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -12,6 +14,7 @@
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
 
 namespace {
@@ -94,6 +97,31 @@ TEST(ErrorText, KeepsTheDetailsAndTheCode) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ostrel::ErrorText(c.error), c.text);
   }
+}
+
+// In Chinese, each item's phrase is the library's own text of the item, in UTF-8.
+TEST(ErrorText, ChinesePhrasesAreTheLibrarysOwnTexts) {
+  ASSERT_NE(std::setlocale(LC_ALL, "zh_CN.UTF-8"), nullptr)
+      << "the zh_CN.UTF-8 locale is missing: .ci/install-deps generates it";
+  ASSERT_NE(bindtextdomain("ostrel", OSTREL_LOCALE_DIR), nullptr);
+  const ExceptionItem* const items[] = {
+      &OstrelException::UNKNOWN,    &OstrelException::ASSERTFAILED,
+      &OstrelException::NULLPOINTER, &OstrelException::ALLOCMEMORY,
+      &OstrelException::CODING,     &OstrelException::USERCANCLE,
+      &OstrelException::CERTFORMAT, &OstrelException::CERTEXPIRED,
+      &OstrelException::OPENFILE,   &OstrelException::UNSPPORTOP,
+      &OstrelException::CERTCHAINVERIFY, &OstrelException::CRLFORMAT,
+      &OstrelException::RSAPRIKEYFORMAT, &OstrelException::RSAPUBKEYFORMAT,
+      &OstrelException::CERTSTATUS};
+  for (const ExceptionItem* item : items) {
+    SCOPED_TRACE(item->code);
+    EXPECT_EQ(ostrel::ItemPhrase(item->code), ostrel::GbkToUtf8(item->message));
+  }
+  EXPECT_EQ(ostrel::ErrorText(
+                OstrelException(OstrelException::CRLFORMAT).AppendDetail("header too long")),
+            "黑名单编码格式错误: header too long (错误 -10012)");
+  std::setlocale(LC_ALL, "C.UTF-8");
+  EXPECT_EQ(ostrel::ItemPhrase(OstrelException::CRLFORMAT.code), "not a CRL");
 }
 
 // Seconds of a UTC time.

@@ -30,18 +30,21 @@
 
 namespace {
 
-constexpr char kDescription[] =
-    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
-    "OstrelSDK common library.";
+using ostrel::_;
+using ostrel::N_;
 
-constexpr char kFooter[] =
+constexpr const char* kDescription = N_(
+    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
+    "OstrelSDK common library.");
+
+constexpr const char* kFooter = N_(
     "Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
     "-- ends the options.\n"
     "Run 'ostrel COMMAND --help' for the options of a command.\n"
     "\n"
     "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
     "unknown status, a serial revoked, a CRL whose signature does not verify), 2 an error\n"
-    "(usage, or an unreadable or malformed file).";
+    "(usage, or an unreadable or malformed file, or output that cannot be written).");
 
 // The file the running copy of the library was loaded from, or "" when that cannot be
 // had.
@@ -165,7 +168,8 @@ std::string UnknownWord(const std::vector<std::string>& args, const CLI::App* at
 int UsageFailure(const CLI::App* at, const std::string& message) {
   const std::string command = CommandPath(at);
   const std::string where = at->get_parent() == nullptr ? "" : command.substr(7) + ": ";
-  std::cerr << "ostrel: " << where << message << "\nTry '" << command << " --help'.\n";
+  std::cerr << "ostrel: " << where << message << '\n'
+            << ostrel::Format(_("Try '%s --help'."), {command}) << '\n';
   return ostrel::kExitError;
 }
 
@@ -176,8 +180,10 @@ int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
       at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
     const std::string word = UnknownWord(args, at);
     const std::string names = SubcommandNames(at);
-    if (!word.empty()) return UsageFailure(at, "unknown command '" + word + "' (" + names + ")");
-    return UsageFailure(at, "a command is needed: " + names);
+    if (!word.empty()) {
+      return UsageFailure(at, ostrel::Format(_("unknown command '%s' (%s)"), {word, names}));
+    }
+    return UsageFailure(at, ostrel::Format(_("a command is needed: %s"), {names}));
   }
   return UsageFailure(at, e.what());
 }
@@ -190,20 +196,20 @@ int Run(std::vector<std::string> args) {
     args.emplace_back("--help");
   }
 
-  CLI::App app(kDescription, "ostrel");
+  CLI::App app(_(kDescription), "ostrel");
   app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();  // --raw, --help and --version after the command too
   bool raw = false;
-  app.add_flag("--raw", raw, "Print the library's texts as they are (GBK)");
+  app.add_flag("--raw", raw, _("Print the library's texts as they are (GBK)"));
   bool utc = false;
-  app.add_flag("--utc", utc, "Show times in UTC, not local time");
+  app.add_flag("--utc", utc, _("Show times in UTC, not local time"));
   app.set_version_flag("-V,--version", VersionText(),
-                       "Show the versions of ostrel, library, OpenSSL");
+                       _("Show the versions of ostrel, library, OpenSSL"));
   std::vector<ostrel::Command> commands;
   ostrel::AddCodecCommands(app, commands);
   ostrel::AddPkiCommands(app, commands);
-  app.footer(kFooter);  // after the subcommands, which would inherit it
+  app.footer(_(kFooter));  // after the subcommands, which would inherit it
   // Every subcommand of any depth takes the options of the top level after it too.
   std::vector<CLI::App*> pending = app.get_subcommands([](const CLI::App*) { return true; });
   while (!pending.empty()) {
@@ -238,7 +244,8 @@ int Run(std::vector<std::string> args) {
     for (const ostrel::Command& command : commands) {
       if (command.app == reached) return command.run();
     }
-    return UsageFailure(reached, "a command is needed: " + SubcommandNames(reached));
+    return UsageFailure(reached,
+                        ostrel::Format(_("a command is needed: %s"), {SubcommandNames(reached)}));
   } catch (const ostrel::CliError& e) {
     if (e.usage) return UsageFailure(reached, e.message);
     std::cerr << "ostrel: " << e.message << '\n';
