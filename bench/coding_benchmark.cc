@@ -273,6 +273,30 @@ void RegisterSize(std::size_t n) {
     MemcpyOf(state, b64_lined.size(), n);
   });
 
+  // Base64 encode in 64-character lines, as PEM writes them (OpenSSL's own width)
+  Register("base64_encode_lined64/lib", n, [bytes](benchmark::State& state) {
+    const Base64Coding coding(64);
+    std::string text;
+    for (auto _ : state) {
+      coding.Encode(*bytes, text);
+      benchmark::DoNotOptimize(text.data());
+    }
+    if (OpenSslDecodeLined(text) != *bytes) state.SkipWithError("OpenSSL reads other bytes");
+    CountBytes(state, bytes->size());
+  });
+  Register("base64_encode_lined64/openssl", n, [bytes](benchmark::State& state) {
+    std::string text;
+    for (auto _ : state) {
+      text = OpenSslEncodeLined(*bytes);
+      benchmark::DoNotOptimize(text.data());
+    }
+    CountBytes(state, bytes->size());
+  });
+  Register("base64_encode_lined64/memcpy", n,
+           [&b64_lined64_crlf = data->b64_lined64_crlf, n, data](benchmark::State& state) {
+             MemcpyOf(state, b64_lined64_crlf.size(), n);
+           });
+
   // Base64 decode of lined text: 76 columns with CRLF (as the library writes), and 76 and
   // 64 columns with LF or CRLF (as MIME and PEM write it)
   const struct {

@@ -102,7 +102,12 @@ void Base64Encode(const unsigned char* in, std::size_t n, int maxLineLen, char* 
   std::size_t full = n / 3;
   if (maxLineLen > 0) {
     const std::size_t per_line = Base64GroupsPerLine(maxLineLen);
-    // A break follows every full line of groups, also the last one.
+    // A break follows every full line of groups, also the last one. The vector code
+    // takes whole lines while it can, the loop below the rest.
+    const std::size_t lines = Base64EncodeLinesBulk(in, full / per_line, per_line, n, out);
+    in += lines * per_line * 3;
+    out += lines * (per_line * 4 + 2);
+    full -= lines * per_line;
     while (full >= per_line) {
       out = EncodeGroups(in, per_line, static_cast<std::size_t>(end - in), out);
       out[0] = '\r';

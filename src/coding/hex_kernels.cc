@@ -112,6 +112,13 @@ void HexEncode(const unsigned char* in, std::size_t n, char seperator, int maxLi
                char* out) {
   if (n == 0) return;
   const std::size_t per_line = maxLineByte > 0 ? static_cast<std::size_t>(maxLineByte) : n;
+  if (seperator != 0 && per_line < n) {
+    // Whole lines with their breaks from the vector code while it can, the rest below.
+    const std::size_t lines = HexEncodeSeparatedLinesBulk(in, n, per_line, seperator, out);
+    in += lines * per_line;
+    n -= lines * per_line;
+    out += lines * (per_line * 3 + 1);
+  }
   while (n > per_line) {
     out = EncodeLine(in, per_line, seperator, out);
     out[0] = '\r';

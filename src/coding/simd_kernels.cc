@@ -1,8 +1,10 @@
-// AVX2 kernels for the hex and Base64 codings, compiled with target attributes so that
-// the library itself still runs on any x86-64; the scalar code is used elsewhere.
+// AVX2 kernels for the hex and Base64 codings, and AVX-512 ones for Base64 encoding,
+// compiled with target attributes so that the library itself still runs on any x86-64;
+// the scalar code is used elsewhere.
 
 #include "coding/simd_kernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,25 @@ std::atomic<bool>& VectorFlag() {
   static std::atomic<bool> flag(CpuHasAvx2());
   return flag;
 }
+
+// AVX-512 with byte permutes (VBMI), for the Base64 encoder.
+bool CpuHasAvx512Vbmi() {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vbmi") != 0;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& WideFlag() {
+  static std::atomic<bool> flag(CpuHasAvx512Vbmi());
+  return flag;
+}
+
+// The AVX-512 kernels run when the vector ones do, the CPU has them, and tests allow.
+bool WideEnabled() { return VectorEnabled() && WideFlag().load(std::memory_order_relaxed); }
 
 #ifdef OSTREL_HAVE_AVX2_KERNELS
 #define OSTREL_AVX2 __attribute__((target("avx2")))
@@ -78,6 +99,123 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
     done += 8;
   }
   return done;
+}
+
+#define OSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Sixteen groups from the 48 bytes of v to their 64 characters, with byte permutes: each
+// group's bytes b0 b1 b2 spread over a 32-bit word as b1 b0 b2 b1, from which one
+// multishift takes the four 6-bit fields and one permute their characters.
+OSTREL_AVX512 inline __m512i Base64EncodeWide(__m512i v) {
+  const __m512i spread = _mm512_setr_epi32(
+      0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
+      0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
+      0x2b2c2a2b, 0x2e2f2d2e);
+  // Bit offsets, within each 64-bit half of two words, of the fields in character order.
+  const __m512i fields = _mm512_set1_epi64(0x3036242a1016040a);
+  const __m512i alphabet = _mm512_setr_epi32(
+      0x44434241, 0x48474645, 0x4c4b4a49, 0x504f4e4d, 0x54535251, 0x58575655, 0x62615a59,
+      0x66656463, 0x6a696867, 0x6e6d6c6b, 0x7271706f, 0x76757473, 0x7a797877, 0x33323130,
+      0x37363534, 0x2f2b3938);
+  // The zero-masking forms with every lane kept: the plain ones start from an undefined
+  // register, which GCC 12 reports as maybe uninitialised.
+  const __mmask64 all = ~__mmask64{0};
+  const __m512i words = _mm512_maskz_permutexvar_epi8(all, spread, v);
+  return _mm512_maskz_permutexvar_epi8(
+      all, _mm512_maskz_multishift_epi64_epi8(all, fields, words), alphabet);
+}
+
+// The first bits bits set (bits at most 64).
+inline std::uint64_t LowBits(std::size_t bits) {
+  return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+}
+
+// Groups of three bytes, sixteen a step; the last step loads and stores only what it
+// covers, so nothing outside in[0, groups * 3) is read nor outside the text written.
+OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_t groups,
+                                             char* out) {
+  std::size_t done = 0;
+  for (; done + 16 <= groups; done += 16) {
+    const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), in + done * 3);
+    _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
+  }
+  if (done < groups) {
+    const std::size_t left = groups - done;
+    const __m512i v = _mm512_maskz_loadu_epi8(LowBits(left * 3), in + done * 3);
+    _mm512_mask_storeu_epi8(out + done * 4, LowBits(left * 4), Base64EncodeWide(v));
+    done = groups;
+  }
+  return done;
+}
+
+// Whole lines, each ended by "\r\n": sixteen groups a step, the line's last step
+// masked to the groups left.
+OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::size_t lines,
+                                                  std::size_t groups_per_line, char* out) {
+  const std::size_t g = groups_per_line;
+  const std::size_t line_bytes = g * 3;
+  const std::size_t line_chars = g * 4 + 2;
+  const std::size_t whole = g / 16 * 16;
+  const std::size_t left = g - whole;
+  const std::uint64_t load_mask = LowBits(left * 3);
+  const std::uint64_t store_mask = LowBits(left * 4);
+  const std::uint16_t crlf = '\r' | '\n' << 8;
+  const unsigned char* p = in;
+  char* o = out;
+  for (std::size_t line = 0; line < lines; ++line) {
+    for (std::size_t k = 0; k < whole; k += 16) {
+      const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), p + k * 3);
+      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(v));
+    }
+    if (left != 0) {
+      const __m512i v = _mm512_maskz_loadu_epi8(load_mask, p + whole * 3);
+      _mm512_mask_storeu_epi8(o + whole * 4, store_mask, Base64EncodeWide(v));
+    }
+    std::memcpy(o + g * 4, &crlf, 2);
+    p += line_bytes;
+    o += line_chars;
+  }
+  return lines;
+}
+
+// Whole lines of groups_per_line groups, each followed by "\r\n". A line's groups go in
+// steps of eight; when a line holds no whole number of steps, its last step begins eight
+// groups before its end and writes again, the same, what the step before it wrote; a
+// line of fewer than eight groups takes one step, whose excess lands in the text after
+// the line and is written over later. Lines of fewer than four groups are left to the
+// scalar code, faster there.
+OSTREL_AVX2 std::size_t Base64EncodeLinesAvx2(const unsigned char* in, std::size_t lines,
+                                              std::size_t groups_per_line, std::size_t readable,
+                                              char* out) {
+  const std::size_t g = groups_per_line;
+  if (g < 4) return 0;
+  const std::size_t line_bytes = g * 3;
+  const std::size_t line_chars = g * 4 + 2;
+  const std::size_t last = g < 8 ? 0 : g - 8;  // the group where a line's last step begins
+  // A step reads 28 bytes from its group; 28 bytes from a line's start also hold nine
+  // groups, enough text after a short line for a step's 32 characters.
+  const std::size_t reach = last * 3 + 28;
+  if (readable < reach) return 0;
+  const std::size_t count = std::min(lines, (readable - reach) / line_bytes + 1);
+  const std::size_t doubles = g / 16;
+  const bool single = g % 16 >= 8;
+  const bool tail = g % 8 != 0;
+  const std::uint16_t crlf = '\r' | '\n' << 8;
+  const unsigned char* p = in;
+  char* o = out;
+  for (std::size_t line = 0; line < count; ++line) {
+    std::size_t k = 0;
+    for (std::size_t d = 0; d < doubles; ++d, k += 16) {
+      Base64EncodeStep(p + k * 3, o + k * 4);
+      Base64EncodeStep(p + k * 3 + 24, o + k * 4 + 32);
+    }
+    if (single) Base64EncodeStep(p + k * 3, o + k * 4);
+    if (tail) Base64EncodeStep(p + last * 3, o + last * 4);
+    std::memcpy(o + g * 4, &crlf, 2);
+    p += line_bytes;
+    o += line_chars;
+  }
+  return count;
 }
 
 // Byte k non-zero where character k of c is not in the alphabet.
@@ -329,24 +467,97 @@ OSTREL_AVX2 std::size_t HexEncodeAvx2(const unsigned char* in, std::size_t n, ch
   return done;
 }
 
+// The shuffles that spread 16 bytes' 32 hex characters over 48 characters with
+// separators: for output characters 0-15, 16-31 and 32-47, the hex character each takes
+// (from hex characters 0-15, 8-23 and 16-31), or -1 for the separator; in both lanes.
+struct HexSeparatedShuffles {
+  __m256i take[3];
+  __m256i sep[3];  // the separator where take is -1, else 0
+};
+
+OSTREL_AVX2 inline HexSeparatedShuffles MakeHexSeparatedShuffles(char seperator) {
+  HexSeparatedShuffles s;
+  s.take[0] = _mm256_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 0, 1, -1, 2,
+                               3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  s.take[1] = _mm256_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, 3, -1, 4,
+                               5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
+  s.take[2] = _mm256_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1, -1, 6,
+                               7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
+  const __m256i sep = _mm256_set1_epi8(seperator);
+  for (int i = 0; i < 3; ++i) {
+    s.sep[i] = _mm256_and_si256(_mm256_cmpeq_epi8(s.take[i], _mm256_set1_epi8(-1)), sep);
+  }
+  return s;
+}
+
+// 32 bytes from in as "XX" and the separator each: 96 characters at out. Each lane
+// makes the 48 characters of its 16 bytes; the three stores put the lanes in order.
+OSTREL_AVX2 inline void HexSeparatedStep(const unsigned char* in, const HexSeparatedShuffles& s,
+                                         char* out) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+  const __m256i h0 = _mm256_unpacklo_epi8(hi, lo);   // each lane: its characters 0-15
+  const __m256i h2 = _mm256_unpackhi_epi8(hi, lo);   // 16-31
+  const __m256i h1 = _mm256_alignr_epi8(h2, h0, 8);  // 8-23
+  const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(h0, s.take[0]), s.sep[0]);
+  const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(h1, s.take[1]), s.sep[1]);
+  const __m256i c = _mm256_or_si256(_mm256_shuffle_epi8(h2, s.take[2]), s.sep[2]);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(c, a, 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(b, c, 0x31));
+}
+
+// Lines of per_line bytes in steps of 32; a line that holds no whole number of steps
+// ends with a step that begins 32 bytes before its end (writing again, the same, what
+// the step before wrote), and a line of fewer than 32 bytes takes one step whose excess
+// lands in the text after it. The separator after a line's last byte becomes "\r" and
+// "\n" follows. Lines of fewer than 8 bytes are left to the scalar code.
+OSTREL_AVX2 std::size_t HexEncodeSeparatedLinesAvx2(const unsigned char* in, std::size_t n,
+                                                    std::size_t per_line, char seperator,
+                                                    char* out) {
+  if (per_line < 8) return 0;
+  const HexSeparatedShuffles shuffles = MakeHexSeparatedShuffles(seperator);
+  const std::size_t line_chars = per_line * 3 + 1;
+  const std::size_t last = per_line < 32 ? 0 : per_line - 32;
+  // Bytes needed from a line's start: its step's 32 and one more, so that another line
+  // follows and a short line's 96 characters stay inside the text.
+  const std::size_t reach = last + 33;
+  std::size_t done = 0;
+  while (done * per_line + reach <= n) {
+    const unsigned char* const p = in + done * per_line;
+    char* const o = out + done * line_chars;
+    std::size_t k = 0;
+    for (; k + 32 <= per_line; k += 32) HexSeparatedStep(p + k, shuffles, o + k * 3);
+    if (k < per_line) HexSeparatedStep(p + last, shuffles, o + last * 3);
+    o[per_line * 3 - 1] = '\r';
+    o[per_line * 3] = '\n';
+    ++done;
+  }
+  return done;
+}
+
 OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::size_t n,
                                                char seperator, char* out) {
-  // 16 bytes (32 hex characters) give 48 characters: three 16-character stores, each
-  // shuffled from the hex characters with the separator blended in.
+  // 32 bytes a step while more than 32 are left: the last byte of a step is always
+  // followed by another, so its separator belongs.
+  const HexSeparatedShuffles shuffles = MakeHexSeparatedShuffles(seperator);
+  std::size_t done = 0;
+  for (; done + 32 < n; done += 32) HexSeparatedStep(in + done, shuffles, out + done * 3);
+  // Then one lane's worth, 16 bytes to 48 characters, while more than 16 are left.
   const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
                                        'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i sep = _mm_set1_epi8(seperator);
-  // For output characters 0-15, 16-31 and 32-47: the hex character each takes (from hex
-  // characters 0-15, 8-23 and 16-31), or -1 for the separator.
-  const __m128i take0 = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
-  const __m128i take1 = _mm_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
-  const __m128i take2 = _mm_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
-  const __m128i sep0 = _mm_and_si128(_mm_cmpeq_epi8(take0, _mm_set1_epi8(-1)), sep);
-  const __m128i sep1 = _mm_and_si128(_mm_cmpeq_epi8(take1, _mm_set1_epi8(-1)), sep);
-  const __m128i sep2 = _mm_and_si128(_mm_cmpeq_epi8(take2, _mm_set1_epi8(-1)), sep);
-  std::size_t done = 0;
-  // More than 16 bytes left: the last byte of a step is always followed by another.
+  const __m128i take0 = _mm256_castsi256_si128(shuffles.take[0]);
+  const __m128i take1 = _mm256_castsi256_si128(shuffles.take[1]);
+  const __m128i take2 = _mm256_castsi256_si128(shuffles.take[2]);
+  const __m128i sep0 = _mm256_castsi256_si128(shuffles.sep[0]);
+  const __m128i sep1 = _mm256_castsi256_si128(shuffles.sep[1]);
+  const __m128i sep2 = _mm256_castsi256_si128(shuffles.sep[2]);
   for (; done + 16 < n; done += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
     const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
@@ -405,12 +616,29 @@ void SetVectorEnabled(bool enabled) {
   VectorFlag().store(enabled && CpuHasAvx2(), std::memory_order_relaxed);
 }
 
+void SetWideVectorEnabled(bool enabled) {
+  WideFlag().store(enabled && CpuHasAvx512Vbmi(), std::memory_order_relaxed);
+}
+
+bool WideVectorEnabled() { return WideEnabled(); }
+
 std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
                              char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) return Base64EncodeAvx512(in, groups, out);
   if (VectorEnabled()) return Base64EncodeAvx2(in, groups, readable, out);
 #endif
   (void)in, (void)groups, (void)readable, (void)out;
+  return 0;
+}
+
+std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
+                                  std::size_t groups_per_line, std::size_t readable, char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, out);
+  if (VectorEnabled()) return Base64EncodeLinesAvx2(in, lines, groups_per_line, readable, out);
+#endif
+  (void)in, (void)lines, (void)groups_per_line, (void)readable, (void)out;
   return 0;
 }
 
@@ -438,6 +666,15 @@ std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char 
   if (VectorEnabled()) return HexEncodeSeparatedAvx2(in, n, seperator, out);
 #endif
   (void)in, (void)n, (void)seperator, (void)out;
+  return 0;
+}
+
+std::size_t HexEncodeSeparatedLinesBulk(const unsigned char* in, std::size_t n,
+                                        std::size_t per_line, char seperator, char* out) {
+#ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (VectorEnabled()) return HexEncodeSeparatedLinesAvx2(in, n, per_line, seperator, out);
+#endif
+  (void)in, (void)n, (void)per_line, (void)seperator, (void)out;
   return 0;
 }
 

@@ -16,10 +16,23 @@ bool VectorEnabled();
 // Test hook: false forces the scalar code; true restores what the CPU allows.
 void SetVectorEnabled(bool enabled);
 
+// True when the AVX-512 kernels (Base64 encoding) run: the vector kernels do, the CPU
+// has AVX-512 with byte permutes, and tests have not turned them off.
+bool WideVectorEnabled();
+// Test hook: false keeps to the AVX2 kernels; true restores what the CPU allows.
+void SetWideVectorEnabled(bool enabled);
+
 // Encodes whole groups of three bytes from in, up to groups of them, reading no byte at
 // or past in + readable; returns the number of groups encoded (4 characters each).
 std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::size_t readable,
                              char* out);
+
+// Encodes whole lines of groups_per_line groups, each followed by "\r\n", from in, up to
+// lines of them, reading no byte at or past in + readable; returns the number of lines
+// encoded (groups_per_line * 4 + 2 characters each). It may write characters past the
+// last line it encodes, inside the text that follows it (the caller writes that after).
+std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
+                                  std::size_t groups_per_line, std::size_t readable, char* out);
 
 // Decodes from text[0, n), which begins where a group begins, as the scalar code would:
 // whole groups of alphabet characters, and the runs of carriage returns, line feeds and
@@ -39,6 +52,14 @@ std::size_t HexEncodeBulk(const unsigned char* in, std::size_t n, char* out);
 // characters each).
 std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char seperator,
                                    char* out);
+
+// Encodes lines of per_line bytes from in[0, n), each byte as "XX" followed by seperator
+// but the last of a line by "\r\n", as long as more than max(per_line, 32) bytes are
+// left from a line's start (so that each line encoded is followed by another); returns
+// the number of lines encoded (per_line * 3 + 1 characters each). It may write
+// characters past the last line it encodes, inside the text that follows it.
+std::size_t HexEncodeSeparatedLinesBulk(const unsigned char* in, std::size_t n,
+                                        std::size_t per_line, char seperator, char* out);
 
 // Decodes 64-character blocks made only of hex digits from text[0, n), as long as they
 // last, into 32 bytes each; returns the characters consumed (a multiple of 64).

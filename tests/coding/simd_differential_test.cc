@@ -1,6 +1,7 @@
-// The vector kernels against the scalar code on random inputs (fixed seed): every byte
-// value, whitespace, separators, '=' and bad characters at random places, lined Base64
-// text with faults near the line ends, and lengths around every vector width. Outputs,
+// The vector kernels (AVX2, and AVX-512 where the CPU has it) against the scalar code on
+// random inputs (fixed seed): every byte value, whitespace, separators, '=' and bad
+// characters at random places, lined Base64 text with faults near the line ends, every
+// line width, and lengths around every vector width. Outputs,
 // decode positions and the bytes written must be identical, and neither path may write
 // past its room.
 
@@ -48,12 +49,18 @@ struct Output {
   std::size_t bad = 0;
 };
 
-class SimdDifferential : public ::testing::Test {
+// Run with the AVX2 kernels alone (false) and with the AVX-512 ones too (true).
+class SimdDifferential : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!(SetVectorEnabled(true), VectorEnabled())) GTEST_SKIP() << "no AVX2 on this CPU";
+    SetWideVectorEnabled(GetParam());
+    if (GetParam() && !WideVectorEnabled()) GTEST_SKIP() << "no AVX-512 VBMI on this CPU";
   }
-  void TearDown() override { SetVectorEnabled(true); }
+  void TearDown() override {
+    SetVectorEnabled(true);
+    SetWideVectorEnabled(true);
+  }
   std::mt19937 random_{20261222};
 
   std::vector<unsigned char> RandomBytes(std::size_t n) {
@@ -101,7 +108,7 @@ void ExpectSameBase64Decode(const std::string& text) {
   ASSERT_EQ(results[0].bytes, results[1].bytes);
 }
 
-TEST_F(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
+TEST_P(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
   for (const std::size_t n : Lengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
     for (const char sep : {'\0', ':', ' '}) {
@@ -121,7 +128,49 @@ TEST_F(SimdDifferential, HexEncodeWithAndWithoutSeparatorsAndLines) {
   }
 }
 
-TEST_F(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
+// Lengths 0 to 300 one by one, and a few larger: with every line width, the last lines
+// of each text meet the vector code's bounds at each distance from the end.
+std::vector<std::size_t> LinedLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (const std::size_t n : {511u, 1024u, 2047u, 3001u}) lengths.push_back(n);
+  return lengths;
+}
+
+TEST_P(SimdDifferential, LinedEncodingInEveryLineWidth) {
+  for (const std::size_t n : LinedLengths()) {
+    const std::vector<unsigned char> in = RandomBytes(n);
+    for (int line = 1; line <= 128; ++line) {
+      for (const char sep : {'\0', ':', ' '}) {
+        std::size_t size = 0;
+        ASSERT_TRUE(HexEncodedSize(n, sep, line, &size));
+        std::string results[2];
+        BothPaths([&](bool vector) {
+          const std::vector<unsigned char> exact(in);
+          std::vector<unsigned char> out(size + kGuardBytes, kGuard);
+          HexEncode(exact.data(), n, sep, line, reinterpret_cast<char*>(out.data()));
+          ExpectGuard(out, size);
+          results[vector].assign(out.begin(), out.begin() + static_cast<long>(size));
+        });
+        ASSERT_EQ(results[0], results[1]) << "hex n " << n << " sep " << int(sep) << " line " << line;
+      }
+      if (line < 4) continue;
+      std::size_t size = 0;
+      ASSERT_TRUE(Base64EncodedSize(n, line, &size));
+      std::string results[2];
+      BothPaths([&](bool vector) {
+        const std::vector<unsigned char> exact(in);
+        std::vector<unsigned char> out(size + kGuardBytes, kGuard);
+        Base64Encode(exact.data(), n, line, reinterpret_cast<char*>(out.data()));
+        ExpectGuard(out, size);
+        results[vector].assign(out.begin(), out.begin() + static_cast<long>(size));
+      });
+      ASSERT_EQ(results[0], results[1]) << "base64 n " << n << " line " << line;
+    }
+  }
+}
+
+TEST_P(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
   const std::string digits = "0123456789abcdefABCDEF";
   const std::string odd[] = {"\r\n :", "\r\n :gG\x80\xff", "\x00Z"};
   for (const std::size_t n : Lengths()) {
@@ -144,7 +193,7 @@ TEST_F(SimdDifferential, HexDecodeWithSkipsSeparatorsAndBadCharacters) {
   }
 }
 
-TEST_F(SimdDifferential, Base64EncodeInOneLineAndInLines) {
+TEST_P(SimdDifferential, Base64EncodeInOneLineAndInLines) {
   for (const std::size_t n : Lengths()) {
     const std::vector<unsigned char> in = RandomBytes(n);
     for (const int line : {0, 3, 4, 64, 76, 77, 100}) {
@@ -164,7 +213,7 @@ TEST_F(SimdDifferential, Base64EncodeInOneLineAndInLines) {
   }
 }
 
-TEST_F(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
+TEST_P(SimdDifferential, Base64DecodeWithWhitespacePaddingAndForeignBytes) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
@@ -231,7 +280,7 @@ std::string LinedText(std::mt19937& random, std::size_t count, std::size_t width
   return text;
 }
 
-TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
+TEST_P(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
   const struct {
     std::size_t width;
     const char* ending;
@@ -254,5 +303,10 @@ TEST_F(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SimdDifferential, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Avx512" : "Avx2");
+                         });
 
 }  // namespace

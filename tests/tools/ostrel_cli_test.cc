@@ -142,19 +142,27 @@ TEST_F(OstrelCliTest, CrlShowListsEveryEntry) {
 }
 
 TEST_F(OstrelCliTest, CertShowRendersInTheTerminalCharsetOrRaw) {
-  const Result r = Ostrel("cert show " + Fixture("rsa2048.pem"));
+  const Result r = Ostrel("cert show --format library " + Fixture("rsa2048.pem"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "版本: 1\n序列号: 01\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "CN=张三,"));
   EXPECT_TRUE(Contains(r.out, "Validity: valid now\n"));
+  // The default text is English, the names in the terminal's character set too.
+  const Result text = Ostrel("cert show " + Fixture("rsa2048.pem"));
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_FALSE(Contains(text.out, "版本")) << text.out;
+  EXPECT_TRUE(Contains(text.out, ",CN=张三,"));
+  EXPECT_TRUE(Contains(text.out, "\nValidity: valid now\n"));
 
-  const Result raw = Ostrel("--raw cert show --sep '|' " + Fixture("rsa2048.pem"));
+  const Result raw = Ostrel("--raw cert show --format library --sep '|' " + Fixture("rsa2048.pem"));
   EXPECT_TRUE(Contains(raw.out, "\xB0\xE6\xB1\xBE: 1|")) << raw.out;
   EXPECT_TRUE(Contains(raw.out, "CN=\xD5\xC5\xC8\xFD,"));
 
-  const Result expired = Ostrel("cert show " + kSamples + "/expired.pem");
-  EXPECT_EQ(expired.status, 1);
-  EXPECT_TRUE(Contains(expired.out, "Validity: expired on 2021-01-01 "));
+  for (const char* format : {"", "--format library "}) {
+    const Result expired = Ostrel(std::string("cert show ") + format + kSamples + "/expired.pem");
+    EXPECT_EQ(expired.status, 1);
+    EXPECT_TRUE(Contains(expired.out, "Validity: expired on 2021-01-01 ")) << expired.out;
+  }
 }
 
 TEST_F(OstrelCliTest, BadInputExitsTwoNamingTheFile) {
@@ -248,9 +256,11 @@ TEST_F(OstrelCliTest, NegativeSerialIsShownAndFoundAsOpensslPrintsIt) {
   const std::string serial =
       tool_test::Field(tool_test::Run("openssl x509 -noout -serial -in " + cert).out, "serial");
   ASSERT_EQ(serial, "-1001");
-  const Result shown = Ostrel("cert show " + cert);
+  const Result shown = Ostrel("cert show --format library " + cert);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(Contains(shown.out, "序列号: " + serial + "\n")) << shown.out;
+  const Result text = Ostrel("cert show " + cert);
+  EXPECT_TRUE(Contains(text.out, "\nSerial: " + serial + " (decimal -4097)\n")) << text.out;
 
   const std::string check =
       "crl check --ca " + Fixture("ca.pem") + " --crl " + CliFixture("negative.crl");
@@ -347,15 +357,15 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
       {"hex encode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
       {"hex decode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
       {"base64", {"encode", "decode"}},
-      {"base64 encode", {"-w,--wrap N", "-o OUT", "FILE"}},
-      {"base64 decode", {"-w,--wrap N", "-o OUT", "FILE"}},
+      {"base64 encode", {"-w,--wrap N", "--crlf", "-o OUT", "FILE"}},
+      {"base64 decode", {"-w,--wrap N", "--lenient", "-o OUT", "FILE"}},
       {"cert", {"show"}},
-      {"cert show", {"--sep TEXT", "--json", "FILE"}},
+      {"cert show", {"--format FORMAT", "--sep TEXT", "--json", "FILE"}},
       {"crl", {"show", "check"}},
-      {"crl show", {"--ca FILE", "--json", "FILE"}},
+      {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "FILE"}},
       {"crl check",
-       {"--crl FILE", "--ca FILE", "--store NAME", "--cache N", "--progress", "--no-progress",
-        "--json", "SERIAL"}},
+       {"--crl FILE", "--ca FILE", "--untrusted FILE", "--store NAME", "--cache N", "--progress",
+        "--no-progress", "--json", "SERIAL"}},
       {"verify",
        {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
         "--progress", "--no-progress", "CERT"}},

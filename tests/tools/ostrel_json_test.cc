@@ -414,7 +414,7 @@ TEST_F(OstrelJsonTest, ErrorsStayOnStandardError) {
     int status;
   };
   const Case cases[] = {
-      {"cert show --json " + Fixture("ec256.pem") + " " + bad, 2},
+      {"cert show --json " + bad, 2},
       {"crl show --json " + bad, 2},
       {"crl check --json --crl " + bad + " 01", 2},
       {"crl check --json --crl " + Fixture("ca.crl") + " --ca " + bad + " 01", 2},

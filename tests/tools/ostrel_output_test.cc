@@ -83,7 +83,10 @@ TEST_F(OstrelOutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
     EXPECT_FALSE(Contains(fine.err, "standard output")) << fine.err;
     const Result full = Ostrel("", c.arguments + " > /dev/full");
     EXPECT_EQ(full.status, 2);
-    EXPECT_TRUE(Contains(full.err, "ostrel: standard output: write error")) << full.err;
+    // The codec commands name the output as their -o FILE would be named.
+    EXPECT_TRUE(Contains(full.err, "ostrel: standard output: write error") ||
+                Contains(full.err, "ostrel: standard output: cannot write: "))
+        << full.err;
   }
   // Piped serials answered one line at a time, each flushed as it is answered.
   const Result piped = tool_test::Run("printf '1000\\n1001\\n' | LC_ALL=C.UTF-8 " + kTool +

@@ -55,11 +55,11 @@ TEST_F(OstrelVerifyTest, SampleOutcomesAndTheForgedCrl) {
                           Sample("on-hold.pem") + " " + Sample("expired.pem"));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK: "
-                              "valid until 2124-12-31 23:59:59, not revoked\n"))
+                              "valid until 2124-12-31 23:59:59 +00:00, not revoked\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "(serial 1001): REVOKED: revoked on "));
   EXPECT_TRUE(Contains(r.out, "(serial 1002): REVOKED: revoked on "));
-  EXPECT_TRUE(Contains(r.out, "(serial 1003): INVALID: expired on 2021-01-01 00:00:00\n"));
+  EXPECT_TRUE(Contains(r.out, "(serial 1003): INVALID: expired on 2021-01-01 00:00:00 +00:00\n"));
 
   const Result good = Ostrel("verify " + kTrust + "--crl=" + Sample("intermediate.crl") + " " +
                              Sample("valid.pem"));
@@ -100,7 +100,7 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
                                   " --untrusted " + Sample("intermediate.pem") + " " +
                                   Sample("revoked.pem"));
   EXPECT_EQ(path_only.status, 0) << path_only.out;
-  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59, revocation not "
+  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59 +00:00, revocation not "
                                       "checked\n"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   const Result r = Ostrel("verify -v " + trust + cert);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial -1001): REVOKED: intermediate "
-                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 (keyCompromise)\n"))
+                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 +00:00 (keyCompromise)\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #1: issuer CN=Test Root,O=Test")) << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #2: issuer CN=Sub CA,O=Test")) << r.out;
@@ -159,7 +159,8 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(first.at("serial"), "-1001");
   EXPECT_EQ(first.at("verdict"), "revoked");
   EXPECT_EQ(first.at("concerns"), 1);
-  EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01 00:00:00 (keyCompromise)");
+  // Times inside JSON texts are RFC 3339 UTC, as the members are.
+  EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01T00:00:00Z (keyCompromise)");
   const nlohmann::json& path = first.at("path");
   ASSERT_EQ(path.size(), 3u);
   EXPECT_EQ(path[0].at("revocation").at("status"), "not_revoked");
@@ -175,6 +176,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(path[2].at("revocation").at("status"), "not_checked");
 }
 
+// A bad trust input (anchors, intermediates, CRLs) stops the command before any answer.
 TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
   const std::string noise = Write("noise.bin", std::string(300, '\x07'));
   const std::string crl_pem = tool_test::ReadText(Sample("root.crl"));
@@ -186,14 +188,196 @@ TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
        {"verify --ca " + noise + " " + leaf, "verify --untrusted " + noise + " " + leaf,
         "verify " + kTrust + "--crl " + noise + " " + leaf,
         "verify " + kTrust + "--crl " + bundle + " " + leaf,
-        "verify " + kTrust + "--crl " + Path("missing.crl") + " " + leaf,
-        "verify " + kTrust + leaf + " " + noise}) {
+        "verify " + kTrust + "--crl " + Path("missing.crl") + " " + leaf}) {
     SCOPED_TRACE(arguments);
     const Result r = Ostrel(arguments);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ostrel: " + dir_.string() + "/", 0), 0u) << r.err;
   }
+}
+
+// Each CERT is answered on its own: an unreadable or malformed one gets an error line
+// naming it, the others their verdicts, and the exit status is the worst of all.
+TEST_F(OstrelVerifyTest, BatchAnswersEveryCertAndExitsWithTheWorst) {
+  const std::string noise = Write("noise.bin", std::string(300, '\x07'));
+  const std::string missing = Path("missing.pem");
+  const std::string trust = kTrust + "--crl " + Sample("intermediate.crl") + " ";
+  const Result r = Ostrel("verify " + trust + Sample("valid.pem") + " " + noise + " " +
+                          Sample("revoked.pem") + " " + missing);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
+                              "REVOKED"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.err, "ostrel: " + noise + ": ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "ostrel: " + missing + ": ")) << r.err;
+
+  struct Case {
+    const char* name;
+    std::string certs;
+    int status;
+  };
+  const Case cases[] = {
+      {"AllGood", Sample("valid.pem"), 0},
+      {"OneRevoked", Sample("valid.pem") + " " + Sample("revoked.pem"), 1},
+      {"OneUnreadableAmongGood", Sample("valid.pem") + " " + noise, 2},
+      {"UnreadableBeatsRevoked", noise + " " + Sample("revoked.pem"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ostrel("verify " + trust + c.certs).status, c.status);
+  }
+
+  const Result json = Ostrel("verify --json " + trust + noise + " " + Sample("valid.pem"));
+  EXPECT_EQ(json.status, 2);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  ASSERT_EQ(doc.at("certificates").size(), 2u);
+  EXPECT_EQ(doc["certificates"][0].at("file"), noise);
+  EXPECT_TRUE(Contains(doc["certificates"][0].at("error").get<std::string>(), noise));
+  EXPECT_EQ(doc["certificates"][1].at("verdict"), "ok");
+}
+
+// A PKI of fixed dates, a fullchain.pem (the leaf, then its intermediate) and its CRLs,
+// for the options that say what to ask: the time, the anchors, the depth, each alone.
+class OstrelVerifyOptionsTest : public OstrelVerifyTest {
+ protected:
+  void SetUp() override {
+    OstrelVerifyTest::SetUp();
+    gen_.AddText(R"({
+      "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
+                   "thisUpdate": "20240401000000Z", "nextUpdate": "20240601000000Z",
+                   "key": {"type": "ec", "curve": "P-256"}},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+                {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 2, "issuer": "Root",
+                 "profile": "ca"},
+                {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": 3, "issuer": "Sub",
+                 "profile": "ee", "notBefore": "20240101000000Z",
+                 "notAfter": "20250101000000Z"}],
+      "crls": [{"id": "RootCrl", "issuer": "Root"}, {"id": "SubCrl", "issuer": "Sub"}]
+    })");
+    root_ = Write("root.pem", gen_.Pem("Root"));
+    sub_ = Write("sub.pem", gen_.Pem("Sub"));
+    chain_ = Write("fullchain.pem", gen_.Pem("Leaf") + gen_.Pem("Sub"));
+    crls_ = " --crl " + Write("root.crl", gen_.Pem("RootCrl")) + " --crl " +
+            Write("sub.crl", gen_.Pem("SubCrl")) + " ";
+  }
+
+  pkigen::Generator gen_;
+  std::string root_, sub_, chain_, crls_;
+};
+
+TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
+  std::filesystem::create_directories(Path("cadir"));
+  tool_test::WriteText(Path("cadir/root.pem"), gen_.Pem("Root"));
+  tool_test::WriteText(Path("cadir/README"), "not a certificate\n");
+  std::filesystem::create_symlink("root.pem", Path("cadir/0123abcd.0"));
+  const std::string at = " --at 2024-05-01T12:00:00Z ";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string line;  // a part of standard output
+  };
+  const std::string leaf = "CN=leaf,O=Test (serial 03): ";
+  const Case cases[] = {
+      {"ChainFileBuildsItsPath", "--ca " + root_ + crls_ + at + chain_, 0,
+       "fullchain.pem: " + leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, not revoked\n"},
+      {"OffsetIsTheSameTime", "--ca " + root_ + crls_ + "--at 2024-05-01T14:00:00+02:00 " + chain_,
+       0, leaf + "OK"},
+      {"SecondsSinceTheEpoch", "--ca " + root_ + crls_ + "--at @1714564800 " + chain_, 0,
+       leaf + "OK"},
+      {"AfterTheLeafExpired", "--ca " + root_ + " --no-crl-check --at 2026-01-01T00:00:00Z " + chain_,
+       1, leaf + "INVALID: expired on 2025-01-01 00:00:00 +00:00\n"},
+      {"BeforeTheLeafBegan", "--ca " + root_ + " --no-crl-check --at @1700000000 " + chain_, 1,
+       leaf + "INVALID: not yet valid (from 2024-01-01 00:00:00 +00:00)\n"},
+      {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_,
+       1, leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
+      {"EachCertificateAlone", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
+       "fullchain.pem #1: " + leaf + "INVALID: unable to get local issuer certificate\n"},
+      {"EachStillAnswersTheSecond", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
+       "fullchain.pem #2: CN=Sub CA,O=Test (serial 02): OK"},
+      {"DirectoryOfAnchors", "--ca " + Path("cadir") + crls_ + at + chain_, 0, leaf + "OK"},
+      {"IntermediateAsAnchor", "--ca " + sub_ + " --no-crl-check" + at + chain_, 0,
+       leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, revocation not checked\n"},
+      {"DepthZeroRefusesTheIntermediate",
+       "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1, leaf + "INVALID: "},
+      {"DepthOneAllowsIt", "--max-depth 1 --ca " + root_ + " --no-crl-check" + at + chain_, 0,
+       leaf + "OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel("verify " + c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+  }
+  // The CRLs are current at --at: no warning that they have since gone out of date.
+  const Result quiet = Ostrel("verify --ca " + root_ + crls_ + at + chain_);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
+  struct Case {
+    const char* name;
+    std::string options;
+    std::string error;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
+      {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
+      {"TimeWithoutZone", "--at 2024-05-01T00:00:00", "--at"},
+      {"SecondsNotANumber", "--at @12x", "--at"},
+      {"UnknownKeyUsage", "--key-usage digitalSignature,signEverything", "signEverything"},
+      {"EmptyKeyUsage", "--key-usage digitalSignature,", "--key-usage"},
+      {"UnknownPurpose", "--purpose serverAuth", "--purpose"},
+      {"MalformedOid", "--purpose 1..2", "--purpose"},
+      {"TwoPeerNames", "--host a.example --ip 192.0.2.1", "--host"},
+      {"HostAndEmail", "--host a.example --email a@a.example", "--host"},
+      {"UnknownProfile", "--profile browser", "--profile"},
+      {"NegativeDepth", "--max-depth -1", "--max-depth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel("verify --ca " + root_ + " " + c.options + " " + chain_);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, c.error)) << r.err;
+  }
+  // What they accept.
+  const Result good =
+      Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-05-01t12:00:00.5z "
+             "--key-usage digitalSignature --key-usage keyEncipherment,cRLSign "
+             "--purpose 1.3.6.1.5.5.7.3.1 --ip 192.0.2.1 --profile rfc5280 " + chain_);
+  EXPECT_NE(good.status, 2) << good.err;
+  EXPECT_EQ(good.err, "");
+}
+
+TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
+  const Result r = Ostrel("verify --json --ca " + root_ +
+                          " --no-crl-check --at 2026-01-01T00:00:00Z --host www.example.com "
+                          "--purpose server " + chain_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc.at("time"), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(doc.at("peer").at("kind"), "host");
+  EXPECT_EQ(doc.at("peer").at("name"), "www.example.com");
+  EXPECT_EQ(doc.at("purpose"), "1.3.6.1.5.5.7.3.1");
+  EXPECT_EQ(doc.at("profile"), "rfc5280");
+  const nlohmann::json& result = doc.at("certificates").at(0);
+  EXPECT_EQ(result.at("verdict"), "invalid");
+  EXPECT_EQ(result.at("problem").at("code"), "expired");
+  EXPECT_EQ(result.at("problem").at("depth"), 0);
+  EXPECT_EQ(result.at("problem").at("value"), 1735689600);  // the leaf's notAfter
+
+  const Result ok = Ostrel("verify --json --ca " + root_ + " --no-crl-check --at @1714564800 " +
+                           "--profile webpki --email a@example.com " + chain_);
+  const nlohmann::json ok_doc = nlohmann::json::parse(ok.out);
+  EXPECT_EQ(ok_doc.at("time"), "2024-05-01T12:00:00Z");
+  EXPECT_EQ(ok_doc.at("peer").at("kind"), "email");
+  EXPECT_TRUE(ok_doc.at("purpose").is_null());
+  EXPECT_EQ(ok_doc.at("profile"), "webpki");
+  EXPECT_EQ(ok_doc.at("certificates").at(0).at("path").size(), 3u);
 }
 
 }  // namespace

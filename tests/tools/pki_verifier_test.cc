@@ -1,5 +1,6 @@
 // Path validation and revocation checking: the rule cases of pki_rules.json (one per rule
-// the verifier applies, each failing when the rule is taken out), the values the verdict
+// the verifier applies, each failing when the rule is taken out; path building among
+// them), the values the verdict
 // carries, loading each CRL once, and the CRL trust check of the one-CRL commands. The
 // certificates and CRLs are made by pkigen.
 
@@ -22,6 +23,9 @@ using ostrel::OpenSslCert;
 using ostrel::OpenSslCrl;
 using ostrel::pki::CrlInput;
 using ostrel::pki::PathVerifier;
+using ostrel::pki::Problem;
+using ostrel::pki::ProblemCode;
+using ostrel::pki::ProblemCodeName;
 using ostrel::pki::Result;
 using ostrel::pki::Revocation;
 using ostrel::pki::Verdict;
@@ -49,6 +53,8 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   for (const std::string& id : c.untrusted) params.untrusted.push_back(Cert(id));
   for (const std::string& id : c.crls) params.crls.push_back(Crl(id));
   params.time = std::time(nullptr);
+  params.check_revocation = Note(c, "noCrlCheck").empty();
+  if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
   return params;
 }
 
@@ -56,14 +62,47 @@ std::vector<pkigen::Case> RuleCases() { return Rules().Cases(); }
 
 class RuleTest : public testing::TestWithParam<pkigen::Case> {};
 
+// The problem's code and, where the case names them, what it carries.
+void ExpectProblem(const pkigen::Case& c, const Problem& problem) {
+  const std::string code = ProblemCodeName(problem.code);
+  EXPECT_EQ(code, Note(c, "problem"));
+  if (!Note(c, "reasonCode").empty()) {
+    EXPECT_EQ(std::to_string(problem.limit), Note(c, "reasonCode"));
+  }
+  if (!Note(c, "problemName").empty()) {
+    ASSERT_FALSE(problem.names.empty()) << code;
+    EXPECT_EQ(problem.names.front(), Note(c, "problemName"));
+  }
+  if (!Note(c, "problemValue").empty()) {
+    EXPECT_EQ(std::to_string(problem.value), Note(c, "problemValue"));
+  }
+  if (!Note(c, "problemDetail").empty()) {
+    EXPECT_EQ(problem.detail, Note(c, "problemDetail"));
+  }
+  if (!Note(c, "cause").empty()) {
+    ASSERT_NE(problem.cause, nullptr) << code;
+    EXPECT_EQ(ProblemCodeName(problem.cause->code), Note(c, "cause"));
+  }
+}
+
 TEST_P(RuleTest, GivesTheVerdict) {
   const pkigen::Case& c = GetParam();
   PathVerifier verifier(ParamsOf(c));
   const Result result = verifier.Verify(Cert(c.target));
-  EXPECT_EQ(ostrel::pki::VerdictName(result.verdict), Note(c, "verdict")) << result.reason;
+  const std::string code = ProblemCodeName(result.problem.code);
+  EXPECT_EQ(ostrel::pki::VerdictName(result.verdict), Note(c, "verdict")) << code;
   EXPECT_EQ(result.verdict == Verdict::kOk, c.valid);
-  EXPECT_EQ(std::to_string(result.concerns), Note(c, "concerns")) << result.reason;
-  EXPECT_NE(result.reason.find(Note(c, "reason")), std::string::npos) << result.reason;
+  EXPECT_EQ(std::to_string(result.concerns), Note(c, "concerns")) << code;
+  EXPECT_EQ(result.problem.depth, result.verdict == Verdict::kOk ? 0 : result.concerns);
+  ExpectProblem(c, result.problem);
+  if (!Note(c, "pathLength").empty()) {
+    EXPECT_EQ(std::to_string(result.path.size()), Note(c, "pathLength"));
+    EXPECT_TRUE(result.path.back().trust_anchor);
+  }
+  if (!Note(c, "anchorName").empty()) {
+    EXPECT_EQ(result.path.back().subject, Note(c, "anchorName"));
+    EXPECT_TRUE(result.path.back().trust_anchor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(RuleCases()),
@@ -77,8 +116,8 @@ TEST(PathVerifier, PathOnlyWithoutCrls) {
   params.check_revocation = false;
   PathVerifier verifier(std::move(params));
   const Result result = verifier.Verify(Cert("Leaf10"));
-  EXPECT_EQ(result.verdict, Verdict::kOk) << result.reason;
-  EXPECT_NE(result.reason.find("revocation not checked"), std::string::npos);
+  EXPECT_EQ(result.verdict, Verdict::kOk) << ProblemCodeName(result.problem.code);
+  EXPECT_FALSE(result.revocation_checked);
   EXPECT_EQ(result.path.at(0).revocation, Revocation::kNotChecked);
 }
 
@@ -121,8 +160,9 @@ TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
   for (const char* leaf : {"Leaf10", "Leaf11", "Leaf10"}) {
     const Result result = verifier.Verify(Cert(leaf));
     EXPECT_EQ(result.verdict, Verdict::kUnknown) << leaf;
-    EXPECT_NE(result.reason.find("its signature does not verify"), std::string::npos)
-        << result.reason;
+    EXPECT_EQ(result.problem.code, ProblemCode::kCrlSignatureFails)
+        << ProblemCodeName(result.problem.code);
+    EXPECT_EQ(result.problem.crl, "ForgedCrl");
   }
 }
 
@@ -135,7 +175,7 @@ TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
   PathVerifier verifier(std::move(params));
 
   const Result good = verifier.Verify(Cert("Leaf13"));
-  ASSERT_EQ(good.verdict, Verdict::kOk) << good.reason;
+  ASSERT_EQ(good.verdict, Verdict::kOk) << ProblemCodeName(good.problem.code);
   ASSERT_EQ(good.path.size(), 3u);
   const auto& leaf = good.path[0];
   EXPECT_EQ(leaf.subject, "CN=Leaf 13,O=Test");
@@ -172,20 +212,20 @@ struct TrustCase {
   const char* name;
   const char* crl;
   std::vector<std::string> intermediates;
-  const char* problem;  // "" when trusted
+  ProblemCode problem;  // kNone when trusted
+  const char* signer;   // the name the problem is about
 };
 
 const TrustCase kTrustCases[] = {
-    {"AnchorsCrl", "RootCrl", {}, ""},
-    {"IntermediatesCrl", "SubCrl", {"Sub"}, ""},
-    {"IntermediateNotGiven", "SubCrl", {}, "the CRL's issuer CN=Sub CA,O=Test is not a trusted CA"},
-    {"Forged", "ForgedCrl", {"Sub"},
-     "the CRL's signature does not verify with the key of CN=Sub CA,O=Test"},
-    {"NoCrlSign", "NoCrlSignCaCrl", {"NoCrlSignCa"},
-     "the CRL is signed by CN=No CRL Sign CA,O=Test, whose key usage does not allow signing CRLs"},
+    {"AnchorsCrl", "RootCrl", {}, ProblemCode::kNone, ""},
+    {"IntermediatesCrl", "SubCrl", {"Sub"}, ProblemCode::kNone, ""},
+    {"IntermediateNotGiven", "SubCrl", {}, ProblemCode::kCrlIssuerUnknown, "CN=Sub CA,O=Test"},
+    {"Forged", "ForgedCrl", {"Sub"}, ProblemCode::kCrlSignatureFails, "CN=Sub CA,O=Test"},
+    {"NoCrlSign", "NoCrlSignCaCrl", {"NoCrlSignCa"}, ProblemCode::kCrlSignerCannotSignCrls,
+     "CN=No CRL Sign CA,O=Test"},
     {"IntermediateUnderAnotherRoot", "ForeignSignerCrl", {"ForeignSubCrlSigner"},
-     "is INVALID: unable to get local issuer certificate"},
-    {"OutOfDateStillTrusted", "StaleCrl", {"Sub"}, ""},
+     ProblemCode::kCrlSignerNotValid, "CN=Sub CA,O=Test"},
+    {"OutOfDateStillTrusted", "StaleCrl", {"Sub"}, ProblemCode::kNone, ""},
 };
 
 class CrlTrustTest : public testing::TestWithParam<TrustCase> {};
@@ -194,12 +234,13 @@ TEST_P(CrlTrustTest, ChecksIssuerAndSignature) {
   const TrustCase& c = GetParam();
   std::vector<OpenSslCert> intermediates;
   for (const std::string& id : c.intermediates) intermediates.push_back(Cert(id));
-  const std::string problem = ostrel::pki::CrlTrustProblem(Crl(c.crl).crl, {Cert("Root")},
-                                                           intermediates, std::time(nullptr));
-  if (std::string(c.problem).empty()) {
-    EXPECT_EQ(problem, "");
-  } else {
-    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  const Problem problem = ostrel::pki::CrlTrustProblem(Crl(c.crl).crl, {Cert("Root")},
+                                                       intermediates, std::time(nullptr));
+  EXPECT_EQ(ProblemCodeName(problem.code), ProblemCodeName(c.problem));
+  EXPECT_TRUE(problem.crl.empty()) << "a CRL alone is not named by a label";
+  if (c.problem != ProblemCode::kNone) {
+    ASSERT_FALSE(problem.names.empty());
+    EXPECT_EQ(problem.names.front(), c.signer);
   }
 }
 

@@ -26,6 +26,9 @@ struct Command {
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
 // cert show, crl show, crl check, verify.
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
+// cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
+void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
+void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {
@@ -37,6 +40,13 @@ struct VerifyOptions {
   bool verbose = false;                      // -v
   bool json = false;                         // --json
   int progress = -1;                         // --progress 1, --no-progress 0, else -1
+  std::string at;                            // --at TIME; "": now
+  std::string host, ip, email;               // --host, --ip, --email (at most one)
+  std::string purpose;                       // --purpose NAME|OID; "": none asked
+  std::vector<std::string> key_usage;        // --key-usage NAME[,NAME]... (repeatable)
+  int max_depth = -1;                        // --max-depth N; -1: no limit
+  std::string profile = "rfc5280";           // --profile rfc5280|webpki
+  bool each = false;                         // --each: every certificate of a file alone
 };
 
 // Runs ostrel verify; returns the exit status.

@@ -1,5 +1,5 @@
-// The certificate and CRL commands of ostrel: cert show, crl show, crl check, and the
-// command line of verify.
+// The certificate and CRL commands of ostrel: the cert and crl families (cert show and
+// crl show have files of their own), crl check, and the command line of verify.
 
 #include <CLI/CLI.hpp>
 #include <climits>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
@@ -22,40 +21,26 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
-#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
 
 using OstrelSDK::Common::BufferedX509CRLEntries;
-using OstrelSDK::Common::Coding;
-using OstrelSDK::Common::Date;
 using OstrelSDK::Common::MapX509CRLEntries;
 using OstrelSDK::Common::SimpleX509CRLEntries;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 
-struct CertShowOptions {
-  std::string separator = "\n";  // --sep
-  bool json = false;             // --json
-  std::vector<std::string> files;
-};
-
-struct CrlShowOptions {
-  std::vector<std::string> ca_files;  // --ca
-  bool json = false;                  // --json
-  std::string file;
-};
-
 struct CrlCheckOptions {
-  std::string crl_file;               // --crl
-  std::vector<std::string> ca_files;  // --ca
-  std::string store = "sorted";       // --store
-  int cache = 0;                      // --cache
-  bool progress = false;              // --progress
-  bool no_progress = false;           // --no-progress
-  bool json = false;                  // --json
+  std::string crl_file;                      // --crl
+  std::vector<std::string> ca_files;         // --ca
+  std::vector<std::string> untrusted_files;  // --untrusted
+  std::string store = "sorted";              // --store
+  int cache = 0;                             // --cache
+  bool progress = false;                     // --progress
+  bool no_progress = false;                  // --no-progress
+  bool json = false;                         // --json
   std::vector<std::string> serials;
 };
 
@@ -101,122 +86,6 @@ int ProgressSetting(bool progress, bool no_progress, bool json) {
   return progress ? 1 : -1;
 }
 
-const char* ValidityName(Validity validity) {
-  switch (validity) {
-    case Validity::kValid:
-      return "valid";
-    case Validity::kNotYetValid:
-      return "not_yet_valid";
-    case Validity::kExpired:
-      break;
-  }
-  return "expired";
-}
-
-bool IsOutOfDate(const OpenSslCrl& crl) {
-  return crl.HasNextUpdate() && crl.GetNextUpdate() < Date::Now();
-}
-
-Json CertJson(const std::string& path, std::size_t index, const OpenSslCert& cert) {
-  const X509* native = cert.Native();
-  Json value;
-  value["file"] = path;
-  value["index"] = index;
-  value["version"] = static_cast<long long>(cert.GetVersion()) + 1;
-  value["serial"] = cert.GetSerialNumber(1);
-  value["signature_algorithm"] = cert.GetSignatureAlgorithm();
-  value["subject"] = NameText(X509_get_subject_name(native));
-  value["issuer"] = NameText(X509_get_issuer_name(native));
-  value["not_before"] = TimeJson(path, X509_get0_notBefore(native));
-  value["not_after"] = TimeJson(path, X509_get0_notAfter(native));
-  value["validity"] = ValidityName(ValidityNow(cert));
-  value["public_key"] = Coding::HEX.Encode(cert.GetPublicKey());
-  value["pem"] = cert.GetEncodedText();
-  return value;
-}
-
-// What crl show and crl check both say about the CRL.
-Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
-  const X509_CRL* native = crl.Native();
-  Json value;
-  value["file"] = path;
-  value["version"] = static_cast<long long>(crl.GetVersion()) + 1;
-  value["issuer"] = NameText(X509_CRL_get_issuer(native));
-  value["this_update"] = TimeJson(path, X509_CRL_get0_lastUpdate(native));
-  value["next_update"] = TimeJson(path, X509_CRL_get0_nextUpdate(native));
-  value["out_of_date"] = IsOutOfDate(crl);
-  value["signature_algorithm"] = crl.GetSignatureAlgorithm();
-  value["signature_checked"] = signature_checked;
-  return value;
-}
-
-int CertShow(const CertShowOptions& options) {
-  if (options.json) UseUtc();
-  int status = kExitOk;
-  Json list = Json::array();
-  for (const std::string& path : options.files) {
-    const std::vector<OpenSslCert> certs = LoadCertificates(path);
-    for (std::size_t i = 0; i < certs.size(); ++i) {
-      const OpenSslCert& cert = certs[i];
-      if (ValidityNow(cert) != Validity::kValid) status = kExitNegative;
-      if (options.json) {
-        list.push_back(CertJson(path, i + 1, cert));
-        continue;
-      }
-      std::cout << FromGbk(cert.ToString(options.separator));
-      if (options.separator != "\n") std::cout << '\n';
-      // The library's names have fixed fields; these keep every attribute and character.
-      std::cout << "Subject (RFC 4514): "
-                << FromUtf8(NameText(X509_get_subject_name(cert.Native()))) << '\n'
-                << "Issuer (RFC 4514): " << FromUtf8(NameText(X509_get_issuer_name(cert.Native())))
-                << '\n';
-      const std::string problem = ValidityProblem(cert);
-      std::cout << "Validity: " << (problem.empty() ? "valid now" : problem) << "\n\n";
-    }
-  }
-  if (options.json) {
-    Json document;
-    document["certificates"] = std::move(list);
-    WriteJson(document);
-  }
-  std::cout.flush();
-  return status;
-}
-
-int CrlShow(const CrlShowOptions& options) {
-  if (options.json) UseUtc();
-  const std::string& path = options.file;
-  const OpenSslCrl crl = LoadCrl(path);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files);
-  SimpleX509CRLEntries entries;
-  crl.GetEntries(entries);
-  if (options.json) {
-    Json head = CrlJson(path, crl, checked);
-    head["entry_count"] = crl.GetEntryCount();
-    auto it = entries.GetBegin();
-    WriteJsonWithList(head, "entries", [&](Json& value) {
-      if (it == entries.GetEnd()) return false;
-      value = EntryJson(*it++);
-      return true;
-    });
-    return kExitOk;
-  }
-  std::cout << "Issuer: " << FromGbk(crl.GetIssuer().ToString()) << '\n'
-            << "Issuer (RFC 4514): " << FromUtf8(NameText(X509_CRL_get_issuer(crl.Native())))
-            << '\n'
-            << "This update: " << TimeText(crl.GetThisUpdate()) << '\n'
-            << "Next update: " << (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : "none")
-            << '\n'
-            << "Signature algorithm: " << crl.GetSignatureAlgorithm() << '\n'
-            << "Entries: " << crl.GetEntryCount() << '\n';
-  for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
-    std::cout << it->serialNumber << ' ' << TimeText(it->revocationDate) << ' '
-              << ReasonName(it->reasonCode) << '\n';
-  }
-  std::cout.flush();
-  return kExitOk;
-}
-
 // The query as typed, without the blanks and line-break characters around it.
 std::string Trimmed(const std::string& text) {
   const std::size_t begin = text.find_first_not_of(" \t\r\n");
@@ -227,10 +96,14 @@ std::string Trimmed(const std::string& text) {
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   if (options.json) UseUtc();
+  // The serials would come from standard input too, after the CRL took all of it.
+  if (options.serials.empty() && (options.crl_file.empty() || options.crl_file == "-")) {
+    UsageError("the CRL is read from standard input, so the serials must be on the command line");
+  }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files);
+  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
   WarnIfStale(path, crl);
   LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
 
@@ -299,57 +172,24 @@ int Verify(VerifyLine& line) {
 // Help texts shared by several commands.
 constexpr char kJsonHelp[] = "Print JSON on standard output (see the README)";
 constexpr char kCrlCaHelp[] = "Trust anchors to verify the CRL with (repeatable)";
+constexpr char kCrlUntrustedHelp[] =
+    "Intermediate certificates from which the CRL issuer's path is built (repeatable)";
 constexpr char kProgressHelp[] = "Show a bar while a CRL loads";
 constexpr char kNoProgressHelp[] = "Never show the bar";
 constexpr char kProgressDefault[] =
     "The bar goes to standard output: by default it shows when standard output is a\n"
     "terminal and a CRL is large; never with --json.";
-constexpr char kCrlCaFooter[] =
-    "With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
-    "first; when they do not verify, the command stops with the reason before any\n"
-    "answer (exit 1). Without --ca a note on standard error says that the signature\n"
-    "was not checked.";
 
 }  // namespace
 
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* cert = app.add_subcommand("cert", "Certificates");
   cert->require_subcommand(1);
-  {
-    auto options = std::make_shared<CertShowOptions>();
-    CLI::App* show = cert->add_subcommand("show", "Show each certificate of the files");
-    show->footer(
-        "Each certificate of a DER file or PEM bundle: the library's rendering (fields ended\n"
-        "by --sep), the full subject and issuer as OpenSSL prints them (RFC 4514, every\n"
-        "attribute and character kept), and whether it is valid now. Exit 1 when one is not.");
-    show->add_option("--sep", options->separator, "End each field with TEXT (default: line break)")
-        ->type_name("TEXT");
-    show->add_flag("--json", options->json, kJsonHelp);
-    show->add_option("FILE", options->files, "Certificates, DER or PEM; - for standard input")
-        ->required()
-        ->type_name("");
-    commands.push_back({show, [options] { return CertShow(*options); }});
-  }
+  AddCertShowCommand(*cert, commands);
 
   CLI::App* crl = app.add_subcommand("crl", "Certificate revocation lists");
   crl->require_subcommand(1);
-  {
-    auto options = std::make_shared<CrlShowOptions>();
-    CLI::App* show = crl->add_subcommand("show", "Show a CRL and its entries");
-    show->footer(
-        std::string("The issuer, this and next update (\"none\" when the CRL names none), the\n"
-                    "signature algorithm and the number of entries, then one line per entry:\n"
-                    "serial, revocation date, reason.\n\n") +
-        kCrlCaFooter);
-    show->add_option("--ca", options->ca_files, kCrlCaHelp)
-        ->type_name("FILE")
-        ->allow_extra_args(false);
-    show->add_flag("--json", options->json, kJsonHelp);
-    show->add_option("FILE", options->file, "The CRL, DER or PEM; - for standard input")
-        ->required()
-        ->type_name("");
-    commands.push_back({show, [options] { return CrlShow(*options); }});
-  }
+  AddCrlShowCommand(*crl, commands);
   {
     auto options = std::make_shared<CrlCheckOptions>();
     CLI::App* check = crl->add_subcommand("check", "Look serial numbers up in a CRL");
@@ -362,11 +202,14 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
             "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
             "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
             "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
-        kCrlCaFooter + "\n\n" + kProgressDefault);
+        kCrlTrustFooter + "\n\n" + kProgressDefault);
     check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")
         ->required()
         ->type_name("FILE");
     check->add_option("--ca", options->ca_files, kCrlCaHelp)
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    check->add_option("--untrusted", options->untrusted_files, kCrlUntrustedHelp)
         ->type_name("FILE")
         ->allow_extra_args(false);
     check->add_option("--store", options->store, "Lookup store: simple, sorted or map")
@@ -396,7 +239,9 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
                   "all are OK.\n\n") +
       kProgressDefault);
-  verify->add_option("--ca", options.ca_files, "Trust anchors, DER or PEM bundle (repeatable)")
+  verify
+      ->add_option("--ca", options.ca_files,
+                   "Trust anchors: DER or PEM bundle, or a directory (DIR) of them (repeatable)")
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify
@@ -407,6 +252,40 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, "Check the path only");
+  verify->add_option("--at", options.at,
+                     "Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS")
+      ->type_name("TIME");
+  CLI::Option* host = verify->add_option("--host", options.host, "The leaf must be valid for "
+                                                                 "this DNS name")
+                          ->type_name("NAME");
+  CLI::Option* ip =
+      verify->add_option("--ip", options.ip, "The leaf must be valid for this IP address")
+          ->type_name("ADDRESS");
+  CLI::Option* email =
+      verify->add_option("--email", options.email, "The leaf must be valid for this address")
+          ->type_name("ADDRESS");
+  host->excludes(ip)->excludes(email);
+  ip->excludes(email);
+  verify
+      ->add_option("--purpose", options.purpose,
+                   "Extended key usage asked of the leaf: server, client, code, email, "
+                   "timestamp, ocsp, any or an OID")
+      ->type_name("PURPOSE");
+  verify
+      ->add_option("--key-usage", options.key_usage,
+                   "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
+      ->type_name("NAME[,NAME]...")
+      ->allow_extra_args(false);
+  verify
+      ->add_option("--max-depth", options.max_depth,
+                   "At most N intermediate certificates between a leaf and its trust anchor")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  verify->add_option("--profile", options.profile, "Validation profile: rfc5280 (default) or webpki")
+      ->type_name("PROFILE")
+      ->check(CLI::IsMember({"rfc5280", "webpki"}));
+  verify->add_flag("--each", options.each,
+                   "Verify every certificate of a CERT file on its own (not as a chain)");
   verify->add_flag("-v,--verbose", options.verbose,
                    "Also print each path and the CRL that answered");
   verify->add_flag("--progress", line->progress, kProgressHelp);

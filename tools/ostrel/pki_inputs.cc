@@ -12,8 +12,10 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/cli.h"
+#include "openssl/openssl_support.h"
 #include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
+#include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
 #include "pki/crl_trust.h"
@@ -92,14 +94,45 @@ std::string ValidityProblem(const OpenSslCert& cert) {
 std::string DateText(const Date& date) { return TimeText(date); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
-  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < Date::Now())) return false;
+  return WarnIfStale(path, crl, std::time(nullptr));
+}
+
+bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at) {
+  Date when;
+  when.SetDate(static_cast<long long>(at));
+  if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < when)) return false;
   std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
             << DateText(crl.GetNextUpdate()) << ") has passed; its answers may be out of date\n";
   return true;
 }
 
+const char kCrlTrustFooter[] =
+    "With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
+    "first: the issuer is one of the trust anchors, or a certificate of --untrusted\n"
+    "whose path validates to one; when they do not verify, the command stops with\n"
+    "the reason before any answer (exit 1). Without --ca a note on standard error\n"
+    "says that the signature was not checked.";
+
+Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
+  const X509_CRL* native = crl.Native();
+  Json value;
+  value["file"] = path;
+  value["version"] = static_cast<long long>(crl.GetVersion()) + 1;
+  value["issuer"] = NameText(X509_CRL_get_issuer(native));
+  value["this_update"] = TimeJson(path, X509_CRL_get0_lastUpdate(native));
+  value["next_update"] = TimeJson(path, X509_CRL_get0_nextUpdate(native));
+  value["out_of_date"] = crl.HasNextUpdate() && crl.GetNextUpdate() < Date::Now();
+  value["signature_algorithm"] = crl.GetSignatureAlgorithm();
+  value["signature_checked"] = signature_checked;
+  return value;
+}
+
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
-                   const std::vector<std::string>& ca_files) {
+                   const std::vector<std::string>& ca_files,
+                   const std::vector<std::string>& untrusted_files) {
+  if (ca_files.empty() && !untrusted_files.empty()) {
+    UsageError("--untrusted needs --ca: the trust anchors the CRL issuer's path leads to");
+  }
   if (ca_files.empty()) {
     std::cerr << "ostrel: note: " << DisplayName(path)
               << ": the CRL's signature was not checked (use --ca)\n";
@@ -109,8 +142,15 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   for (const std::string& ca_file : ca_files) {
     for (OpenSslCert& cert : LoadCertificates(ca_file)) anchors.push_back(std::move(cert));
   }
-  const std::string problem = pki::CrlTrustProblem(crl, anchors, {}, std::time(nullptr));
-  if (!problem.empty()) Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(problem));
+  std::vector<OpenSslCert> intermediates;
+  for (const std::string& file : untrusted_files) {
+    for (OpenSslCert& cert : LoadCertificates(file)) intermediates.push_back(std::move(cert));
+  }
+  const pki::Problem problem =
+      pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
+  if (problem.code != pki::ProblemCode::kNone) {
+    Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(CrlTrustText(problem)));
+  }
   return true;
 }
 

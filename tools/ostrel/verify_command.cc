@@ -1,9 +1,13 @@
 // ostrel verify: the verdict on each certificate, one line each (with -v, its path and
 // the CRLs that answered), or one JSON document.
 
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
+#include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
@@ -36,6 +41,7 @@ using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::Progress;
 using pki::CrlAnswer;
 using pki::PathCertificate;
+using pki::Problem;
 using pki::Result;
 using pki::Revocation;
 using pki::Verdict;
@@ -45,10 +51,158 @@ constexpr int kProgressThreshold = 10000;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
+// The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
+// offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
+std::time_t ParseTime(const std::string& text) {
+  const auto bad = [&text]() {
+    UsageError("--at: not a time: " + text +
+               " (expected 2024-05-01T12:00:00Z, 2024-05-01T14:00:00+02:00 or @SECONDS)");
+  };
+  if (!text.empty() && text[0] == '@') {
+    const std::string digits = text.substr(1);
+    const std::size_t start = !digits.empty() && digits[0] == '-' ? 1 : 0;
+    if (digits.size() <= start || digits.size() > 18 ||
+        !std::all_of(digits.begin() + static_cast<long>(start), digits.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      bad();
+    }
+    return static_cast<std::time_t>(std::stoll(digits));
+  }
+  // YYYY-MM-DDTHH:MM:SS
+  const auto digits_at = [&text](std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+      value = value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (text.size() < 20 || !digits_at(0, 4, year) || text[4] != '-' || !digits_at(5, 2, month) ||
+      text[7] != '-' || !digits_at(8, 2, day) ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits_at(11, 2, hour) ||
+      text[13] != ':' || !digits_at(14, 2, minute) || text[16] != ':' ||
+      !digits_at(17, 2, second)) {
+    bad();
+  }
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    ++at;
+    const std::size_t first = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
+    if (at == first) bad();
+  }
+  long offset = 0;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) {
+    offset = 0;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-') && at + 6 == text.size() &&
+             text[at + 3] == ':') {
+    int offset_hours = 0, offset_minutes = 0;
+    if (!digits_at(at + 1, 2, offset_hours) || !digits_at(at + 4, 2, offset_minutes) ||
+        offset_hours > 23 || offset_minutes > 59) {
+      bad();
+    }
+    offset = (offset_hours * 60L + offset_minutes) * 60L * (text[at] == '-' ? -1 : 1);
+  } else {
+    bad();
+  }
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60) {
+    bad();
+  }
+  struct tm utc = {};
+  utc.tm_year = year - 1900;
+  utc.tm_mon = month - 1;
+  utc.tm_mday = day;
+  utc.tm_hour = hour;
+  utc.tm_min = minute;
+  utc.tm_sec = second == 60 ? 59 : second;  // a leap second counts as the one before it
+  return timegm(&utc) - offset;
+}
+
+// The OID --purpose asks of the leaf's extended key usage.
+std::string PurposeOid(const std::string& purpose) {
+  static const std::pair<const char*, const char*> kPurposes[] = {
+      {"server", "1.3.6.1.5.5.7.3.1"}, {"client", "1.3.6.1.5.5.7.3.2"},
+      {"code", "1.3.6.1.5.5.7.3.3"},   {"email", "1.3.6.1.5.5.7.3.4"},
+      {"timestamp", "1.3.6.1.5.5.7.3.8"}, {"ocsp", "1.3.6.1.5.5.7.3.9"},
+      {"any", "2.5.29.37.0"}};
+  for (const auto& [name, oid] : kPurposes) {
+    if (purpose == name) return oid;
+  }
+  // An OID: two or more arcs of digits, the first 0, 1 or 2.
+  bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
+  bool after_dot = false;
+  for (std::size_t i = 1; valid && i < purpose.size(); ++i) {
+    if (purpose[i] == '.') {
+      valid = !after_dot;
+      after_dot = true;
+    } else {
+      valid = std::isdigit(static_cast<unsigned char>(purpose[i])) != 0;
+      after_dot = false;
+    }
+  }
+  if (!valid || after_dot) {
+    UsageError("--purpose: " + purpose +
+               " is neither server, client, code, email, timestamp, ocsp, any nor an OID");
+  }
+  return purpose;
+}
+
+// The key usage bits --key-usage asks for, as libcrypto's KU_* values.
+unsigned KeyUsageBits(const std::vector<std::string>& lists) {
+  static const std::pair<const char*, unsigned> kBits[] = {
+      {"digitalSignature", KU_DIGITAL_SIGNATURE}, {"nonRepudiation", KU_NON_REPUDIATION},
+      {"contentCommitment", KU_NON_REPUDIATION},  {"keyEncipherment", KU_KEY_ENCIPHERMENT},
+      {"dataEncipherment", KU_DATA_ENCIPHERMENT}, {"keyAgreement", KU_KEY_AGREEMENT},
+      {"keyCertSign", KU_KEY_CERT_SIGN},          {"cRLSign", KU_CRL_SIGN},
+      {"encipherOnly", KU_ENCIPHER_ONLY},         {"decipherOnly", KU_DECIPHER_ONLY}};
+  unsigned bits = 0;
+  for (const std::string& list : lists) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t comma = std::min(list.find(',', start), list.size());
+      const std::string name = list.substr(start, comma - start);
+      bool known = false;
+      for (const auto& [bit_name, bit] : kBits) {
+        if (name == bit_name) {
+          bits |= bit;
+          known = true;
+        }
+      }
+      if (!known) {
+        UsageError("--key-usage: unknown key usage '" + name +
+                   "' (digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, "
+                   "keyAgreement, keyCertSign, cRLSign, encipherOnly, decipherOnly)");
+      }
+      start = comma + 1;
+    }
+  }
+  return bits;
+}
+
+// What the command line asks of the profile and the leaf.
+pki::RuleOptions RulesOf(const VerifyOptions& options) {
+  pki::RuleOptions rules;
+  rules.profile = options.profile == "webpki" ? pki::Profile::kWebPki : pki::Profile::kRfc5280;
+  if (!options.host.empty()) {
+    rules.peer = {pki::PeerName::Kind::kHost, options.host};
+  } else if (!options.ip.empty()) {
+    rules.peer = {pki::PeerName::Kind::kIp, options.ip};
+  } else if (!options.email.empty()) {
+    rules.peer = {pki::PeerName::Kind::kEmail, options.email};
+  }
+  if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
+  rules.key_usage = KeyUsageBits(options.key_usage);
+  return rules;
+}
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
-void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
+void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
   std::vector<unsigned char> bytes = ReadInput(path);
   const std::string name = DisplayName(path);
   // Takes encoded over, so a large list is not copied.
@@ -58,7 +212,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    WarnIfStale(label, crls.back().crl);
+    WarnIfStale(label, crls.back().crl, at);
   };
   std::vector<PemBlock> blocks;
   if (LooksLikePem(bytes)) {
@@ -86,10 +240,50 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls) {
   }
 }
 
+void AddUnique(std::vector<OpenSslCert>& certs, OpenSslCert cert) {
+  for (const OpenSslCert& known : certs) {
+    if (X509_cmp(known.Native(), cert.Native()) == 0) return;
+  }
+  certs.push_back(std::move(cert));
+}
+
+// The certificates of every file of a directory, in name order: a hashed directory's links
+// and the files they point to give each certificate once; files that hold none (CRLs,
+// notes) are passed over. A directory without any is an input error.
+void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    std::error_code kind_error;
+    if (entry.is_regular_file(kind_error)) files.push_back(entry.path());
+  }
+  if (error) InputError(DisplayName(path) + ": " + error.message());
+  std::sort(files.begin(), files.end());
+  bool any = false;
+  for (const std::filesystem::path& file : files) {
+    std::vector<OpenSslCert> found;
+    try {
+      found = LoadCertificates(file.string());
+    } catch (const CliError&) {
+      continue;  // not a certificate file
+    }
+    for (OpenSslCert& cert : found) {
+      AddUnique(certs, std::move(cert));
+      any = true;
+    }
+  }
+  if (!any) InputError(DisplayName(path) + ": no certificate file in the directory");
+}
+
 std::vector<OpenSslCert> LoadAll(const std::vector<std::string>& paths) {
   std::vector<OpenSslCert> certs;
   for (const std::string& path : paths) {
-    for (OpenSslCert& cert : LoadCertificates(path)) certs.push_back(std::move(cert));
+    std::error_code error;
+    if (path != "-" && std::filesystem::is_directory(path, error)) {
+      LoadDirectory(path, certs);
+      continue;
+    }
+    for (OpenSslCert& cert : LoadCertificates(path)) AddUnique(certs, std::move(cert));
   }
   return certs;
 }
@@ -136,17 +330,15 @@ std::string CrlText(const CrlAnswer& crl) {
   return text;
 }
 
-std::string ReasonText(int code) { return ReasonName(code); }
-
 std::string StatusText(const PathCertificate& cert) {
   switch (cert.revocation) {
     case Revocation::kGood:
       return "not revoked";
     case Revocation::kRevoked:
-      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonText(cert.reason_code) +
+      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
              ")";
     case Revocation::kUnknown:
-      return "revocation status unknown: " + cert.note;
+      return "revocation status unknown: " + ProblemText(cert.note);
     case Revocation::kNotChecked:
       break;
   }
@@ -157,7 +349,8 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
   const PathCertificate& cert = result.path.front();
   std::cout << name << ": " << Shown(cert.subject) << " (serial " << cert.serial
             << "): " << pki::VerdictName(result.verdict) << ": "
-            << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(result.reason)
+            << Role(result, static_cast<std::size_t>(result.concerns))
+            << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
   for (std::size_t i = 0; i < result.path.size(); ++i) {
@@ -166,8 +359,8 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
               << "), valid " << TimeText(step.not_before) << " to " << TimeText(step.not_after)
               << ": " << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
-    if (step.revocation == Revocation::kGood && !step.note.empty()) {
-      std::cout << "     note: " << Shown(step.note) << '\n';
+    if (step.revocation == Revocation::kGood && step.note.code != pki::ProblemCode::kNone) {
+      std::cout << "     note: " << Shown(ProblemText(step.note)) << '\n';
     }
   }
 }
@@ -211,6 +404,23 @@ Json CrlJson(const CrlAnswer& crl) {
   return json;
 }
 
+// The problem as a value: its code's name and the details its words are made from.
+Json ProblemJson(const Problem& problem) {
+  Json json;
+  json["code"] = pki::ProblemCodeName(problem.code);
+  json["depth"] = problem.depth;
+  json["text"] = ProblemText(problem);
+  if (!problem.detail.empty()) json["detail"] = problem.detail;
+  if (problem.value != 0 || problem.limit != 0) {
+    json["value"] = problem.value;
+    json["limit"] = problem.limit;
+  }
+  if (!problem.crl.empty()) json["crl"] = problem.crl;
+  if (!problem.names.empty()) json["names"] = problem.names;
+  if (problem.cause != nullptr) json["cause"] = ProblemJson(*problem.cause);
+  return json;
+}
+
 Json ResultJson(const std::string& file, std::size_t index, const Result& result) {
   Json path = Json::array();
   for (const PathCertificate& step : result.path) {
@@ -218,10 +428,11 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     revocation["status"] = RevocationJson(step.revocation);
     if (step.revocation == Revocation::kRevoked) {
       revocation["revocation_date"] = Rfc3339Time(step.revocation_date);
-      revocation["reason"] = ReasonText(step.reason_code);
+      revocation["reason"] = ReasonName(step.reason_code);
       revocation["reason_code"] = step.reason_code;
     }
-    revocation["note"] = step.note;
+    revocation["note"] =
+        step.note.code != pki::ProblemCode::kNone ? ProblemText(step.note) : std::string();
     revocation["crls"] = Json::array();
     for (const CrlAnswer& crl : step.crls) revocation["crls"].push_back(CrlJson(crl));
     Json entry;
@@ -240,49 +451,118 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["subject"] = result.path.front().subject;
   json["serial"] = result.path.front().serial;
   json["verdict"] = VerdictJson(result.verdict);
-  json["reason"] = result.reason;
+  json["reason"] = ReasonText(result);
+  json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;
 }
 
+const char* PeerKind(pki::PeerName::Kind kind) {
+  switch (kind) {
+    case pki::PeerName::Kind::kHost:
+      return "host";
+    case pki::PeerName::Kind::kIp:
+      return "ip";
+    case pki::PeerName::Kind::kEmail:
+      return "email";
+    case pki::PeerName::Kind::kNone:
+      break;
+  }
+  return "";
+}
+
+// What the results answer: the time, the peer name, the purpose and the profile.
+Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::string& profile) {
+  Json json;
+  json["time"] = Rfc3339Time(time);
+  if (rules.peer.kind == pki::PeerName::Kind::kNone) {
+    json["peer"] = nullptr;
+  } else {
+    json["peer"] = {{"kind", PeerKind(rules.peer.kind)}, {"name", rules.peer.value}};
+  }
+  json["purpose"] = rules.purpose.empty() ? Json(nullptr) : Json(rules.purpose);
+  json["profile"] = profile;
+  return json;
+}
+
+// One CERT operand: its certificates, or why it could not be read.
+struct CertInput {
+  std::string name;
+  std::vector<OpenSslCert> certs;
+  std::string error;
+};
+
 }  // namespace
 
 int RunVerifyCommand(const VerifyOptions& options) {
   if (options.cert_files.empty()) UsageError("verify needs a certificate file");
-  // Every file is read first, so that a bad one stops the command before any answer.
+  // The options and every trust input are read first, so that a bad one stops the command
+  // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
+  params.rules = RulesOf(options);
+  params.time = options.at.empty() ? std::time(nullptr) : ParseTime(options.at);
+  params.max_depth = options.max_depth;
   params.anchors = LoadAll(options.ca_files);
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
-  for (const std::string& path : options.crl_files) LoadCrls(path, params.crls);
-  std::vector<std::pair<std::string, std::vector<OpenSslCert>>> inputs;
+  for (const std::string& path : options.crl_files) LoadCrls(path, params.crls, params.time);
+  std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
-    inputs.emplace_back(DisplayName(path), LoadCertificates(path));
+    CertInput input;
+    input.name = DisplayName(path);
+    try {
+      input.certs = LoadCertificates(path);
+    } catch (const CliError& e) {
+      input.error = e.message;
+    }
+    inputs.push_back(std::move(input));
   }
-  params.time = std::time(nullptr);
   params.check_revocation = !options.no_crl_check;
   LoadProgress progress(options.progress);
   params.progress = &progress;
 
+  const std::time_t time = params.time;
+  const pki::RuleOptions rules = params.rules;
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
   Json results = Json::array();
-  for (const auto& [path, certs] : inputs) {
-    for (std::size_t i = 0; i < certs.size(); ++i) {
-      const Result result = verifier.Verify(certs[i]);
-      if (result.verdict != Verdict::kOk) status = kExitNegative;
+  auto answer = [&](const std::string& name, const std::string& file, std::size_t index,
+                    const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
+    const Result result = verifier.Verify(cert, chain);
+    if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
+    if (options.json) {
+      results.push_back(ResultJson(file, index, result));
+    } else {
+      PrintText(name, result, options.verbose);
+    }
+  };
+  for (const CertInput& input : inputs) {
+    if (!input.error.empty()) {
+      status = kExitError;
       if (options.json) {
-        results.push_back(ResultJson(path, i + 1, result));
+        results.push_back({{"file", input.name}, {"error", input.error}});
       } else {
-        std::string name = path;
-        if (certs.size() > 1) name += " #" + std::to_string(i + 1);
-        PrintText(name, result, options.verbose);
+        std::cout.flush();
+        std::cerr << "ostrel: " << input.error << '\n';
       }
+      continue;
+    }
+    const std::vector<OpenSslCert>& certs = input.certs;
+    if (!options.each) {
+      // A chain: the first certificate is verified, the others may build its path.
+      answer(input.name, input.name, 1, certs.front(),
+             std::vector<OpenSslCert>(certs.begin() + 1, certs.end()));
+      continue;
+    }
+    for (std::size_t i = 0; i < certs.size(); ++i) {
+      std::string name = input.name;
+      if (certs.size() > 1) name += " #" + std::to_string(i + 1);
+      answer(name, input.name, i + 1, certs[i], {});
     }
   }
   if (options.json) {
-    Json document;
+    Json document = QuestionJson(time, rules, options.profile);
     document["certificates"] = results;
     WriteJson(document);
   }

@@ -191,7 +191,7 @@ CrlFacts ReadCrlFacts(const X509_CRL* crl) {
 }
 
 bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& points,
-                            std::string& why) {
+                            ProblemCode& why) {
   points.clear();
   int critical = -1;
   auto* dps = static_cast<CRL_DIST_POINTS*>(
@@ -202,8 +202,8 @@ bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& po
       points.emplace_back();
       return true;
     }
-    why = critical == -2 ? "repeated CRL distribution points extension"
-                         : "malformed CRL distribution points extension";
+    why = critical == -2 ? ProblemCode::kDistributionPointsRepeated
+                         : ProblemCode::kDistributionPointsMalformed;
     return false;
   }
   for (int i = 0; i < sk_DIST_POINT_num(dps); ++i) {
@@ -241,7 +241,7 @@ bool CrlIssuerMatches(const X509_CRL* crl, const CrlFacts& facts, const X509* ce
 }
 
 bool InIdpScope(const CrlFacts& facts, const X509* cert, const DistributionPoint& point,
-                std::string& why) {
+                ProblemCode& why) {
   if (!facts.has_idp) return true;
   if (facts.idp_names != nullptr) {
     bool matched = false;
@@ -253,21 +253,21 @@ bool InIdpScope(const CrlFacts& facts, const X509* cert, const DistributionPoint
       matched = NamesHoldDirectoryName(facts.idp_names.get(), X509_get_issuer_name(cert));
     }
     if (!matched) {
-      why = "its distribution point is not one the certificate names";
+      why = ProblemCode::kCrlScopeOtherPoint;
       return false;
     }
   }
   const bool is_ca = (X509_get_extension_flags(const_cast<X509*>(cert)) & EXFLAG_CA) != 0;
   if (facts.only_user && is_ca) {
-    why = "it covers only end-entity certificates";
+    why = ProblemCode::kCrlScopeOnlyUser;
     return false;
   }
   if (facts.only_ca && !is_ca) {
-    why = "it covers only CA certificates";
+    why = ProblemCode::kCrlScopeOnlyCa;
     return false;
   }
   if (facts.only_attribute) {
-    why = "it covers only attribute certificates";
+    why = ProblemCode::kCrlScopeOnlyAttribute;
     return false;
   }
   return true;

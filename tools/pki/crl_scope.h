@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pki/problem.h"
+
 namespace ostrel {
 namespace pki {
 
@@ -73,9 +75,10 @@ struct DistributionPoint {
 
 // The certificate's distribution points; without the extension, the one point RFC 5280
 // assumes (no name, every reason, the CRL issued by the certificate issuer). Returns
-// false, with why, when the extension cannot be read.
+// false, with why (kDistributionPointsRepeated or kDistributionPointsMalformed), when the
+// extension cannot be read.
 bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& points,
-                            std::string& why);
+                            ProblemCode& why);
 
 // True when the CRL comes from the issuer the point names: its cRLIssuer when it has one
 // (and then the CRL must be indirect), else the certificate issuer.
@@ -83,9 +86,9 @@ bool CrlIssuerMatches(const X509_CRL* crl, const CrlFacts& facts, const X509* ce
                       const DistributionPoint& point);
 
 // True when the CRL's issuingDistributionPoint puts cert, reached through point, in its
-// scope (RFC 5280 6.3.3 (b)(2)); otherwise false with why.
+// scope (RFC 5280 6.3.3 (b)(2)); otherwise false with why (one of the kCrlScope... codes).
 bool InIdpScope(const CrlFacts& facts, const X509* cert, const DistributionPoint& point,
-                std::string& why);
+                ProblemCode& why);
 
 // True when names holds a directoryName equal to name.
 bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name);

@@ -1,4 +1,5 @@
-// Path validation by libcrypto, with this module's revocation checking plugged in.
+// Path building over the certificates given, each candidate validated by libcrypto and
+// the profile's rules, then revocation asked of the CRLs for each certificate of the path.
 
 #include "pki/path_verifier.h"
 
@@ -7,7 +8,9 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <functional>
 #include <future>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "openssl/openssl_support.h"
 #include "pki/crl_scope.h"
 #include "pki/key_parameters.h"
+#include "pki/profile_rules.h"
 
 namespace ostrel {
 namespace pki {
@@ -58,22 +62,7 @@ X509Ptr Share(X509* cert) {
 
 X509* Mutable(const OpenSslCert& cert) { return const_cast<X509*>(cert.Native()); }
 
-std::string LocalText(std::time_t seconds) {
-  Date date;
-  date.SetDate(static_cast<long long>(seconds));
-  return date.ToString();
-}
-
 std::time_t SecondsOf(Date date) { return static_cast<std::time_t>(date.GetDate()); }
-
-std::string ReasonCodeName(int code) {
-  static const char* const kNames[] = {
-      "unspecified", "keyCompromise",        "cACompromise",    "affiliationChanged",
-      "superseded",  "cessationOfOperation", "certificateHold", "reason 7",
-      "removeFromCRL", "privilegeWithdrawn", "aACompromise"};
-  if (code >= 0 && code <= 10) return kNames[code];
-  return "reason " + std::to_string(code);
-}
 
 // The detail OpenSSL's modules put in brackets after the item's text, or the whole text.
 std::string DetailOf(const OstrelException& e) {
@@ -93,6 +82,20 @@ bool Contains(const std::vector<X509*>& certs, const X509* cert) {
   for (const X509* known : certs) {
     if (X509_cmp(known, cert) == 0) return true;
   }
+  return false;
+}
+
+// True when path holds cert, or another certificate of its subject and key: a CA met again
+// on a path (through a cross-certificate back to itself) adds nothing to it.
+bool OnPath(const std::vector<X509*>& path, X509* cert) {
+  for (X509* known : path) {
+    if (X509_cmp(known, cert) == 0) return true;
+    if (X509_NAME_cmp(X509_get_subject_name(known), X509_get_subject_name(cert)) == 0 &&
+        EVP_PKEY_eq(X509_get0_pubkey(known), X509_get0_pubkey(cert)) == 1) {
+      return true;
+    }
+  }
+  ERR_clear_error();
   return false;
 }
 
@@ -140,7 +143,10 @@ struct CrlState {
   // Signers whose key the signature was checked with, and the outcome.
   std::vector<std::pair<X509Ptr, bool>> signatures;
   bool loaded = false;
-  std::string entries_problem;
+  ProblemCode entries_problem = ProblemCode::kNone;
+  std::string entries_detail;
+  // What the profile's rules find wrong with the CRL; it serves only without any.
+  std::vector<Problem> profile_problems;
   std::vector<std::unique_ptr<IssuerEntries>> stores;
 
   const X509_CRL* Native() const { return crl.Native(); }
@@ -148,18 +154,34 @@ struct CrlState {
 };
 
 // The most telling reason a certificate's status could not be determined: the CRL that
-// got furthest through the checks wins.
+// got furthest through the checks wins (the first of those that got as far).
 struct Shortfall {
-  int stage = 0;
-  std::string text;
-  void Note(int at, std::string why) {
-    if (at <= stage) return;
-    stage = at;
-    text = std::move(why);
+  Problem problem;
+  void Note(Problem why) {
+    if (RankStage(why) <= RankStage(problem)) return;
+    problem = std::move(why);
   }
 };
 
-enum Stage { kScope = 1, kHeader = 2, kCurrency = 3, kSignature = 4, kEntries = 5 };
+Problem CrlProblem(ProblemCode code, const std::string& crl) {
+  Problem problem;
+  problem.code = code;
+  problem.crl = crl;
+  return problem;
+}
+
+// Revocation checking failed for the path: every status unknown, for that reason.
+void Fail(Result& result, int last, const std::string& what) {
+  for (int i = 0; i < last; ++i) {
+    PathCertificate& entry = result.path[static_cast<std::size_t>(i)];
+    entry.revocation = Revocation::kUnknown;
+    entry.crls.clear();
+    entry.note = Problem();
+    entry.note.code = ProblemCode::kRevocationFailure;
+    entry.note.depth = i;
+    entry.note.detail = what;
+  }
+}
 
 CrlAnswer AnswerOf(const CrlState& state) {
   CrlAnswer answer;
@@ -185,30 +207,35 @@ class PathVerifier::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  std::string CrlIssuerProblem(const OpenSslCrl& crl) {
+  Problem CrlIssuerProblem(const OpenSslCrl& crl) {
     CrlState state;
-    state.label = "the CRL";
     state.crl = crl;
     state.facts = ReadCrlFacts(crl.Native());
     Nesting top;
-    std::string why;
-    const X509* signer = SignerOf(state, nullptr, nullptr, top, why);
+    Budget budget;
+    Problem why;
+    const X509* signer = SignerOf(state, nullptr, nullptr, top, budget, why);
     ERR_clear_error();
-    return signer != nullptr ? "" : why;
+    return signer != nullptr ? Problem() : why;
   }
 
-  Result Verify(const OpenSslCert& cert) {
+  Result Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     Nesting top;
+    Budget budget;
     X509Ptr anchor;
+    std::vector<OpenSslCert> extra = chain;
+    CompleteAll(extra);
     OpenSslCert completed = cert;
-    if (LacksKeyParameters(cert.Native()) && !Complete(cert, completed)) {
+    if (LacksKeyParameters(cert.Native()) && !Complete(cert, completed, extra)) {
       Result result;
+      result.revocation_checked = params_.check_revocation;
       result.path.push_back(Describe(Mutable(cert)));
-      result.reason =
-          "its DSA key lacks its domain parameters, and no issuer given that signed it has them";
+      result.problem.code = ProblemCode::kKeyParametersMissing;
       return result;
     }
-    Result result = Validate(Mutable(completed), top, anchor);
+    std::vector<X509*> pool;
+    for (const OpenSslCert& known : extra) pool.push_back(Mutable(known));
+    Result result = Validate(Mutable(completed), pool, params_.rules, top, budget, anchor);
     ERR_clear_error();
     return result;
   }
@@ -218,25 +245,44 @@ class PathVerifier::Impl {
   struct Nesting {
     std::vector<X509*> signers;
   };
-  // What the revocation hook of one X509_verify_cert call found.
-  struct ChainCheck {
-    Impl* self;
-    Nesting* nesting;
-    bool ran = false;
-    std::string failure;
-    std::vector<PathCertificate> statuses;
+  // The signature checks made for one certificate asked about, and their outcomes.
+  struct Budget {
+    int used = 0;
+    bool exhausted = false;
+    std::map<std::pair<const X509*, const X509*>, bool> signed_by;
+  };
+  // What one X509_verify_cert call found.
+  struct Attempt {
+    bool valid = false;
+    int error = X509_V_OK;
+    int error_depth = 0;
+    int untrusted = 0;
+    std::vector<X509Ptr> chain;
   };
 
-  static int CheckRevocation(X509_STORE_CTX* ctx);
   static int VerifyCallback(int ok, X509_STORE_CTX* ctx);
-  bool Complete(const OpenSslCert& cert, OpenSslCert& completed);
+  bool Complete(const OpenSslCert& cert, OpenSslCert& completed,
+                const std::vector<OpenSslCert>& extra);
+  void CompleteAll(std::vector<OpenSslCert>& certs);
   const X509* OriginalOf(const X509* cert) const;
-  Result Validate(X509* cert, Nesting& nesting, X509Ptr& anchor);
-  void StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting, PathCertificate& out);
-  X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Shortfall& shortfall,
-               bool& stale);
-  X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, std::string& why);
+  Result Validate(X509* cert, const std::vector<X509*>& extra, const RuleOptions& rules,
+                  Nesting& nesting, Budget& budget, X509Ptr& anchor);
+  bool Extend(std::vector<X509*>& path, const std::vector<X509*>& pool, Budget& budget,
+              const std::function<bool(const std::vector<X509*>&)>& yield);
+  bool Signed(X509* cert, X509* issuer, Budget& budget);
+  std::vector<X509*> AnchorsIssuing(X509* cert);
+  Attempt RunLibcrypto(X509* cert, X509_STORE* store, STACK_OF(X509) * untrusted,
+                       bool partial);
+  Result Conclude(const Attempt& attempt, X509* cert, const RuleOptions& rules,
+                  Nesting& nesting, Budget& budget, X509Ptr& anchor);
+  void StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
+                PathCertificate& out);
+  X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
+               Shortfall& shortfall, bool& stale);
+  X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
+                 Problem& why);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
+  std::vector<X509*> StoredNamed(const X509_NAME* name);
   bool IsAnchor(const X509* cert) const;
   CrlState* DeltaFor(CrlState& complete, X509* signer);
   bool Current(const CrlFacts& facts) const;
@@ -250,6 +296,9 @@ class PathVerifier::Impl {
   std::vector<std::unique_ptr<CrlState>> crls_;
   // Certificates re-encoded with inherited DSA parameters, and their originals.
   std::vector<std::pair<OpenSslCert, OpenSslCert>> completed_;
+  // Certificates of the system's store found so far (the store's lookups hand out
+  // references that end with their stack).
+  std::vector<X509Ptr> stored_;
 };
 
 PathVerifier::Impl::Impl(VerifyParams params) : params_(std::move(params)) {
@@ -263,38 +312,44 @@ PathVerifier::Impl::Impl(VerifyParams params) : params_(std::move(params)) {
       X509_STORE_set_default_paths(store_) != 1) {
     throw std::runtime_error(TakeOpenSslErrors("cannot load the system's trust store"));
   }
-  // Keys that inherit their parameters, completed from issuers already complete, until no
-  // more can be.
-  for (bool progress = true; progress;) {  // each pass completes one more certificate
-    progress = false;
-    for (OpenSslCert& cert : params_.untrusted) {
-      if (LacksKeyParameters(cert.Native()) && Complete(cert, cert)) progress = true;
-    }
-  }
+  CompleteAll(params_.untrusted);
   for (const OpenSslCert& cert : params_.untrusted) {
     if (sk_X509_push(untrusted_, Mutable(cert)) <= 0) throw std::bad_alloc();
   }
-  X509_STORE_set_check_revocation(store_, &Impl::CheckRevocation);
   X509_STORE_set_verify_cb(store_, &Impl::VerifyCallback);
   for (CrlInput& input : params_.crls) {
     auto state = std::make_unique<CrlState>();
     state->label = input.label;
     state->crl = input.crl;
     state->facts = ReadCrlFacts(state->crl.Native());
+    state->profile_problems = CheckCrl(state->Native(), params_.rules.profile);
     crls_.push_back(std::move(state));
   }
   ERR_clear_error();
 }
 
-bool PathVerifier::Impl::Complete(const OpenSslCert& cert, OpenSslCert& completed) {
+bool PathVerifier::Impl::Complete(const OpenSslCert& cert, OpenSslCert& completed,
+                                  const std::vector<OpenSslCert>& extra) {
   std::vector<const X509*> issuers;
   for (const OpenSslCert& known : params_.anchors) issuers.push_back(known.Native());
+  for (const OpenSslCert& known : extra) issuers.push_back(known.Native());
   for (const OpenSslCert& known : params_.untrusted) issuers.push_back(known.Native());
   OpenSslCert made;
   if (!CompleteKeyParameters(cert.Native(), issuers, made)) return false;
   completed_.emplace_back(made, cert);
   completed = made;
   return true;
+}
+
+void PathVerifier::Impl::CompleteAll(std::vector<OpenSslCert>& certs) {
+  // Keys that inherit their parameters, completed from issuers already complete, until no
+  // more can be.
+  for (bool progress = true; progress;) {  // each pass completes one more certificate
+    progress = false;
+    for (OpenSslCert& cert : certs) {
+      if (LacksKeyParameters(cert.Native()) && Complete(cert, cert, certs)) progress = true;
+    }
+  }
 }
 
 const X509* PathVerifier::Impl::OriginalOf(const X509* cert) const {
@@ -308,14 +363,14 @@ int PathVerifier::Impl::VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   if (ok == 1) return 1;
   // The only failure let through: the signature of a certificate re-encoded with inherited
   // parameters, when the original's signature verifies with the issuer on the path.
-  auto* check = static_cast<ChainCheck*>(X509_STORE_CTX_get_app_data(ctx));
-  if (check == nullptr || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_CERT_SIGNATURE_FAILURE) {
+  const auto* self = static_cast<const Impl*>(X509_STORE_CTX_get_app_data(ctx));
+  if (self == nullptr || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_CERT_SIGNATURE_FAILURE) {
     return 0;
   }
   const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
   const X509* current = X509_STORE_CTX_get_current_cert(ctx);
-  const X509* original = current != nullptr ? check->self->OriginalOf(current) : nullptr;
+  const X509* original = current != nullptr ? self->OriginalOf(current) : nullptr;
   if (original == nullptr || depth < 0 || depth + 1 >= sk_X509_num(chain) ||
       !SignedBy(original, current, sk_X509_value(chain, depth + 1))) {
     return 0;
@@ -324,98 +379,259 @@ int PathVerifier::Impl::VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   return 1;
 }
 
-int PathVerifier::Impl::CheckRevocation(X509_STORE_CTX* ctx) {
-  auto* check = static_cast<ChainCheck*>(X509_STORE_CTX_get_app_data(ctx));
-  if (check == nullptr) return 1;
-  check->ran = true;
-  if (!check->self->params_.check_revocation) return 1;
-  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-  const int count = sk_X509_num(chain);
-  if (count <= 0) return 1;
-  check->statuses.assign(static_cast<std::size_t>(count), PathCertificate());
-  X509* anchor = sk_X509_value(chain, count - 1);
-  // Exceptions must not cross libcrypto's frames: a failure makes every status unknown.
-  try {
-    for (int i = 0; i + 1 < count; ++i) {
-      check->self->StatusOf(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), anchor,
-                            *check->nesting, check->statuses[static_cast<std::size_t>(i)]);
-    }
-  } catch (const std::exception& e) {
-    check->failure = e.what();
-  } catch (const OstrelException& e) {
-    check->failure = DetailOf(e);
+bool PathVerifier::Impl::Signed(X509* cert, X509* issuer, Budget& budget) {
+  // Every check the search asks for counts, as the search would otherwise walk the paths
+  // through checks already made without end; the outcomes are kept only to spare the work.
+  if (budget.used >= kSignatureBudget) {
+    budget.exhausted = true;
+    return false;
   }
-  return 1;
+  ++budget.used;
+  const std::pair<const X509*, const X509*> key(cert, issuer);
+  const auto known = budget.signed_by.find(key);
+  if (known != budget.signed_by.end()) return known->second;
+  const X509* original = OriginalOf(cert);
+  EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
+  const bool verified = original != nullptr
+                            ? SignedBy(original, cert, issuer)
+                            : issuer_key != nullptr && X509_verify(cert, issuer_key) == 1;
+  ERR_clear_error();
+  budget.signed_by.emplace(key, verified);
+  return verified;
 }
 
-Result PathVerifier::Impl::Validate(X509* cert, Nesting& nesting,
-                                                        X509Ptr& anchor) {
+std::vector<X509*> PathVerifier::Impl::StoredNamed(const X509_NAME* name) {
+  std::vector<X509*> found;
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store_, cert, untrusted_) != 1) {
+  if (ctx && X509_STORE_CTX_init(ctx.get(), store_, nullptr, nullptr) == 1) {
+    CertStack stored(X509_STORE_CTX_get1_certs(ctx.get(), const_cast<X509_NAME*>(name)));
+    for (int i = 0; stored && i < sk_X509_num(stored.get()); ++i) {
+      X509* cert = sk_X509_value(stored.get(), i);
+      X509* kept = nullptr;
+      for (const X509Ptr& held : stored_) {
+        if (X509_cmp(held.get(), cert) == 0) kept = held.get();
+      }
+      if (kept == nullptr) {
+        stored_.push_back(Share(cert));
+        kept = cert;
+      }
+      found.push_back(kept);
+    }
+  }
+  ERR_clear_error();
+  return found;
+}
+
+std::vector<X509*> PathVerifier::Impl::AnchorsIssuing(X509* cert) {
+  std::vector<X509*> candidates;
+  if (!params_.anchors.empty()) {
+    for (const OpenSslCert& anchor : params_.anchors) candidates.push_back(Mutable(anchor));
+  } else if (params_.use_system_store) {
+    candidates = StoredNamed(X509_get_issuer_name(cert));
+  }
+  std::vector<X509*> issuing;
+  for (X509* anchor : candidates) {
+    if (X509_check_issued(anchor, cert) == X509_V_OK && !Contains(issuing, anchor)) {
+      issuing.push_back(anchor);
+    }
+  }
+  ERR_clear_error();
+  return issuing;
+}
+
+bool PathVerifier::Impl::Extend(std::vector<X509*>& path, const std::vector<X509*>& pool,
+                                Budget& budget,
+                                const std::function<bool(const std::vector<X509*>&)>& yield) {
+  X509* top = path.back();
+  for (X509* anchor : AnchorsIssuing(top)) {
+    if (OnPath(path, anchor) || !Signed(top, anchor, budget)) {
+      if (budget.exhausted) return true;
+      continue;
+    }
+    path.push_back(anchor);
+    const bool stop = yield(path);
+    path.pop_back();
+    if (stop) return true;
+  }
+  // path holds the certificate and the intermediates so far.
+  if (params_.max_depth >= 0 && static_cast<int>(path.size()) - 1 >= params_.max_depth) {
+    return false;
+  }
+  for (X509* issuer : pool) {
+    if (OnPath(path, issuer) || IsAnchor(issuer)) continue;  // anchors were tried above
+    if (X509_check_issued(issuer, top) != X509_V_OK) continue;
+    if (!Signed(top, issuer, budget)) {
+      if (budget.exhausted) return true;
+      continue;
+    }
+    path.push_back(issuer);
+    const bool stop = Extend(path, pool, budget, yield);
+    path.pop_back();
+    if (stop) return true;
+  }
+  ERR_clear_error();
+  return false;
+}
+
+PathVerifier::Impl::Attempt PathVerifier::Impl::RunLibcrypto(X509* cert, X509_STORE* store,
+                                                             STACK_OF(X509) * untrusted,
+                                                             bool partial) {
+  std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store, cert, untrusted) != 1) {
     throw std::bad_alloc();
   }
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
   X509_VERIFY_PARAM_set_time(param, params_.time);
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK);
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK |
+                                         (partial ? X509_V_FLAG_PARTIAL_CHAIN : 0));
   X509_VERIFY_PARAM_add0_policy(param, OBJ_nid2obj(NID_any_policy));
-  ChainCheck check{this, &nesting, false, "", {}};
-  X509_STORE_CTX_set_app_data(ctx.get(), &check);
+  if (params_.max_depth >= 0) X509_VERIFY_PARAM_set_depth(param, params_.max_depth);
+  X509_STORE_CTX_set_app_data(ctx.get(), this);
 
-  const bool valid = X509_verify_cert(ctx.get()) == 1;
-  const int error = X509_STORE_CTX_get_error(ctx.get());
-  const int error_depth = X509_STORE_CTX_get_error_depth(ctx.get());
+  Attempt attempt;
+  attempt.valid = X509_verify_cert(ctx.get()) == 1;
+  attempt.error = X509_STORE_CTX_get_error(ctx.get());
+  attempt.error_depth = X509_STORE_CTX_get_error_depth(ctx.get());
+  attempt.untrusted = X509_STORE_CTX_get_num_untrusted(ctx.get());
   const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
-  const int count = chain != nullptr ? sk_X509_num(chain) : 0;
-  const int untrusted = X509_STORE_CTX_get_num_untrusted(ctx.get());
-  ERR_clear_error();
-
-  Result result;
-  for (int i = 0; i < count; ++i) {
-    result.path.push_back(Describe(sk_X509_value(chain, i)));
-    result.path.back().trust_anchor = i >= untrusted && i == count - 1;
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
+    attempt.chain.push_back(Share(sk_X509_value(chain, i)));
   }
-  if (result.path.empty()) result.path.push_back(Describe(cert));
-  if (valid && count > 0) anchor = Share(sk_X509_value(chain, count - 1));
-  if (check.ran && params_.check_revocation) {
-    for (std::size_t i = 0; i + 1 < result.path.size() && i < check.statuses.size(); ++i) {
-      PathCertificate& entry = result.path[i];
-      PathCertificate& status = check.statuses[i];
-      entry.revocation = status.revocation;
-      entry.revocation_date = status.revocation_date;
-      entry.reason_code = status.reason_code;
-      entry.note = std::move(status.note);
-      entry.crls = std::move(status.crls);
-      if (!check.failure.empty()) {
-        entry.revocation = Revocation::kUnknown;
-        entry.note = check.failure;
+  ERR_clear_error();
+  return attempt;
+}
+
+Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
+                                    const RuleOptions& rules, Nesting& nesting, Budget& budget,
+                                    X509Ptr& anchor) {
+  std::vector<X509*> pool = extra;
+  for (const OpenSslCert& known : params_.untrusted) {
+    if (!Contains(pool, known.Native())) pool.push_back(Mutable(known));
+  }
+  // Each candidate is validated alone: its anchor the only trusted certificate, its
+  // intermediates the only others.
+  bool found = false;
+  bool tried = false;
+  Result best;
+  auto judge = [&](const std::vector<X509*>& candidate) {
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                   &X509_STORE_free);
+    CertStack intermediates(sk_X509_new_null());
+    if (!store || !intermediates || X509_STORE_add_cert(store.get(), candidate.back()) != 1) {
+      throw std::bad_alloc();
+    }
+    X509_STORE_set_verify_cb(store.get(), &Impl::VerifyCallback);
+    for (std::size_t i = 1; i + 1 < candidate.size(); ++i) {
+      if (sk_X509_push(intermediates.get(), Share(candidate[i]).release()) <= 0) {
+        throw std::bad_alloc();
       }
     }
+    const Attempt attempt = RunLibcrypto(cert, store.get(), intermediates.get(), true);
+    Result result = Conclude(attempt, cert, rules, nesting, budget, anchor);
+    if (result.verdict != Verdict::kInvalid) {
+      best = std::move(result);
+      found = true;
+      return true;
+    }
+    if (!tried || Rank(result.problem) > Rank(best.problem)) best = std::move(result);
+    tried = true;
+    return false;
+  };
+  std::vector<X509*> path{cert};
+  if (IsAnchor(cert)) judge(path);
+  if (!found) Extend(path, pool, budget, judge);
+  if (found) return best;
+  if (budget.exhausted) {
+    Result result;
+    result.revocation_checked = params_.check_revocation;
+    result.path.push_back(Describe(cert));
+    result.problem.code = ProblemCode::kBudgetExhausted;
+    result.problem.value = budget.used;
+    result.problem.limit = kSignatureBudget;
+    return result;
   }
+  if (tried) return best;
+  // No candidate reached a trust anchor: libcrypto's own search says how far it got.
+  CertStack untrusted(sk_X509_new_null());
+  if (!untrusted) throw std::bad_alloc();
+  for (X509* known : pool) {
+    if (sk_X509_push(untrusted.get(), Share(known).release()) <= 0) throw std::bad_alloc();
+  }
+  return Conclude(RunLibcrypto(cert, store_, untrusted.get(), false), cert, rules, nesting,
+                  budget, anchor);
+}
 
-  if (!valid) {
+Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
+                                    const RuleOptions& rules, Nesting& nesting, Budget& budget,
+                                    X509Ptr& anchor) {
+  const int count = static_cast<int>(attempt.chain.size());
+  Result result;
+  result.revocation_checked = params_.check_revocation;
+  for (int i = 0; i < count; ++i) {
+    result.path.push_back(Describe(attempt.chain[static_cast<std::size_t>(i)].get()));
+    result.path.back().trust_anchor = i >= attempt.untrusted && i == count - 1;
+  }
+  if (result.path.empty()) result.path.push_back(Describe(cert));
+
+  if (!attempt.valid) {
     result.verdict = Verdict::kInvalid;
-    result.concerns = error_depth >= 0 && error_depth < static_cast<int>(result.path.size())
-                          ? error_depth
-                          : static_cast<int>(result.path.size()) - 1;
+    result.concerns =
+        attempt.error_depth >= 0 && attempt.error_depth < static_cast<int>(result.path.size())
+            ? attempt.error_depth
+            : static_cast<int>(result.path.size()) - 1;
     const PathCertificate& concerned = result.path[static_cast<std::size_t>(result.concerns)];
-    if (error == X509_V_ERR_CERT_HAS_EXPIRED) {
-      result.reason = "expired on " + LocalText(concerned.not_after);
-    } else if (error == X509_V_ERR_CERT_NOT_YET_VALID) {
-      result.reason = "not yet valid (from " + LocalText(concerned.not_before) + ")";
+    Problem& problem = result.problem;
+    problem.depth = result.concerns;
+    if (attempt.error == X509_V_ERR_CERT_HAS_EXPIRED) {
+      problem.code = ProblemCode::kExpired;
+      problem.value = concerned.not_after;
+    } else if (attempt.error == X509_V_ERR_CERT_NOT_YET_VALID) {
+      problem.code = ProblemCode::kNotYetValid;
+      problem.value = concerned.not_before;
     } else {
-      result.reason = X509_verify_cert_error_string(error);
+      problem.code = ProblemCode::kLibcrypto;
+      problem.value = attempt.error;
+      problem.detail = X509_verify_cert_error_string(attempt.error);
     }
     return result;
   }
-  const int last = static_cast<int>(result.path.size()) - 1;
+  std::vector<X509*> chain;
+  for (const X509Ptr& known : attempt.chain) chain.push_back(known.get());
+  const std::vector<Problem> broken = CheckPath(chain, rules);
+  if (!broken.empty()) {
+    const Problem* worst = &broken.front();
+    for (const Problem& problem : broken) {
+      if (Rank(problem) > Rank(*worst)) worst = &problem;
+    }
+    result.verdict = Verdict::kInvalid;
+    result.problem = *worst;
+    result.concerns = worst->depth >= 0 && worst->depth < count ? worst->depth : 0;
+    return result;
+  }
+  anchor = Share(chain.back());
+
+  const int last = count - 1;
   if (params_.check_revocation) {
+    // Each certificate but the anchor, asked of the CRLs now that the path is known.
+    try {
+      for (int i = 0; i < last; ++i) {
+        StatusOf(chain[static_cast<std::size_t>(i)], chain[static_cast<std::size_t>(i) + 1],
+                 chain.back(), nesting, budget, result.path[static_cast<std::size_t>(i)]);
+      }
+    } catch (const std::exception& e) {
+      Fail(result, last, e.what());
+    } catch (const OstrelException& e) {
+      Fail(result, last, DetailOf(e));
+    }
     for (int i = 0; i < last; ++i) {
       const PathCertificate& entry = result.path[static_cast<std::size_t>(i)];
       if (entry.revocation != Revocation::kRevoked) continue;
       result.verdict = Verdict::kRevoked;
       result.concerns = i;
-      result.reason = "revoked on " + LocalText(entry.revocation_date) + " (" +
-                      ReasonCodeName(entry.reason_code) + ")";
+      result.problem.code = ProblemCode::kRevoked;
+      result.problem.depth = i;
+      result.problem.value = entry.revocation_date;
+      result.problem.limit = entry.reason_code;
       return result;
     }
     for (int i = 0; i < last; ++i) {
@@ -423,26 +639,26 @@ Result PathVerifier::Impl::Validate(X509* cert, Nesting& nesting,
       if (entry.revocation == Revocation::kGood) continue;
       result.verdict = Verdict::kUnknown;
       result.concerns = i;
-      result.reason = entry.note.empty() ? "revocation status not determined" : entry.note;
+      result.problem = entry.note;
+      if (result.problem.code == ProblemCode::kNone) {
+        result.problem.code = ProblemCode::kStatusNotDetermined;
+      }
+      result.problem.depth = i;
       return result;
     }
   }
   result.verdict = Verdict::kOk;
   result.concerns = 0;
-  result.reason = "valid until " + LocalText(result.path[0].not_after) +
-                  (!params_.check_revocation ? ", revocation not checked"
-                   : last > 0                ? ", not revoked"
-                                             : " (a trust anchor)");
   return result;
 }
 
 void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting,
-                                  PathCertificate& out) {
+                                  Budget& budget, PathCertificate& out) {
   std::vector<DistributionPoint> points;
-  std::string why;
+  ProblemCode why = ProblemCode::kNone;
   if (!ReadDistributionPoints(cert, points, why)) {
     out.revocation = Revocation::kUnknown;
-    out.note = why;
+    out.note.code = why;
     return;
   }
   const std::string serial = SerialText(X509_get0_serialNumber(cert));
@@ -454,16 +670,15 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
     for (const DistributionPoint& point : points) {
       if (!CrlIssuerMatches(crl.Native(), crl.facts, cert, point)) continue;
       if (crl.facts.delta) {
-        shortfall.Note(kScope, "the delta CRL " + crl.label +
-                                   " serves only over a complete CRL, and none serves");
+        shortfall.Note(CrlProblem(ProblemCode::kDeltaWithoutComplete, crl.label));
         continue;
       }
       if (!InIdpScope(crl.facts, cert, point, why)) {
-        shortfall.Note(kScope, "the CRL " + crl.label + " does not cover it: " + why);
+        shortfall.Note(CrlProblem(why, crl.label));
         continue;
       }
       bool stale = false;
-      X509* signer = Usable(crl, issuer, anchor, nesting, shortfall, stale);
+      X509* signer = Usable(crl, issuer, anchor, nesting, budget, shortfall, stale);
       if (signer == nullptr) continue;
       if (stale) {
         // An out-of-date CRL determines nothing, but a revocation it lists (other than a
@@ -474,12 +689,13 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
           out.revocation = Revocation::kRevoked;
           out.revocation_date = SecondsOf(listed.revocationDate);
           out.reason_code = listed.reasonCode;
-          out.note = "listed in the CRL " + crl.label + ", which is out of date";
+          out.note = CrlProblem(ProblemCode::kListedInStaleCrl, crl.label);
           out.crls.push_back(AnswerOf(crl));
           return;
         }
-        shortfall.Note(kCurrency, "the CRL " + crl.label + " is out of date (next update " +
-                                      LocalText(crl.facts.next_update) + ")");
+        Problem stale_problem = CrlProblem(ProblemCode::kCrlOutOfDate, crl.label);
+        stale_problem.value = crl.facts.next_update;
+        shortfall.Note(std::move(stale_problem));
         continue;
       }
       CrlState* delta = DeltaFor(crl, signer);
@@ -515,7 +731,7 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
     out.revocation = Revocation::kGood;
     for (const CrlState* crl : used) {
       if (!crl->facts.has_next_update) {
-        out.note = "the CRL " + crl->label + " gives no next update";
+        out.note = CrlProblem(ProblemCode::kCrlWithoutNextUpdate, crl->label);
       }
     }
     return;
@@ -523,12 +739,12 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
   out.revocation = Revocation::kUnknown;
   out.crls.clear();
   if (covered != 0) {
-    out.note = "the CRLs that serve leave reasons uncovered: " +
-               ReasonMaskText(kAllReasons & ~covered);
-  } else if (!shortfall.text.empty()) {
-    out.note = shortfall.text;
+    out.note.code = ProblemCode::kReasonsUncovered;
+    out.note.value = kAllReasons & ~covered;
+  } else if (shortfall.problem.code != ProblemCode::kNone) {
+    out.note = shortfall.problem;
   } else {
-    std::string names;
+    out.note.code = ProblemCode::kNoCrl;
     for (const DistributionPoint& point : points) {
       const GENERAL_NAMES* issuers = point.crl_issuer.get();
       std::string name;
@@ -537,11 +753,10 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         if (general->type == GEN_DIRNAME) name = NameText(general->d.directoryName);
       }
       if (issuers == nullptr) name = NameText(X509_get_issuer_name(cert));
-      if (!name.empty() && names.find(name) == std::string::npos) {
-        names += (names.empty() ? "" : " or ") + name;
-      }
+      bool known = false;
+      for (const std::string& listed : out.note.names) known = known || listed == name;
+      if (!name.empty() && !known) out.note.names.push_back(name);
     }
-    out.note = "no CRL from " + names;
   }
 }
 
@@ -551,21 +766,30 @@ bool PathVerifier::Impl::Current(const CrlFacts& facts) const {
 }
 
 X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
-                                 Shortfall& shortfall, bool& stale) {
+                                 Budget& budget, Shortfall& shortfall, bool& stale) {
   const std::string& label = crl.label;
   if (!crl.facts.malformed.empty()) {
-    shortfall.Note(kHeader, "the CRL " + label + " is malformed: " + crl.facts.malformed);
+    Problem problem = CrlProblem(ProblemCode::kCrlMalformed, label);
+    problem.detail = crl.facts.malformed;
+    shortfall.Note(std::move(problem));
     return nullptr;
   }
   if (!crl.facts.unknown_critical.empty()) {
-    shortfall.Note(kHeader, "the CRL " + label + " has a critical extension this tool does not "
-                                                 "process (" +
-                                crl.facts.unknown_critical + ")");
+    Problem problem = CrlProblem(ProblemCode::kCrlUnknownCritical, label);
+    problem.detail = crl.facts.unknown_critical;
+    shortfall.Note(std::move(problem));
+    return nullptr;
+  }
+  if (!crl.profile_problems.empty()) {
+    Problem problem = crl.profile_problems.front();
+    problem.crl = label;
+    shortfall.Note(std::move(problem));
     return nullptr;
   }
   if (crl.facts.this_update > params_.time) {
-    shortfall.Note(kCurrency, "the CRL " + label + " is not yet valid (this update " +
-                                  LocalText(crl.facts.this_update) + ")");
+    Problem problem = CrlProblem(ProblemCode::kCrlNotYetValid, label);
+    problem.value = crl.facts.this_update;
+    shortfall.Note(std::move(problem));
     return nullptr;
   }
   stale = !Current(crl.facts);
@@ -585,14 +809,17 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
     crl.signatures.emplace_back(Share(issuer), verified.get());
   }
   ERR_clear_error();
-  std::string why;
-  X509* signer = SignerOf(crl, issuer, anchor, nesting, why);
+  Problem why;
+  X509* signer = SignerOf(crl, issuer, anchor, nesting, budget, why);
   if (signer == nullptr) {
-    shortfall.Note(kSignature, "the CRL " + label + " is not trusted: " + why);
+    why.crl = label;
+    shortfall.Note(std::move(why));
     return nullptr;
   }
   if (!LoadEntries(crl)) {
-    shortfall.Note(kEntries, "the CRL " + label + " cannot be used: " + crl.entries_problem);
+    Problem problem = CrlProblem(crl.entries_problem, label);
+    problem.detail = crl.entries_detail;
+    shortfall.Note(std::move(problem));
     return nullptr;
   }
   return signer;
@@ -609,15 +836,7 @@ std::vector<X509*> PathVerifier::Impl::CandidatesNamed(const X509_NAME* name, X5
   for (const OpenSslCert& cert : params_.untrusted) add(Mutable(cert));
   for (const OpenSslCert& cert : params_.anchors) add(Mutable(cert));
   if (params_.anchors.empty() && params_.use_system_store) {
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
-    if (ctx && X509_STORE_CTX_init(ctx.get(), store_, nullptr, nullptr) == 1) {
-      CertStack stored(X509_STORE_CTX_get1_certs(ctx.get(), const_cast<X509_NAME*>(name)));
-      for (int i = 0; stored && i < sk_X509_num(stored.get()); ++i) {
-        // The store keeps its own reference, so the pointer outlives this stack.
-        add(sk_X509_value(stored.get(), i));
-      }
-    }
-    ERR_clear_error();
+    for (X509* stored : StoredNamed(name)) add(stored);
   }
   return found;
 }
@@ -642,16 +861,17 @@ bool PathVerifier::Impl::IsAnchor(const X509* cert) const {
 }
 
 X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
-                                   std::string& why) {
+                                   Budget& budget, Problem& why) {
   const std::vector<X509*> candidates = CandidatesNamed(crl.Issuer(), issuer);
-  int rank = 0;
-  auto note = [&](int at, std::string text) {
-    if (at < rank) return;
-    rank = at;
-    why = std::move(text);
+  // The candidate that got furthest is reported, the last of those that got as far.
+  auto note = [&](ProblemCode code, const std::string& name) {
+    Problem problem;
+    problem.code = code;
+    problem.names = {name};
+    if (Rank(problem) < Rank(why)) return;
+    why = std::move(problem);
   };
-  note(0, "its issuer " + NameText(crl.Issuer()) + " is not a trusted CA, nor has a certificate "
-          "here to check its signature with");
+  note(ProblemCode::kCrlIssuerUnknown, NameText(crl.Issuer()));
   for (X509* candidate : candidates) {
     const std::string name = NameText(X509_get_subject_name(candidate));
     const ASN1_OCTET_STRING* key_id = X509_get0_subject_key_id(candidate);
@@ -659,15 +879,15 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
         crl.facts.authority_key_id !=
             std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(key_id)),
                         static_cast<std::size_t>(ASN1_STRING_length(key_id)))) {
-      note(1, "its authority key identifier matches no certificate of " + name);
+      note(ProblemCode::kCrlAkiMismatch, name);
       continue;
     }
     if (!SignatureVerifies(crl, candidate)) {
-      note(2, "its signature does not verify with the key of " + name);
+      note(ProblemCode::kCrlSignatureFails, name);
       continue;
     }
     if (!AllowsCrlSign(candidate)) {
-      note(3, "it is signed by " + name + ", whose key usage does not allow signing CRLs");
+      note(ProblemCode::kCrlSignerCannotSignCrls, name);
       continue;
     }
     if ((issuer != nullptr && X509_cmp(candidate, issuer) == 0) ||
@@ -679,25 +899,29 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       return candidate;
     }
     if (static_cast<int>(nesting.signers.size()) >= kMaxSignerNesting) {
-      note(4, "the paths of CRL issuers nest too deeply");
+      note(ProblemCode::kCrlSignersNestTooDeep, name);
       continue;
     }
     nesting.signers.push_back(candidate);
     X509Ptr signer_anchor;
-    const Result signer = Validate(candidate, nesting, signer_anchor);
+    // A CRL signer's path is held to the profile, not to what is asked of the leaf.
+    RuleOptions signer_rules;
+    signer_rules.profile = params_.rules.profile;
+    Result signer = Validate(candidate, {}, signer_rules, nesting, budget, signer_anchor);
     nesting.signers.pop_back();
     if (signer.verdict != Verdict::kOk) {
-      std::string text = "its issuer's certificate " + name + " is ";
-      text += VerdictName(signer.verdict);
-      if (signer.concerns > 0) {
-        text += " (" + signer.path[static_cast<std::size_t>(signer.concerns)].subject + ")";
+      note(ProblemCode::kCrlSignerNotValid, name);
+      if (why.code == ProblemCode::kCrlSignerNotValid && why.names.front() == name) {
+        why.value = static_cast<long long>(signer.verdict);
+        if (signer.concerns > 0) {
+          why.detail = signer.path[static_cast<std::size_t>(signer.concerns)].subject;
+        }
+        why.cause = std::make_shared<const Problem>(std::move(signer.problem));
       }
-      text += ": " + signer.reason;
-      note(4, std::move(text));
       continue;
     }
     if (!signer_anchor || (anchor != nullptr && X509_cmp(signer_anchor.get(), anchor) != 0)) {
-      note(4, "its issuer's certificate " + name + " validates to another trust anchor");
+      note(ProblemCode::kCrlSignerOtherAnchor, name);
       continue;
     }
     return candidate;
@@ -722,7 +946,10 @@ CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer) {
   for (const std::unique_ptr<CrlState>& owned : crls_) {
     CrlState& delta = *owned;
     const CrlFacts& facts = delta.facts;
-    if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty()) continue;
+    if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty() ||
+        !delta.profile_problems.empty()) {
+      continue;
+    }
     if (X509_NAME_cmp(delta.Issuer(), complete.Issuer()) != 0) continue;
     if (facts.has_idp != complete.facts.has_idp || facts.idp_der != complete.facts.idp_der) {
       continue;
@@ -739,7 +966,7 @@ CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer) {
 }
 
 bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
-  if (crl.loaded) return crl.entries_problem.empty();
+  if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
   crl.loaded = true;
   Progress* progress = params_.progress;
   if (progress != nullptr) progress->OnBegin(crl.crl.GetEntryCount());
@@ -754,7 +981,7 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
             entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
             if (entries->names == nullptr) {
               ERR_clear_error();
-              crl.entries_problem = "an entry's certificate issuer cannot be read";
+              crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
               entries->names.reset(sk_GENERAL_NAME_new_null());
             }
           }
@@ -771,17 +998,18 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
           return *store;
         });
     if (scan.unknown_critical) {
-      crl.entries_problem = "an entry has a critical extension this tool does not process";
+      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
     }
   } catch (const OstrelException& e) {
-    crl.entries_problem = "malformed entry (" + DetailOf(e) + ")";
+    crl.entries_problem = ProblemCode::kCrlEntryMalformed;
+    crl.entries_detail = DetailOf(e);
     if (progress != nullptr) progress->OnError();
     crl.stores.clear();
     return false;
   }
   if (progress != nullptr) progress->OnEnd();
-  if (!crl.entries_problem.empty()) crl.stores.clear();
-  return crl.entries_problem.empty();
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
 }
 
 X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
@@ -804,9 +1032,11 @@ X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
 PathVerifier::PathVerifier(VerifyParams params) : impl_(std::make_unique<Impl>(std::move(params))) {}
 PathVerifier::~PathVerifier() = default;
 
-Result PathVerifier::Verify(const OpenSslCert& cert) { return impl_->Verify(cert); }
+Result PathVerifier::Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
+  return impl_->Verify(cert, chain);
+}
 
-std::string PathVerifier::CrlIssuerProblem(const OpenSslCrl& crl) {
+Problem PathVerifier::CrlIssuerProblem(const OpenSslCrl& crl) {
   return impl_->CrlIssuerProblem(crl);
 }
 
@@ -820,20 +1050,6 @@ const char* VerdictName(Verdict verdict) {
       return "INVALID";
     case Verdict::kUnknown:
       return "UNKNOWN";
-  }
-  return "UNKNOWN";
-}
-
-const char* RevocationName(Revocation revocation) {
-  switch (revocation) {
-    case Revocation::kGood:
-      return "OK";
-    case Revocation::kRevoked:
-      return "REVOKED";
-    case Revocation::kUnknown:
-      return "UNKNOWN";
-    case Revocation::kNotChecked:
-      return "NOT CHECKED";
   }
   return "UNKNOWN";
 }

@@ -12,6 +12,8 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
+#include "pki/problem.h"
+#include "pki/profile_rules.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -23,8 +25,13 @@ struct CrlInput {
   OpenSslCrl crl;
 };
 
+// Signature checks path building may make for one certificate, CRL signers' paths
+// included, before it gives up.
+constexpr int kSignatureBudget = 100;
+
 struct VerifyParams {
-  // Trust anchors. When empty and use_system_store is set, OpenSSL's default store.
+  // Trust anchors: each anchors a path, self-signed or not, and a path may end at any of
+  // them. When empty and use_system_store is set, OpenSSL's default store.
   std::vector<OpenSslCert> anchors;
   bool use_system_store = false;
   // Certificates the path may be built from.
@@ -34,6 +41,11 @@ struct VerifyParams {
   std::time_t time = 0;
   // When false, only the path is validated.
   bool check_revocation = true;
+  // At most this many intermediate certificates between a certificate and its trust
+  // anchor; negative: no limit.
+  int max_depth = -1;
+  // The profile's rules and what is asked of the leaf (profile_rules.h).
+  RuleOptions rules;
   // Told of each CRL's entries as they load (Begin with the count, Run, End); not owned.
   OstrelSDK::Common::Progress* progress = nullptr;
 };
@@ -42,10 +54,15 @@ struct VerifyParams {
 // is read once; its entries are loaded the first time it is usable for some certificate
 // and then serve every later one. Prints nothing; OpenSSL's error queue is left empty.
 //
-// Path: built and checked by X509_verify_cert (signatures, validity at the given time,
-// name chaining, basic constraints, key usage, certificate policies with anyPolicy as
-// the initial set and no explicit policy required, name constraints). A DSA key that
-// inherits its domain parameters takes them from its issuer's key.
+// Path: candidate paths are built depth first from the certificate to a trust anchor, each
+// certificate at most once per path, trust anchors tried before intermediates, within
+// kSignatureBudget signature checks per certificate asked about (the paths of CRL signers
+// included). Each candidate is validated by X509_verify_cert (signatures, validity at the
+// given time, name chaining, basic constraints, key usage, certificate policies with
+// anyPolicy as the initial set and no explicit policy required, name constraints) and
+// then by the profile's rules (CheckPath); the first that passes both is the path. When
+// none does, the problem of highest Rank is reported. A DSA key that inherits its domain
+// parameters takes them from its issuer's key.
 //
 // Revocation, for every certificate of the path but the trust anchor (RFC 5280 6.3):
 // CRLs are taken from the certificate's issuer, or from the cRLIssuer of one of its
@@ -73,13 +90,16 @@ class PathVerifier {
   PathVerifier(const PathVerifier&) = delete;
   PathVerifier& operator=(const PathVerifier&) = delete;
 
-  Result Verify(const OpenSslCert& cert);
+  // The verdict on cert; chain holds further certificates its path may be built from (the
+  // rest of the file it came in), besides the untrusted ones of the parameters.
+  Result Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain = {});
 
-  // Why crl cannot be trusted, or "" when it can: the same checks of its issuer as for a
-  // CRL that serves (a certificate of its issuer's name that may sign CRLs, whose key
-  // verifies its signature and whose path validates to one of the trust anchors, or is
-  // one), but not whether it is current nor whom it covers.
-  std::string CrlIssuerProblem(const OpenSslCrl& crl);
+  // Why crl cannot be trusted (one of the kCrlIssuer... to kCrlSignerOtherAnchor codes,
+  // with crl empty), or kNone when it can: the same checks of its issuer as for a CRL that
+  // serves (a certificate of its issuer's name that may sign CRLs, whose key verifies its
+  // signature and whose path validates to one of the trust anchors, or is one), but not
+  // whether it is current nor whom it covers.
+  Problem CrlIssuerProblem(const OpenSslCrl& crl);
 
  private:
   class Impl;

@@ -42,6 +42,14 @@ std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions
 // The profile's rules on a CRL that is about to answer; empty when it passes.
 std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
 
+// A short stable name of a profile problem's rule, for JSON output ("serial-too-long");
+// nullptr for a code outside the profile block.
+const char* RuleName(ProblemCode code);
+
+// The dotted OIDs of the purposes asked by name.
+inline constexpr char kServerAuthOid[] = "1.3.6.1.5.5.7.3.1";
+inline constexpr char kAnyExtendedKeyUsageOid[] = "2.5.29.37.0";
+
 }  // namespace pki
 }  // namespace ostrel
 

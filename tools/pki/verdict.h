@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pki/problem.h"
+
 namespace ostrel {
 namespace pki {
 
@@ -22,9 +24,6 @@ const char* VerdictName(Verdict verdict);
 // The revocation status of one certificate of the path. kNotChecked: the trust anchor,
 // a check that was not asked for, or a path that failed before revocation was checked.
 enum class Revocation { kGood, kRevoked, kUnknown, kNotChecked };
-
-// "OK", "REVOKED", "UNKNOWN", "NOT CHECKED".
-const char* RevocationName(Revocation revocation);
 
 // One CRL that answered for a certificate.
 struct CrlAnswer {
@@ -50,8 +49,8 @@ struct PathCertificate {
   // When revoked: the revocation date and the CRLReason code (0 when the entry has none).
   std::time_t revocation_date = 0;
   int reason_code = -1;
-  // Why the status is unknown, or a remark on the CRLs that answered ("" when none).
-  std::string note;
+  // Why the status is unknown, or a remark on the CRLs that answered (kNone when none).
+  Problem note;
   // The CRLs that determined the status: each complete CRL, followed by the delta CRL
   // applied over it when there was one.
   std::vector<CrlAnswer> crls;
@@ -60,11 +59,14 @@ struct PathCertificate {
 // The verdict on one certificate.
 struct Result {
   Verdict verdict = Verdict::kInvalid;
-  // Why, in words, without naming the certificate it concerns; dates in local time.
-  std::string reason;
-  // Index into path of the certificate the reason concerns (0: the certificate asked
+  // Why the verdict is not OK (kNone when it is); its depth is the certificate it
+  // concerns.
+  Problem problem;
+  // Index into path of the certificate the verdict concerns (0: the certificate asked
   // about).
   int concerns = 0;
+  // Whether the revocation status of the path's certificates was asked for.
+  bool revocation_checked = false;
   // The certificate asked about first, the trust anchor last. When the path could not be
   // built, what was built of it (at least the certificate itself).
   std::vector<PathCertificate> path;

@@ -4,6 +4,7 @@
 
 #include "pkigen.h"
 
+#include <arpa/inet.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -445,20 +446,33 @@ Bytes RdnContent(const json& desc) {
   return Content(rdns);
 }
 
+// One address, IPv4 or IPv6, as inet_pton reads it.
+Bytes IpAddress(const std::string& text) {
+  unsigned char buffer[16];
+  if (inet_pton(AF_INET, text.c_str(), buffer) == 1) return Bytes(buffer, buffer + 4);
+  if (inet_pton(AF_INET6, text.c_str(), buffer) == 1) return Bytes(buffer, buffer + 16);
+  Fail("IPv4 or IPv6 address expected: " + text);
+}
+
+// "192.0.2.1", "2001:db8::1", or for a name constraint an address and its mask:
+// "10.0.0.0/255.0.0.0", "10.0.0.0/8", "2001:db8::/32".
 Bytes IpBytes(const std::string& text) {
-  Bytes out;
-  std::size_t start = 0;
-  std::string t = text;
-  for (char& c : t) {
-    if (c == '/') c = '.';
+  const std::size_t slash = text.find('/');
+  Bytes out = IpAddress(text.substr(0, slash));
+  if (slash == std::string::npos) return out;
+  const std::string mask = text.substr(slash + 1);
+  if (!mask.empty() && mask.find_first_not_of("0123456789") == std::string::npos) {
+    const std::size_t bits = std::stoul(mask);
+    if (bits > out.size() * 8) Fail("prefix length too long: " + text);
+    for (std::size_t i = 0, n = out.size(); i < n; ++i) {
+      const std::size_t ones = std::min<std::size_t>(8, bits > i * 8 ? bits - i * 8 : 0);
+      out.push_back(static_cast<unsigned char>(0xFF00 >> ones));
+    }
+    return out;
   }
-  while (start <= t.size()) {
-    const std::size_t dot = t.find('.', start);
-    out.push_back(static_cast<unsigned char>(std::stoi(t.substr(start, dot - start))));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  if (out.size() != 4 && out.size() != 8) Fail("IPv4 address or address/mask expected: " + text);
+  const Bytes m = IpAddress(mask);
+  if (m.size() != out.size()) Fail("address and mask of different families: " + text);
+  Append(out, m);
   return out;
 }
 
@@ -590,6 +604,7 @@ std::string KeyTag(const json& desc) {
   if (type == "rsa") return "rsa" + std::to_string(desc.value("bits", 2048));
   if (type == "ec") return "ec" + desc.value("curve", std::string("P-256"));
   if (type == "dsa") return "dsa" + std::to_string(desc.value("bits", 2048));
+  if (type == "ed25519") return "ed25519";
   Fail("unknown key type: " + type);
 }
 
@@ -623,6 +638,8 @@ Pkey Generate(const json& desc, EVP_PKEY* dsa_params) {
     key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(desc.value("bits", 2048)));
   } else if (type == "ec") {
     key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", desc.value("curve", std::string("P-256")).c_str());
+  } else if (type == "ed25519") {
+    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
   } else if (type == "dsa") {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, dsa_params, nullptr);
     if (ctx != nullptr && EVP_PKEY_keygen_init(ctx) == 1) EVP_PKEY_keygen(ctx, &key);
@@ -937,6 +954,20 @@ struct Generator::State {
       oid = type == "cRLDistributionPoints" ? "2.5.29.31" : "2.5.29.46";
       return DistributionPoints(e.at("points"));
     }
+    if (type == "authorityInfoAccess" || type == "subjectInfoAccess") {
+      oid = type == "authorityInfoAccess" ? "1.3.6.1.5.5.7.1.1" : "1.3.6.1.5.5.7.1.11";
+      static const std::map<std::string, std::string> kMethods = {
+          {"ocsp", "1.3.6.1.5.5.7.48.1"}, {"caIssuers", "1.3.6.1.5.5.7.48.2"},
+          {"caRepository", "1.3.6.1.5.5.7.48.5"}, {"timeStamping", "1.3.6.1.5.5.7.48.3"}};
+      Bytes c;
+      for (const json& a : e.at("access")) {
+        const std::string method = a.at("method").get<std::string>();
+        const auto known = kMethods.find(method);
+        Append(c, Seq(Cat({DerOid(known != kMethods.end() ? known->second : method),
+                           GeneralName(a.at("location"))})));
+      }
+      return Seq(c);
+    }
     if (type == "cRLNumber" || type == "deltaCRLIndicator") {
       oid = type == "cRLNumber" ? "2.5.29.20" : "2.5.29.27";
       return DerInteger(e.value("number", json(1)));
@@ -1022,7 +1053,9 @@ struct Generator::State {
     return v;
   }
 
-  const EVP_MD* Digest(const json& object) {
+  // The digest to sign with; none for a key that hashes as it signs (Ed25519).
+  const EVP_MD* Digest(const json& object, EVP_PKEY* sign_key) {
+    if (EVP_PKEY_get_base_id(sign_key) == EVP_PKEY_ED25519) return nullptr;
     const std::string name = object.value("digest", std::string("sha256"));
     const EVP_MD* md = EVP_get_digestbyname(name.c_str());
     if (md == nullptr) Fail("unknown digest: " + name);
@@ -1115,7 +1148,7 @@ struct Generator::State {
       X509_EXTENSION_free(ext);
     }
     EVP_PKEY* sign_key = Key(signer.key);
-    const EVP_MD* md = Digest(c);
+    const EVP_MD* md = Digest(c, sign_key);
     if (X509_sign(x.get(), sign_key, md) <= 0) Fail("cannot sign");
     const bool uids = c.contains("issuerUID") || c.contains("subjectUID");
     if (patches.empty() && !uids) {
@@ -1181,7 +1214,7 @@ struct Generator::State {
       X509_EXTENSION_free(ext);
     }
     EVP_PKEY* sign_key = Key(signer.key);
-    const EVP_MD* md = Digest(c);
+    const EVP_MD* md = Digest(c, sign_key);
     if (X509_CRL_sign(crl.get(), sign_key, md) <= 0) Fail("cannot sign");
     unsigned char* p = nullptr;
     int n = 0;

@@ -299,6 +299,75 @@ TEST_F(PkigenTest, KeysAreReusedFromTheCache) {
   EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(first.get()), X509_get0_pubkey(second.get())), 1);
 }
 
+// The iPAddress octets a name description gives: addresses in a subjectAltName, address
+// and mask in a name constraint.
+TEST(Pkigen, IpAddressesOfBothFamiliesAndTheirMasks) {
+  const struct {
+    const char* text;
+    std::vector<unsigned char> octets;
+  } kCases[] = {
+      {"192.0.2.1", {192, 0, 2, 1}},
+      {"2001:db8::1", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"10.0.0.0/255.0.0.0", {10, 0, 0, 0, 255, 0, 0, 0}},
+      {"10.0.0.0/12", {10, 0, 0, 0, 255, 0xF0, 0, 0}},
+      {"192.0.2.0/0", {192, 0, 2, 0, 0, 0, 0, 0}},
+      {"2001:db8::/33", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    pkigen::Generator g;
+    g.AddText(std::string(R"({"keys": {"Ip": {"type": "ec"}}, "certs": [{"id": "Ip", "subject": "CN=x",
+        "serial": 1, "notBefore": "now", "notAfter": "now+1d",
+        "ext": [{"type": "subjectAltName", "names": [{"ip": ")") + c.text + R"("}]}]}]})");
+    Cert cert = ParseCert(g.Der("Ip"));
+    ASSERT_TRUE(cert);
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
+    ASSERT_NE(names, nullptr);
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, 0);
+    ASSERT_EQ(name->type, GEN_IPADD);
+    const unsigned char* data = ASN1_STRING_get0_data(name->d.iPAddress);
+    EXPECT_EQ(std::vector<unsigned char>(data, data + ASN1_STRING_length(name->d.iPAddress)), c.octets);
+    GENERAL_NAMES_free(names);
+  }
+  for (const char* bad : {"192.0.2", "192.0.2.0/33", "192.0.2.0/ffff::", "host.example"}) {
+    SCOPED_TRACE(bad);
+    pkigen::Generator g;
+    g.AddText(std::string(R"({"certs": [{"id": "Ip", "subject": "CN=x", "serial": 1, "notBefore": "now",
+        "notAfter": "now+1d", "ext": [{"type": "subjectAltName", "names": [{"ip": ")") + bad + R"("}]}]}]})");
+    EXPECT_THROW(g.Der("Ip"), std::runtime_error);
+  }
+}
+
+TEST(Pkigen, AuthorityInfoAccessAndEd25519Signatures) {
+  pkigen::Generator g;
+  g.AddText(R"({"keys": {"Ed": {"type": "ed25519"}, "Leaf": {"type": "ec"}},
+      "certs": [{"id": "Ed", "subject": "CN=Ed", "serial": 1, "notBefore": "now", "notAfter": "now+1d",
+                 "profile": "root"},
+                {"id": "Leaf", "issuer": "Ed", "subject": "CN=Leaf", "serial": 2, "notBefore": "now",
+                 "notAfter": "now+1d", "digest": "sha1",
+                 "ext": [{"type": "authorityInfoAccess", "access": [
+                   {"method": "caIssuers", "location": {"uri": "http://ca.example/ca.crt"}},
+                   {"method": "1.2.3.4", "location": {"dns": "ocsp.example"}}]}]}]})");
+  Cert ed = ParseCert(g.Der("Ed"));
+  Cert leaf = ParseCert(g.Der("Leaf"));
+  ASSERT_TRUE(ed);
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(ed.get())), EVP_PKEY_ED25519);
+  EXPECT_EQ(X509_get_signature_nid(leaf.get()), NID_ED25519) << "the key's own algorithm, no digest";
+  EXPECT_EQ(X509_verify(leaf.get(), X509_get0_pubkey(ed.get())), 1);
+  auto* aia = static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(leaf.get(), NID_info_access, nullptr, nullptr));
+  ASSERT_NE(aia, nullptr);
+  ASSERT_EQ(sk_ACCESS_DESCRIPTION_num(aia), 2);
+  EXPECT_EQ(OBJ_obj2nid(sk_ACCESS_DESCRIPTION_value(aia, 0)->method), NID_ad_ca_issuers);
+  EXPECT_EQ(sk_ACCESS_DESCRIPTION_value(aia, 0)->location->type, GEN_URI);
+  char oid[32];
+  OBJ_obj2txt(oid, sizeof oid, sk_ACCESS_DESCRIPTION_value(aia, 1)->method, 1);
+  EXPECT_STREQ(oid, "1.2.3.4");
+  EXPECT_EQ(sk_ACCESS_DESCRIPTION_value(aia, 1)->location->type, GEN_DNS);
+  AUTHORITY_INFO_ACCESS_free(aia);
+}
+
 TEST(Pkigen, ErrorsNameTheObject) {
   pkigen::Generator g;
   g.AddText(R"({"certs": [{"id": "Orphan", "issuer": "Nobody", "subject": "CN=x", "serial": 1,

@@ -1,0 +1,426 @@
+// The index file: written and read back whole; refused, naming the file, when truncated,
+// corrupt, foreign, of another version or byte order; written so that a failure leaves
+// the old file; and its checksum against a reference.
+
+#include "crlindex/crl_index_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "crlindex/compact_store.h"
+#include "crlindex/index_format.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntry;
+using ostrel::crlindex::CompactX509CRLEntries;
+using ostrel::crlindex::CrlIndexFile;
+using ostrel::crlindex::CrlIndexInfo;
+using ostrel::crlindex::CrlIndexSection;
+using ostrel::crlindex::RawEntry;
+using ostrel::crlindex::SerialKey;
+namespace format = ostrel::crlindex::format;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The code of what f throws and its message; code 0 when it throws nothing.
+struct Thrown {
+  int code = 0;
+  std::string message;
+};
+
+Thrown Catch(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const OstrelException& e) {
+    return {e.GetException().code, e.GetException().message};
+  }
+  return {};
+}
+
+CrlIndexInfo SampleInfo() {
+  CrlIndexInfo info;
+  for (std::size_t i = 0; i < info.crl_sha256.size(); ++i) {
+    info.crl_sha256[i] = static_cast<unsigned char>(i * 7 + 1);
+  }
+  info.issuer = {0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x02, 'C', 'A'};
+  info.has_authority_key_id = true;
+  info.authority_key_id = {1, 2, 3, 4, 5};
+  info.has_idp = true;
+  info.idp = {0x30, 0x03, 0x81, 0x01, 0xFF};
+  info.only_user = true;
+  info.indirect = true;
+  info.reasons = 0x06;
+  info.this_update = 1735689600;
+  info.has_next_update = true;
+  info.next_update = 4102444800;
+  info.has_crl_number = true;
+  info.crl_number = {0x01, 0x00};
+  info.delta = true;
+  info.base_crl_number = {0x7F};
+  info.signer = Bytes(300, 0xAB);
+  return info;
+}
+
+class CrlIndexFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/crl_index_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& name : FilesIn(dir)) std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+  // Two sections: the CRL issuer's entries (several lengths, both signs, wide and narrow
+  // times) and a certificate issuer's.
+  void FillStores(std::size_t count) {
+    std::mt19937_64 rng(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Bytes b(1 + rng() % 20);
+      for (unsigned char& x : b) x = static_cast<unsigned char>(rng());
+      const std::int64_t when = i % 50 == 0 ? static_cast<std::int64_t>(rng())
+                                            : 1700000000 + static_cast<std::int64_t>(i);
+      own.AddRaw(b.data(), b.size(), i % 3 == 0, when, static_cast<std::int32_t>(i % 11),
+                 static_cast<std::uint8_t>(i % 4));
+      if (i % 4 == 0) other.AddRaw(b.data(), b.size(), false, 1600000000, 1, 1);
+    }
+    own.AddFinal();
+    other.AddFinal();
+  }
+  std::vector<CrlIndexSection> Sections() const {
+    return {{{}, &own}, {{0x30, 0x03, 0xA4, 0x01, 0x00}, &other}};
+  }
+  std::string WriteSample(std::size_t count, const std::string& name = "crl.idx") {
+    FillStores(count);
+    const std::string path = Path(name);
+    ostrel::crlindex::WriteCrlIndex(path, SampleInfo(), Sections());
+    return path;
+  }
+  // Every entry of store is found alike in section.
+  static void ExpectSameEntries(const CompactX509CRLEntries& store,
+                                const ostrel::crlindex::MappedX509CRLEntries& section) {
+    EXPECT_EQ(section.Size(), store.Size());
+    std::size_t checked = 0;
+    store.ForEach([&](const SerialKey& key, const RawEntry& want) {
+      const RawEntry got = section.FindRaw(key);
+      ASSERT_TRUE(got.found);
+      EXPECT_EQ(got.seconds, want.seconds);
+      EXPECT_EQ(got.reason, want.reason);
+      EXPECT_EQ(got.flags, want.flags);
+      ++checked;
+    });
+    EXPECT_EQ(checked, store.Size());
+  }
+
+  std::string dir;
+  CompactX509CRLEntries own;
+  CompactX509CRLEntries other;
+};
+
+TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
+  const std::string path = WriteSample(5000);
+  CrlIndexFile index(path);
+  EXPECT_EQ(index.Name(), path);
+  EXPECT_TRUE(index.Info() == SampleInfo());
+  EXPECT_EQ(index.EntryCount(), own.Size() + other.Size());
+  ASSERT_EQ(index.SectionCount(), 2u);
+  EXPECT_TRUE(index.SectionIssuer(0).empty());
+  EXPECT_EQ(index.SectionIssuer(1), (Bytes{0x30, 0x03, 0xA4, 0x01, 0x00}));
+  ExpectSameEntries(own, index.Section(0));
+  ExpectSameEntries(other, index.Section(1));
+  EXPECT_EQ(index.SectionFor({0x30, 0x03, 0xA4, 0x01, 0x00}), &index.Section(1));
+  EXPECT_EQ(index.SectionFor({0x30}), nullptr);
+  // Through the interface too, misses included, exactly as the store in memory.
+  std::mt19937_64 rng(1);
+  std::vector<std::string> queries;
+  own.ForEach([&](const SerialKey& key, const RawEntry&) {
+    queries.push_back(ostrel::crlindex::NormalSerialText(key.bytes, key.length, key.negative));
+  });
+  for (int i = 0; i < 500; ++i) queries.push_back(std::to_string(rng()));
+  for (const std::string& q : queries) {
+    const X509CRLEntry want = own.Find(q);
+    const X509CRLEntry got = index.Section(0).Find(q);
+    ASSERT_EQ(got.serialNumber, want.serialNumber) << q;
+    EXPECT_EQ(got.reasonCode, want.reasonCode);
+    EXPECT_TRUE(got.revocationDate == want.revocationDate);
+  }
+  // No temporary file left beside it.
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
+}
+
+TEST_F(CrlIndexFileTest, EmptyStoresAndNoSectionsRoundTrip) {
+  own.AddFinal();
+  CrlIndexInfo info;  // nothing optional present
+  const std::string path = Path("empty.idx");
+  ostrel::crlindex::WriteCrlIndex(path, info, {});
+  CrlIndexFile none(path);
+  EXPECT_EQ(none.SectionCount(), 0u);
+  EXPECT_TRUE(none.Info() == info);
+  ostrel::crlindex::WriteCrlIndex(path, info, {{{}, &own}});
+  CrlIndexFile one(path);
+  ASSERT_EQ(one.SectionCount(), 1u);
+  EXPECT_EQ(one.EntryCount(), 0u);
+  EXPECT_TRUE(one.Section(0).Find("01").Empty());
+}
+
+TEST_F(CrlIndexFileTest, SectionsAreReadOnly) {
+  CrlIndexFile index(WriteSample(10));
+  auto& section = index.Section(0);
+  const int unsupported = OstrelException::UNSPPORTOP.code;
+  EXPECT_EQ(Catch([&] { section.Add(X509CRLEntry()); }).code, unsupported);
+  EXPECT_EQ(Catch([&] { section.AddFinal(); }).code, unsupported);
+  EXPECT_EQ(Catch([&] { section.Clear(); }).code, unsupported);
+  ExpectSameEntries(own, section);  // still all there
+}
+
+// Rewriting replaces the old index whole; a write that fails leaves it as it was and no
+// temporary file behind.
+TEST_F(CrlIndexFileTest, RewritesReplaceAndFailuresLeaveTheOldFile) {
+  const std::string path = WriteSample(100);
+  const Bytes first = ReadFile(path);
+  CompactX509CRLEntries fresh;
+  const unsigned char serial[] = {0x42};
+  fresh.AddRaw(serial, 1, false, 5, 1, 0);
+  fresh.AddFinal();
+  ostrel::crlindex::WriteCrlIndex(path, CrlIndexInfo(), {{{}, &fresh}});
+  {
+    CrlIndexFile index(path);
+    EXPECT_EQ(index.EntryCount(), 1u);
+    EXPECT_TRUE(index.Section(0).FindNormal("42").found);
+  }
+  WriteFile(path, first);
+  CompactX509CRLEntries aside;
+  X509CRLEntry odd;
+  odd.serialNumber = "abc";
+  aside.Add(odd);
+  aside.AddFinal();
+  CompactX509CRLEntries pending;
+  pending.AddRaw(serial, 1, false, 5, 1, 0);
+  const struct {
+    const char* name;
+    std::vector<CrlIndexSection> sections;
+    int code;
+  } failures[] = {
+      {"NullStore", {{{}, nullptr}}, OstrelException::UNSPPORTOP.code},
+      {"EntriesAside", {{{}, &aside}}, OstrelException::UNSPPORTOP.code},
+      {"NotLaidOut", {{{}, &pending}}, OstrelException::UNSPPORTOP.code},
+      {"RepeatedIssuer", {{{1}, &fresh}, {{1}, &fresh}}, OstrelException::UNSPPORTOP.code},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(Catch([&] { ostrel::crlindex::WriteCrlIndex(path, CrlIndexInfo(), f.sections); }).code,
+              f.code);
+    EXPECT_EQ(ReadFile(path), first);
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
+  }
+  const Thrown missing_dir = Catch(
+      [&] { ostrel::crlindex::WriteCrlIndex(Path("no/such/dir.idx"), CrlIndexInfo(), {}); });
+  EXPECT_EQ(missing_dir.code, OstrelException::OPENFILE.code);
+  EXPECT_NE(missing_dir.message.find("no/such/dir.idx"), std::string::npos) << missing_dir.message;
+  // A directory that cannot be written (not for root, who may write anywhere).
+  if (geteuid() != 0) {
+    const std::string locked = Path("locked");
+    mkdir(locked.c_str(), 0500);
+    EXPECT_EQ(Catch([&] {
+                ostrel::crlindex::WriteCrlIndex(locked + "/x.idx", CrlIndexInfo(), {});
+              }).code,
+              OstrelException::OPENFILE.code);
+    rmdir(locked.c_str());
+  }
+}
+
+// Every cut of a small index, and every byte changed (each bit of it, in turn), is a
+// CRLFORMAT error naming the file: the checksum covers all of it.
+TEST_F(CrlIndexFileTest, TruncatedOrChangedFilesAreRefused) {
+  const std::string path = WriteSample(6);
+  const Bytes good = ReadFile(path);
+  ASSERT_GT(good.size(), format::kHeaderSize);
+  const std::string bad = Path("bad.idx");
+  const auto expect_refused = [&](const Bytes& bytes, const std::string& what, bool as_file) {
+    if (as_file) {
+      WriteFile(bad, bytes);
+      const Thrown t = Catch([&] { CrlIndexFile index(bad); });
+      EXPECT_EQ(t.code, OstrelException::CRLFORMAT.code) << what;
+      EXPECT_NE(t.message.find(bad), std::string::npos) << what << ": " << t.message;
+    }
+    // The same bytes from memory.
+    const Thrown m = Catch([&] { CrlIndexFile index(bytes.data(), bytes.size(), "memory"); });
+    EXPECT_EQ(m.code, OstrelException::CRLFORMAT.code) << what;
+  };
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    expect_refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)),
+                   "cut at " + std::to_string(n), true);
+  }
+  Bytes longer = good;
+  longer.push_back(0);
+  expect_refused(longer, "one byte more", true);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (int bit = 0; bit < 8; bit += 3) {
+      Bytes changed = good;
+      changed[at] = static_cast<unsigned char>(changed[at] ^ (1 << bit));
+      expect_refused(changed, "bit " + std::to_string(bit) + " of byte " + std::to_string(at),
+                     at % 97 == 0);
+    }
+  }
+}
+
+// Files whose checksum was made to fit but whose structure is wrong, as a hand-made or
+// fuzzed file might be: each is refused by the check named, never read out of bounds.
+TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
+  const std::string path = WriteSample(6);
+  const Bytes good = ReadFile(path);
+  std::uint64_t sections_at = 0;
+  std::memcpy(&sections_at, &good[format::kSectionsAt], 8);
+  std::uint64_t tables_at = 0;
+  std::memcpy(&tables_at, &good[sections_at + 32], 8);
+  const std::uint64_t huge = ~std::uint64_t{0} / 2;
+  struct Damage {
+    const char* name;
+    std::size_t at;
+    int size;  // bytes written
+    std::uint64_t value;
+    const char* says;
+  };
+  const Damage damages[] = {
+      {"BlobOutside", format::kBlobsAt + 8, 8, huge, "issuer outside the file"},
+      {"BlobOffsetOutside", format::kBlobsAt + 16 * 5, 8, good.size() + 1, "signer certificate"},
+      {"SectionCountHuge", format::kSectionCountAt, 8, huge, "corrupt section table"},
+      {"SectionTableOutside", format::kSectionsAt, 8, good.size(), "corrupt section table"},
+      {"HeaderSize", format::kHeaderSizeAt, 4, 128, "corrupt header (size)"},
+      {"UnknownFlag", format::kFlagsAt, 4, 1u << 20, "flags"},
+      {"Reserved", format::kHeaderSize - 1, 1, 1, "reserved"},
+      {"EntryCount", format::kEntryCountAt, 8, 1, "entry count"},
+      {"SectionEntryCount", sections_at + 16, 8, 3, "does not match its tables"},
+      {"TableCountHuge", sections_at + 24, 8, huge, "table records"},
+      {"TableWidth", tables_at + 1, 1, 5, "corrupt record"},
+      {"TableSign", tables_at, 1, 2, "corrupt record"},
+      {"TableLengthZero", tables_at + 4, 4, 0, "corrupt record"},
+      {"TableCountHuge2", tables_at + 8, 8, huge, "beyond the file"},
+      {"PrefixesOutside", tables_at + 24, 8, good.size() - 8, "outside the file"},
+      {"PrefixesMisaligned", tables_at + 24, 8, 257, "misaligned"},
+      {"TailsOutside", tables_at + 32, 8, huge, "outside the file"},
+      {"SecondsOutside", tables_at + 40, 8, good.size(), "outside the file"},
+      {"ReasonsOutside", tables_at + 48, 8, good.size() - 1, "outside the file"},
+      {"FlagsOutside", tables_at + 56, 8, good.size() + 100, "outside the file"},
+      {"TableReserved", tables_at + 64, 8, 1, "corrupt record"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    Bytes bytes = good;
+    std::memcpy(&bytes[d.at], &d.value, static_cast<std::size_t>(d.size));
+    const std::uint32_t sum = format::FileChecksum(bytes.data(), bytes.size());
+    std::memcpy(&bytes[format::kChecksumAt], &sum, 4);
+    const Thrown t = Catch([&] { CrlIndexFile index(bytes.data(), bytes.size(), "damaged"); });
+    EXPECT_EQ(t.code, OstrelException::CRLFORMAT.code);
+    EXPECT_NE(t.message.find(d.says), std::string::npos) << t.message;
+    EXPECT_NE(t.message.find("damaged"), std::string::npos) << t.message;
+  }
+}
+
+// Another kind of file, another version or byte order: refused with what it is.
+TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
+  const Bytes good = ReadFile(WriteSample(6));
+  Bytes other_version = good;
+  const std::uint32_t version = CrlIndexFile::kVersion + 1;
+  std::memcpy(&other_version[format::kVersionAt], &version, 4);
+  Bytes other_order = good;
+  const std::uint32_t swapped = __builtin_bswap32(format::kByteOrderMark);
+  std::memcpy(&other_order[format::kByteOrderAt], &swapped, 4);
+  Bytes pem(good.size(), 'A');
+  const std::string armour = "-----BEGIN X509 CRL-----\n";
+  std::copy(armour.begin(), armour.end(), pem.begin());
+  Bytes der_crl = {0x30, 0x82, 0x01, 0x00};
+  der_crl.resize(300, 0x02);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* says;
+  } cases[] = {
+      {"Empty", {}, "not an index file"},
+      {"Short", {'O', 'S', 'T'}, "not an index file"},
+      {"MagicOnly", Bytes(format::kMagic, format::kMagic + 8), "truncated"},
+      {"Pem", pem, "not an index file"},
+      {"DerCrl", der_crl, "not an index file"},
+      {"Zeros", Bytes(4096, 0), "not an index file"},
+      {"OtherVersion", other_version, "format version 2"},
+      {"OtherByteOrder", other_order, "other byte order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    WriteFile(path, c.bytes);
+    const Thrown t = Catch([&] { CrlIndexFile index(path); });
+    EXPECT_EQ(t.code, OstrelException::CRLFORMAT.code);
+    EXPECT_NE(t.message.find(c.says), std::string::npos) << t.message;
+    EXPECT_NE(t.message.find(path), std::string::npos) << t.message;
+  }
+  const Thrown missing = Catch([&] { CrlIndexFile index(Path("missing.idx")); });
+  EXPECT_EQ(missing.code, OstrelException::OPENFILE.code);
+  EXPECT_NE(missing.message.find("missing.idx"), std::string::npos);
+  EXPECT_EQ(Catch([&] { CrlIndexFile index(dir); }).code, OstrelException::OPENFILE.code);
+  EXPECT_EQ(Catch([&] { CrlIndexFile index("/dev/null"); }).code, OstrelException::CRLFORMAT.code);
+}
+
+TEST(IndexChecksum, MatchesTheReferenceAndThePortableCode) {
+  const std::string check = "123456789";
+  const auto* digits = reinterpret_cast<const unsigned char*>(check.data());
+  EXPECT_EQ(format::Crc32c(digits, check.size()), 0xE3069283u);
+  EXPECT_EQ(format::Crc32cPortable(digits, check.size()), 0xE3069283u);
+  EXPECT_EQ(format::Crc32c(nullptr, 0), 0u);
+  std::mt19937_64 rng(3);
+  Bytes data(1000);
+  for (unsigned char& b : data) b = static_cast<unsigned char>(rng());
+  for (std::size_t start = 0; start < 9; ++start) {
+    for (std::size_t n = 0; start + n <= 200; n += 1 + n / 8) {
+      const unsigned char* p = data.data() + start;
+      const std::uint32_t whole = format::Crc32cPortable(p, n);
+      EXPECT_EQ(format::Crc32c(p, n), whole) << start << " " << n;
+      // In two parts, continued.
+      const std::size_t half = n / 2;
+      EXPECT_EQ(format::Crc32c(p + half, n - half, format::Crc32c(p, half)), whole);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// Writing and reading the index file (layout in index_format.h).
+
+#include "crlindex/crl_index_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "crlindex/index_format.h"
+
+namespace ostrel {
+namespace crlindex {
+
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntry;
+namespace f = format;
+
+namespace {
+
+OstrelException Error(const OstrelSDK::Common::ExceptionItem& item, const std::string& detail) {
+  OstrelException e(item);
+  e.AppendDetail(detail);
+  return e;
+}
+
+OstrelException SystemError(const std::string& path, const std::string& what, int error) {
+  return Error(OstrelException::OPENFILE, path + ": " + what + ": " + std::strerror(error));
+}
+
+// The file being built, in memory.
+class Builder {
+ public:
+  explicit Builder(std::size_t header) : bytes_(header, 0) {}
+
+  template <typename T>
+  void Put(std::size_t at, T value) {
+    std::memcpy(&bytes_[at], &value, sizeof value);
+  }
+  // Room for n bytes at the end, aligned; their offset.
+  std::size_t Reserve(std::size_t n, std::size_t align) {
+    const std::size_t at = (bytes_.size() + align - 1) / align * align;
+    bytes_.resize(at + n, 0);
+    return at;
+  }
+  std::size_t Append(const void* data, std::size_t n, std::size_t align = 1) {
+    const std::size_t at = Reserve(n, align);
+    if (n != 0) std::memcpy(&bytes_[at], data, n);
+    return at;
+  }
+  // A byte string's offset and length at the record field at.
+  void Blob(std::size_t at, const std::vector<unsigned char>& value) {
+    Put<std::uint64_t>(at, Append(value.data(), value.size()));
+    Put<std::uint64_t>(at + 8, value.size());
+  }
+  std::vector<unsigned char>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+std::uint32_t FlagsOf(const CrlIndexInfo& info) {
+  std::uint32_t flags = 0;
+  if (info.has_next_update) flags |= f::kFlagNextUpdate;
+  if (info.has_crl_number) flags |= f::kFlagCrlNumber;
+  if (info.has_idp) flags |= f::kFlagIdp;
+  if (info.delta) flags |= f::kFlagDelta;
+  if (info.only_user) flags |= f::kFlagOnlyUser;
+  if (info.only_ca) flags |= f::kFlagOnlyCa;
+  if (info.only_attribute) flags |= f::kFlagOnlyAttribute;
+  if (info.indirect) flags |= f::kFlagIndirect;
+  if (info.has_authority_key_id) flags |= f::kFlagAuthorityKeyId;
+  return flags;
+}
+
+std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
+                                     const std::vector<CrlIndexSection>& sections) {
+  std::set<std::vector<unsigned char>> keys;
+  std::size_t entries = 0;
+  for (const CrlIndexSection& section : sections) {
+    if (section.entries == nullptr) {
+      throw Error(OstrelException::UNSPPORTOP, "index section without a store");
+    }
+    if (section.entries->AsideCount() != 0) {
+      throw Error(OstrelException::UNSPPORTOP,
+                  "the store holds entries outside the compact form (serial texts not in "
+                  "normal form or dates without local seconds)");
+    }
+    if (section.entries->HasPending()) {
+      throw Error(OstrelException::UNSPPORTOP, "the store has entries added after AddFinal");
+    }
+    if (!keys.insert(section.issuer).second) {
+      throw Error(OstrelException::UNSPPORTOP, "two index sections for one certificate issuer");
+    }
+    entries += section.entries->Size();
+  }
+  Builder b(f::kHeaderSize);
+  std::memcpy(b.Bytes().data(), f::kMagic, sizeof f::kMagic);
+  b.Put<std::uint32_t>(f::kByteOrderAt, f::kByteOrderMark);
+  b.Put<std::uint32_t>(f::kVersionAt, CrlIndexFile::kVersion);
+  b.Put<std::uint32_t>(f::kHeaderSizeAt, static_cast<std::uint32_t>(f::kHeaderSize));
+  b.Put<std::uint64_t>(f::kEntryCountAt, entries);
+  std::memcpy(b.Bytes().data() + f::kShaAt, info.crl_sha256.data(), info.crl_sha256.size());
+  b.Put<std::int64_t>(f::kThisUpdateAt, info.this_update);
+  b.Put<std::int64_t>(f::kNextUpdateAt, info.has_next_update ? info.next_update : 0);
+  b.Put<std::uint32_t>(f::kFlagsAt, FlagsOf(info));
+  b.Put<std::uint32_t>(f::kReasonsAt, info.reasons);
+  const std::vector<unsigned char>* blobs[f::kBlobCount] = {
+      &info.issuer, &info.authority_key_id, &info.idp, &info.crl_number, &info.base_crl_number,
+      &info.signer};
+  for (std::size_t i = 0; i < f::kBlobCount; ++i) b.Blob(f::kBlobsAt + 16 * i, *blobs[i]);
+  b.Put<std::uint64_t>(f::kSectionCountAt, sections.size());
+  const std::size_t section_records = b.Reserve(sections.size() * f::kSectionSize, 8);
+  b.Put<std::uint64_t>(f::kSectionsAt, section_records);
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const CrlIndexSection& section = sections[s];
+    const std::vector<internal::TableView>& tables = section.entries->Tables();
+    const std::size_t record = section_records + s * f::kSectionSize;
+    b.Blob(record, section.issuer);
+    b.Put<std::uint64_t>(record + 16, section.entries->Size());
+    b.Put<std::uint64_t>(record + 24, tables.size());
+    const std::size_t table_records = b.Reserve(tables.size() * f::kTableSize, 8);
+    b.Put<std::uint64_t>(record + 32, table_records);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const internal::TableView& table = tables[t];
+      const std::size_t at = table_records + t * f::kTableSize;
+      const std::size_t slots = table.count + 1;
+      b.Put<std::uint8_t>(at, table.negative ? 1 : 0);
+      b.Put<std::uint8_t>(at + 1, static_cast<std::uint8_t>(table.seconds_width));
+      b.Put<std::uint32_t>(at + 4, table.length);
+      b.Put<std::uint64_t>(at + 8, table.count);
+      b.Put<std::int64_t>(at + 16, table.seconds_base);
+      b.Put<std::uint64_t>(at + 24, b.Append(table.prefixes, slots * 8, 64));
+      b.Put<std::uint64_t>(at + 32, b.Append(table.tails, slots * table.TailLength(), 8));
+      b.Put<std::uint64_t>(at + 40, b.Append(table.seconds, slots * table.seconds_width, 8));
+      b.Put<std::uint64_t>(at + 48, b.Append(table.reasons, slots * 4, 8));
+      b.Put<std::uint64_t>(at + 56, b.Append(table.flags, slots, 8));
+    }
+  }
+  std::vector<unsigned char>& bytes = b.Bytes();
+  b.Put<std::uint64_t>(f::kFileSizeAt, bytes.size());
+  b.Put<std::uint32_t>(f::kChecksumAt, f::FileChecksum(bytes.data(), bytes.size()));
+  return std::move(bytes);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Closes a descriptor and removes a temporary file unless told they are done with.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+  ~TemporaryFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::atomic<unsigned> temporary_counter{0};
+
+}  // namespace
+
+bool CrlIndexInfo::operator==(const CrlIndexInfo& o) const {
+  return crl_sha256 == o.crl_sha256 && issuer == o.issuer &&
+         has_authority_key_id == o.has_authority_key_id &&
+         authority_key_id == o.authority_key_id && has_idp == o.has_idp && idp == o.idp &&
+         only_user == o.only_user && only_ca == o.only_ca &&
+         only_attribute == o.only_attribute && indirect == o.indirect && reasons == o.reasons &&
+         this_update == o.this_update && has_next_update == o.has_next_update &&
+         (!has_next_update || next_update == o.next_update) &&
+         has_crl_number == o.has_crl_number && crl_number == o.crl_number && delta == o.delta &&
+         base_crl_number == o.base_crl_number && signer == o.signer;
+}
+
+void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
+                   const std::vector<CrlIndexSection>& sections) {
+  const std::vector<unsigned char> bytes = Serialise(info, sections);
+  const std::string directory = DirectoryOf(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  TemporaryFile temporary;
+  for (int attempt = 0; temporary.fd < 0; ++attempt) {
+    const std::string name = directory + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(temporary_counter.fetch_add(1));
+    // 0666 less the umask, as any new file the user makes.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary.fd = fd;
+      temporary.path = name;
+    } else if (errno != EEXIST || attempt > 100) {
+      throw SystemError(path, "cannot create a temporary file in " + directory, errno);
+    }
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(temporary.fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError(path, "cannot write", errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(temporary.fd) != 0) throw SystemError(path, "cannot flush to disk", errno);
+  const int fd = temporary.fd;
+  temporary.fd = -1;
+  if (::close(fd) != 0) throw SystemError(path, "cannot write", errno);
+  if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
+    throw SystemError(path, "cannot replace", errno);
+  }
+  temporary.path.clear();
+  // The rename itself to disk; without it a crash leaves the old index, still whole.
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    static_cast<void>(::fsync(dir));
+    ::close(dir);
+  }
+}
+
+void MappedX509CRLEntries::Clear() {
+  throw Error(OstrelException::UNSPPORTOP, "an index file's entries are read-only");
+}
+
+void MappedX509CRLEntries::Add(const X509CRLEntry&) {
+  throw Error(OstrelException::UNSPPORTOP, "an index file's entries are read-only");
+}
+
+void MappedX509CRLEntries::AddFinal() {
+  throw Error(OstrelException::UNSPPORTOP, "an index file's entries are read-only");
+}
+
+CrlIndexFile::CrlIndexFile(const std::string& path) : name_(path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SystemError(path, "cannot open", errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw SystemError(path, "cannot open", error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    throw SystemError(path, "cannot open", EISDIR);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw Error(OstrelException::CRLFORMAT, path + ": not an index file (not a regular file)");
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  if (size < f::kHeaderSize) {
+    // Too short to map usefully: read, so that the check says what the bytes are.
+    std::vector<unsigned char> bytes(size);
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    Check(bytes.data(), bytes.size());  // throws: no index is that short
+    throw Error(OstrelException::CRLFORMAT, path + ": truncated");
+  }
+  // Every page is read at once by the checksum: mapped in up front.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  const int error = errno;
+  ::close(fd);
+  if (map == MAP_FAILED) throw SystemError(path, "cannot map", error);
+  map_ = map;
+  map_size_ = size;
+  try {
+    Check(static_cast<const unsigned char*>(map), size);
+  } catch (...) {
+    ::munmap(map_, map_size_);
+    map_ = nullptr;
+    throw;
+  }
+}
+
+CrlIndexFile::CrlIndexFile(const unsigned char* data, std::size_t size, const std::string& name)
+    : name_(name) {
+  Check(data, size);
+}
+
+CrlIndexFile::~CrlIndexFile() {
+  if (map_ != nullptr) ::munmap(map_, map_size_);
+}
+
+MappedX509CRLEntries* CrlIndexFile::SectionFor(const std::vector<unsigned char>& issuer) {
+  for (SectionData& section : sections_) {
+    if (section.issuer == issuer) return &section.entries;
+  }
+  return nullptr;
+}
+
+void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
+  const auto fail = [this](const std::string& what) {
+    return Error(OstrelException::CRLFORMAT, name_ + ": " + what);
+  };
+  const auto get = [data](std::size_t at, auto& value) { std::memcpy(&value, data + at, sizeof value); };
+  // [offset, offset + count * item) inside the file, without overflow.
+  const auto inside = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t item) {
+    if (offset > size) return false;
+    if (item != 0 && count > (size - offset) / item) return false;
+    return true;
+  };
+  if (size < f::kHeaderSize || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0) {
+    throw fail(size < sizeof f::kMagic || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0
+                   ? "not an index file"
+                   : "truncated (" + std::to_string(size) + " bytes, less than a header)");
+  }
+  std::uint32_t mark = 0;
+  get(f::kByteOrderAt, mark);
+  if (mark == __builtin_bswap32(f::kByteOrderMark)) {
+    throw fail("written with the other byte order; make the index again on this machine");
+  }
+  if (mark != f::kByteOrderMark) throw fail("corrupt header (byte-order mark)");
+  std::uint32_t version = 0;
+  get(f::kVersionAt, version);
+  if (version != kVersion) {
+    throw fail("format version " + std::to_string(version) + ", this tool reads version " +
+               std::to_string(kVersion) + "; make the index again");
+  }
+  std::uint64_t file_size = 0;
+  get(f::kFileSizeAt, file_size);
+  if (file_size != size) {
+    throw fail(file_size > size ? "truncated (" + std::to_string(size) + " of " +
+                                      std::to_string(file_size) + " bytes)"
+                                : "longer than its header says (" + std::to_string(size) +
+                                      " bytes, not " + std::to_string(file_size) + ")");
+  }
+  std::uint32_t checksum = 0;
+  get(f::kChecksumAt, checksum);
+  if (checksum != f::FileChecksum(data, size)) throw fail("corrupt (checksum mismatch)");
+  // From here on every value is what the writer wrote, unless someone made a file with a
+  // good checksum by hand: each is still checked before it is used.
+  std::uint32_t header_size = 0;
+  get(f::kHeaderSizeAt, header_size);
+  if (header_size != f::kHeaderSize) throw fail("corrupt header (size)");
+  for (std::size_t at = f::kSectionsAt + 8; at < f::kHeaderSize; ++at) {
+    if (data[at] != 0) throw fail("corrupt header (reserved bytes)");
+  }
+  std::uint64_t entries = 0;
+  get(f::kEntryCountAt, entries);
+  std::memcpy(info_.crl_sha256.data(), data + f::kShaAt, info_.crl_sha256.size());
+  get(f::kThisUpdateAt, info_.this_update);
+  get(f::kNextUpdateAt, info_.next_update);
+  std::uint32_t flags = 0;
+  get(f::kFlagsAt, flags);
+  if ((flags & ~f::kKnownFlags) != 0) throw fail("corrupt header (flags)");
+  info_.has_next_update = (flags & f::kFlagNextUpdate) != 0;
+  if (!info_.has_next_update) info_.next_update = 0;
+  info_.has_crl_number = (flags & f::kFlagCrlNumber) != 0;
+  info_.has_idp = (flags & f::kFlagIdp) != 0;
+  info_.delta = (flags & f::kFlagDelta) != 0;
+  info_.only_user = (flags & f::kFlagOnlyUser) != 0;
+  info_.only_ca = (flags & f::kFlagOnlyCa) != 0;
+  info_.only_attribute = (flags & f::kFlagOnlyAttribute) != 0;
+  info_.indirect = (flags & f::kFlagIndirect) != 0;
+  info_.has_authority_key_id = (flags & f::kFlagAuthorityKeyId) != 0;
+  get(f::kReasonsAt, info_.reasons);
+  const auto blob = [&](std::size_t at, std::vector<unsigned char>& out, const char* what) {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    get(at, offset);
+    get(at + 8, length);
+    if (!inside(offset, length, 1)) throw fail(std::string("corrupt header (") + what + " outside the file)");
+    out.assign(data + offset, data + offset + length);
+  };
+  std::vector<unsigned char>* blobs[f::kBlobCount] = {
+      &info_.issuer, &info_.authority_key_id, &info_.idp, &info_.crl_number,
+      &info_.base_crl_number, &info_.signer};
+  const char* const blob_names[f::kBlobCount] = {"issuer", "authority key identifier",
+                                                 "distribution point", "CRL number",
+                                                 "base CRL number", "signer certificate"};
+  for (std::size_t i = 0; i < f::kBlobCount; ++i) {
+    blob(f::kBlobsAt + 16 * i, *blobs[i], blob_names[i]);
+  }
+  std::uint64_t section_count = 0;
+  std::uint64_t section_records = 0;
+  get(f::kSectionCountAt, section_count);
+  get(f::kSectionsAt, section_records);
+  if (!inside(section_records, section_count, f::kSectionSize) || section_records % 8 != 0) {
+    throw fail("corrupt section table");
+  }
+  std::vector<SectionData> sections(static_cast<std::size_t>(section_count));
+  std::set<std::vector<unsigned char>> keys;
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const std::size_t record = static_cast<std::size_t>(section_records) + s * f::kSectionSize;
+    const std::string which = "section " + std::to_string(s + 1);
+    blob(record, sections[s].issuer, "section issuer");
+    if (!keys.insert(sections[s].issuer).second) throw fail(which + ": issuer repeated");
+    std::uint64_t count = 0;
+    std::uint64_t table_count = 0;
+    std::uint64_t table_records = 0;
+    std::uint64_t zero = 0;
+    get(record + 16, count);
+    get(record + 24, table_count);
+    get(record + 32, table_records);
+    get(record + 40, zero);
+    if (zero != 0 || !inside(table_records, table_count, f::kTableSize) || table_records % 8 != 0) {
+      throw fail(which + ": corrupt table records");
+    }
+    std::vector<internal::TableView> views;
+    std::set<std::pair<bool, std::uint32_t>> kinds;
+    std::uint64_t in_tables = 0;
+    for (std::size_t t = 0; t < table_count; ++t) {
+      const std::size_t at = static_cast<std::size_t>(table_records) + t * f::kTableSize;
+      const std::string table_name = which + ", table " + std::to_string(t + 1);
+      std::uint8_t negative = 0;
+      std::uint8_t width = 0;
+      std::uint16_t zero16 = 0;
+      internal::TableView v;
+      std::uint64_t count64 = 0;
+      std::uint64_t offsets[5] = {};
+      get(at, negative);
+      get(at + 1, width);
+      get(at + 2, zero16);
+      get(at + 4, v.length);
+      get(at + 8, count64);
+      get(at + 16, v.seconds_base);
+      for (std::size_t i = 0; i < 5; ++i) get(at + 24 + 8 * i, offsets[i]);
+      get(at + 64, zero);
+      if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || zero != 0 || v.length == 0) {
+        throw fail(table_name + ": corrupt record");
+      }
+      if (!kinds.insert({negative != 0, v.length}).second) {
+        throw fail(table_name + ": serial length repeated");
+      }
+      if (count64 >= size) throw fail(table_name + ": entry count beyond the file");
+      v.negative = negative != 0;
+      v.count = static_cast<std::size_t>(count64);
+      v.seconds_width = width;
+      const std::uint64_t slots = count64 + 1;
+      const std::uint64_t item[5] = {8, v.TailLength(), width, 4, 1};
+      const std::size_t align[5] = {8, 1, width, 4, 1};
+      for (std::size_t i = 0; i < 5; ++i) {
+        if (!inside(offsets[i], slots, item[i])) throw fail(table_name + ": arrays outside the file");
+        if (reinterpret_cast<std::uintptr_t>(data + offsets[i]) % align[i] != 0) {
+          throw fail(table_name + ": misaligned array");
+        }
+      }
+      v.prefixes = reinterpret_cast<const std::uint64_t*>(data + offsets[0]);
+      v.tails = data + offsets[1];
+      v.seconds = data + offsets[2];
+      v.reasons = reinterpret_cast<const std::int32_t*>(data + offsets[3]);
+      v.flags = data + offsets[4];
+      in_tables += count64;
+      if (v.count != 0) views.push_back(v);
+    }
+    if (in_tables != count) throw fail(which + ": entry count does not match its tables");
+    total += count;
+    sections[s].entries.SetTables(std::move(views));
+  }
+  if (total != entries) throw fail("entry count does not match the sections");
+  entry_count_ = static_cast<std::size_t>(entries);
+  sections_ = std::move(sections);
+}
+
+}  // namespace crlindex
+}  // namespace ostrel
