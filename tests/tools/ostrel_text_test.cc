@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Values.h"
@@ -151,6 +152,32 @@ TEST(TimeText, LocalWithOffsetThenUtcThenRfc3339) {
   local.SetDate(summer);
   EXPECT_EQ(ostrel::TimeText(local), "2025-07-01 08:00:00 -04:00");
   EXPECT_EQ(ostrel::Rfc3339Time(winter), "2026-12-25T21:41:09Z");
+
+  // A Date shows what its instant shows, in whatever order Dates come (the text of a Date
+  // reuses the offset of the hour before): every 10 minutes through both daylight-saving
+  // changes of 2025, forwards then backwards, but for the hour that happens twice.
+  const long long spring = Utc(2025, 3, 9, 7, 0, 0);  // 03:00 EDT, an hour skipped before
+  const long long autumn = Utc(2025, 11, 2, 6, 0, 0);  // 01:00 EST, 01:00-02:00 twice
+  std::vector<long long> instants;
+  for (const long long change : {spring, autumn}) {
+    for (long long at = change - 3 * 3600; at <= change + 3 * 3600; at += 600) {
+      if (change == autumn && at >= change - 3600 && at < change + 3600) continue;
+      instants.push_back(at);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      const long long at = instants[pass == 0 ? i : instants.size() - 1 - i];
+      Date date;
+      date.SetDate(at);
+      EXPECT_EQ(ostrel::TimeText(date), ostrel::TimeText(at)) << at;
+    }
+  }
+  Date repeated;  // 01:30, which New York lives through twice: one of its two offsets
+  repeated.SetDate(autumn - 1800);
+  const std::string shown = ostrel::TimeText(repeated);
+  EXPECT_TRUE(shown == "2025-11-02 01:30:00 -04:00" || shown == "2025-11-02 01:30:00 -05:00")
+      << shown;
 
   ostrel::SetTimeStyle(ostrel::TimeStyle::kUtc);
   EXPECT_EQ(ostrel::TimeText(winter), "2026-12-25 21:41:09 +00:00");
