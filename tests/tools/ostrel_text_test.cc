@@ -121,6 +121,17 @@ TEST(ErrorText, ChinesePhrasesAreTheLibrarysOwnTexts) {
   EXPECT_EQ(ostrel::ErrorText(
                 OstrelException(OstrelException::CRLFORMAT).AppendDetail("header too long")),
             "黑名单编码格式错误: header too long (错误 -10012)");
+  {
+    // Texts made for JSON stay English, nested scopes too, and the language comes back.
+    ostrel::EnglishMessages outer;
+    {
+      ostrel::EnglishMessages inner;
+      EXPECT_EQ(ostrel::ItemPhrase(OstrelException::CERTFORMAT.code), "not a certificate");
+    }
+    EXPECT_EQ(ostrel::ItemPhrase(OstrelException::CERTFORMAT.code), "not a certificate");
+  }
+  EXPECT_EQ(ostrel::ItemPhrase(OstrelException::CERTFORMAT.code),
+            ostrel::GbkToUtf8(OstrelException::CERTFORMAT.message));
   std::setlocale(LC_ALL, "C.UTF-8");
   EXPECT_EQ(ostrel::ItemPhrase(OstrelException::CRLFORMAT.code), "not a CRL");
 }

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kDomain[] = "ostrel";
 
+bool g_english = false;
+
 // The folder of the running program, or "" when the system does not say.
 std::filesystem::path ProgramFolder() {
   std::error_code error;
@@ -44,7 +46,11 @@ void InitMessages() {
   textdomain(kDomain);
 }
 
-const char* _(const char* english) { return dgettext(kDomain, english); }
+const char* _(const char* english) { return g_english ? english : dgettext(kDomain, english); }
+
+EnglishMessages::EnglishMessages() : was_(g_english) { g_english = true; }
+
+EnglishMessages::~EnglishMessages() { g_english = was_; }
 
 std::string Format(const char* message, std::initializer_list<std::string> values) {
   const std::vector<std::string> list(values);

@@ -19,6 +19,19 @@ void InitMessages();
 // character set), or english itself when the catalog has none.
 const char* _(const char* english);
 
+// While one lives, _() gives the English message: for texts inside JSON output, which
+// programs read and which stay the same in every language.
+class EnglishMessages {
+ public:
+  EnglishMessages();
+  ~EnglishMessages();
+  EnglishMessages(const EnglishMessages&) = delete;
+  EnglishMessages& operator=(const EnglishMessages&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Marks a message for the catalog where it is only stored; translate it with _() where
 // it is used.
 constexpr const char* N_(const char* english) { return english; }
