@@ -85,10 +85,9 @@ int Rank(const Problem& problem) {
 int RankStage(const Problem& problem) { return Rank(problem) / 100; }
 
 std::string ProblemCodeName(ProblemCode code) {
-  if (const char* rule = RuleName(code)) {  // the profile's names, in JSON's snake case
-    std::string name = rule;
-    for (char& c : name) c = c == '-' ? '_' : c;
-    return name;
+  if (IsProfileCode(code)) {
+    const char* rule = RuleName(code);
+    return rule != nullptr ? rule : "rule_" + std::to_string(static_cast<int>(code));
   }
   switch (code) {
     case ProblemCode::kNone: return "none";
