@@ -32,10 +32,37 @@ inline std::uint64_t Chunk(const unsigned char* bytes, std::size_t n) {
   return value;
 }
 
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// What each byte of a serial text is: a digit's value (0 to 15), or one of these. Tables,
+// not comparisons: random hex digits would mispredict a branch on every other one.
+constexpr unsigned char kBad = 0xFF;
+constexpr unsigned char kSkip = 0x10;   // dropped by the normal form: space : tab LF CR
+constexpr unsigned char kMinus = 0x20;
+
+struct ByteClasses {
+  unsigned char normal[256];  // the tool's normal form: 0-9 and A-F only
+  unsigned char query[256];   // a query before normalising: a-f too, and separators
+};
+
+constexpr ByteClasses MakeByteClasses() {
+  ByteClasses t{};
+  for (int c = 0; c < 256; ++c) {
+    t.normal[c] = kBad;
+    t.query[c] = kBad;
+  }
+  for (int c = '0'; c <= '9'; ++c) t.normal[c] = t.query[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    t.normal[c] = t.query[c] = static_cast<unsigned char>(c - 'A' + 10);
+    t.query[c + 0x20] = static_cast<unsigned char>(c - 'A' + 10);
+  }
+  for (const char c : {' ', ':', '\t', '\n', '\r'}) t.query[static_cast<unsigned char>(c)] = kSkip;
+  t.query[static_cast<unsigned char>('-')] = kMinus;
+  return t;
+}
+
+constexpr ByteClasses kClasses = MakeByteClasses();
+
+inline unsigned char ClassOf(const unsigned char (&table)[256], char c) {
+  return table[static_cast<unsigned char>(c)];
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -50,13 +77,14 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
+  unsigned bad = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return -1;
-    out[i] = static_cast<unsigned char>(high << 4 | low);
+    const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
+    const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
+    bad |= (high | low) & 0xF0;
+    out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
   }
-  return static_cast<long>(n);
+  return bad != 0 ? -1 : static_cast<long>(n);
 }
 
 // PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
@@ -68,22 +96,24 @@ long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
   int high = 0;
   bool any = false;  // a byte kept before this one
   for (const char ch : text) {
-    if (ch == ' ' || ch == ':' || ch == '\t' || ch == '\n' || ch == '\r') continue;
-    if (ch == '-' && !any) {
+    const unsigned value = ClassOf(kClasses.query, ch);
+    if (value < 16) {
+      any = true;
+      if (digits % 2 == 0) {
+        high = static_cast<int>(value);
+      } else {
+        out[digits / 2] = static_cast<unsigned char>(high << 4 | static_cast<int>(value));
+      }
+      ++digits;
+      continue;
+    }
+    if (value == kSkip) continue;
+    if (value == kMinus && !any) {
       negative = true;
       any = true;
       continue;
     }
-    any = true;
-    const char upper = ch >= 'a' && ch <= 'f' ? static_cast<char>(ch - 0x20) : ch;
-    const int value = HexValue(upper);
-    if (value < 0) return -1;
-    if (digits % 2 == 0) {
-      high = value;
-    } else {
-      out[digits / 2] = static_cast<unsigned char>(high << 4 | value);
-    }
-    ++digits;
+    return -1;
   }
   if (digits == 0 || digits % 2 != 0) return -1;
   return static_cast<long>(digits / 2);
@@ -162,6 +192,20 @@ IndexLevels::IndexLevels(std::size_t entries) {
 
 namespace {
 
+// memcmp of n bytes, eight at a time as big-endian numbers (no call for the usual
+// eight-byte tails).
+inline int CompareBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  while (n >= 8) {
+    const std::uint64_t x = Chunk(a, 8);
+    const std::uint64_t y = Chunk(b, 8);
+    if (x != y) return x < y ? -1 : 1;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
 // How many of the kFanout items at a are below x (the padding, ~0, never is).
 inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
   std::size_t n = 0;
@@ -173,7 +217,7 @@ inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
 
 std::size_t TableView::Locate(const unsigned char* key) const {
   if (count == 0) return count;
-  if (common_length != 0 && std::memcmp(key, common, common_length) != 0) return count;
+  if (common_length != 0 && CompareBytes(key, common, common_length) != 0) return count;
   const unsigned char* const rest = key + common_length;
   const std::uint64_t x = Chunk(rest, PrefixLength());
   // Down the index, one node of kFanout items per level: the items below x in the top
@@ -194,7 +238,7 @@ std::size_t TableView::Locate(const unsigned char* key) const {
   const std::size_t tail = TailLength();
   if (tail == 0) return first;
   const unsigned char* const key_tail = rest + PrefixLength();
-  const int c = std::memcmp(Record(first), key_tail, tail);
+  const int c = CompareBytes(Record(first), key_tail, tail);
   if (c >= 0) return c == 0 ? first : count;
   // Serials that share the prefix: a binary search by tail over the run of them.
   std::size_t end = first + 1;
@@ -207,14 +251,14 @@ std::size_t TableView::Locate(const unsigned char* key) const {
   std::size_t high = end;
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const bool before = prefixes[mid] == x && std::memcmp(Record(mid), key_tail, tail) < 0;
+    const bool before = prefixes[mid] == x && CompareBytes(Record(mid), key_tail, tail) < 0;
     if (before) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
-  if (low < count && prefixes[low] == x && std::memcmp(Record(low), key_tail, tail) == 0) {
+  if (low < count && prefixes[low] == x && CompareBytes(Record(low), key_tail, tail) == 0) {
     return low;
   }
   return count;
