@@ -87,6 +87,17 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   return bad != 0 ? -1 : static_cast<long>(n);
 }
 
+// Seconds from 1970-01-01 00:00 to the start of the hour, as if in UTC.
+std::int64_t CivilSeconds(std::int64_t year, int month, int day, int hour) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return (era * 146097 + day_of_era - 719468) * 86400 + std::int64_t{hour} * 3600;
+}
+
 // PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
 // dropped), parsed as ParseInto parses it, in one pass: the byte count, or -1 when the
 // normalised text is not in the tool's normal form. out has room for text.size() / 2.
@@ -709,11 +720,20 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     HourSlot& slot =
         hours_[static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 52)];
     if (slot.key != key) {
+      // First a guess from the offset of the last hour worked out (two conversions to
+      // local time), then the calendar's own answer (mktime, far slower).
       Date first(date.year, date.month, date.day, date.hour, 0, 0);
       Date last(date.year, date.month, date.day, date.hour, 59, 59);
-      const long long start = first.GetDate();
-      const long long end = last.GetDate();
-      if (end - start == 3599 && round_trips(first, start) && round_trips(last, end)) {
+      const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, date.hour);
+      long long start = civil - local_offset_;
+      bool linear = round_trips(first, start) && round_trips(last, start + 3599);
+      if (!linear) {
+        start = first.GetDate();
+        const long long end = last.GetDate();
+        linear = end - start == 3599 && round_trips(first, start) && round_trips(last, end);
+        if (linear) local_offset_ = civil - start;
+      }
+      if (linear) {
         slot.key = key;
         slot.start = start;
       }

@@ -244,6 +244,8 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
     std::int64_t start = 0;
   };
   std::vector<HourSlot> hours_;
+  // Local time minus UTC, in seconds, at the last hour that needed working out.
+  std::int64_t local_offset_ = 0;
 };
 
 }  // namespace crlindex
