@@ -808,8 +808,38 @@ void CompactX509CRLEntries::Rebuild() {
       }
     } else {
       std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
-      for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
-      PairSorter<Staged>(staged, pairs.data()).Sort(0, n, 0);
+      PairSorter<Staged> sorter(staged, pairs.data());
+      // The first radix pass goes from the staged records straight into the pairs, each
+      // item written to its bucket (streams that do not wait on each other); the passes
+      // after it work in place on buckets that stay in cache.
+      std::uint64_t any = 0;
+      std::uint64_t all = ~std::uint64_t{0};
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t p = staged.Prefix(i);
+        any |= p;
+        all &= p;
+      }
+      const std::uint64_t differ = any ^ all;
+      if (n <= 65536 || differ == 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+          pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
+        }
+        sorter.Sort(0, n, 0);
+      } else {
+        const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
+        const unsigned bits = std::min(11u, high + 1);
+        const unsigned shift = high + 1 - bits;
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+        std::vector<std::uint32_t> start(mask + 2, 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[((staged.Prefix(i) >> shift) & mask) + 1];
+        for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t p = staged.Prefix(i);
+          pairs[next[(p >> shift) & mask]++] = {p, static_cast<std::uint32_t>(i)};
+        }
+        for (std::size_t b = 0; b <= mask; ++b) sorter.Sort(start[b], start[b + 1] - start[b], 0);
+      }
       // Equal prefixes are whole keys up to eight bytes; longer keys are compared in full
       // only where the prefixes tie.
       for (std::size_t i = 0; i < n; ++i) {
