@@ -2,10 +2,10 @@
 // the bytes of their normal form in flat arrays (no allocation per entry), revocation
 // times as seconds, reasons and entry flags beside them, one sorted table per serial
 // length and sign, searched through a static tree of its prefixes (sixteen to a node, so
-// that a lookup reads one node per level and the upper levels stay in cache). It implements the library's
-// X509CRLEntries, so everything that takes a store takes it, and it has a raw path for
-// the tool: entries added and found as bytes and seconds, with no Date or std::string
-// made until an entry is printed.
+// that a lookup reads one node per level and the upper levels stay in cache). It
+// implements the library's X509CRLEntries, so everything that takes a store takes it,
+// and it has a raw path for the tool: entries added and found as bytes and seconds, with
+// no Date or std::string made until an entry is printed.
 
 #ifndef OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 #define OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
@@ -185,7 +185,12 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 // Through the interface, an entry whose serial text is in the tool's normal form and
 // whose Date round-trips through local seconds goes into the tables; any other (texts
 // like "0a1b", impossible dates) is held aside in an ordered map, so Find answers for
-// every entry exactly as SortedX509CRLEntries does, whatever the texts.
+// every entry exactly as SortedX509CRLEntries does, whatever the texts. (A local time
+// that occurs twice, when the clocks go back, is kept as one of its two instants: Find
+// gives the same Date back, the raw lookup that instant.) Of equal serials Find gives
+// the last added, which is one of those the sorted store may give.
+//
+// Clear and destruction free a handful of blocks, whatever the number of entries.
 class CompactX509CRLEntries final : public CompactEntriesBase {
  public:
   CompactX509CRLEntries();
