@@ -154,6 +154,17 @@ struct LineAllocator {
   void deallocate(T* p, std::size_t n) noexcept {
     ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
   }
+  // Items grown without a value are left unwritten (default-initialised), not zeroed:
+  // every array here is written whole right after it grows, and a second pass over
+  // tens of megabytes would cost as much as the writing itself.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
 };
@@ -425,6 +436,12 @@ struct CompactX509CRLEntries::Staged {
   // the reason (4) and the flags (1); all of an entry in one place, so that laying the
   // table out reads one place per entry.
   std::vector<unsigned char, LineAllocator<unsigned char>> records;
+  // Kept up by Push, so that AddFinal needs no pass for them: the bits all prefixes
+  // have (all) and some have (any), the earliest and latest time.
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  std::int64_t high = std::numeric_limits<std::int64_t>::min();
 
   std::size_t RecordSize() const { return length + 13; }
   std::size_t Size() const { return records.size() / RecordSize(); }
@@ -439,14 +456,14 @@ struct CompactX509CRLEntries::Staged {
     std::memcpy(r + length, &when, 8);
     std::memcpy(r + length + 8, &reason, 4);
     r[length + 12] = bits;
+    const std::uint64_t p = Chunk(bytes, std::min<std::size_t>(length, 8));
+    any |= p;
+    all &= p;
+    low = std::min(low, when);
+    high = std::max(high, when);
   }
   std::uint64_t Prefix(std::size_t i) const {
     return Chunk(Key(i), std::min<std::size_t>(length, 8));
-  }
-  std::int64_t Seconds(std::size_t i) const {
-    std::int64_t when;
-    std::memcpy(&when, Key(i) + length, 8);
-    return when;
   }
   int Compare(std::size_t i, std::size_t j) const { return std::memcmp(Key(i), Key(j), length); }
   int CompareKey(std::size_t i, const unsigned char* key) const {
@@ -800,10 +817,15 @@ void CompactX509CRLEntries::Rebuild() {
     std::vector<std::uint32_t> order;
     order.reserve(n);
     bool in_order = true;
-    for (std::size_t i = 1; i < n && in_order; ++i) in_order = staged.Compare(i - 1, i) <= 0;
+    bool repeats = false;
+    for (std::size_t i = 1; i < n && in_order; ++i) {
+      const int c = staged.Compare(i - 1, i);
+      in_order = c <= 0;
+      repeats = repeats || c == 0;
+    }
     if (in_order) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
+        if (repeats && i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
         order.push_back(static_cast<std::uint32_t>(i));
       }
     } else {
@@ -812,14 +834,7 @@ void CompactX509CRLEntries::Rebuild() {
       // The first radix pass goes from the staged records straight into the pairs, each
       // item written to its bucket (streams that do not wait on each other); the passes
       // after it work in place on buckets that stay in cache.
-      std::uint64_t any = 0;
-      std::uint64_t all = ~std::uint64_t{0};
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t p = staged.Prefix(i);
-        any |= p;
-        all &= p;
-      }
-      const std::uint64_t differ = any ^ all;
+      const std::uint64_t differ = staged.any ^ staged.all;
       if (n <= 65536 || differ == 0) {
         for (std::size_t i = 0; i < n; ++i) {
           pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
@@ -876,13 +891,9 @@ void CompactX509CRLEntries::Rebuild() {
     table.negative = staged.negative;
     table.length = staged.length;
     table.count = m;
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t when = staged.Seconds(i);
-      low = std::min(low, when);
-      high = std::max(high, when);
-    }
+    // All the staged entries' times: those that the last step dropped count too.
+    const std::int64_t low = staged.low;
+    const std::int64_t high = staged.high;
     if (m != 0 && static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <=
                       std::numeric_limits<std::uint32_t>::max()) {
       table.seconds_width = 4;
@@ -903,7 +914,8 @@ void CompactX509CRLEntries::Rebuild() {
     const std::size_t tail = shape.TailLength();
     const std::size_t record = shape.RecordSize();
     const std::size_t padded = internal::PaddedCount(m);
-    table.prefixes.resize(padded, ~std::uint64_t{0});
+    table.prefixes.resize(padded);
+    std::fill(table.prefixes.begin() + static_cast<long>(m), table.prefixes.end(), ~std::uint64_t{0});
     table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
     constexpr std::size_t kAhead = 16;
