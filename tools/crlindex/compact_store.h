@@ -154,6 +154,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   const std::vector<internal::TableView>& Tables() const { return tables_; }
   // Number of entries held aside (not in the tables); the index file cannot hold them.
   virtual std::size_t AsideCount() const { return 0; }
+  // True when entries were added since the last AddFinal (the tables do not hold them).
+  virtual bool HasPending() const { return false; }
 
  protected:
   // The entries held outside the tables (texts or dates the tables cannot hold), by
@@ -218,8 +220,7 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Bytes of memory the store holds (tables, staging and the entries held aside).
   std::size_t MemoryBytes() const;
   std::size_t AsideCount() const override { return aside_.size(); }
-  // True when entries were added since the last AddFinal.
-  bool HasPending() const;
+  bool HasPending() const override;
 
  protected:
   const OstrelSDK::Common::X509CRLEntry* FindAside(const std::string& text) const override;

@@ -51,7 +51,8 @@ struct CrlIndexSection {
   // The certificateIssuer GeneralNames (DER) of its entries; empty for the entries of the
   // CRL issuer itself.
   std::vector<unsigned char> issuer;
-  const CompactX509CRLEntries* entries = nullptr;  // laid out (AddFinal called)
+  // Laid out (AddFinal called): an in-memory store, or a section of an open index.
+  const CompactEntriesBase* entries = nullptr;
 };
 
 // Writes the index to path: first to a new temporary file in the same directory, which
