@@ -166,11 +166,15 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   X509_set_pubkey(cert.get(), key);
   X509V3_CTX v3;
   X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
+  // Key identifiers as RFC 5280 asks them of a CA (subject) and of a leaf (authority).
   for (const auto& [nid, value] :
        {std::pair<int, const char*>{NID_basic_constraints,
                                     issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
         {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
-                                          : "critical,keyCertSign,cRLSign"}}) {
+                                          : "critical,keyCertSign,cRLSign"},
+        {NID_subject_key_identifier, "hash"},
+        {NID_authority_key_identifier, "keyid:always"}}) {
+    if (issuer == nullptr && nid == NID_authority_key_identifier) continue;
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
     X509_add_ext(cert.get(), extension, -1);
     X509_EXTENSION_free(extension);
@@ -228,6 +232,11 @@ Sample MakeSample(int entries, const std::string& stem) {
       X509_CRL_add0_revoked(crl.get(), revoked);
       listed.push_back(Hex(serial, sizeof serial));
     }
+    // A CRL number, as RFC 5280 requires of every CRL.
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(number, 1);
+    X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, number, 0, 0);
+    ASN1_INTEGER_free(number);
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), s.key, EVP_sha256());
     s.ca_der = MakeCertificate(s.key, nullptr, "01");
@@ -264,8 +273,8 @@ const Sample& GetSample() {
 }
 
 // For the whole-process timings: a CRL of entries entries as stem.pem and stem.der, its
-// issuer's certificate as stem-ca.pem, and serials as stem-serials.txt (half of them
-// listed, one per line).
+// issuer's certificate as stem-ca.pem, a leaf it lists as stem-leaf.pem, and serials as
+// stem-serials.txt (half of them listed, one per line).
 int WriteSample(int entries, const std::string& stem) {
   const Sample sample = MakeSample(entries, stem);
   FILE* file = std::fopen((stem + "-ca.pem").c_str(), "wb");
@@ -274,6 +283,13 @@ int WriteSample(int entries, const std::string& stem) {
   X509* ca = d2i_X509(nullptr, &at, static_cast<long>(sample.ca_der.size()));
   PEM_write_X509(file, ca);
   X509_free(ca);
+  std::fclose(file);
+  file = std::fopen((stem + "-leaf.pem").c_str(), "wb");
+  if (file == nullptr) return 1;
+  at = sample.leaf_der.data();
+  X509* leaf = d2i_X509(nullptr, &at, static_cast<long>(sample.leaf_der.size()));
+  PEM_write_X509(file, leaf);
+  X509_free(leaf);
   std::fclose(file);
   file = std::fopen((stem + "-serials.txt").c_str(), "wb");
   if (file == nullptr) return 1;

@@ -26,18 +26,27 @@ import sys
 import tempfile
 import time
 
+RSS_FILE = os.path.join(tempfile.gettempdir(), "whole_process_rss_%d" % os.getpid())
+
 
 def run(command, stdin=None, stdout=None):
-    """Wall seconds and peak RSS (KiB) of one run of command (a list), checked to exit 0 or 1."""
+    """Wall seconds and peak RSS (KiB) of one run of command (a list), checked to exit 0 or 1
+    (openssl verify: 2 for a revoked certificate). The command runs under GNU time, whose
+    own small process forks it: a child forked from this script would count the script's
+    memory in its peak."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdin=stdin, stdout=stdout or subprocess.DEVNULL,
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + command,
+                             stdin=stdin, stdout=stdout or subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    _, status, _ = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    if code not in (0, 1):
+    with open(RSS_FILE) as rss:
+        lines = rss.read().split()
+    peak = int(lines[-1])
+    if code not in (0, 1, 2) or (code == 2 and command[:2] != ["openssl", "verify"]):
         sys.exit("failed (%d): %s" % (code, " ".join(command)))
-    return wall, usage.ru_maxrss
+    return wall, peak
 
 
 def output(command, stdin_path=None):
@@ -127,6 +136,13 @@ def main():
                  [ostrel, "crl", "check", "--ca", ca, "--crl", pem, unlisted], openssl, args.runs)
             pair("check_index/%d" % size, [ostrel, "crl", "check", "--crl-index", idx, unlisted],
                  openssl, args.runs)
+            leaf = stem + "-leaf.pem"
+            code, out, _ = output([ostrel, "verify", "--ca", ca, "--crl", pem, leaf])
+            if code != 1 or "REVOKED" not in out:
+                sys.exit("wrong verdict from ostrel verify:\n" + out)
+            pair("verify/%d" % size, [ostrel, "verify", "--ca", ca, "--crl", pem, leaf],
+                 ["openssl", "verify", "-crl_check", "-CAfile", ca, "-CRLfile", pem, leaf],
+                 args.runs)
             if size == 1000000:
                 serials = os.path.join(work, "million.txt")
                 with open(serials, "w") as out:
