@@ -46,8 +46,6 @@ using pki::Revocation;
 using pki::Verdict;
 
 // Lists below this size load too fast for a bar to be worth showing.
-constexpr int kProgressThreshold = 10000;
-
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
 std::string LocalText(std::time_t seconds) { return LocalTimeText(seconds); }
@@ -334,7 +332,7 @@ class LoadProgress final : public Progress {
  public:
   explicit LoadProgress(int mode) : mode_(mode) {}
   void OnBegin(int total) override {
-    shown_ = mode_ > 0 || (mode_ < 0 && isatty(STDOUT_FILENO) == 1 && total >= kProgressThreshold);
+    shown_ = ShowsBar(mode_, [total] { return static_cast<long long>(total); });
     if (!shown_) return;
     bar_.SetDescription("Loading " + std::to_string(total) + " CRL entries");
     bar_.OnBegin(total);
