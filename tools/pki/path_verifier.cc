@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "crlindex/compact_store.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
@@ -31,7 +32,6 @@ namespace {
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::Progress;
-using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 
@@ -130,10 +130,10 @@ class ReportingStore final : public X509CRLEntries {
   int& counter_;
 };
 
-// The entries of one certificate issuer in a CRL.
+// The entries of one certificate issuer in a CRL, in the tool's compact store.
 struct IssuerEntries {
   GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
-  SortedX509CRLEntries store;
+  crlindex::CompactX509CRLEntries store;
 };
 
 // One CRL given to the verifier, and what has been learnt of it.
