@@ -800,6 +800,61 @@ TEST(PeerName, HostMatchingAgreesWithLibcryptoBesidePublicSuffixes) {
   }
 }
 
+struct AddressCase {
+  int type;           // GEN_IPADD (entry as octets in hex) or GEN_EMAIL
+  const char* entry;
+  Kind kind;
+  const char* given;
+  bool match;
+};
+
+const AddressCase kAddressCases[] = {
+    {GEN_IPADD, "c0000201", Kind::kIp, "192.0.2.1", true},
+    {GEN_IPADD, "c0000201", Kind::kIp, "192.0.2.2", false},
+    {GEN_IPADD, "20010db8000000000000000000000001", Kind::kIp, "2001:DB8::1", true},
+    {GEN_IPADD, "20010db8000000000000000000000001", Kind::kIp, "2001:db8:0:0:0:0:0:1", true},
+    {GEN_IPADD, "00000000000000000000ffffc0000201", Kind::kIp, "192.0.2.1", false},
+    {GEN_IPADD, "c0000201", Kind::kIp, "::ffff:192.0.2.1", false},
+    {GEN_IPADD, "c000020100", Kind::kIp, "192.0.2.1", false},
+    {GEN_EMAIL, "alice@example.com", Kind::kEmail, "alice@EXAMPLE.COM", true},
+    {GEN_EMAIL, "alice@example.com", Kind::kEmail, "Alice@example.com", false},
+    {GEN_EMAIL, "alice@example.com", Kind::kEmail, "bob@example.com", false},
+    {GEN_EMAIL, "alice@example.com", Kind::kEmail, "alice@mail.example.com", false},
+    {GEN_EMAIL, "example.com", Kind::kEmail, "alice@example.com", false},
+};
+
+Cert CertWithEntry(int type, const std::string& text) {
+  Cert cert(X509_new());
+  std::string bytes = text;
+  if (type == GEN_IPADD) {
+    bytes.clear();
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+  }
+  GENERAL_NAMES* names = GENERAL_NAMES_new();
+  GENERAL_NAME* entry = GENERAL_NAME_new();
+  ASN1_STRING* value = ASN1_STRING_type_new(type == GEN_IPADD ? V_ASN1_OCTET_STRING : V_ASN1_IA5STRING);
+  ASN1_STRING_set(value, bytes.data(), static_cast<int>(bytes.size()));
+  GENERAL_NAME_set0_value(entry, type, value);
+  sk_GENERAL_NAME_push(names, entry);
+  X509_add1_ext_i2d(cert.get(), NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
+  GENERAL_NAMES_free(names);
+  return cert;
+}
+
+TEST(PeerName, AddressesMatchAsLibcryptoMatchesThem) {
+  for (const AddressCase& c : kAddressCases) {
+    SCOPED_TRACE(std::string(c.entry) + " vs " + c.given);
+    const Cert cert = CertWithEntry(c.type, c.entry);
+    const Problem p = ostrel::pki::MatchPeerName(cert.get(), {c.kind, c.given});
+    EXPECT_EQ(p.code, c.match ? Code::kNone : Code::kPeerNameMismatch);
+    const int libcrypto = c.kind == Kind::kIp ? X509_check_ip_asc(cert.get(), c.given, 0)
+                                              : X509_check_email(cert.get(), c.given, 0, 0);
+    EXPECT_EQ(libcrypto == 1, c.match) << "libcrypto says " << libcrypto;
+  }
+}
+
 struct ParseCase {
   Kind kind;
   const char* given;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pki/profile_rules.h"
+
 namespace ostrel {
 namespace pki {
 namespace {
@@ -79,7 +81,10 @@ int Rank(const Problem& problem) {
 int RankStage(const Problem& problem) { return Rank(problem) / 100; }
 
 std::string ProblemCodeName(ProblemCode code) {
-  if (IsProfileCode(code)) return "rule_" + std::to_string(static_cast<int>(code));
+  if (IsProfileCode(code)) {
+    const char* rule = RuleName(code);
+    return rule != nullptr ? rule : "rule_" + std::to_string(static_cast<int>(code));
+  }
   switch (code) {
     case ProblemCode::kNone: return "none";
     case ProblemCode::kLibcrypto: return "libcrypto";

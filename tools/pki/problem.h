@@ -162,7 +162,7 @@ int RankStage(const Problem& problem);
 bool IsProfileCode(ProblemCode code);
 
 // A stable identifier of the code, for JSON and tests: "crl_signature_fails"; the
-// profile's codes "rule_N".
+// profile's codes by the rule they name (RuleName): "serial_too_long".
 std::string ProblemCodeName(ProblemCode code);
 
 }  // namespace pki
