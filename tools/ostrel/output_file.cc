@@ -79,6 +79,12 @@ OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
     name_ = "standard output";
     std::cout.flush();
     fd_ = STDOUT_FILENO;
+    // A pipe gets a buffer of one of ours (the default, 64 KiB, costs a switch to the
+    // reader every 64 KiB); left as it is when it is no pipe or the system refuses.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      (void)::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kBufferBytes));
+    }
     return;
   }
   name_ = path;
