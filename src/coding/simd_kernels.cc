@@ -130,11 +130,25 @@ inline std::uint64_t LowBits(std::size_t bits) {
   return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
 }
 
-// Groups of three bytes, sixteen a step; the last step loads and stores only what it
-// covers, so nothing outside in[0, groups * 3) is read nor outside the text written.
+// The 64 bytes at at when they lie before end, read plainly (masked loads run slower when
+// the data comes from memory); else only those mask selects, the others 0.
+OSTREL_AVX512 inline __m512i Load64(const unsigned char* at, const unsigned char* end,
+                                    std::uint64_t mask) {
+  return end - at >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(mask, at);
+}
+
+// Groups of three bytes, sixteen a step; the last steps load and the last stores only
+// what they cover, so nothing outside in[0, groups * 3) is read nor outside the text
+// written.
 OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_t groups,
                                              char* out) {
   std::size_t done = 0;
+  // Plain loads while 64 bytes may be read (masked ones run slower when the data comes
+  // from memory), then masked ones.
+  for (; done + 16 <= groups && done * 3 + 64 <= groups * 3; done += 16) {
+    const __m512i v = _mm512_loadu_si512(in + done * 3);
+    _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
+  }
   for (; done + 16 <= groups; done += 16) {
     const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), in + done * 3);
     _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
@@ -151,7 +165,8 @@ OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_
 // Whole lines, each ended by "\r\n": sixteen groups a step, the line's last step
 // masked to the groups left.
 OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::size_t lines,
-                                                  std::size_t groups_per_line, char* out) {
+                                                  std::size_t groups_per_line,
+                                                  std::size_t readable, char* out) {
   const std::size_t g = groups_per_line;
   const std::size_t line_bytes = g * 3;
   const std::size_t line_chars = g * 4 + 2;
@@ -162,13 +177,13 @@ OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::
   const std::uint16_t crlf = '\r' | '\n' << 8;
   const unsigned char* p = in;
   char* o = out;
+  const unsigned char* const end = in + readable;
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::size_t k = 0; k < whole; k += 16) {
-      const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), p + k * 3);
-      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(v));
+      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(Load64(p + k * 3, end, LowBits(48))));
     }
     if (left != 0) {
-      const __m512i v = _mm512_maskz_loadu_epi8(load_mask, p + whole * 3);
+      const __m512i v = Load64(p + whole * 3, end, load_mask);
       _mm512_mask_storeu_epi8(o + whole * 4, store_mask, Base64EncodeWide(v));
     }
     std::memcpy(o + g * 4, &crlf, 2);
@@ -570,12 +585,13 @@ OSTREL_AVX512 inline HexSeparatedWide MakeHexSeparatedWide(char seperator) {
 }
 
 // The k <= 21 bytes at in as "XX" and the separator each: 3 * k characters at out.
-// Nothing else is read; with room (64 characters writable at out) all 64 are stored, the
+// Nothing at or past end is read; with room (64 characters writable at out) all 64 are stored, the
 // excess landing in text written later, as a masked store is slower; else nothing else
 // is written.
 OSTREL_AVX512 inline void HexSeparatedChunk(const unsigned char* in, std::size_t k,
-                                            const HexSeparatedWide& w, bool room, char* out) {
-  const __m512i v = _mm512_maskz_loadu_epi8(LowBits(k), in);
+                                            const HexSeparatedWide& w, bool room,
+                                            const unsigned char* end, char* out) {
+  const __m512i v = Load64(in, end, LowBits(k));
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
   const __m512i lo = _mm512_and_si512(v, nibble);
@@ -604,8 +620,10 @@ OSTREL_AVX512 std::size_t HexEncodeSeparatedLinesAvx512(const unsigned char* in,
   const auto room = [&](const unsigned char* at) { return (in + n - at) * 3 >= 65; };
   for (std::size_t line = 0; line < lines; ++line) {
     std::size_t k = 0;
-    for (; k + 21 <= per_line; k += 21) HexSeparatedChunk(p + k, 21, w, room(p + k), o + k * 3);
-    if (k < per_line) HexSeparatedChunk(p + k, per_line - k, w, room(p + k), o + k * 3);
+    for (; k + 21 <= per_line; k += 21) {
+      HexSeparatedChunk(p + k, 21, w, room(p + k), in + n, o + k * 3);
+    }
+    if (k < per_line) HexSeparatedChunk(p + k, per_line - k, w, room(p + k), in + n, o + k * 3);
     o[per_line * 3 - 1] = '\r';
     o[per_line * 3] = '\n';
     p += per_line;
@@ -621,7 +639,7 @@ OSTREL_AVX512 std::size_t HexEncodeSeparatedAvx512(const unsigned char* in, std:
   const HexSeparatedWide w = MakeHexSeparatedWide(seperator);
   std::size_t done = 0;
   for (; done + 21 < n; done += 21) {
-    HexSeparatedChunk(in + done, 21, w, (n - done) * 3 >= 65, out + done * 3);
+    HexSeparatedChunk(in + done, 21, w, (n - done) * 3 >= 65, in + n, out + done * 3);
   }
   return done;
 }
@@ -720,7 +738,7 @@ std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::s
 std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
                                   std::size_t groups_per_line, std::size_t readable, char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
-  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, out);
+  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, readable, out);
   if (VectorEnabled()) return Base64EncodeLinesAvx2(in, lines, groups_per_line, readable, out);
 #endif
   (void)in, (void)lines, (void)groups_per_line, (void)readable, (void)out;
