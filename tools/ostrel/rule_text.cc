@@ -101,6 +101,20 @@ std::string RuleProblemText(const pki::Problem& p) {
       return "the wildcard entry '" + p.detail +
              "' covers a name that the name constraints of the certificate " + value +
              " above the leaf exclude (RFC 5280 section 6.1.3 (b))";
+    case ProblemCode::kExtensionsBeforeVersion3:
+      return "a version " + value + " certificate with extensions; RFC 5280 allows them only in "
+             "version 3";
+    case ProblemCode::kAltNameEmpty:
+      return "subjectAltName without any entry; RFC 5280 requires at least one";
+    case ProblemCode::kExtendedKeyUsageEmpty:
+      return "extended key usage without any purpose; RFC 5280 requires at least one";
+    case ProblemCode::kPolicyConstraintsEmpty:
+      return "policyConstraints with neither requireExplicitPolicy nor inhibitPolicyMapping, "
+             "which RFC 5280 forbids";
+    case ProblemCode::kPathLenWithoutCa:
+      return "basicConstraints with a path length but without CA:TRUE, which RFC 5280 forbids";
+    case ProblemCode::kCaWithoutKeyUsage:
+      return "CA certificate without key usage; RFC 5280 requires one";
     case ProblemCode::kIntermediateNotVersion3:
       return "a version " + value +
              " certificate as an intermediate CA, which RFC 5280 section 6.1.4 (k) refuses";
