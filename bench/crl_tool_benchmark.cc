@@ -181,16 +181,14 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   return bytes;
 }
 
-// Writes a signed CRL of kEntries random 16-byte serials (top byte 01..7F), revoked in
-// batches of 1,000 per second, one in four with a reason code, sorted by serial.
-const Sample& GetSample() {
-  static const Sample sample = [] {
+// Writes a signed CRL of entries random 16-byte serials (top byte 01..7F), revoked in
+// batches of 1,000 per second, one in four with a reason code, sorted by serial, as
+// stem.pem and stem.der.
+Sample MakeSample(int entries, const std::string& stem) {
+  {
     Sample s;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    // Named by process, so that runs at the same time do not share the files.
-    const std::string stem = "ostrel_crl_tool_benchmark_" + std::to_string(::getpid());
-    s.pem = (dir / (stem + ".pem")).string();
-    s.der = (dir / (stem + ".der")).string();
+    s.pem = stem + ".pem";
+    s.der = stem + ".der";
     s.key = EVP_EC_gen("P-256");
     std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
     X509_NAME* issuer = X509_NAME_new();
@@ -205,8 +203,8 @@ const Sample& GetSample() {
 
     std::mt19937_64 random(2026);
     std::vector<std::string> listed;
-    listed.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i) {
+    listed.reserve(entries);
+    for (int i = 0; i < entries; ++i) {
       unsigned char serial[16];
       for (unsigned char& byte : serial) byte = static_cast<unsigned char>(random());
       serial[0] = static_cast<unsigned char>(1 + serial[0] % 0x7F);
@@ -231,7 +229,7 @@ const Sample& GetSample() {
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), s.key, EVP_sha256());
     s.ca_der = MakeCertificate(s.key, nullptr, "01");
-    s.leaf_der = MakeCertificate(s.key, X509_CRL_get_issuer(crl.get()), listed[kEntries / 2]);
+    s.leaf_der = MakeCertificate(s.key, X509_CRL_get_issuer(crl.get()), listed[entries / 2]);
     FILE* file = std::fopen(s.pem.c_str(), "wb");
     PEM_write_X509_CRL(file, crl.get());
     std::fclose(file);
@@ -251,14 +249,42 @@ const Sample& GetSample() {
       }
     }
     return s;
-  }();
+  }
+}
+
+const Sample& GetSample() {
+  // Named by process, so that runs at the same time do not share the files.
+  static const Sample sample =
+      MakeSample(kEntries, (std::filesystem::temp_directory_path() /
+                            ("ostrel_crl_tool_benchmark_" + std::to_string(::getpid())))
+                               .string());
   return sample;
+}
+
+// For the whole-process timings: a CRL of entries entries as stem.pem and stem.der, its
+// issuer's certificate as stem-ca.pem, and serials as stem-serials.txt (half of them
+// listed, one per line).
+int WriteSample(int entries, const std::string& stem) {
+  const Sample sample = MakeSample(entries, stem);
+  FILE* file = std::fopen((stem + "-ca.pem").c_str(), "wb");
+  if (file == nullptr) return 1;
+  const unsigned char* at = sample.ca_der.data();
+  X509* ca = d2i_X509(nullptr, &at, static_cast<long>(sample.ca_der.size()));
+  PEM_write_X509(file, ca);
+  X509_free(ca);
+  std::fclose(file);
+  file = std::fopen((stem + "-serials.txt").c_str(), "wb");
+  if (file == nullptr) return 1;
+  for (const std::string& query : sample.queries) std::fprintf(file, "%s\n", query.c_str());
+  std::fclose(file);
+  EVP_PKEY_free(sample.key);
+  return 0;
 }
 
 // The tool's load: file, PEM or DER, parse, signature, store. As the tool does, the
 // signature is checked on a thread of its own while the entries fill the store.
 void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
-  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path);
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path, {});
   bool verified = false;
   std::thread signature([&] { verified = crl.VerifySignature(GetSample().key); });
   crl.GetEntries(store);
@@ -274,7 +300,7 @@ void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
 ostrel::pki::Verdict Verify() {
   ostrel::pki::VerifyParams params;
   params.anchors = {ostrel::OpenSslCert(GetSample().ca_der)};
-  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem)}};
+  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem, {})}};
   params.time = std::time(nullptr);
   ostrel::pki::PathVerifier verifier(std::move(params));
   return verifier.Verify(ostrel::OpenSslCert(GetSample().leaf_der)).verdict;
@@ -396,7 +422,7 @@ void BM_LoadOpenSslCommand(benchmark::State& state, const std::string& options) 
 }
 
 void BM_VerifyLib(benchmark::State& state) {
-  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(GetSample().der);
+  const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(GetSample().der, {});
   for (auto _ : state) {
     if (!crl.VerifySignature(GetSample().key)) state.SkipWithError("signature does not verify");
   }
@@ -452,6 +478,10 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // crl_tool_benchmark --write-sample ENTRIES STEM: the sample files only.
+  if (argc == 4 && std::string(argv[1]) == "--write-sample") {
+    return WriteSample(std::atoi(argv[2]), argv[3]);
+  }
   CheckAndMeasure();
   Register();
   const int rc = ostrel_bench::RunWithRatios(argc, argv, "openssl");

@@ -380,9 +380,14 @@ TEST_F(CompactStoreTest, LaterRoundsReplaceEarlierEntries) {
   }
   EXPECT_EQ(compact.Size(), 4u);
   EXPECT_EQ(compact.AsideCount(), 1u);
-  // And back again: the table entry newest.
+  // And back again: the table entry newest, added after a capacity hint.
+  compact.Reserve(10, 1);
+  compact.AddFinal();
+  EXPECT_EQ(compact.Find("03").reasonCode, 1);
+  compact.Reserve(10, 1);
   compact.Add(EntryOf("01", 5, good));
   compact.AddFinal();
+  EXPECT_EQ(compact.Find("03").reasonCode, 1);
   EXPECT_EQ(compact.Find("01").reasonCode, 5);
   EXPECT_EQ(compact.AsideCount(), 0u);
 }

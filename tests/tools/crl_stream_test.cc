@@ -6,27 +6,39 @@
 // by ASN1_TIME_to_tm; the reasonCode and certificateIssuer entry extensions decoding
 // once each); see crl_reference.h.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crl_reference.h"
+#include "openssl/crl_reader.h"
+#include "openssl/der_reader.h"
 #include "openssl/openssl_crl.h"
+#include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
 #include "test_util.h"
 #include "tool_test_util.h"
@@ -38,6 +50,7 @@ using OstrelSDK::Common::OstrelException;
 using ostrel::OpenSslCrl;
 using tool_test::Fixture;
 using tool_test::ReadBytes;
+using tool_test::Result;
 
 // --- DER by hand ---------------------------------------------------------------------
 
@@ -582,6 +595,493 @@ TEST_F(CrlStreamTest, SignaturesVerifyAsOpenSslVerifiesThem) {
   EVP_PKEY_free(rsa);
   EVP_PKEY_free(dsa);
   EVP_PKEY_free(ed25519);
+}
+
+// --- Reading from files --------------------------------------------------------------
+
+// A folder of its own for the files a test writes.
+class CrlFileTest : public CrlStreamTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel_crl_file_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    tool_test::WriteText(Path(name), std::string(bytes.begin(), bytes.end()));
+    return Path(name);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// What a module gives, reduced to text: the entries, their count, the signature's
+// verdict, or the error that stopped it.
+std::string Summary(const std::function<OpenSslCrl()>& load, EVP_PKEY* key) {
+  try {
+    const OpenSslCrl crl = load();
+    std::string text = "count " + std::to_string(crl.GetEntryCount()) + " verified " +
+                       std::to_string(crl.VerifySignature(key)) + " issuer " +
+                       crl.GetIssuerText() + "\n";
+    OstrelSDK::Common::SimpleX509CRLEntries entries;
+    crl.GetEntries(entries);
+    for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
+      text += it->serialNumber + " " + it->revocationDate.ToString() + " " +
+              std::to_string(it->reasonCode) + "\n";
+    }
+    // The raw path gives the same entries, as bytes and seconds.
+    auto it = entries.GetBegin();
+    std::vector<unsigned char> scratch;
+    crl.GetRawEntries([&](const ostrel::crl_reader::RawEntry& raw,
+                          const ostrel::crl_reader::EntryFacts&) {
+      const unsigned char* bytes = nullptr;
+      std::size_t length = 0;
+      bool negative = false;
+      ostrel::crl_reader::SerialMagnitude(raw.serial, raw.serial_size, scratch, bytes, length,
+                                          negative);
+      OstrelSDK::Common::Date date;
+      date.SetDate(raw.seconds);
+      const std::string serial = crl_reference::Hex(bytes, length);
+      if (it == entries.GetEnd() || (negative ? "-" : "") + serial != it->serialNumber ||
+          !(date == it->revocationDate) || raw.reason != it->reasonCode) {
+        text += "raw entry differs: " + serial + "\n";
+      }
+      if (it != entries.GetEnd()) ++it;
+    });
+    return text;
+  } catch (const OstrelException& e) {
+    return "error " + e.GetException().ToString();
+  }
+}
+
+TEST_F(CrlFileTest, FilesReadInBlocksAsDecodeReadsThem) {
+  // Blocks far smaller than the lists, so that entries straddle every border.
+  const std::size_t blocks[] = {64, 100, 1000, std::size_t{192} << 10};
+  std::vector<StreamCase> cases = Cases();
+  cases.push_back({"Long", Many(20000, 300), Verdict::kAccept});
+  int compared = 0;
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = Summary([&] { return OpenSslCrl(c.der); }, TestKey());
+    const std::string pem = ostrel::EncodePemText(c.der, "X509 CRL");
+    // PEM as writers make it (64 columns), with CRLF, and at 76 columns.
+    std::string crlf;
+    for (const char ch : pem) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::string wide = "-----BEGIN X509 CRL-----\n";
+    const std::string body = OstrelSDK::Common::Coding::BASE64.Encode(c.der);
+    for (std::size_t at = 0; at < body.size(); at += 76) wide += body.substr(at, 76) + "\n";
+    wide += "-----END X509 CRL-----\n";
+    const std::string files[] = {Write("list.der", c.der), Write("list.pem", Bytes(pem.begin(), pem.end())),
+                                 Write("crlf.pem", Bytes(crlf.begin(), crlf.end())),
+                                 Write("wide.pem", Bytes(wide.begin(), wide.end()))};
+    for (const std::string& file : files) {
+      for (const std::size_t block : blocks) {
+        SCOPED_TRACE(file + " block " + std::to_string(block));
+        OpenSslCrl::FileOptions options;
+        options.block = block;
+        EXPECT_EQ(Summary([&] { return OpenSslCrl::FromFile(file, options); }, TestKey()), expected);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+TEST_F(CrlFileTest, CanonicalListsTakeTheStreamingPath) {
+  // Every canonical list, in memory or from a file, DER or PEM: OpenSSL parses none of it.
+  const ostrel::crl_reader::OpenSslParses before = ostrel::crl_reader::OpenSslParseCounts();
+  const Bytes long_list = Many(5000, 50);
+  const std::string pem_text = ostrel::EncodePemText(long_list, "X509 CRL");
+  const std::string der_file = Write("long.der", long_list);
+  const std::string pem_file = Write("long.pem", Bytes(pem_text.begin(), pem_text.end()));
+  for (const Bytes& der : {FixtureDer("ca.crl"), FixtureDer("negative_serial.crl"), long_list}) {
+    OstrelSDK::Common::SimpleX509CRLEntries entries;
+    OpenSslCrl(der).GetEntries(entries);
+  }
+  for (const std::string& file : {Fixture("ca.crl"), Fixture("ca.crl.der"), der_file, pem_file}) {
+    SCOPED_TRACE(file);
+    const OpenSslCrl crl = OpenSslCrl::FromFile(file, {});
+    OstrelSDK::Common::SimpleX509CRLEntries entries;
+    crl.GetEntries(entries);
+    EXPECT_GT(std::distance(entries.GetBegin(), entries.GetEnd()), 0);
+  }
+  const ostrel::crl_reader::OpenSslParses after = ostrel::crl_reader::OpenSslParseCounts();
+  EXPECT_EQ(after.lists, before.lists);
+  EXPECT_EQ(after.entries, before.entries);
+  // And the counters do count: an entry of indefinite length goes to OpenSSL.
+  const OpenSslCrl odd(CaseNamed("EntryIndefinite"));
+  OstrelSDK::Common::SimpleX509CRLEntries entries;
+  odd.GetEntries(entries);
+  EXPECT_GT(ostrel::crl_reader::OpenSslParseCounts().entries, after.entries);
+}
+
+TEST_F(CrlFileTest, AFileChangedAfterItsSignatureWasCheckedIsRefused) {
+  const Bytes der = Many(3000, 40);
+  const std::string pem_text = ostrel::EncodePemText(der, "X509 CRL");
+  for (const bool pem : {false, true}) {
+    SCOPED_TRACE(pem ? "PEM" : "DER");
+    const std::string file =
+        pem ? Write("list.pem", Bytes(pem_text.begin(), pem_text.end())) : Write("list.der", der);
+    const OpenSslCrl crl = OpenSslCrl::FromFile(file, {});
+    ASSERT_TRUE(crl.VerifySignature(TestKey()));
+    OstrelSDK::Common::SimpleX509CRLEntries before;
+    crl.GetEntries(before);  // unchanged: read as verified
+    EXPECT_EQ(std::distance(before.GetBegin(), before.GetEnd()), 3000);
+    // The lowest bit of an entry's serial changed in place, the file's size kept: the
+    // list still reads, as another list. In PEM, the last character of a Base64 group
+    // codes the low six bits of the group's last octet: a serial's last octet there.
+    std::size_t octet = 0;
+    for (int i = 1500; octet == 0; ++i) {
+      const Bytes serial = {0x02, 0x03, static_cast<unsigned char>(1 + i % 0x7F),
+                            static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+      const auto found = std::search(der.begin(), der.end(), serial.begin(), serial.end());
+      ASSERT_NE(found, der.end());
+      const auto at = static_cast<std::size_t>(found - der.begin()) + 4;
+      if (at % 3 == 2) octet = at;
+    }
+    {
+      std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+      const std::size_t character = octet / 3 * 4 + 3;
+      const std::size_t at = pem ? pem_text.find('\n') + 1 + character / 64 * 65 + character % 64
+                                 : octet;
+      out.seekg(static_cast<std::streamoff>(at));
+      const char was = static_cast<char>(out.get());
+      static const std::string kAlphabet =
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      out.seekp(static_cast<std::streamoff>(at));
+      out.put(pem ? kAlphabet[kAlphabet.find(was) ^ 1] : static_cast<char>(was ^ 0x01));
+    }
+    OstrelSDK::Common::SimpleX509CRLEntries after;
+    OstrelSDK::Common::testing_util::ExpectThrowsItem(
+        [&] { crl.GetEntries(after); }, OstrelException::CRLFORMAT,
+        "[the file changed after its signature was checked]");
+    // Read afresh, its signature no longer verifies.
+    EXPECT_FALSE(OpenSslCrl::FromFile(file, {}).VerifySignature(TestKey()));
+  }
+}
+
+TEST_F(CrlFileTest, FilesOverTheLimitAreRefusedBeforeReading) {
+  const std::string file = Write("list.der", Many(100, 10));
+  OpenSslCrl::FileOptions options;
+  options.max_size = 1000;
+  OstrelSDK::Common::testing_util::ExpectThrowsItem(
+      [&] { OpenSslCrl::FromFile(file, options); }, OstrelException::CRLFORMAT,
+      "[the file is larger than the limit of 1000 bytes (" +
+          std::to_string(std::filesystem::file_size(file)) + " bytes)]");
+  options.max_size = std::filesystem::file_size(file);
+  EXPECT_EQ(OpenSslCrl::FromFile(file, options).GetEntryCount(), 100);
+}
+
+// Each case: bytes ReadTlv must refuse, as a buffer of exactly that size (a read past
+// its end would be a read of memory that is not the input's).
+TEST(DerReader, ItemsCutShortAreRefused) {
+  const std::vector<Bytes> cases = {
+      {},
+      {0x30},
+      {0x30, 0x01},
+      {0x30, 0x81},
+      {0x30, 0x82, 0x01},
+      {0x30, 0x84, 0x01, 0x00, 0x00},
+      {0x30, 0x03, 0x02, 0x01},
+      {0x30, 0x81, 0x80},
+  };
+  for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(crl_reference::Hex(bytes.data(), bytes.size()));
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size() + 1]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const unsigned char* at = exact.get();
+    ostrel::der::Tlv tlv;
+    EXPECT_FALSE(ostrel::der::ReadTlv(at, exact.get() + bytes.size(), tlv));
+    EXPECT_EQ(at, exact.get());
+  }
+  // The header alone may end where its content would begin.
+  const Bytes header = {0x30, 0x82, 0x01, 0x00};
+  ostrel::der::Tlv tlv;
+  ASSERT_TRUE(ostrel::der::ReadTlvHeader(header.data(), header.data() + header.size(), tlv));
+  EXPECT_EQ(tlv.length, 256u);
+  EXPECT_EQ(tlv.content, header.data() + 4);
+}
+
+TEST(ListDigest, SameBytesInAnySplitSameValueOtherwiseNot) {
+  Bytes bytes(5000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + i / 251);
+  const auto digest = [](const Bytes& data, std::size_t piece) {
+    ostrel::crl_reader::ListDigest d;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      d.Update(data.data() + at, std::min(piece, data.size() - at));
+    }
+    return d.Final();
+  };
+  const std::uint64_t whole = digest(bytes, bytes.size());
+  for (const std::size_t piece : {1, 3, 7, 28, 255, 256, 257, 1000}) {
+    EXPECT_EQ(digest(bytes, piece), whole) << piece;
+  }
+  for (const std::size_t at : {0, 1, 255, 256, 2500, 4999}) {
+    Bytes changed = bytes;
+    changed[at] ^= 0x40;
+    EXPECT_NE(digest(changed, 100), whole) << at;
+  }
+  EXPECT_NE(digest(Bytes(bytes.begin(), bytes.end() - 1), 100), whole);
+  EXPECT_NE(digest(Bytes(300, 0), 300), digest(Bytes(301, 0), 301));  // zero padding apart
+}
+
+// Typed serials read into bytes as NormaliseUserSerial reads them into text: every
+// string of up to five characters from an alphabet of digits, separators, signs and
+// letters, and long random ones.
+TEST(UserSerialBytes, AgreesWithNormaliseUserSerial) {
+  const std::string alphabet = "0aF9x:- Xg\t";
+  std::vector<std::string> texts = {"", "0x", "-0x", "- 0 : x 1", "-00", "-0", "0:0:0:1",
+                                    "0x0x1", "--1", "1-", "00:80", "0080", "80", "1"};
+  for (std::size_t length = 1; length <= 5; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    for (;;) {
+      std::string text;
+      for (const std::size_t d : digits) text += alphabet[d];
+      texts.push_back(text);
+      std::size_t at = 0;
+      while (at < length && ++digits[at] == alphabet.size()) digits[at++] = 0;
+      if (at == length) break;
+    }
+  }
+  std::srand(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = std::rand() % 60; n > 0; --n) text += "0123456789abcdefABCDEF: "[std::rand() % 24];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    std::string expected;
+    bool accepted = true;
+    try {
+      expected = ostrel::NormaliseUserSerial(text);
+    } catch (const std::invalid_argument&) {
+      accepted = false;
+    }
+    std::vector<unsigned char> bytes(text.size() + 1);
+    std::size_t length = 0;
+    bool negative = false;
+    const bool read = ostrel::UserSerialBytes(text, bytes.data(), length, negative);
+    ASSERT_EQ(read, accepted) << "'" << text << "'";
+    if (read) {
+      ASSERT_EQ((negative ? "-" : "") + crl_reference::Hex(bytes.data(), length), expected)
+          << "'" << text << "'";
+    }
+  }
+}
+
+// --- crl check over standard input and output, and index files -------------------------
+
+const std::string kTool = OSTREL_TOOL;
+
+tool_test::Result Ostrel(const std::string& arguments) {
+  return tool_test::Run("LC_ALL=C.UTF-8 " + kTool + " " + arguments);
+}
+
+TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
+  // Lines of every kind, enough of them to cross the reader's and writer's buffers many
+  // times: blanks, CRLF, separators, and a last line without its line break.
+  const char* const serials[] = {"ff:12", "00 80", "0x0d", "0F", "1234", "7f", "0e"};
+  std::string input;
+  std::string arguments;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string serial = serials[i % 7];
+    input += serial + (i % 5 == 0 ? "\r\n" : "\n");
+    if (i % 1000 == 0) input += "\n  \t\n";
+  }
+  input += "0f";
+  for (const char* serial : serials) arguments += std::string(" '") + serial + "'";
+  const Result one = Ostrel("crl check --crl " + Fixture("ca.crl") + " --" + arguments);
+  ASSERT_EQ(one.status, 1) << one.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < one.out.size();) {
+    const std::size_t end = one.out.find('\n', at);
+    lines.push_back(one.out.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 7u);
+  std::string expected;
+  for (int i = 0; i < 30000; ++i) expected += lines[static_cast<std::size_t>(i % 7)];
+  expected += lines[3];
+  tool_test::WriteText(Path("serials.txt"), input);
+  // The compact store and an index answer from bytes; the sorted store and a cache through
+  // the library's interface.
+  ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("ca.idx") + " " +
+                   Fixture("ca.crl")).status, 0);
+  for (const std::string& source :
+       {"--store compact --crl " + Fixture("ca.crl"), "--store sorted --crl " + Fixture("ca.crl"),
+        "--cache 3 --crl " + Fixture("ca.crl"), "--crl-index " + Path("ca.idx")}) {
+    SCOPED_TRACE(source);
+    const Result piped =
+        tool_test::Run(kTool + " crl check " + source + " < " + Path("serials.txt"));
+    EXPECT_EQ(piped.status, 1) << piped.err;
+    EXPECT_EQ(piped.out, expected);
+  }
+}
+
+// Runs ostrel with arguments, its standard input and output pipes held by the test.
+class Conversation {
+ public:
+  explicit Conversation(const std::vector<std::string>& arguments) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      close(to_child[1]);
+      close(from_child[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(kTool.c_str()));
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(kTool.c_str(), argv.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+  }
+  ~Conversation() {
+    if (in_ >= 0) close(in_);
+    close(out_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Say(const std::string& line) const {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line of output, or "(timeout)" when none comes within ten seconds.
+  std::string Hear() {
+    for (;;) {
+      const std::size_t lf = heard_.find('\n');
+      if (lf != std::string::npos) {
+        const std::string line = heard_.substr(0, lf);
+        heard_.erase(0, lf + 1);
+        return line;
+      }
+      pollfd ready{out_, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) return "(timeout)";
+      char buffer[4096];
+      const ssize_t got = read(out_, buffer, sizeof buffer);
+      if (got <= 0) return "(end)";
+      heard_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  // Closes standard input and waits for the exit status.
+  int End() {
+    close(in_);
+    in_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string heard_;
+};
+
+TEST_F(CrlFileTest, EachAnswerComesBeforeTheNextQuestionOverAPipe) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::vector<std::string> arguments = {"crl", "check", "--crl", Fixture("ca.crl")};
+    if (json) arguments.emplace_back("--json");
+    Conversation talk(arguments);
+    const struct {
+      const char* query;
+      const char* answer;  // part of the answer's line
+    } exchanges[] = {{"0f", json ? "not_listed" : "0F: not listed"},
+                     {"ff:12", json ? "\"status\":\"revoked\"" : "FF12: revoked on "},
+                     {"0d", json ? "removed_from_crl" : "0D: removed from CRL"}};
+    for (const auto& exchange : exchanges) {
+      talk.Say(exchange.query);
+      const std::string line = talk.Hear();
+      EXPECT_NE(line.find(exchange.answer), std::string::npos) << line;
+    }
+    EXPECT_EQ(talk.End(), 1);
+  }
+}
+
+TEST_F(CrlFileTest, MaxCrlSizeRefusesLargerFilesWithExitTwo) {
+  const std::string crl = Fixture("ca.crl");
+  const std::string size = std::to_string(std::filesystem::file_size(crl));
+  const struct {
+    std::string limit;
+    int status;
+    std::string err;  // part of standard error
+  } cases[] = {
+      {"10", 2, crl + ": the file is " + size + " bytes, more than --max-crl-size allows (10)"},
+      {size, 1, ""},
+      {"1K", 2, "more than --max-crl-size allows (1024)"},
+      {"1M", 1, ""},
+      {"2G", 1, ""},
+      {"lots", 2, "--max-crl-size needs a size"},
+      {"-5", 2, "--max-crl-size needs a size"},
+      {"1T", 2, "--max-crl-size needs a size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const Result r = Ostrel("crl check --max-crl-size " + c.limit + " --crl " + crl + " ff12");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
+  const std::string index = Path("ca.idx");
+  const std::string serials = " ff:12 '00 80' 0x0d 0F 0e 1234";
+  const Result made = Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + index + " " + Fixture("ca.crl"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Result from_crl = Ostrel("crl check --crl " + Fixture("ca.crl") + serials);
+  const Result from_index = Ostrel("crl check --crl-index " + index + serials);
+  EXPECT_EQ(from_index.status, 1);
+  EXPECT_EQ(from_index.out, from_crl.out);
+  EXPECT_EQ(from_index.err, "");  // verified when made: no note, not out of date
+
+  // Not written unless verified: another CA, or none.
+  for (const std::string& ca : {Fixture("trusted.pem"), Fixture("ec256.pem")}) {
+    SCOPED_TRACE(ca);
+    const Result refused = Ostrel("crl index --ca " + ca + " -o " + Path("other.idx") + " " + Fixture("ca.crl"));
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("not trusted"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("other.idx")));
+  }
+  EXPECT_EQ(Ostrel("crl index -o " + Path("other.idx") + " " + Fixture("ca.crl")).status, 2);
+
+  // An out-of-date CRL's index warns as the CRL does.
+  ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("stale.idx") + " " +
+                   Fixture("stale.crl")).status, 0);
+  const Result stale = Ostrel("crl check --crl-index " + Path("stale.idx") + " 01");
+  EXPECT_NE(stale.err.find("warning: " + Path("stale.idx") + ": the indexed CRL's next update ("),
+            std::string::npos) << stale.err;
+
+  // A truncated, a corrupt and a foreign index: errors naming the file, exit 2.
+  const std::string whole = tool_test::ReadText(index);
+  std::string corrupt = whole;
+  corrupt[corrupt.size() / 2] ^= 0x01;
+  tool_test::WriteText(Path("truncated.idx"), whole.substr(0, whole.size() / 2));
+  tool_test::WriteText(Path("corrupt.idx"), corrupt);
+  for (const std::string& bad : {Path("truncated.idx"), Path("corrupt.idx"), Fixture("ca.crl"), Path("missing.idx")}) {
+    SCOPED_TRACE(bad);
+    const Result r = Ostrel("crl check --crl-index " + bad + " 01");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ostrel: " + bad + ": ", 0), 0u) << r.err;
+  }
 }
 
 }  // namespace

@@ -615,7 +615,7 @@ TEST_F(OpenSslModulesTest, CrlFromFileReadsAsDecodeDoes) {
   for (const char* file : {"ca.crl", "ca.crl.der", "no_next_update.crl", "no_entries.crl"}) {
     SCOPED_TRACE(file);
     const OpenSslCrl decoded(ReadBytes(Fixture(file)));
-    const OpenSslCrl read = OpenSslCrl::FromFile(Fixture(file));
+    const OpenSslCrl read = OpenSslCrl::FromFile(Fixture(file), {});
     EXPECT_EQ(read.GetEncoded(), decoded.GetEncoded());
     EXPECT_EQ(read.GetEntryCount(), decoded.GetEntryCount());
     SimpleX509CRLEntries a;
@@ -629,18 +629,19 @@ TEST_F(OpenSslModulesTest, CrlFromFileReadsAsDecodeDoes) {
       EXPECT_EQ(x->reasonCode, y->reasonCode);
     }
   }
-  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("bad_time.crl")); }, OstrelException::CRLFORMAT,
-                   "[entry 1: the revocation date is not a valid time]");
-  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("rsa2048.pem")); }, OstrelException::CRLFORMAT,
+  // Entries are checked as they are read: counting them reads them.
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("bad_time.crl"), {}).GetEntryCount(); },
+                   OstrelException::CRLFORMAT, "[entry 1: the revocation date is not a valid time]");
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("rsa2048.pem"), {}); }, OstrelException::CRLFORMAT,
                    "[PEM block 'CERTIFICATE' is not a CRL]");
   const std::string missing = Fixture("no such file.crl");
-  ExpectThrowsItem([&] { OpenSslCrl::FromFile(missing); }, OstrelException::OPENFILE,
+  ExpectThrowsItem([&] { OpenSslCrl::FromFile(missing, {}); }, OstrelException::OPENFILE,
                    "[" + missing + ": No such file or directory]");
-  ExpectThrowsItem([] { OpenSslCrl::FromFile(tool_test::FixtureDir()); }, OstrelException::OPENFILE,
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(tool_test::FixtureDir(), {}); }, OstrelException::OPENFILE,
                    "[" + tool_test::FixtureDir() + ": Is a directory]");
   const std::string empty = Fixture("empty.crl.tmp");
   tool_test::WriteText(empty, "");
-  ExpectThrowsItem([&] { OpenSslCrl::FromFile(empty); }, OstrelException::CRLFORMAT, "[empty input]");
+  ExpectThrowsItem([&] { OpenSslCrl::FromFile(empty, {}); }, OstrelException::CRLFORMAT, "[empty input]");
   std::remove(empty.c_str());
 }
 

@@ -94,7 +94,7 @@ TEST_F(OstrelCliTest, AnOutOfDateCrlAnswersOnlyRevocations) {
 }
 
 TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
-  for (const char* store : {"simple", "sorted", "map"}) {
+  for (const char* store : {"compact", "simple", "sorted", "map"}) {
     for (const char* cache : {"0", "2"}) {
       SCOPED_TRACE(std::string(store) + " cache " + cache);
       const std::string command = "crl check --crl " + Fixture("ca.crl.der") + " --store " +

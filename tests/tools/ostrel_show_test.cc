@@ -275,11 +275,24 @@ TEST_F(OstrelShowTest, CertificateTextNamesEveryExtension) {
         "  1.2.3.4.99, critical:\n    0C:05:68:65:6C:6C:6F\n"}) {
     EXPECT_TRUE(Contains(r.out, line)) << line << "\n" << r.out;
   }
-  // Validity times carry their offset from UTC.
-  const Result zoned = tool_test::Run("LC_ALL=C.UTF-8 TZ=America/New_York " + kTool +
-                                      " cert show " + kSamples + "/expired.pem");
-  EXPECT_TRUE(Contains(zoned.out, "Validity: expired on 2020-12-31 19:00:00 -05:00\n"))
-      << zoned.out;
+  // Validity times carry their offset from UTC (notAfter 2021-01-01 00:00:00 UTC).
+  const struct {
+    const char* zone;
+    const char* local;
+  } zones[] = {
+      {"UTC", "2021-01-01 00:00:00 +00:00"},
+      {"America/New_York", "2020-12-31 19:00:00 -05:00"},
+      {"America/St_Johns", "2020-12-31 20:30:00 -03:30"},
+      {"Asia/Kolkata", "2021-01-01 05:30:00 +05:30"},
+      {"Asia/Shanghai", "2021-01-01 08:00:00 +08:00"},
+  };
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    const Result zoned = tool_test::Run("LC_ALL=C.UTF-8 TZ=" + std::string(z.zone) + " " + kTool +
+                                        " cert show " + kSamples + "/expired.pem");
+    EXPECT_TRUE(Contains(zoned.out, "\nNot after: " + std::string(z.local) + "\n")) << zoned.out;
+    EXPECT_TRUE(Contains(zoned.out, "\nValidity: expired on " + std::string(z.local) + "\n"));
+  }
 }
 
 TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
@@ -320,6 +333,9 @@ TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
   const EntryExpectation entries[] = {
       {"entries.0.serial", "\"0A\""},
       {"entries.0.reason", "\"keyCompromise\""},
+      {"entries.0.extensions.0.reason", "\"keyCompromise\""},
+      {"entries.0.extensions.0.reason_code", "1"},
+      {"entries.1.extensions.0.reason", "\"certificateHold\""},
       {"entries.0.extensions.1.oid", "\"2.5.29.24\""},
       {"entries.0.extensions.1.time", "\"2024-12-31T00:00:00Z\""},
       {"entries.1.extensions.1.instruction.oid", "\"1.2.840.10040.2.2\""},

@@ -11,9 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/der_reader.h"
@@ -229,19 +233,206 @@ bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout) {
 std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
                                        const Layout& layout) {
   if (!layout.has_list) return std::vector<unsigned char>(der, der + size);
-  const unsigned char* const base = der;
+  return WithoutList(der, der + layout.list + layout.list_size, size, layout);
+}
+
+std::vector<unsigned char> WithoutList(const unsigned char* head, const unsigned char* tail,
+                                       std::size_t size, const Layout& layout) {
+  const std::size_t list_end = layout.list + layout.list_size;
   const std::size_t tbs_end = layout.tbs + layout.tbs_size;
   const std::size_t fields = tbs_end - layout.tbs_content - layout.list_size;
-  const std::size_t tail = size - tbs_end;  // signatureAlgorithm, signatureValue
+  const std::size_t rest = size - tbs_end;  // signatureAlgorithm, signatureValue
   std::vector<unsigned char> tbs_header = {der::kSequence};
   der::AppendLength(tbs_header, fields);
   std::vector<unsigned char> out = {der::kSequence};
-  der::AppendLength(out, tbs_header.size() + fields + tail);
-  out.reserve(out.size() + tbs_header.size() + fields + tail);
+  der::AppendLength(out, tbs_header.size() + fields + rest);
+  out.reserve(out.size() + tbs_header.size() + fields + rest);
   out.insert(out.end(), tbs_header.begin(), tbs_header.end());
-  out.insert(out.end(), base + layout.tbs_content, base + layout.list);
-  out.insert(out.end(), base + layout.list + layout.list_size, base + size);
+  out.insert(out.end(), head + layout.tbs_content, head + layout.list);
+  out.insert(out.end(), tail, tail + (size - list_end));
   return out;
+}
+
+bool FindHeadLayout(const unsigned char* head, std::size_t head_size, std::size_t size,
+                    Layout& layout) {
+  const unsigned char* const end = head + head_size;
+  der::Tlv outer;
+  der::Tlv tbs;
+  if (!der::ReadTlvHeader(head, end, outer) || outer.tag != der::kSequence ||
+      static_cast<std::size_t>(outer.content - head) + outer.length != size) {
+    return false;
+  }
+  if (!der::ReadTlvHeader(outer.content, end, tbs) || tbs.tag != der::kSequence ||
+      static_cast<std::size_t>(tbs.content - head) + tbs.length > size) {
+    return false;
+  }
+  const std::size_t tbs_end = static_cast<std::size_t>(tbs.content - head) + tbs.length;
+  // The fields before the list, whole, inside head and the TBSCertList.
+  const unsigned char* const fields_end = head + std::min(head_size, tbs_end);
+  const unsigned char* field_at = tbs.content;
+  der::Tlv field;
+  auto next = [&] { return der::ReadTlv(field_at, fields_end, field); };
+  if (!next()) return false;
+  if (field.tag == der::kInteger && !next()) return false;
+  if (field.tag != der::kSequence || !next() || field.tag != der::kSequence) return false;
+  if (!next() || !IsTime(field.tag)) return false;
+  der::Tlv list;
+  if (!der::ReadTlvHeader(field_at, fields_end, list)) return false;
+  if (IsTime(list.tag)) {
+    if (!next() || !der::ReadTlvHeader(field_at, fields_end, list)) return false;
+  }
+  if (list.tag != der::kSequence) return false;
+  const std::size_t list_start = static_cast<std::size_t>(list.start - head);
+  const std::size_t content = static_cast<std::size_t>(list.content - head);
+  if (content + list.length > tbs_end) return false;
+  layout = Layout();
+  layout.tbs = static_cast<std::size_t>(tbs.start - head);
+  layout.tbs_size = tbs_end - layout.tbs;
+  layout.tbs_content = static_cast<std::size_t>(tbs.content - head);
+  layout.has_list = true;
+  layout.list = list_start;
+  layout.list_size = content + list.length - list_start;
+  layout.entries = content;
+  layout.entries_size = list.length;
+  return true;
+}
+
+bool TailIsCanonical(const unsigned char* tail, std::size_t size, const Layout& layout) {
+  const std::size_t list_end = layout.list + layout.list_size;
+  const std::size_t in_tbs = layout.tbs + layout.tbs_size - list_end;
+  if (list_end > size || in_tbs > size - list_end) return false;
+  if (in_tbs == 0) return true;
+  const unsigned char* at = tail;
+  der::Tlv extensions;
+  return der::ReadTlv(at, tail + in_tbs, extensions) && extensions.tag == der::kContext0 &&
+         at == tail + in_tbs;
+}
+
+namespace {
+std::atomic<long> whole_list_parses{0};
+std::atomic<long> entry_parses{0};
+}  // namespace
+
+OpenSslParses OpenSslParseCounts() {
+  OpenSslParses counts;
+  counts.lists = whole_list_parses.load();
+  counts.entries = entry_parses.load();
+  return counts;
+}
+
+void CountWholeListParse() { ++whole_list_parses; }
+
+ListSource::~ListSource() = default;
+
+namespace {
+
+constexpr std::uint64_t kDigestPrime = (std::uint64_t{1} << 61) - 1;
+
+__extension__ typedef unsigned __int128 Wide;  // g++ and clang on 64-bit targets
+
+std::uint64_t MultiplyMod(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  std::uint64_t r = static_cast<std::uint64_t>(product & kDigestPrime) +
+                    static_cast<std::uint64_t>(product >> 61);
+  r = (r & kDigestPrime) + (r >> 61);
+  return r >= kDigestPrime ? r - kDigestPrime : r;
+}
+
+// Random words drawn once per process: the polynomial's point, then the NH keys.
+const std::uint64_t* DigestKeys() {
+  static const std::vector<std::uint64_t> keys = [] {
+    std::random_device device;
+    std::vector<std::uint64_t> words(1 + (ListDigest::kBlockWords + 4) / 2);
+    for (std::uint64_t& word : words) word = static_cast<std::uint64_t>(device()) << 32 | device();
+    words[0] &= kDigestPrime;
+    if (words[0] == 0 || words[0] == kDigestPrime) words[0] = 0x1234567;
+    return words;
+  }();
+  return keys.data();
+}
+
+}  // namespace
+
+ListDigest::ListDigest() {
+  const std::uint64_t* keys = DigestKeys();
+  key_ = keys[0];
+  std::memcpy(nh_keys_, keys + 1, sizeof nh_keys_);
+}
+
+void ListDigest::Word(std::uint64_t word) {
+  std::uint64_t h = MultiplyMod(hash_, key_) + word;  // word < 2^57
+  hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
+}
+
+void ListDigest::Block(const unsigned char* bytes) {
+  // NH (as in UMAC) twice, the second with the keys moved by four words: each 2^-32
+  // universal, together 2^-64; their sums go into the polynomial as 32-bit words.
+  std::uint32_t m[kBlockWords];
+  std::memcpy(m, bytes, sizeof m);
+  const std::uint32_t* k = nh_keys_;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  for (std::size_t i = 0; i < kBlockWords; i += 2) {
+    a += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i])) *
+         static_cast<std::uint32_t>(m[i + 1] + k[i + 1]);
+    b += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i + 4])) *
+         static_cast<std::uint32_t>(m[i + 1] + k[i + 5]);
+  }
+  Word(a & 0xFFFFFFFFu);
+  Word(a >> 32);
+  Word(b & 0xFFFFFFFFu);
+  Word(b >> 32);
+}
+
+void ListDigest::Update(const unsigned char* bytes, std::size_t size) {
+  length_ += size;
+  if (used_ != 0) {
+    const std::size_t take = std::min(size, kBlockSize - used_);
+    std::memcpy(pending_ + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    size -= take;
+    if (used_ < kBlockSize) return;
+    Block(pending_);
+    used_ = 0;
+  }
+  for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize) Block(bytes);
+  std::memcpy(pending_, bytes, size);
+  used_ = size;
+}
+
+std::uint64_t ListDigest::Final() const {
+  ListDigest copy = *this;
+  if (copy.used_ != 0) {
+    std::memset(copy.pending_ + copy.used_, 0, kBlockSize - copy.used_);
+    copy.Block(copy.pending_);
+  }
+  copy.Word(length_ & 0x00FFFFFFFFFFFFFFull);
+  return copy.hash_;
+}
+
+void SerialMagnitude(const unsigned char* content, std::size_t size,
+                     std::vector<unsigned char>& scratch, const unsigned char*& bytes,
+                     std::size_t& length, bool& negative) {
+  negative = (content[0] & 0x80) != 0;
+  const std::size_t sign = SignOctets(content, size);
+  if (!negative) {
+    bytes = content + sign;
+    length = size - sign;
+    return;
+  }
+  // Two's complement negated: the octets inverted, plus one.
+  scratch.resize(size);
+  unsigned carry = 1;
+  for (std::size_t i = size; i-- > 0;) {
+    const unsigned value = static_cast<unsigned char>(~content[i]) + carry;
+    scratch[i] = static_cast<unsigned char>(value);
+    carry = value >> 8;
+  }
+  std::size_t skip = 0;
+  while (skip + 1 < size && scratch[skip] == 0) ++skip;
+  bytes = scratch.data() + skip;
+  length = size - skip;
 }
 
 namespace {
@@ -286,43 +477,46 @@ inline void TimeKey(const unsigned char* content, std::size_t size, std::uint64_
 
 }  // namespace
 
-TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0}) { dates_.reserve(kTimeSlots / 2); }
+TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0, false}) {}
 
 std::size_t TimeCache::Home(unsigned char tag, const std::uint64_t (&key)[2]) const {
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
   return static_cast<std::size_t>(hash >> (64 - kTimeBits));  // the best-mixed bits
 }
 
-const Date* TimeCache::Find(unsigned char tag, const unsigned char* content, std::size_t size) const {
+bool TimeCache::Find(unsigned char tag, const unsigned char* content, std::size_t size,
+                     long long& seconds) const {
   std::uint64_t key[2];
   TimeKey(content, size, key);
   for (std::size_t at = Home(tag, key);; at = (at + 1) & (kTimeSlots - 1)) {
     const Slot& slot = slots_[at];
-    if (slot.date == 0) return nullptr;
+    if (!slot.used) return false;
     if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.tag == tag) {
-      return &dates_[slot.date - 1];
+      seconds = slot.seconds;
+      return true;
     }
   }
 }
 
-const Date& TimeCache::Insert(unsigned char tag, const unsigned char* content, std::size_t size,
-                              const Date& date) {
-  if (dates_.size() == kTimeSlots / 2) {
+void TimeCache::Insert(unsigned char tag, const unsigned char* content, std::size_t size,
+                       long long seconds) {
+  if (used_ == kTimeSlots / 2) {
     // Half full: start afresh rather than let probes grow long.
-    for (Slot& slot : slots_) slot.date = 0;
-    dates_.clear();
+    for (Slot& slot : slots_) slot.used = false;
+    used_ = 0;
   }
   std::uint64_t key[2];
   TimeKey(content, size, key);
   std::size_t at = Home(tag, key);
-  while (slots_[at].date != 0) at = (at + 1) & (kTimeSlots - 1);
-  dates_.push_back(date);
-  slots_[at] = Slot{{key[0], key[1]}, static_cast<std::uint32_t>(dates_.size()), tag};
-  return dates_.back();
+  while (slots_[at].used) at = (at + 1) & (kTimeSlots - 1);
+  slots_[at] = Slot{{key[0], key[1]}, seconds, tag, true};
+  ++used_;
 }
 
 EntryReader::EntryReader(const unsigned char* entries, std::size_t size, Mode mode)
     : at_(entries), end_(entries + size), mode_(mode) {}
+
+EntryReader::EntryReader(ListSource& source, Mode mode) : source_(&source), mode_(mode) {}
 
 EntryReader::EntryReader(const X509_CRL* crl, Mode mode) : crl_(crl), mode_(mode) {}
 
@@ -331,34 +525,64 @@ void EntryReader::Fail(const std::string& what) const {
   throw FormatError(OstrelException::CRLFORMAT, "entry " + std::to_string(index_ + 1) + ": " + what);
 }
 
-void EntryReader::SetDate(X509CRLEntry& entry, long long seconds) {
-  if (mode_ == Mode::kFill) entry.revocationDate = dates_.Get(seconds);
+bool EntryReader::Next(X509CRLEntry& entry, EntryFacts& facts) {
+  return Step(mode_ == Mode::kFill ? &entry : nullptr, nullptr, facts);
 }
 
-bool EntryReader::Next(X509CRLEntry& entry, EntryFacts& facts) {
+bool EntryReader::NextRaw(RawEntry& entry, EntryFacts& facts) {
+  return Step(nullptr, mode_ == Mode::kRaw ? &entry : nullptr, facts);
+}
+
+bool EntryReader::FillWindow() {
+  // The longest canonical header: identifier, length octet, four length octets.
+  constexpr std::size_t kLongestHeader = 6;
+  if (at_ == end_ && !source_->More(at_, end_, kLongestHeader)) return false;
+  for (;;) {
+    const auto held = static_cast<std::size_t>(end_ - at_);
+    der::Tlv item;
+    std::size_t want = 0;
+    if (der::ReadTlvHeader(at_, end_, item)) {
+      const auto size = static_cast<std::size_t>(item.End() - at_);
+      if (size <= held) return true;
+      want = size - held;
+    } else {
+      // Not canonical (OpenSSL reads it from all that is left), or cut by the window.
+      want = held >= kLongestHeader ? SIZE_MAX : kLongestHeader - held;
+    }
+    if (!source_->More(at_, end_, want)) return true;  // the list ends: judged as it is
+    if (want == SIZE_MAX) return true;
+  }
+}
+
+bool EntryReader::Step(X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts) {
   facts.has_issuer = false;
   facts.unknown_critical = false;
   if (crl_ != nullptr) {
     const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(crl_));
     if (index_ >= sk_X509_REVOKED_num(revoked)) return false;
-    ReadParsed(sk_X509_REVOKED_value(revoked, index_), entry, facts);
+    ReadParsed(sk_X509_REVOKED_value(revoked, index_), entry, raw, facts);
     ++index_;
     return true;
   }
-  if (at_ == end_) return false;
-  if (!ReadCanonical(entry, facts)) {
+  if (source_ != nullptr) {
+    if (!FillWindow()) return false;
+  } else if (at_ == end_) {
+    return false;
+  }
+  if (!ReadCanonical(entry, raw, facts)) {
+    ++entry_parses;
     const unsigned char* next = at_;
     std::unique_ptr<X509_REVOKED, decltype(&X509_REVOKED_free)> revoked(
         d2i_X509_REVOKED(nullptr, &next, static_cast<long>(end_ - at_)), X509_REVOKED_free);
     if (!revoked) Fail(TakeOpenSslErrors("malformed entry"));
     at_ = next;
-    ReadParsed(revoked.get(), entry, facts);
+    ReadParsed(revoked.get(), entry, raw, facts);
   }
   ++index_;
   return true;
 }
 
-bool EntryReader::ReadCanonical(X509CRLEntry& entry, EntryFacts& facts) {
+bool EntryReader::ReadCanonical(X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts) {
   const unsigned char* next = at_;
   der::Tlv item;
   der::Tlv serial;
@@ -373,15 +597,16 @@ bool EntryReader::ReadCanonical(X509CRLEntry& entry, EntryFacts& facts) {
       time.length != (time.tag == der::kUtcTime ? 13u : 15u)) {
     return false;
   }
-  const Date* date = times_.Find(time.tag, time.content, time.length);
   long long seconds = 0;
-  if (date == nullptr) {
+  const bool known = times_.Find(time.tag, time.content, time.length, seconds);
+  if (!known) {
     const TimeForm form = StrictTime(time.tag, time.content, time.length, seconds);
     if (form == TimeForm::kOther) return false;
     // The entry may still be malformed past its date; that takes OpenSSL to judge, and
     // a bad date makes it unusable either way.
     if (form == TimeForm::kInvalid) {
-      if (!ReadExtensions(field, item.End(), entry.reasonCode, facts)) return false;
+      int ignored = 0;
+      if (!ReadExtensions(field, item.End(), ignored, facts)) return false;
       Fail("the revocation date is not a valid time");
     }
   }
@@ -389,14 +614,16 @@ bool EntryReader::ReadCanonical(X509CRLEntry& entry, EntryFacts& facts) {
   if (!ReadExtensions(field, item.End(), reason, facts)) return false;
 
   // Canonical and valid: this is the entry.
-  if (date == nullptr) {
-    date = &times_.Insert(time.tag, time.content, time.length,
-                          mode_ == Mode::kFill ? dates_.Get(seconds) : Date());
-  }
-  if (mode_ == Mode::kFill) {
-    SerialFromContent(serial.content, serial.length, entry.serialNumber);
-    entry.revocationDate = *date;
-    entry.reasonCode = reason;
+  if (!known) times_.Insert(time.tag, time.content, time.length, seconds);
+  if (entry != nullptr) {
+    SerialFromContent(serial.content, serial.length, entry->serialNumber);
+    entry->revocationDate = dates_.Get(seconds);
+    entry->reasonCode = reason;
+  } else if (raw != nullptr) {
+    raw->serial = serial.content;
+    raw->serial_size = serial.length;
+    raw->seconds = seconds;
+    raw->reason = reason;
   }
   at_ = next;
   return true;
@@ -477,7 +704,8 @@ bool EntryReader::ReadExtensions(const unsigned char* at, const unsigned char* e
   return true;
 }
 
-void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry& entry, EntryFacts& facts) {
+void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry* entry, RawEntry* raw,
+                             EntryFacts& facts) {
   long long seconds = 0;
   if (!UtcSeconds(X509_REVOKED_get0_revocationDate(revoked), seconds)) {
     Fail("the revocation date is not a valid time");
@@ -523,11 +751,26 @@ void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry& entry, E
       facts.unknown_critical = true;
     }
   }
-  if (mode_ == Mode::kFill) {
-    entry.serialNumber = SerialText(X509_REVOKED_get0_serialNumber(revoked));
-    entry.reasonCode = reason;
+  if (entry != nullptr) {
+    entry->serialNumber = SerialText(X509_REVOKED_get0_serialNumber(revoked));
+    entry->reasonCode = reason;
+    entry->revocationDate = dates_.Get(seconds);
+  } else if (raw != nullptr) {
+    // The INTEGER's content octets, as the canonical entries give them.
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(X509_REVOKED_get0_serialNumber(revoked), &der);
+    der::Tlv integer;
+    if (size <= 0 || !der::ReadTlvHeader(der, der + size, integer)) {
+      OPENSSL_free(der);
+      Fail(TakeOpenSslErrors("the serial number does not encode"));
+    }
+    serial_.assign(integer.content, integer.content + integer.length);
+    OPENSSL_free(der);
+    raw->serial = serial_.data();
+    raw->serial_size = serial_.size();
+    raw->seconds = seconds;
+    raw->reason = reason;
   }
-  SetDate(entry, seconds);
 }
 
 }  // namespace crl_reader

@@ -37,10 +37,34 @@ struct Layout {
 // otherwise (then only OpenSSL can say whether der is a CRL). der holds size bytes.
 bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout);
 
+// The layout of a CRL of size bytes of which only the first head_size are at hand
+// (head): as FindLayout, for a CRL with a revokedCertificates item whose header lies in
+// head after every field before it. The fields after the list are then checked by
+// TailIsCanonical. False when the CRL is not in that form.
+bool FindHeadLayout(const unsigned char* head, std::size_t head_size, std::size_t size,
+                    Layout& layout);
+
+// True when tail, the bytes of the CRL after its list, holds in the TBSCertList nothing or
+// one [0] item ending exactly where the TBSCertList does (the rest is OpenSSL's to read).
+bool TailIsCanonical(const unsigned char* tail, std::size_t size, const Layout& layout);
+
 // der without its revokedCertificates item, with the enclosing lengths made to fit: what
 // OpenSSL parses for the header and extensions.
 std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
                                        const Layout& layout);
+// The same from the bytes before the list (head, at least layout.list of them) and after
+// it (tail, the size - layout.list - layout.list_size last ones).
+std::vector<unsigned char> WithoutList(const unsigned char* head, const unsigned char* tail,
+                                       std::size_t size, const Layout& layout);
+
+// How often OpenSSL had to parse what this reader does not take in its canonical form:
+// whole lists and single entries, since the process started (for tests).
+struct OpenSslParses {
+  long lists = 0;
+  long entries = 0;
+};
+OpenSslParses OpenSslParseCounts();
+void CountWholeListParse();
 
 // Local-time Dates of UTC seconds, each distinct time converted once while the cache
 // holds it (lists issued in batches repeat the same few times many times over).
@@ -59,28 +83,29 @@ class LocalDates {
   std::size_t used_ = 0;
 };
 
-// Revocation dates by their encoding (tag and content of a time in RFC 5280's form), so
+// Revocation times by their encoding (tag and content of a time in RFC 5280's form), so
 // that a time met again costs a lookup in a table small enough to stay in cache.
 class TimeCache {
  public:
   TimeCache();
-  // The Date stored for the time (content of size 13 or 15), or null.
-  const OstrelSDK::Common::Date* Find(unsigned char tag, const unsigned char* content,
-                                      std::size_t size) const;
-  // Stores date for the time, which Find did not find; returns the stored copy.
-  const OstrelSDK::Common::Date& Insert(unsigned char tag, const unsigned char* content,
-                                        std::size_t size, const OstrelSDK::Common::Date& date);
+  // True, with the seconds stored for the time (content of size 13 or 15), when it is held.
+  bool Find(unsigned char tag, const unsigned char* content, std::size_t size,
+            long long& seconds) const;
+  // Stores seconds for the time, which Find did not find.
+  void Insert(unsigned char tag, const unsigned char* content, std::size_t size,
+              long long seconds);
 
  private:
   struct Slot {
     std::uint64_t key[2];
-    std::uint32_t date;  // index into dates_ plus one; 0 for a free slot
+    long long seconds;
     unsigned char tag;
+    bool used;
   };
   std::size_t Home(unsigned char tag, const std::uint64_t (&key)[2]) const;
 
   std::vector<Slot> slots_;  // open addressing, at most half full
-  std::vector<OstrelSDK::Common::Date> dates_;
+  std::size_t used_ = 0;
 };
 
 // What an entry gives besides the library's entry record.
@@ -90,15 +115,73 @@ struct EntryFacts {
   bool unknown_critical = false;  // a critical extension other than the four of RFC 5280 5.3
 };
 
+// One entry as the list encodes it, for stores that keep serials as bytes and times as
+// seconds: nothing converted to text or local time.
+struct RawEntry {
+  const unsigned char* serial = nullptr;  // the DER INTEGER's content (two's complement)
+  std::size_t serial_size = 0;            // at least 1
+  long long seconds = 0;                  // revocation time, UTC seconds since 1970
+  int reason = 0;                         // reason code, 0 without one
+};
+
+// The magnitude bytes of a serial (its normal form's digit pairs: no sign octet, and for
+// a negative serial no leading zero octets, at least one octet) and its sign, from the
+// INTEGER content of a RawEntry. A negative serial's bytes are made in scratch; bytes
+// points into content or scratch.
+void SerialMagnitude(const unsigned char* content, std::size_t size,
+                     std::vector<unsigned char>& scratch, const unsigned char*& bytes,
+                     std::size_t& length, bool& negative);
+
+// A keyed digest of bytes, to tell whether a file changed between two reads of it: NH
+// over 256-octet blocks (as in UMAC, twice with shifted keys), whose sums go into a
+// polynomial modulo 2^61 - 1, all at keys drawn at random once per process. Two different
+// byte strings of one length give the same value with a chance of about 2^-64 plus
+// their length over 2^61, however they were chosen, while the keys are not known. The
+// value does not depend on how the bytes are split between calls.
+class ListDigest {
+ public:
+  static constexpr std::size_t kBlockWords = 64;
+  static constexpr std::size_t kBlockSize = 4 * kBlockWords;
+
+  ListDigest();
+  void Update(const unsigned char* bytes, std::size_t size);
+  // The value over everything given (and its length).
+  std::uint64_t Final() const;
+
+ private:
+  void Word(std::uint64_t word);
+  void Block(const unsigned char* bytes);
+
+  std::uint64_t key_ = 0;
+  std::uint32_t nh_keys_[kBlockWords + 4] = {};
+  std::uint64_t hash_ = 0;
+  std::uint64_t length_ = 0;
+  unsigned char pending_[kBlockSize] = {};
+  std::size_t used_ = 0;  // octets in pending_
+};
+
+// Where a reader gets a list's content from when it does not lie in memory as a whole
+// (a PEM file decoded piece by piece).
+class ListSource {
+ public:
+  virtual ~ListSource();
+  // Makes [at, end) a window that begins with the bytes of [at, end) (those not yet read)
+  // and holds at least want bytes more, or all that are left; false, with the window
+  // unchanged, when nothing is left. The old window's bytes are then no longer valid.
+  virtual bool More(const unsigned char*& at, const unsigned char*& end, std::size_t want) = 0;
+};
+
 // Reads one entry after the other from a list's content (or from the entries of an
 // X509_CRL that OpenSSL parsed whole). In checking mode it only checks each entry; in
 // filling mode it also gives the entry record: serial in normal form, local revocation
-// date, reason code (0 without one).
+// date, reason code (0 without one); in raw mode, the entry's bytes and seconds (NextRaw).
 class EntryReader {
  public:
-  enum class Mode { kCheck, kFill };
+  enum class Mode { kCheck, kFill, kRaw };
 
   EntryReader(const unsigned char* entries, std::size_t size, Mode mode);
+  // The list's content as source gives it, which must outlive the reader.
+  EntryReader(ListSource& source, Mode mode);
   // The entries of crl (parsed whole by OpenSSL).
   EntryReader(const X509_CRL* crl, Mode mode);
 
@@ -107,21 +190,27 @@ class EntryReader {
   // a valid time, a reasonCode or certificateIssuer extension that does not decode or is
   // repeated, a reason code beyond int.
   bool Next(OstrelSDK::Common::X509CRLEntry& entry, EntryFacts& facts);
+  // The same in raw mode; entry's serial stays valid until the next call.
+  bool NextRaw(RawEntry& entry, EntryFacts& facts);
 
  private:
+  bool Step(OstrelSDK::Common::X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts);
+  // With a source: makes the window hold the whole entry item at at_ (or, when its header
+  // is not canonical, all that is left); false at the end of the list.
+  bool FillWindow();
   // The entry item at at_ in canonical form; false, with nothing consumed, when it is not
   // (OpenSSL then reads it).
-  bool ReadCanonical(OstrelSDK::Common::X509CRLEntry& entry, EntryFacts& facts);
-  void ReadParsed(const X509_REVOKED* revoked, OstrelSDK::Common::X509CRLEntry& entry,
-                  EntryFacts& facts);
+  bool ReadCanonical(OstrelSDK::Common::X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts);
+  void ReadParsed(const X509_REVOKED* revoked, OstrelSDK::Common::X509CRLEntry* entry,
+                  RawEntry* raw, EntryFacts& facts);
   // The reason, the issuer and the criticality facts of extensions.
   bool ReadExtensions(const unsigned char* at, const unsigned char* end, int& reason,
                       EntryFacts& facts);
-  void SetDate(OstrelSDK::Common::X509CRLEntry& entry, long long seconds);
   [[noreturn]] void Fail(const std::string& what) const;
 
   const unsigned char* at_ = nullptr;
   const unsigned char* end_ = nullptr;
+  ListSource* source_ = nullptr;
   const X509_CRL* crl_ = nullptr;
   Mode mode_;
   int index_ = 0;  // entries read
@@ -130,6 +219,7 @@ class EntryReader {
   LocalDates dates_;
   // The last certificateIssuer value that OpenSSL decoded; its repeats are not decoded again.
   std::string checked_issuer_;
+  std::vector<unsigned char> serial_;  // a raw serial that OpenSSL decoded
 };
 
 }  // namespace crl_reader

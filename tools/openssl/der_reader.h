@@ -34,9 +34,10 @@ struct Tlv {
   std::size_t Size() const { return static_cast<std::size_t>(End() - start); }
 };
 
-// Reads the item at at, which must end by end. True, with at moved past the item, when it
-// is canonical and fits; false, with at unchanged, otherwise.
-inline bool ReadTlv(const unsigned char*& at, const unsigned char* end, Tlv& tlv) {
+// Reads the identifier and length octets of the item at at, whose content need not lie
+// before end (a list read in windows). True, with tlv filled (its content pointer past
+// the length octets) when they are canonical and lie before end; false otherwise.
+inline bool ReadTlvHeader(const unsigned char* at, const unsigned char* end, Tlv& tlv) {
   const unsigned char* p = at;
   if (end - p < 2) return false;
   const unsigned char tag = *p++;
@@ -53,12 +54,22 @@ inline bool ReadTlv(const unsigned char*& at, const unsigned char* end, Tlv& tlv
       return false;  // a shorter form exists
     }
   }
-  if (static_cast<std::size_t>(end - p) < length) return false;
   tlv.tag = tag;
   tlv.start = at;
   tlv.content = p;
   tlv.length = length;
-  at = p + length;
+  return true;
+}
+
+// Reads the item at at, which must end by end. True, with at moved past the item, when it
+// is canonical and fits; false, with at unchanged, otherwise.
+inline bool ReadTlv(const unsigned char*& at, const unsigned char* end, Tlv& tlv) {
+  Tlv read;
+  if (!ReadTlvHeader(at, end, read) || static_cast<std::size_t>(end - read.content) < read.length) {
+    return false;
+  }
+  tlv = read;
+  at = read.End();
   return true;
 }
 

@@ -7,14 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
+#include <atomic>
 #include <iterator>
-#include <new>
-#include <sys/stat.h>
+#include <mutex>
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,6 +21,7 @@
 #include "OstrelSDK/Common/Revocation.h"
 #include "frame/large_pages.h"
 #include "openssl/crl_reader.h"
+#include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
 
@@ -45,6 +44,9 @@ class DerBuffer {
   explicit DerBuffer(std::vector<unsigned char> bytes)
       : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
   DerBuffer(unsigned char* block, std::size_t size) : block_(block, std::free), data_(block), size_(size) {}
+  // Bytes that owner keeps (a mapping).
+  DerBuffer(const unsigned char* data, std::size_t size, std::shared_ptr<const void> owner)
+      : owner_(std::move(owner)), data_(data), size_(size) {}
 
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -53,22 +55,155 @@ class DerBuffer {
  private:
   std::vector<unsigned char> vector_;
   std::unique_ptr<unsigned char, void (*)(void*)> block_{nullptr, std::free};
+  std::shared_ptr<const void> owner_;
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
+// The list's content from a mapped file, a block at a time: DER where it lies in the
+// mapping, PEM decoded into a window. The memory of the file's pages behind the block is
+// given back as the reading moves on, and a keyed digest of every byte given out tells
+// whether the file changed since an earlier read.
+class FileListSource final : public crl_reader::ListSource {
+ public:
+  // With digest, the bytes given out are digested (Digest).
+  FileListSource(const MappedFile& file, const PemBodyDecoder* pem, std::size_t from,
+                 std::size_t size, std::size_t block, bool digest)
+      : file_(file), pem_(pem), next_(from), end_(from + size), block_(block), digesting_(digest) {}
+
+  bool More(const unsigned char*& at, const unsigned char*& end, std::size_t want) override {
+    if (next_ == end_) return false;
+    const std::size_t add = std::min(end_ - next_, std::max(want, block_));
+    if (pem_ == nullptr) {
+      // DER: the window grows over the mapping.
+      if (at == nullptr) at = file_.data() + next_;
+      Release(static_cast<std::size_t>(at - file_.data()));
+      if (digesting_) digest_.Update(file_.data() + next_, add);
+      next_ += add;
+      end = file_.data() + next_;
+      return true;
+    }
+    const std::size_t kept = at == nullptr ? 0 : static_cast<std::size_t>(end - at);
+    const std::size_t offset = at == nullptr ? 0 : static_cast<std::size_t>(at - window_.data());
+    if (window_.size() < kept + add) window_.resize(kept + add);
+    std::memmove(window_.data(), window_.data() + offset, kept);
+    pem_->Decode(next_, add, window_.data() + kept, scratch_);
+    if (digesting_) digest_.Update(window_.data() + kept, add);
+    next_ += add;
+    Release(pem_->TextOffset(next_));
+    at = window_.data();
+    end = at + kept + add;
+    return true;
+  }
+
+  // True once every byte was given out.
+  bool Done() const { return next_ == end_; }
+  bool Digesting() const { return digesting_; }
+  std::uint64_t Digest() const { return digest_.Final(); }
+
+ private:
+  // The file's pages before offset are read no more in this pass.
+  void Release(std::size_t offset) {
+    // Whole blocks of pages at a time: each call costs the system a walk of its tables.
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    if (offset >= released_ + kStep) {
+      file_.Release(released_, offset);
+      released_ = offset;
+    }
+  }
+
+  const MappedFile& file_;
+  const PemBodyDecoder* pem_;
+  std::size_t next_;  // the DER offset of the first byte not yet given out
+  std::size_t end_;
+  std::size_t block_;
+  std::size_t released_ = 0;  // file offset up to which pages were given back
+  bool digesting_;
+  std::vector<unsigned char> window_;
+  PemBodyDecoder::Scratch scratch_;
+  crl_reader::ListDigest digest_;
+};
+
 struct OpenSslCrl::Parsed {
-  DerBuffer der;
+  DerBuffer der;  // the list's DER, unless pem decodes it
+  // The file the list is read from as its entries are asked for (lazy), or null.
+  std::shared_ptr<const MappedFile> file;
+  std::unique_ptr<PemBodyDecoder> pem;  // its PEM body, or null for DER
+  std::size_t block = 0;  // DER bytes read at a time
+  // Read from the file: the signed bytes before the entries and after them, as parsed.
+  std::vector<unsigned char> signed_head;
+  std::vector<unsigned char> signed_tail;
+  // The digest of the entries' bytes as a verified signature covered them.
+  mutable std::atomic<bool> verified_list{false};
+  mutable std::atomic<std::uint64_t> verified_digest{0};
   // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
   bool whole = false;
   crl_reader::Layout layout;
-  int count = 0;
+  // Entries checked as they are read; count is then found on first demand.
+  bool lazy = false;
+  mutable std::once_flag counted;
+  mutable int count = 0;
 
-  EntryReader Reader(EntryReader::Mode mode) const {
-    if (whole) return EntryReader(header.get(), mode);
-    return EntryReader(der.data() + layout.entries, layout.has_list ? layout.entries_size : 0,
-                       mode);
+  std::size_t Size() const { return pem ? pem->size() : der.size(); }
+
+  // DER bytes [from, from + size), from the buffer or decoded.
+  std::vector<unsigned char> Bytes(std::size_t from, std::size_t size) const {
+    if (!pem) return std::vector<unsigned char>(der.data() + from, der.data() + from + size);
+    std::vector<unsigned char> out(size);
+    PemBodyDecoder::Scratch scratch;
+    if (size != 0) pem->Decode(from, size, out.data(), scratch);
+    return out;
+  }
+
+  // Whether the entries are read from the file in blocks.
+  bool FromFile() const { return file && !whole && layout.has_list; }
+
+  std::unique_ptr<FileListSource> Source(bool digest) const {
+    return std::make_unique<FileListSource>(*file, pem.get(), layout.entries, layout.entries_size,
+                                            block, digest);
+  }
+
+  // A reader of the entries, and the source it reads from.
+  struct Walk {
+    std::unique_ptr<FileListSource> source;
+    std::unique_ptr<EntryReader> reader;
+
+    // After the last entry: a list whose signature was verified must be the bytes that
+    // were verified (the file may have changed since).
+    void Finish(const Parsed& parsed) const {
+      if (!source || !source->Done() || !source->Digesting()) return;
+      if (source->Digest() != parsed.verified_digest) {
+        throw FormatError(OstrelException::CRLFORMAT,
+                          "the file changed after its signature was checked");
+      }
+    }
+  };
+  Walk Start(EntryReader::Mode mode) const {
+    Walk walk;
+    if (whole) {
+      walk.reader = std::make_unique<EntryReader>(header.get(), mode);
+    } else if (FromFile()) {
+      walk.source = Source(verified_list);
+      walk.reader = std::make_unique<EntryReader>(*walk.source, mode);
+    } else {
+      walk.reader = std::make_unique<EntryReader>(
+          der.data() + layout.entries, layout.has_list ? layout.entries_size : 0, mode);
+    }
+    return walk;
+  }
+
+  int Count() const {
+    std::call_once(counted, [this] {
+      Walk walk = Start(EntryReader::Mode::kCheck);
+      X509CRLEntry entry;
+      EntryFacts facts;
+      int n = 0;
+      while (walk.reader->Next(entry, facts)) ++n;
+      walk.Finish(*this);
+      count = n;
+    });
+    return count;
   }
 };
 
@@ -80,11 +215,11 @@ const std::vector<std::string>& CrlLabels() {
 }
 
 // For RSA (PKCS #1 v1.5), ECDSA and DSA with a digest named by the algorithm: the steps
-// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie instead of a copy
-// of them. False for any other algorithm, which is left to ASN1_item_verify; true with
-// the answer in verified otherwise.
+// of OpenSSL's ASN1_item_verify, over the signed bytes where they lie (update hands them
+// to the context, in one piece or several) instead of a copy of them. False for any other
+// algorithm, which is left to ASN1_item_verify; true with the answer in verified otherwise.
 bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                      const unsigned char* data, std::size_t size, EVP_PKEY* key,
+                      const std::function<bool(EVP_MD_CTX*)>& update, EVP_PKEY* key,
                       bool& verified) {
   const ASN1_OBJECT* oid = nullptr;
   X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
@@ -104,8 +239,9 @@ bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signat
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
     return true;
   }
-  verified = EVP_DigestVerify(context.get(), signature->data,
-                              static_cast<std::size_t>(signature->length), data, size) == 1;
+  verified = update(context.get()) &&
+             EVP_DigestVerifyFinal(context.get(), signature->data,
+                                   static_cast<std::size_t>(signature->length)) == 1;
   return true;
 }
 
@@ -121,7 +257,7 @@ void OpenSslCrl::Decode(const std::vector<unsigned char>& encoded) {
   if (!DerFromPem(encoded, CrlLabels(), "CRL", OstrelException::CRLFORMAT, der, nullptr)) {
     der = encoded;
   }
-  Adopt(DerBuffer(std::move(der)));
+  Adopt(DerBuffer(std::move(der)), false);
 }
 
 void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
@@ -129,57 +265,101 @@ void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
   CheckInputSize(input, OstrelException::CRLFORMAT);
   // PEM is decoded over its own text: the DER never needs a second buffer.
   DerFromPemInPlace(input, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
-  Adopt(DerBuffer(std::move(input)));
+  Adopt(DerBuffer(std::move(input)), false);
 }
 
-OpenSslCrl OpenSslCrl::FromFile(const std::string& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  struct stat status {};
-  if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
-    OstrelException e(OstrelException::OPENFILE);
-    e.AppendDetail(path + ": " + std::strerror(S_ISDIR(status.st_mode) ? EISDIR : errno));
-    throw e;
-  }
-  // The file's bytes straight into a block of their size (or growing, when the size is
-  // not known in advance), with no first pass to clear it.
-  std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0
-                         ? static_cast<std::size_t>(status.st_size) + 1
-                         : std::size_t{1} << 20;
-  std::unique_ptr<unsigned char, void (*)(void*)> block(static_cast<unsigned char*>(std::malloc(room)),
-                                                         std::free);
-  // Large pages: the file's bytes then fill far fewer fresh pages.
-  OstrelSDK::Common::internal::AskForLargePages(block.get(), room);
-  std::size_t size = 0;
-  while (block) {
-    size += std::fread(block.get() + size, 1, room - size, file.get());
-    if (size < room) break;
-    if (room > static_cast<std::size_t>(INT_MAX)) break;  // CheckInputSize refuses it
-    void* grown = std::realloc(block.get(), room * 2);
-    if (grown == nullptr) throw std::bad_alloc();
-    static_cast<void>(block.release());  // realloc took it over
-    block.reset(static_cast<unsigned char*>(grown));
-    room *= 2;
-  }
-  if (!block) throw std::bad_alloc();
-  if (std::ferror(file.get()) != 0) {
-    OstrelException e(OstrelException::OPENFILE);
-    e.AppendDetail(path + ": " + std::strerror(errno));
-    throw e;
-  }
-  if (size == 0) throw FormatError(OstrelException::CRLFORMAT, "empty input");
-  if (size > static_cast<std::size_t>(INT_MAX)) throw FormatError(OstrelException::CRLFORMAT, "input too large");
-  // PEM is decoded over its own text; the block is then cut to the DER (in place).
-  DerFromPemInPlace(block.get(), size, CrlLabels(), "CRL", OstrelException::CRLFORMAT);
-  if (void* cut = std::realloc(block.get(), size)) {
-    static_cast<void>(block.release());  // realloc took it over
-    block.reset(static_cast<unsigned char*>(cut));
-  }
+OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& options) {
+  const auto& item = OstrelException::CRLFORMAT;
+  auto file = std::make_shared<const MappedFile>(path, options.max_size, item);
+  file->AdviseSequential();
+  const unsigned char* const bytes = file->data();
+  const std::size_t size = file->size();
   OpenSslCrl crl;
-  crl.Adopt(DerBuffer(block.release(), size));
+  if (!LooksLikePem(bytes, size)) {
+    crl.Adopt(DerBuffer(bytes, size, file), true);
+    auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
+    if (!parsed->whole && parsed->layout.has_list) {
+      const crl_reader::Layout& layout = parsed->layout;
+      parsed->file = std::move(file);
+      parsed->block = std::max<std::size_t>(options.block, 64);
+      parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
+      parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
+                                 bytes + layout.tbs + layout.tbs_size);
+    }
+    return crl;
+  }
+  const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
+  const auto wanted = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const PemBlock& block) { return block.label == "X509 CRL"; });
+  if (wanted == blocks.end()) {
+    throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a CRL");
+  }
+  auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
+  if (pem->positional()) {
+    crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
+    return crl;
+  }
+  // Lines of several lengths: the whole body decoded once.
+  std::vector<unsigned char> der;
+  DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
+  crl.Adopt(DerBuffer(std::move(der)), true);
   return crl;
 }
 
-void OpenSslCrl::Adopt(DerBuffer der) {
+void OpenSslCrl::AdoptPem(std::shared_ptr<const MappedFile> file,
+                          std::unique_ptr<PemBodyDecoder> pem, std::size_t block) {
+  // The header and the tail (what follows the list) decoded; the list only when read.
+  constexpr std::size_t kHead = std::size_t{16} << 10;
+  const std::size_t size = pem->size();
+  const std::vector<unsigned char> head = [&] {
+    std::vector<unsigned char> bytes(std::min(size, kHead));
+    PemBodyDecoder::Scratch scratch;
+    pem->Decode(0, bytes.size(), bytes.data(), scratch);
+    return bytes;
+  }();
+  crl_reader::Layout layout;
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
+  if (crl_reader::FindHeadLayout(head.data(), head.size(), size, layout)) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->pem = std::move(pem);
+    const std::size_t list_end = layout.list + layout.list_size;
+    const std::vector<unsigned char> tail = parsed->Bytes(list_end, size - list_end);
+    if (crl_reader::TailIsCanonical(tail.data(), size, layout)) {
+      const std::vector<unsigned char> header_der =
+          crl_reader::WithoutList(head.data(), tail.data(), size, layout);
+      ERR_clear_error();
+      const unsigned char* at = header_der.data();
+      header.reset(d2i_X509_CRL(nullptr, &at, static_cast<long>(header_der.size())));
+      if (header && at == header_der.data() + header_der.size()) {
+        const X509_CRL* native = header.get();
+        LocalDate(X509_CRL_get0_lastUpdate(native), OstrelException::CRLFORMAT, "thisUpdate");
+        if (X509_CRL_get0_nextUpdate(native) != nullptr) {
+          LocalDate(X509_CRL_get0_nextUpdate(native), OstrelException::CRLFORMAT, "nextUpdate");
+        }
+        parsed->header = std::move(header);
+        parsed->layout = layout;
+        parsed->signed_head.assign(head.begin() + static_cast<long>(layout.tbs),
+                                   head.begin() + static_cast<long>(layout.entries));
+        parsed->signed_tail.assign(
+            tail.begin(), tail.begin() + static_cast<long>(layout.tbs + layout.tbs_size - list_end));
+        parsed->file = std::move(file);
+        parsed->block = block;
+        parsed->lazy = true;
+        parsed_ = std::move(parsed);
+        return;
+      }
+      ERR_clear_error();
+    }
+    pem = std::move(parsed->pem);
+  }
+  // Not in the form read in blocks: all of it decoded, and OpenSSL's verdict then stands.
+  std::vector<unsigned char> der(size);
+  PemBodyDecoder::Scratch scratch;
+  pem->Decode(0, size, der.data(), scratch);
+  Adopt(DerBuffer(std::move(der)), true);
+}
+
+void OpenSslCrl::Adopt(DerBuffer der, bool lazy) {
   auto parsed = std::make_shared<Parsed>();
   parsed->der = std::move(der);
   // The header from a copy without the entries, when the list's outer form allows the
@@ -209,28 +389,27 @@ void OpenSslCrl::Adopt(DerBuffer der) {
       throw FormatError(OstrelException::CRLFORMAT, "trailing bytes after the DER CRL");
     }
     parsed->whole = true;
+    crl_reader::CountWholeListParse();
   }
   const X509_CRL* header = parsed->header.get();
   LocalDate(X509_CRL_get0_lastUpdate(header), OstrelException::CRLFORMAT, "thisUpdate");
   if (X509_CRL_get0_nextUpdate(header) != nullptr) {
     LocalDate(X509_CRL_get0_nextUpdate(header), OstrelException::CRLFORMAT, "nextUpdate");
   }
+  parsed->lazy = lazy;
   // Every entry checked now, so that reading them later cannot fail.
-  EntryReader reader = parsed->Reader(EntryReader::Mode::kCheck);
-  X509CRLEntry entry;
-  EntryFacts facts;
-  while (reader.Next(entry, facts)) ++parsed->count;
+  if (!lazy) parsed->Count();
   parsed_ = std::move(parsed);
 }
 
 const X509_CRL* OpenSslCrl::Native() const { return parsed_ ? parsed_->header.get() : nullptr; }
 
 std::vector<unsigned char> OpenSslCrl::GetEncoded() const {
-  return parsed_ ? parsed_->der.Copy() : std::vector<unsigned char>();
+  return parsed_ ? parsed_->Bytes(0, parsed_->Size()) : std::vector<unsigned char>();
 }
 
 std::string OpenSslCrl::GetEncodedText() const {
-  return parsed_ ? EncodePemText(parsed_->der.Copy(), "X509 CRL") : "";
+  return parsed_ ? EncodePemText(GetEncoded(), "X509 CRL") : "";
 }
 
 int OpenSslCrl::GetVersion() const {
@@ -270,22 +449,64 @@ std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
                  : std::vector<X509Extenstion>();
 }
 
-int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->count : 0; }
+int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
 
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ERR_clear_error();
   if (!parsed_ || key == nullptr) return false;
-  X509_CRL* header = parsed_->header.get();
-  if (parsed_->whole) return X509_CRL_verify(header, key) == 1;
+  const Parsed& parsed = *parsed_;
+  X509_CRL* header = parsed.header.get();
+  if (parsed.whole) return X509_CRL_verify(header, key) == 1;
   const ASN1_BIT_STRING* signature = nullptr;
   const X509_ALGOR* algorithm = nullptr;
   X509_CRL_get0_signature(header, &signature, &algorithm);
-  const unsigned char* tbs = parsed_->der.data() + parsed_->layout.tbs;
-  const std::size_t tbs_size = parsed_->layout.tbs_size;
+  const std::size_t tbs_size = parsed.layout.tbs_size;
+  std::uint64_t list_digest = 0;
+  auto update = [&](EVP_MD_CTX* context) {
+    if (!parsed.FromFile()) {
+      return EVP_DigestVerifyUpdate(context, parsed.der.data() + parsed.layout.tbs, tbs_size) == 1;
+    }
+    // The parts before and after the entries as they were parsed, and the entries a
+    // block at a time as they are read from the file.
+    if (EVP_DigestVerifyUpdate(context, parsed.signed_head.data(), parsed.signed_head.size()) != 1) {
+      return false;
+    }
+    const std::unique_ptr<FileListSource> source = parsed.Source(true);
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
+    while (source->More(at, end, 0)) {
+      if (EVP_DigestVerifyUpdate(context, at, static_cast<std::size_t>(end - at)) != 1) return false;
+      at = end;
+    }
+    list_digest = source->Digest();
+    return EVP_DigestVerifyUpdate(context, parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
+  };
   bool verified = false;
-  if (VerifyWithDigest(algorithm, signature, tbs, tbs_size, key, verified)) return verified;
+  if (VerifyWithDigest(algorithm, signature, update, key, verified)) {
+    if (verified && parsed.FromFile()) {
+      parsed.verified_digest = list_digest;
+      parsed.verified_list = true;
+    }
+    return verified;
+  }
   // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
   // which here is the TBSCertList item itself, lent for the call.
+  std::vector<unsigned char> decoded;
+  const unsigned char* tbs = parsed.der.data() + parsed.layout.tbs;
+  if (parsed.FromFile()) {
+    // Put together as parsed, the entries read once.
+    decoded = parsed.signed_head;
+    const std::unique_ptr<FileListSource> source = parsed.Source(true);
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
+    while (source->More(at, end, 0)) {
+      decoded.insert(decoded.end(), at, end);
+      at = end;
+    }
+    decoded.insert(decoded.end(), parsed.signed_tail.begin(), parsed.signed_tail.end());
+    list_digest = source->Digest();
+    tbs = decoded.data();
+  }
   ASN1_STRING item{};
   item.type = V_ASN1_SEQUENCE;
   item.data = const_cast<unsigned char*>(tbs);
@@ -293,7 +514,23 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ASN1_TYPE any{};
   any.type = V_ASN1_SEQUENCE;
   any.value.sequence = &item;
-  return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
+  const bool verified_any =
+      ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
+  if (verified_any && parsed.FromFile()) {
+    parsed.verified_digest = list_digest;
+    parsed.verified_list = true;
+  }
+  return verified_any;
+}
+
+void OpenSslCrl::GetRawEntries(
+    const std::function<void(const crl_reader::RawEntry&, const EntryFacts&)>& sink) const {
+  if (!parsed_) return;
+  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
+  crl_reader::RawEntry entry;
+  EntryFacts facts;
+  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+  walk.Finish(*parsed_);
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
@@ -313,15 +550,16 @@ OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
   };
   select("");
   if (parsed_) {
-    EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
     X509CRLEntry entry;
     EntryFacts facts;
-    while (reader.Next(entry, facts)) {
+    while (walk.reader->Next(entry, facts)) {
       if (facts.has_issuer) select(facts.issuer);
       scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
       store->Add(entry);
       ++scan.count;
     }
+    walk.Finish(*parsed_);
   }
   for (const auto& known : stores) known.second->AddFinal();
   return scan;
@@ -331,21 +569,27 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   // Progressable's hooks are not const; reporting does not change the list.
   auto& self = const_cast<OpenSslCrl&>(*this);
   const bool reporting = GetProgress() != nullptr;
-  self.Begin(GetEntryCount());
+  // A list read lazily is counted only for a bar; the sorted store is then given room
+  // for as many entries as the list's size could hold (the shortest entry takes 20 bytes).
+  const bool counted = reporting || !parsed_ || !parsed_->lazy;
+  self.Begin(counted ? GetEntryCount() : 0);
   try {
     // The count is known before the first Add: the sorted store then never grows.
     if (auto* sorted = dynamic_cast<OstrelSDK::Common::SortedX509CRLEntries*>(&store)) {
+      const std::size_t room = counted ? static_cast<std::size_t>(GetEntryCount())
+                                       : parsed_->layout.entries_size / 20;
       sorted->Reserve(static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
-                      static_cast<std::size_t>(GetEntryCount()));
+                      room);
     }
     if (parsed_) {
-      EntryReader reader = parsed_->Reader(EntryReader::Mode::kFill);
+      Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
       X509CRLEntry entry;
       EntryFacts facts;
-      for (int i = 0; reader.Next(entry, facts); ++i) {
+      for (int i = 0; walk.reader->Next(entry, facts); ++i) {
         store.Add(entry);
         if (reporting) self.Run(i);
       }
+      walk.Finish(*parsed_);
     }
     store.AddFinal();
   } catch (...) {

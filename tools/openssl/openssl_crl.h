@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +16,13 @@
 #include "OstrelSDK/Common/Certificate.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/crl_reader.h"
 
 namespace ostrel {
 
 class DerBuffer;
+class MappedFile;
+class PemBodyDecoder;
 
 // A certificate revocation list. OpenSSL parses its header and extensions; the revoked
 // entries are read straight from the DER, which the object keeps, each time they are
@@ -36,11 +40,23 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // own text (the buffer keeps its capacity; FromFile trims it). encoded is left empty.
   explicit OpenSslCrl(std::vector<unsigned char>&& encoded);
 
-  // Reads the file at path and decodes it as Decode does, the file's bytes read once into
-  // the buffer the list keeps: PEM is decoded over its own text, and the buffer then cut
-  // to the DER. Throws OPENFILE (detail: path and the system's reason) when the file
-  // cannot be read, CRLFORMAT as Decode.
-  static OpenSslCrl FromFile(const std::string& path);
+  // How FromFile reads a file.
+  struct FileOptions {
+    // Larger files are refused before they are read.
+    std::size_t max_size = std::size_t{2} << 30;
+    // DER bytes of a PEM file decoded at a time: little enough to stay in cache.
+    std::size_t block = std::size_t{192} << 10;
+  };
+
+  // Maps the file at path ("-": standard input, read) and decodes it as Decode does, with
+  // no copy of the list: DER is read where it lies in the mapping, and PEM whose lines
+  // are of one length (as PEM writers make them) is decoded a block at a time whenever
+  // the signed bytes or the entries are read (other PEM is decoded once, whole). The
+  // entries are checked as they are read (GetEntries, GetEntryCount...), which may then
+  // throw CRLFORMAT as Decode does. Throws OPENFILE (detail: path and the system's
+  // reason) when the file cannot be read, CRLFORMAT as Decode does for the rest, and for
+  // a file larger than options.max_size before any of it is read.
+  static OpenSslCrl FromFile(const std::string& path, const FileOptions& options);
 
   // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT on anything else, and then
   // holds what it held before: with OpenSSL's reason for bad DER, naming the block found
@@ -87,11 +103,19 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
       const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>&
           store_for) const;
 
+  // Every entry as the list encodes it, with what it gives besides, in list order: for
+  // stores of serial bytes and seconds (no text, no local time). Throws CRLFORMAT on a
+  // malformed entry, after giving the entries before it.
+  void GetRawEntries(const std::function<void(const crl_reader::RawEntry& entry,
+                                              const crl_reader::EntryFacts& facts)>& sink) const;
+
   // True when the list's signature verifies with key; on false OpenSSL's reasons are
-  // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes.
+  // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes (of a
+  // PEM file, decoded a block at a time).
   bool VerifySignature(EVP_PKEY* key) const;
 
-  // Number of revoked entries; 0 when the list has none.
+  // Number of revoked entries; 0 when the list has none. For a list that FromFile read,
+  // counting them reads them all once (and may throw CRLFORMAT).
   int GetEntryCount() const;
   // True when the list gives a next update.
   bool HasNextUpdate() const;
@@ -103,8 +127,12 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
 
  private:
   struct Parsed;
-  // Parses der (the list's DER) and, when all of it is good, makes it the held list.
-  void Adopt(DerBuffer der);
+  // Parses der (the list's DER) and, when all of it is good, makes it the held list; its
+  // entries checked now unless lazy.
+  void Adopt(DerBuffer der, bool lazy);
+  // The same for a PEM file decoded a block at a time.
+  void AdoptPem(std::shared_ptr<const MappedFile> file, std::unique_ptr<PemBodyDecoder> pem,
+                std::size_t block);
 
   std::shared_ptr<const Parsed> parsed_;
 };

@@ -111,6 +111,92 @@ std::string NormaliseUserSerial(const std::string& text) {
 
 namespace {
 
+constexpr unsigned char kSeparator = 16;
+constexpr unsigned char kOther = 17;
+
+// What each character of a typed serial is: a hex digit's value, a separator, or other.
+struct SerialCharacters {
+  unsigned char kind[256];
+};
+
+constexpr SerialCharacters MakeSerialCharacters() {
+  SerialCharacters table{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned char kind = kOther;
+    if (c >= '0' && c <= '9') kind = static_cast<unsigned char>(c - '0');
+    if (c >= 'A' && c <= 'F') kind = static_cast<unsigned char>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') kind = static_cast<unsigned char>(c - 'a' + 10);
+    if (c == ' ' || c == ':' || c == '\t' || c == '\n' || c == '\r') kind = kSeparator;
+    table.kind[c] = kind;
+  }
+  return table;
+}
+
+constexpr SerialCharacters kSerialCharacters = MakeSerialCharacters();
+
+}  // namespace
+
+bool UserSerialBytes(std::string_view text, unsigned char* bytes, std::size_t& length,
+                     bool& negative) {
+  // The digits' values, as NormaliseUserSerial keeps them: separators dropped, an
+  // optional "-" and then "0x" taken off.
+  std::size_t at = 0;
+  const auto skip = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == ':' || text[at] == '\t' ||
+                                text[at] == '\n' || text[at] == '\r')) {
+      ++at;
+    }
+  };
+  skip();
+  negative = at < text.size() && text[at] == '-';
+  if (negative) {
+    ++at;
+    skip();
+  }
+  // "0x" after separators: the 0 and the x may stand apart.
+  std::size_t after_zero = at;
+  if (at < text.size() && text[at] == '0') {
+    after_zero = at + 1;
+    while (after_zero < text.size() &&
+           (text[after_zero] == ' ' || text[after_zero] == ':' || text[after_zero] == '\t' ||
+            text[after_zero] == '\n' || text[after_zero] == '\r')) {
+      ++after_zero;
+    }
+    if (after_zero < text.size() && (text[after_zero] == 'x' || text[after_zero] == 'X')) {
+      at = after_zero + 1;
+    }
+  }
+  // One nibble per byte for now.
+  unsigned char* const out = bytes;
+  std::size_t nibbles = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const unsigned char value = kSerialCharacters.kind[static_cast<unsigned char>(text[i])];
+    if (value < 16) {
+      out[nibbles++] = value;
+    } else if (value != kSeparator) {
+      return false;
+    }
+  }
+  if (nibbles == 0) return false;
+  // Pairs from the left, in place (byte k is written after nibbles 2k and 2k + 1, the
+  // ones it replaces, are read); the first byte takes one nibble when the count is odd.
+  const std::size_t count = (nibbles + 1) / 2;
+  const std::size_t odd = nibbles % 2;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t low = 2 * k + 1 - odd;
+    const unsigned char high = k == 0 && odd != 0 ? 0 : out[low - 1];
+    out[k] = static_cast<unsigned char>(high << 4 | out[low]);
+  }
+  std::size_t zeros = 0;
+  while (zeros + 1 < count && out[zeros] == 0) ++zeros;
+  if (zeros != 0) std::memmove(out, out + zeros, count - zeros);
+  length = count - zeros;
+  if (length == 1 && out[0] == 0) negative = false;  // no negative zero
+  return true;
+}
+
+namespace {
+
 // True for the one form RFC 5280 (4.1.2.5, 5.1.2.4) allows: UTCTime YYMMDDHHMMSSZ,
 // GeneralizedTime YYYYMMDDHHMMSSZ. ASN1_TIME_to_tm also takes fractional seconds,
 // offsets, missing seconds and local times, which openssl verify refuses as format errors.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelSDK/Common/Certificate.h"
@@ -31,6 +32,12 @@ std::string SerialText(const ASN1_INTEGER* serial);
 // an odd digit count padded with a leading zero. Throws std::invalid_argument when what
 // is left is not hexadecimal.
 std::string NormaliseUserSerial(const std::string& text);
+
+// The same without a text: the magnitude's bytes of the normal form (its digit pairs)
+// into bytes, which must have room for text.size() + 1 of them (it works there), their
+// count into length, and the sign. False where NormaliseUserSerial throws.
+bool UserSerialBytes(std::string_view text, unsigned char* bytes, std::size_t& length,
+                     bool& negative);
 
 // Seconds since 1970-01-01 00:00:00 UTC of the time as ASN1_TIME_to_tm reads it; false
 // when that refuses it (a time that does not parse) or the time is not in the form of

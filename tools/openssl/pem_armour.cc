@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "OstrelSDK/Common/Coding.h"
@@ -396,6 +397,42 @@ std::size_t DecodePemBodyInPlace(unsigned char* bytes, std::size_t size, const P
 void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& block,
                           const ExceptionItem& item) {
   bytes.resize(DecodePemBodyInPlace(bytes.data(), bytes.size(), block, item));
+}
+
+PemBodyDecoder::PemBodyDecoder(const unsigned char* text, std::size_t size, const PemBlock& block,
+                               const ExceptionItem& item)
+    : text_(text), block_(block) {
+  BodyCounts counts;
+  der_size_ = CheckBody(text, size, block, counts, item);
+  line_ = counts.line;
+  stride_ = line_ + 1 + (counts.cr != 0 ? 1 : 0);
+  groups_ = (der_size_ + 2) / 3;
+}
+
+std::size_t PemBodyDecoder::GroupAt(std::size_t g) const {
+  if (g >= groups_) return block_.body_end;
+  const std::size_t c = 4 * g;
+  return block_.body + c / line_ * stride_ + c % line_;
+}
+
+void PemBodyDecoder::Decode(std::size_t from, std::size_t count, unsigned char* out,
+                            Scratch& scratch) const {
+  // Groups a chunk at a time, each chunk's text and DER small enough to stay in cache.
+  constexpr std::size_t kGroups = kChunk / 4;
+  while (count > 0) {
+    const std::size_t first = from / 3;
+    const std::size_t last = std::min((from + count + 2) / 3, first + kGroups);
+    const std::size_t begin = GroupAt(first);
+    scratch.text.assign(reinterpret_cast<const char*>(text_ + begin), GroupAt(last) - begin);
+    Coding::BASE64.Decode(scratch.text, scratch.der);
+    const std::size_t skip = from - first * 3;
+    if (scratch.der.size() <= skip) throw std::logic_error("PEM body decodes short");
+    const std::size_t take = std::min(count, scratch.der.size() - skip);
+    std::memcpy(out, scratch.der.data() + skip, take);
+    out += take;
+    from += take;
+    count -= take;
+  }
 }
 
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label) {

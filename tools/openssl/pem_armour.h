@@ -51,6 +51,43 @@ void DecodePemBodyInPlace(std::vector<unsigned char>& bytes, const PemBlock& blo
 std::size_t DecodePemBodyInPlace(unsigned char* bytes, std::size_t size, const PemBlock& block,
                                  const OstrelSDK::Common::ExceptionItem& item);
 
+// A block's body for decoding piece by piece, wherever the DER is asked for, with no copy
+// of the whole DER: possible when the body is lines of one length (as PEM writers make
+// them), which fixes where each Base64 group lies.
+class PemBodyDecoder {
+ public:
+  // Checks the body as DecodePemBody does, with the same errors. text (size bytes) must
+  // outlive the decoder.
+  PemBodyDecoder(const unsigned char* text, std::size_t size, const PemBlock& block,
+                 const OstrelSDK::Common::ExceptionItem& item);
+
+  // The size of the DER the body codes.
+  std::size_t size() const { return der_size_; }
+  // False when the lines are not of one length: Decode is not available then.
+  bool positional() const { return line_ != 0; }
+
+  // Working room for Decode, kept by the caller between calls.
+  struct Scratch {
+    std::string text;
+    std::vector<unsigned char> der;
+  };
+  // Writes the DER bytes [from, from + count) to out; they must lie inside the DER.
+  void Decode(std::size_t from, std::size_t count, unsigned char* out, Scratch& scratch) const;
+  // Where in the text the characters that code DER byte at begin.
+  std::size_t TextOffset(std::size_t at) const { return GroupAt(at / 3); }
+
+ private:
+  // Where group g's first character lies in the text.
+  std::size_t GroupAt(std::size_t g) const;
+
+  const unsigned char* text_;
+  PemBlock block_;
+  std::size_t der_size_ = 0;
+  std::size_t line_ = 0;    // characters per line
+  std::size_t stride_ = 0;  // line_ and its break
+  std::size_t groups_ = 0;  // Base64 groups in the body
+};
+
 // The PEM text of der under label: 64-character lines, each ended by LF.
 std::string EncodePemText(const std::vector<unsigned char>& der, const std::string& label);
 

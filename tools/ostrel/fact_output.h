@@ -14,11 +14,9 @@
 
 namespace ostrel {
 
-// A time as local time with its offset from UTC ("2026-12-25 16:41:09 -05:00"); "" when
-// the system cannot convert it.
-std::string LocalTimeText(long long seconds);
-// The same for an ASN.1 time; "invalid time" when it does not parse.
-std::string LocalTimeText(const ASN1_TIME* time);
+// An ASN.1 time as TimeText (time_text.h) writes it; "invalid time" when it does not
+// parse.
+std::string TimeText(const ASN1_TIME* time);
 
 // ISO 8601 UTC ("2026-12-25T21:41:09Z"), with milliseconds when ms is set.
 std::string IsoSeconds(long long seconds);

@@ -18,11 +18,10 @@ namespace ostrel {
 // Members keep the order they are added in.
 using Json = nlohmann::ordered_json;
 
-// Runs the process in UTC from now on. The library's Dates are local time; in UTC their
-// fields are the UTC fields, so a Date gives its instant back exactly (no hour is
-// ambiguous at a daylight-saving change). Call before any time is read.
+// For --json: times in RFC 3339 UTC from now on, in messages too
+// (SetTimeStyle(TimeStyle::kRfc3339)). Call before any time is read.
 void UseUtc();
-// True after UseUtc.
+// True when the process runs in UTC (after UseUtc, or with --utc).
 bool InUtc();
 
 // The time as ISO 8601 in UTC ("2124-12-31T23:59:59Z"), or "" when it is not a valid
@@ -43,6 +42,8 @@ void WriteJson(const Json& document);
 // The value on one line of standard output; flushed, so that a reader sees each line as
 // it is answered.
 void WriteJsonLine(const Json& value);
+// The text WriteJsonLine writes, line break included, for a caller's own buffer.
+std::string JsonLineText(const Json& value);
 // The object head with one more member, key, last: an array of the values next yields
 // (it returns false when there are no more), one value per line. The array is written as
 // it is made, so a list of a million entries is never held as JSON values.

@@ -108,6 +108,7 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
+  if (size == 0) return;  // data may then be null (an empty vector's)
   if (size <= buffer_.size() - used_) {
     std::memcpy(buffer_.data() + used_, data, size);
     used_ += size;

@@ -1,12 +1,15 @@
 // The certificate and CRL commands of ostrel: the cert and crl families (cert show and
 // crl show have files of their own), crl check, and the command line of verify.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -18,6 +21,8 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_commands.h"
+#include "ostrel/crl_streams.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -36,11 +41,13 @@ struct CrlCheckOptions {
   std::string crl_file;                      // --crl
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
-  std::string store = "sorted";              // --store
+  std::vector<std::string> index_files;      // --crl-index
+  std::string store = "compact";             // --store
   int cache = 0;                             // --cache
   bool progress = false;                     // --progress
   bool no_progress = false;                  // --no-progress
   bool json = false;                         // --json
+  std::string max_crl_size = "2G";           // --max-crl-size
   std::vector<std::string> serials;
 };
 
@@ -55,25 +62,38 @@ struct VerifyLine {
 class StoreChoice {
  public:
   StoreChoice(const std::string& kind, int cache) {
-    if (kind == "simple") {
+    if (kind == "compact") {
+      auto compact = std::make_unique<crlindex::CompactX509CRLEntries>();
+      compact_ = compact.get();
+      backing_ = std::move(compact);
+    } else if (kind == "simple") {
       backing_ = std::make_unique<SimpleX509CRLEntries>();
     } else if (kind == "sorted") {
       backing_ = std::make_unique<SortedX509CRLEntries>();
     } else if (kind == "map") {
       backing_ = std::make_unique<MapX509CRLEntries>();
     } else {
-      UsageError("--store must be simple, sorted or map, not '" + kind + "'");
+      UsageError("--store must be compact, simple, sorted or map, not '" + kind + "'");
     }
     if (cache < 0) UsageError("--cache needs a size of 0 or more");
     if (cache > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing_.get(), cache);
   }
 
   X509CRLEntries& Backing() { return *backing_; }
+  // The compact store, when it was chosen; null otherwise.
+  crlindex::CompactX509CRLEntries* Compact() { return compact_; }
   X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *backing_; }
+
+  // Leaves the stores to the end of the process (KeepUntilExit).
+  void KeepUntilExit() {
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(backing_)));
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(buffered_)));
+  }
 
  private:
   std::unique_ptr<X509CRLEntries> backing_;
   std::unique_ptr<BufferedX509CRLEntries> buffered_;
+  crlindex::CompactX509CRLEntries* compact_ = nullptr;
 };
 
 // --progress 1, --no-progress 0 (it wins over --progress), neither -1; with --json 0,
@@ -95,35 +115,64 @@ std::string Trimmed(const std::string& text) {
 
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
+  const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   if (options.json) UseUtc();
+  if (options.crl_file.empty() && options.index_files.empty()) {
+    UsageError("--crl is required (or --crl-index)");
+  }
+  if (options.crl_file.empty() && !options.ca_files.empty()) {
+    UsageError("--ca verifies the CRL of --crl; an index was verified when it was made");
+  }
   // The serials would come from standard input too, after the CRL took all of it.
-  if (options.serials.empty() && (options.crl_file.empty() || options.crl_file == "-")) {
+  if (options.serials.empty() && options.crl_file == "-") {
     UsageError("the CRL is read from standard input, so the serials must be on the command line");
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
-  const OpenSslCrl crl = LoadCrl(path);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
-  WarnIfStale(path, crl);
-  LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
+  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes = OpenIndexes(options.index_files);
+  OpenSslCrl crl;
+  bool checked = false;
+  if (!path.empty()) {
+    // The header now; with --ca the signature is checked over the signed bytes before
+    // any entry is read, so a forged list costs one pass and no store.
+    crl = LoadCrl(path, max_size);
+    checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+    WarnIfStale(path, crl);
+    try {
+      if (store.Compact() != nullptr) {
+        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl));
+      } else {
+        LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
+      }
+    } catch (const OstrelSDK::Common::OstrelException& e) {
+      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+    }
+    std::cout.flush();  // the bar, before the answers' own buffer
+  }
 
   int status = kExitOk;
   bool bad_query = false;
+  OutputBuffer out(STDOUT_FILENO);
   // The answer to one query, as JSON (null for a query that is not a serial number) and,
-  // without --json, as a line on standard output.
+  // without --json, as a line into out.
   auto answer = [&](const std::string& query) -> Json {
     std::string serial;
     try {
       serial = NormaliseUserSerial(query);
     } catch (const std::invalid_argument& e) {
+      out.Flush();
       std::cerr << "ostrel: '" << query << "': not a serial number: " << e.what() << '\n';
       bad_query = true;
       return nullptr;
     }
-    const X509CRLEntry entry = store.Lookup().Find(serial);
+    X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
+    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial);
     if (entry.IsRevoked()) status = kExitNegative;
     if (!options.json) {
-      std::cout << serial << ": " << (entry.Empty() ? "not listed" : EntryText(entry)) << '\n';
+      out.Append(serial);
+      out.Append(": ");
+      out.Append(entry.Empty() ? std::string("not listed") : EntryText(entry));
+      out.Append('\n');
       return nullptr;
     }
     Json value;
@@ -139,7 +188,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   };
   if (!options.serials.empty()) {
     Json document;
-    if (options.json) document["crl"] = CrlJson(path, crl, checked);
+    if (options.json && !path.empty()) document["crl"] = CrlJson(path, crl, checked);
     Json answers = Json::array();
     for (const std::string& query : options.serials) {
       Json value = answer(query);
@@ -150,15 +199,33 @@ int CrlCheck(const CrlCheckOptions& options) {
       WriteJson(document);
     }
   } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      const Json value = answer(line);
-      if (!value.is_null()) WriteJsonLine(value);
+    // Serials one per line; every answer so far is written before the reader waits.
+    LineReader in(STDIN_FILENO, &out);
+    std::string_view line;
+    std::string query;
+    // Text answers from the compact store or indexes, without a cache: each serial read
+    // into bytes, looked up as bytes, and its answer written straight into the buffer.
+    std::unique_ptr<RawAnswers> raw;
+    if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
+      raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
     }
-    if (std::cin.bad()) InputError("standard input: read error");
+    while (in.Next(line)) {
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      if (raw) {
+        const int answered = raw->Answer(line, out);
+        if (answered == 1) status = kExitNegative;
+        if (answered >= 0) continue;  // otherwise not a serial: said as below
+      }
+      query.assign(line.data(), line.size());
+      const Json value = answer(query);
+      if (!value.is_null()) out.Append(JsonLineText(value));
+    }
   }
-  std::cout.flush();
+  out.Flush();
+  // What the process is about to lose needs no teardown.
+  store.KeepUntilExit();
+  KeepUntilExit(std::make_shared<const OpenSslCrl>(crl));
+  for (auto& index : indexes) KeepUntilExit(std::shared_ptr<const void>(std::move(index)));
   return bad_query ? kExitError : status;
 }
 
@@ -203,17 +270,19 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
             "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
             "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
         kCrlTrustFooter + "\n\n" + kProgressDefault);
-    check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")
-        ->required()
-        ->type_name("FILE");
+    check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")->type_name("FILE");
+    check->add_option("--crl-index", options->index_files,
+                      "Index files made by crl index, answered from at once (repeatable)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     check->add_option("--ca", options->ca_files, kCrlCaHelp)
         ->type_name("FILE")
         ->allow_extra_args(false);
     check->add_option("--untrusted", options->untrusted_files, kCrlUntrustedHelp)
         ->type_name("FILE")
         ->allow_extra_args(false);
-    check->add_option("--store", options->store, "Lookup store: simple, sorted or map")
-        ->check(CLI::IsMember({"simple", "sorted", "map"}).description(""))
+    check->add_option("--store", options->store, "Lookup store: compact, simple, sorted or map")
+        ->check(CLI::IsMember({"compact", "simple", "sorted", "map"}).description(""))
         ->type_name("NAME")
         ->capture_default_str();
     check->add_option("--cache", options->cache, "Cache the last N answers (0: no cache)")
@@ -223,10 +292,15 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->add_flag("--progress", options->progress, kProgressHelp);
     check->add_flag("--no-progress", options->no_progress, kNoProgressHelp);
     check->add_flag("--json", options->json, kJsonHelp);
+    check->add_option("--max-crl-size", options->max_crl_size,
+                      "Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)")
+        ->type_name("SIZE")
+        ->capture_default_str();
     check->add_option("SERIAL", options->serials, "Serials (none: one per line on standard input)")
         ->type_name("");
     commands.push_back({check, [options] { return CrlCheck(*options); }});
   }
+  AddCrlIndexCommand(*crl, commands);
 
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;
@@ -237,7 +311,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                   "without it the system's default trust store), then the revocation status\n"
                   "of each certificate of the path is taken from the CRLs given. One line per\n"
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
-                  "all are OK.\n\n") +
+                  "all are OK.\n\n"
+                  "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
+                  "is verified, the others may build its path (--each: every one alone). A\n"
+                  "CERT that cannot be read is reported and the others answered; exit 2.\n\n") +
       kProgressDefault);
   verify
       ->add_option("--ca", options.ca_files,

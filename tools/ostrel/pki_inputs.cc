@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <exception>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/mapped_file.h"
 #include "ostrel/cli.h"
 #include "openssl/openssl_support.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/crl_trust.h"
 
 namespace ostrel {
@@ -31,7 +36,7 @@ using OstrelSDK::Common::X509CRLEntry;
 constexpr int kProgressThreshold = 10000;
 
 [[noreturn]] void BadInput(const std::string& path, const OstrelException& e) {
-  InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  InputError(DisplayName(path) + ": " + ErrorText(e));
 }
 
 }  // namespace
@@ -45,13 +50,70 @@ std::vector<OpenSslCert> LoadCertificates(const std::string& path) {
   }
 }
 
-OpenSslCrl LoadCrl(const std::string& path) {
-  std::vector<unsigned char> bytes = ReadInput(path);
+OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
+  const long long size = RegularFileSize(path);
+  if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
+    InputError(DisplayName(path) + ": the file is " + std::to_string(size) +
+               " bytes, more than --max-crl-size allows (" + std::to_string(max_size) + ")");
+  }
+  OpenSslCrl::FileOptions options;
+  options.max_size = max_size;
   try {
-    return OpenSslCrl(std::move(bytes));  // taken over: a large list is not copied
+    return OpenSslCrl::FromFile(path.empty() ? "-" : path, options);
   } catch (const OstrelException& e) {
+    if (e.GetException() == OstrelException::OPENFILE) {
+      // The detail is "path: reason".
+      const std::string text = FromGbk(e.GetException().message);
+      const std::string marker = "[" + path + ": ";
+      const std::size_t at = text.rfind(marker);
+      if (at != std::string::npos && text.back() == ']') {
+        const std::size_t from = at + marker.size();
+        InputError(DisplayName(path) + ": cannot read: " + text.substr(from, text.size() - 1 - from));
+      }
+    }
     BadInput(path, e);
   }
+}
+
+std::size_t ParseByteSize(const std::string& option, const std::string& text) {
+  std::size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  int shift = 0;
+  if (used + 1 == text.size()) {
+    switch (text[used]) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        used = 0;
+    }
+    if (used != 0) ++used;
+  }
+  if (used == 0 || used != text.size() || text[0] == '-' || value > (~0ULL >> shift)) {
+    UsageError(option + " needs a size in bytes, or with K, M or G (KiB, MiB, GiB), not '" +
+               text + "'");
+  }
+  return static_cast<std::size_t>(value << shift);
+}
+
+void KeepUntilExit(std::shared_ptr<const void> object) {
+  // Never freed: the system takes the memory back at exit, all at once.
+  static auto* const kept = new std::vector<std::shared_ptr<const void>>();
+  kept->push_back(std::move(object));
 }
 
 std::string ReasonName(int code) {
@@ -89,7 +151,7 @@ std::string ValidityProblem(const OpenSslCert& cert) {
   return "expired on " + DateText(cert.GetNotAfter());
 }
 
-std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
+std::string DateText(const Date& date) { return TimeText(date); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
   return WarnIfStale(path, crl, std::time(nullptr));
@@ -152,8 +214,10 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   return true;
 }
 
+std::string LoadingText(int count) { return "Loading " + std::to_string(count) + " CRL entries"; }
+
 void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
-  ConsoleProgress bar("Loading " + std::to_string(crl.GetEntryCount()) + " CRL entries");
+  ConsoleProgress bar(LoadingText(crl.GetEntryCount()));
   OpenSslCrl reporting = crl;
   if (progress) reporting.SetProgress(&bar);
   reporting.GetEntries(store);

@@ -4,7 +4,9 @@
 #define OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,23 @@ namespace ostrel {
 // or malformed file is an input error naming it.
 std::vector<OpenSslCert> LoadCertificates(const std::string& path);
 
-// The CRL in a DER or PEM file; an unreadable or malformed file is an input error.
-OpenSslCrl LoadCrl(const std::string& path);
+// CRL files larger than this are refused unless asked otherwise (--max-crl-size).
+constexpr std::size_t kDefaultMaxCrlSize = std::size_t{2} << 30;
+
+// The CRL in a DER or PEM file ("-" for standard input), read through a mapping of the
+// file (OpenSslCrl::FromFile: its entries are checked as they are read); an unreadable or
+// malformed file is an input error, and so is a file larger than max_size, before it is
+// read.
+OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size = kDefaultMaxCrlSize);
+
+// A --max-crl-size value: a number of bytes, or of KiB, MiB or GiB with the suffix K, M
+// or G; a usage error otherwise.
+std::size_t ParseByteSize(const std::string& option, const std::string& text);
+
+// Keeps object alive until the process ends, never destroyed: a large store or a mapped
+// file is not worth tearing down entry by entry when the process is about to end. It
+// stays reachable (from a static pointer), so leak checkers do not count it.
+void KeepUntilExit(std::shared_ptr<const void> object);
 
 // The RFC 5280 name of a CRLReason ("keyCompromise"), or "reason N".
 std::string ReasonName(int code);
@@ -34,7 +51,7 @@ Validity ValidityNow(const OpenSslCert& cert);
 // Why the certificate is outside its validity period now, or "" when it is inside.
 std::string ValidityProblem(const OpenSslCert& cert);
 
-// A date for a message: its text, marked UTC when the process runs in UTC (--json).
+// A date for a message: TimeText(date).
 std::string DateText(const OstrelSDK::Common::Date& date);
 
 // With trust anchors (the certificates of ca_files): true when the CRL read from path
@@ -60,6 +77,9 @@ nlohmann::ordered_json CrlJson(const std::string& path, const OpenSslCrl& crl,
 // not given), warned about on standard error.
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl);
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at);
+
+// The text of the bar while count entries load.
+std::string LoadingText(int count);
 
 // Fills store from the CRL, with a bar on standard output when progress is set.
 void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);

@@ -23,10 +23,12 @@
 #include "openssl/pem_armour.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
 #include "pki/verdict.h"
 
@@ -48,8 +50,6 @@ using pki::Verdict;
 constexpr int kProgressThreshold = 10000;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
-
-std::string LocalText(std::time_t seconds) { return LocalTimeText(seconds); }
 
 // The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
 // offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
@@ -200,15 +200,6 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
   return rules;
 }
 
-// ISO 8601 in UTC, as the other commands' JSON writes times: 2026-12-22T02:54:40Z.
-std::string IsoText(std::time_t seconds) {
-  struct tm utc;
-  if (gmtime_r(&seconds, &utc) == nullptr) return "";
-  char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
-  return text;
-}
-
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
@@ -219,7 +210,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     try {
       crls.push_back({label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     WarnIfStale(label, crls.back().crl, at);
   };
@@ -230,7 +221,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
         if (block.label == "X509 CRL") blocks.push_back(std::move(block));
       }
     } catch (const OstrelException& e) {
-      InputError(name + ": " + FromGbk(e.GetException().ToString()));
+      InputError(name + ": " + ErrorText(e));
     }
   }
   if (blocks.size() <= 1) {
@@ -243,7 +234,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     try {
       DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     add(label, std::move(der));
   }
@@ -334,8 +325,8 @@ std::string CrlText(const CrlAnswer& crl) {
   std::string text = (crl.delta ? "delta CRL " : "CRL ") + crl.file + ": issuer " +
                      Shown(crl.issuer);
   if (!crl.number.empty()) text += ", CRL number " + crl.number;
-  text += ", this update " + LocalText(crl.this_update);
-  text += crl.has_next_update ? ", next update " + LocalText(crl.next_update) : ", no next update";
+  text += ", this update " + TimeText(crl.this_update);
+  text += crl.has_next_update ? ", next update " + TimeText(crl.next_update) : ", no next update";
   return text;
 }
 
@@ -344,7 +335,7 @@ std::string StatusText(const PathCertificate& cert) {
     case Revocation::kGood:
       return "not revoked";
     case Revocation::kRevoked:
-      return "revoked on " + LocalText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
+      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
              ")";
     case Revocation::kUnknown:
       return "revocation status unknown: " + ProblemText(cert.note);
@@ -365,7 +356,7 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject) << " (serial " << step.serial
-              << "), valid " << LocalText(step.not_before) << " to " << LocalText(step.not_after)
+              << "), valid " << TimeText(step.not_before) << " to " << TimeText(step.not_after)
               << ": " << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
     if (step.revocation == Revocation::kGood && step.note.code != pki::ProblemCode::kNone) {
@@ -407,8 +398,8 @@ Json CrlJson(const CrlAnswer& crl) {
   json["file"] = crl.file;
   json["issuer"] = crl.issuer;
   json["crl_number"] = crl.number.empty() ? Json(nullptr) : Json(crl.number);
-  json["this_update"] = IsoText(crl.this_update);
-  json["next_update"] = crl.has_next_update ? Json(IsoText(crl.next_update)) : Json(nullptr);
+  json["this_update"] = Rfc3339Time(crl.this_update);
+  json["next_update"] = crl.has_next_update ? Json(Rfc3339Time(crl.next_update)) : Json(nullptr);
   json["delta"] = crl.delta;
   return json;
 }
@@ -436,7 +427,7 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     Json revocation;
     revocation["status"] = RevocationJson(step.revocation);
     if (step.revocation == Revocation::kRevoked) {
-      revocation["revocation_date"] = IsoText(step.revocation_date);
+      revocation["revocation_date"] = Rfc3339Time(step.revocation_date);
       revocation["reason"] = ReasonName(step.reason_code);
       revocation["reason_code"] = step.reason_code;
     }
@@ -448,8 +439,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     entry["subject"] = step.subject;
     entry["issuer"] = step.issuer;
     entry["serial"] = step.serial;
-    entry["not_before"] = IsoText(step.not_before);
-    entry["not_after"] = IsoText(step.not_after);
+    entry["not_before"] = Rfc3339Time(step.not_before);
+    entry["not_after"] = Rfc3339Time(step.not_after);
     entry["trust_anchor"] = step.trust_anchor;
     entry["revocation"] = revocation;
     path.push_back(entry);
@@ -484,7 +475,7 @@ const char* PeerKind(pki::PeerName::Kind kind) {
 // What the results answer: the time, the peer name, the purpose and the profile.
 Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::string& profile) {
   Json json;
-  json["time"] = IsoText(time);
+  json["time"] = Rfc3339Time(time);
   if (rules.peer.kind == pki::PeerName::Kind::kNone) {
     json["peer"] = nullptr;
   } else {

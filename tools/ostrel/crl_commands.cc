@@ -1,0 +1,347 @@
+// The compact store and index files in the CRL commands.
+
+#include "ostrel/crl_commands.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <ctime>
+#include <iostream>
+#include <utility>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Values.h"
+#include "openssl/crl_reader.h"
+#include "openssl/openssl_support.h"
+#include "ostrel/cli.h"
+#include "ostrel/commands.h"
+#include "ostrel/pki_inputs.h"
+#include "ostrel/terminal_text.h"
+
+namespace ostrel {
+namespace {
+
+using crlindex::CompactX509CRLEntries;
+using crlindex::CrlIndexFile;
+using crlindex::CrlIndexInfo;
+using crlindex::CrlIndexSection;
+using crlindex::EntryFlags;
+using OstrelSDK::Common::ConsoleProgress;
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntry;
+
+struct CrlIndexOptions {
+  std::string crl_file;                      // CRL
+  std::string output;                        // -o
+  std::vector<std::string> ca_files;         // --ca
+  std::vector<std::string> untrusted_files;  // --untrusted
+  std::string max_crl_size = "2G";           // --max-crl-size
+};
+
+std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
+  return static_cast<std::uint8_t>((facts.has_issuer ? EntryFlags::kCertificateIssuer : 0) |
+                                   (facts.unknown_critical ? EntryFlags::kUnknownCritical : 0));
+}
+
+// The raw entry into store.
+void AddTo(CompactX509CRLEntries& store, const crl_reader::RawEntry& entry,
+           const crl_reader::EntryFacts& facts, std::vector<unsigned char>& scratch) {
+  const unsigned char* bytes = nullptr;
+  std::size_t length = 0;
+  bool negative = false;
+  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
+  store.AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
+}
+
+// The content octets of a DER item.
+std::vector<unsigned char> ContentOf(const unsigned char* der, int size) {
+  if (size < 2) return {};
+  std::size_t header = 2;
+  if ((der[1] & 0x80) != 0) header += der[1] & 0x7F;
+  return std::vector<unsigned char>(der + header, der + size);
+}
+
+std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
+  unsigned char* der = nullptr;
+  const int size = i2d_ASN1_INTEGER(value, &der);
+  std::vector<unsigned char> content = size > 0 ? ContentOf(der, size) : std::vector<unsigned char>();
+  OPENSSL_free(der);
+  return content;
+}
+
+// What the index records about the CRL, signed by signer.
+CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
+  const X509_CRL* native = crl.Native();
+  CrlIndexInfo info;
+  const std::vector<unsigned char> der = crl.GetEncoded();
+  EVP_Digest(der.data(), der.size(), info.crl_sha256.data(), nullptr, EVP_sha256(), nullptr);
+  unsigned char* name = nullptr;
+  const int name_size = i2d_X509_NAME(X509_CRL_get_issuer(native), &name);
+  if (name_size > 0) info.issuer.assign(name, name + name_size);
+  OPENSSL_free(name);
+  int critical = 0;
+  if (auto* aki = static_cast<AUTHORITY_KEYID*>(
+          X509_CRL_get_ext_d2i(native, NID_authority_key_identifier, &critical, nullptr))) {
+    if (aki->keyid != nullptr) {
+      info.has_authority_key_id = true;
+      info.authority_key_id.assign(aki->keyid->data, aki->keyid->data + aki->keyid->length);
+    }
+    AUTHORITY_KEYID_free(aki);
+  }
+  const int idp_at = X509_CRL_get_ext_by_NID(native, NID_issuing_distribution_point, -1);
+  if (idp_at >= 0) {
+    info.has_idp = true;
+    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_CRL_get_ext(native, idp_at));
+    info.idp.assign(value->data, value->data + value->length);
+    if (auto* idp = static_cast<ISSUING_DIST_POINT*>(
+            X509_CRL_get_ext_d2i(native, NID_issuing_distribution_point, &critical, nullptr))) {
+      info.only_user = idp->onlyuser > 0;
+      info.only_ca = idp->onlyCA > 0;
+      info.only_attribute = idp->onlyattr > 0;
+      info.indirect = idp->indirectCRL > 0;
+      if (idp->onlysomereasons != nullptr) {
+        info.reasons = 0;
+        for (int bit = 1; bit <= 8; ++bit) {
+          if (ASN1_BIT_STRING_get_bit(idp->onlysomereasons, bit) != 0) info.reasons |= 1u << bit;
+        }
+      }
+      ISSUING_DIST_POINT_free(idp);
+    }
+  }
+  long long seconds = 0;
+  UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds);
+  info.this_update = seconds;
+  if (X509_CRL_get0_nextUpdate(native) != nullptr &&
+      UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds)) {
+    info.has_next_update = true;
+    info.next_update = seconds;
+  }
+  if (auto* number = static_cast<ASN1_INTEGER*>(
+          X509_CRL_get_ext_d2i(native, NID_crl_number, &critical, nullptr))) {
+    info.has_crl_number = true;
+    info.crl_number = IntegerContent(number);
+    ASN1_INTEGER_free(number);
+  }
+  if (auto* base = static_cast<ASN1_INTEGER*>(
+          X509_CRL_get_ext_d2i(native, NID_delta_crl, &critical, nullptr))) {
+    info.delta = true;
+    info.base_crl_number = IntegerContent(base);
+    ASN1_INTEGER_free(base);
+  }
+  info.signer = signer.GetEncoded();
+  return info;
+}
+
+std::vector<OpenSslCert> CertificatesOf(const std::vector<std::string>& files) {
+  std::vector<OpenSslCert> certs;
+  for (const std::string& file : files) {
+    for (OpenSslCert& cert : LoadCertificates(file)) certs.push_back(std::move(cert));
+  }
+  return certs;
+}
+
+int CrlIndex(const CrlIndexOptions& options) {
+  const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  const std::string& path = options.crl_file;
+  const OpenSslCrl crl = LoadCrl(path, max_size);
+  // Verified as crl check --ca verifies it, before any entry is read.
+  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+  const std::vector<OpenSslCert> anchors = CertificatesOf(options.ca_files);
+  const std::vector<OpenSslCert> intermediates = CertificatesOf(options.untrusted_files);
+  // The certificate whose key verified it.
+  const OpenSslCert* signer = nullptr;
+  for (const std::vector<OpenSslCert>* pool : {&anchors, &intermediates}) {
+    for (const OpenSslCert& cert : *pool) {
+      if (signer == nullptr &&
+          X509_NAME_cmp(X509_get_subject_name(cert.Native()), X509_CRL_get_issuer(crl.Native())) == 0 &&
+          crl.VerifySignature(X509_get0_pubkey(cert.Native()))) {
+        signer = &cert;
+      }
+    }
+  }
+  if (signer == nullptr) Refusal(DisplayName(path) + ": not trusted: no certificate given signed it");
+
+  // One store per certificate issuer, in order of first appearance.
+  std::vector<std::vector<unsigned char>> issuers = {{}};
+  std::vector<std::unique_ptr<CompactX509CRLEntries>> stores;
+  stores.push_back(std::make_unique<CompactX509CRLEntries>());
+  CompactX509CRLEntries* store = stores.front().get();
+  std::vector<unsigned char> scratch;
+  try {
+    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+      if (facts.has_issuer) {
+        const std::vector<unsigned char> issuer(facts.issuer.begin(), facts.issuer.end());
+        store = nullptr;
+        for (std::size_t i = 0; i < issuers.size() && store == nullptr; ++i) {
+          if (issuers[i] == issuer) store = stores[i].get();
+        }
+        if (store == nullptr) {
+          issuers.push_back(issuer);
+          stores.push_back(std::make_unique<CompactX509CRLEntries>());
+          store = stores.back().get();
+        }
+      }
+      AddTo(*store, entry, facts, scratch);
+    });
+  } catch (const OstrelException& e) {
+    InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  }
+  std::vector<CrlIndexSection> sections;
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    stores[i]->AddFinal();
+    if (i > 0 || stores[i]->Size() > 0 || stores.size() == 1) {
+      sections.push_back(CrlIndexSection{issuers[i], stores[i].get()});
+    }
+  }
+  try {
+    crlindex::WriteCrlIndex(options.output, InfoOf(crl, *signer), sections);
+  } catch (const OstrelException& e) {
+    InputError(options.output + ": " + FromGbk(e.GetException().ToString()));
+  }
+  for (auto& kept : stores) KeepUntilExit(std::shared_ptr<const void>(std::move(kept)));
+  return kExitOk;
+}
+
+}  // namespace
+
+void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress) {
+  // Counting the entries reads them: only for the bar.
+  const int count = progress ? crl.GetEntryCount() : 0;
+  ConsoleProgress bar(LoadingText(count));
+  int index = 0;
+  if (progress) bar.OnBegin(count);
+  std::vector<unsigned char> scratch;
+  try {
+    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+      AddTo(store, entry, facts, scratch);
+      if (progress) bar.OnRun(index++);
+    });
+    store.AddFinal();
+  } catch (...) {
+    if (progress) bar.OnError();
+    throw;
+  }
+  if (progress) bar.OnEnd();
+}
+
+std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<CrlIndexFile>> indexes;
+  for (const std::string& path : paths) {
+    try {
+      indexes.push_back(std::make_unique<CrlIndexFile>(path));
+    } catch (const OstrelException& e) {
+      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+    }
+    const CrlIndexInfo& info = indexes.back()->Info();
+    if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {
+      Date next;
+      next.SetDate(info.next_update);
+      std::cerr << "ostrel: warning: " << DisplayName(path) << ": the indexed CRL's next update ("
+                << DateText(next) << ") has passed; its answers may be out of date\n";
+    }
+  }
+  return indexes;
+}
+
+X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
+                           const std::string& serial) {
+  for (auto& index : indexes) {
+    for (std::size_t i = 0; i < index->SectionCount(); ++i) {
+      X509CRLEntry entry = index->Section(i).Find(serial);
+      if (!entry.Empty()) return entry;
+    }
+  }
+  return X509CRLEntry();
+}
+
+RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
+                       const std::vector<std::unique_ptr<CrlIndexFile>>& indexes)
+    : store_(store), indexes_(indexes), dates_(4096) {
+  for (int code = 0; code <= 10; ++code) reasons_.push_back(" (" + ReasonName(code) + ")\n");
+}
+
+const std::string& RawAnswers::DateOf(std::int64_t seconds) {
+  DateSlot& slot = dates_[static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(seconds) * 0x9E3779B97F4A7C15ull) >> 52)];
+  if (!slot.used || slot.seconds != seconds) {
+    Date date;
+    date.SetDate(seconds);
+    slot.text = DateText(date);
+    slot.seconds = seconds;
+    slot.used = true;
+  }
+  return slot.text;
+}
+
+int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
+  bytes_.resize(query.size() + 1);
+  std::size_t length = 0;
+  bool negative = false;
+  if (!UserSerialBytes(query, bytes_.data(), length, negative)) return -1;
+  crlindex::RawEntry entry;
+  if (store_ != nullptr) entry = store_->FindRaw(bytes_.data(), length, negative);
+  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
+    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
+      entry = indexes_[i]->Section(s).FindRaw(bytes_.data(), length, negative);
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text_.clear();
+  if (negative) text_.push_back('-');
+  for (std::size_t i = 0; i < length; ++i) {
+    text_.push_back(kHex[bytes_[i] >> 4]);
+    text_.push_back(kHex[bytes_[i] & 0x0F]);
+  }
+  if (!entry.found) {
+    text_ += ": not listed\n";
+    out.Append(text_);
+    return 0;
+  }
+  const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
+  text_ += revoked ? ": revoked on " : ": removed from CRL on ";
+  text_ += DateOf(entry.seconds);
+  if (!revoked) {
+    text_ += '\n';
+  } else if (entry.reason >= 0 && entry.reason <= 10) {
+    text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+  } else {
+    text_ += " (" + ReasonName(entry.reason) + ")\n";
+  }
+  out.Append(text_);
+  return revoked ? 1 : 0;
+}
+
+void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
+  auto options = std::make_shared<CrlIndexOptions>();
+  CLI::App* index = crl.add_subcommand("index", "Write an index file of a verified CRL");
+  index->footer(
+      "The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
+      "crl check --ca verifies them; only then is the index written (to a temporary\n"
+      "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
+      "An index holds no signature of its own: it is local trusted configuration,\n"
+      "like a --ca file. Protect it as you protect the trust store.");
+  index->add_option("-o,--output", options->output, "The index file to write")
+      ->required()
+      ->type_name("FILE");
+  index->add_option("--ca", options->ca_files, "Trust anchors to verify the CRL with (repeatable)")
+      ->required()
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  index->add_option("--untrusted", options->untrusted_files,
+                    "Intermediate certificates to the CRL's issuer (repeatable)")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  index->add_option("--max-crl-size", options->max_crl_size,
+                    "Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)")
+      ->type_name("SIZE")
+      ->capture_default_str();
+  index->add_option("CRL", options->crl_file, "The CRL, DER or PEM")->required()->type_name("");
+  commands.push_back({index, [options] { return CrlIndex(*options); }});
+}
+
+}  // namespace ostrel

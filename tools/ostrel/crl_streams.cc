@@ -1,0 +1,98 @@
+// Line input and buffered output over descriptors.
+
+#include "ostrel/crl_streams.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ostrel/cli.h"
+
+namespace ostrel {
+
+OutputBuffer::OutputBuffer(int fd, std::size_t capacity)
+    : fd_(fd), capacity_(capacity), data_(capacity) {}
+
+OutputBuffer::~OutputBuffer() {
+  try {
+    Flush();
+  } catch (const CliError&) {
+    // The command has ended; a write error found here has nowhere to go.
+  }
+}
+
+void OutputBuffer::Flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const ssize_t wrote = write(fd_, data_.data() + done, used_ - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      used_ = 0;
+      InputError("standard output: write error: " + std::string(std::strerror(errno)));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  used_ = 0;
+}
+
+void OutputBuffer::Spill(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == capacity_) Flush();
+    const std::size_t take = std::min(text.size(), capacity_ - used_);
+    text.copy(data_.data() + used_, take);
+    used_ += take;
+    text.remove_prefix(take);
+  }
+}
+
+LineReader::LineReader(int fd, OutputBuffer* before_wait, std::size_t capacity)
+    : fd_(fd), before_wait_(before_wait), data_(capacity) {}
+
+bool LineReader::Fill() {
+  if (eof_) return false;
+  // The unread part of a line moves to the front; a line longer than the buffer grows it.
+  if (begin_ > 0) {
+    std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == data_.size()) data_.resize(data_.size() * 2);
+  // Everything answered so far goes out before a read that may wait for the caller.
+  if (before_wait_ != nullptr) before_wait_->Flush();
+  for (;;) {
+    const ssize_t got = read(fd_, data_.data() + end_, data_.size() - end_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) InputError("standard input: read error: " + std::string(std::strerror(errno)));
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool LineReader::Next(std::string_view& line) {
+  std::size_t searched = begin_;
+  for (;;) {
+    const void* lf = std::memchr(data_.data() + searched, '\n', end_ - searched);
+    if (lf != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data_.data());
+      line = std::string_view(data_.data() + begin_, at - begin_);
+      begin_ = at + 1;
+      return true;
+    }
+    searched = end_ - begin_;  // offset after Fill moves the unread part to the front
+    if (!Fill()) {
+      if (begin_ == end_) return false;
+      // A last line without its LF.
+      line = std::string_view(data_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      return true;
+    }
+  }
+}
+
+}  // namespace ostrel

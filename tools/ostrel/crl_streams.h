@@ -1,0 +1,73 @@
+// Standard input and output for the commands that answer one line per query: a reader
+// of lines with a buffer of its own, and one output buffer written when full and before
+// the reader waits for input, so that a caller over a pipe sees each answer before it
+// writes the next query.
+
+#ifndef OSTREL_TOOLS_OSTREL_CRL_STREAMS_H_
+#define OSTREL_TOOLS_OSTREL_CRL_STREAMS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Bytes for a descriptor (standard output), written when the buffer fills and on Flush.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(int fd, std::size_t capacity = std::size_t{64} << 10);
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  // Flushes what is left; errors are lost here (call Flush to see them).
+  ~OutputBuffer();
+
+  void Append(std::string_view text) {
+    if (text.size() > capacity_ - used_) {
+      Spill(text);
+      return;
+    }
+    text.copy(data_.data() + used_, text.size());
+    used_ += text.size();
+  }
+  void Append(char c) {
+    if (used_ == capacity_) Flush();
+    data_[used_++] = c;
+  }
+  // Writes what is buffered; throws an input error ("standard output: write error")
+  // when the descriptor refuses it.
+  void Flush();
+
+ private:
+  void Spill(std::string_view text);
+
+  int fd_;
+  std::size_t capacity_;
+  std::vector<char> data_;
+  std::size_t used_ = 0;
+};
+
+// Lines from a descriptor (standard input), read in large pieces. Before each read that
+// may wait, before_wait's Flush is called.
+class LineReader {
+ public:
+  LineReader(int fd, OutputBuffer* before_wait, std::size_t capacity = std::size_t{64} << 10);
+  // The next line without its LF (a CR before it is kept), valid until the next call;
+  // false at the end of the input. Throws an input error ("standard input: read error")
+  // when reading fails.
+  bool Next(std::string_view& line);
+
+ private:
+  bool Fill();
+
+  int fd_;
+  OutputBuffer* before_wait_;
+  std::vector<char> data_;
+  std::size_t begin_ = 0;  // the unread bytes: [begin_, end_)
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_OSTREL_CRL_STREAMS_H_
