@@ -621,6 +621,9 @@ TEST(ProfileRules, ProblemsCarryTheirDetails) {
   EXPECT_EQ(find(Code::kCommonNameNotInAltName).detail, "Wrong");
   EXPECT_EQ(ostrel::RuleProblemText(serial),
             "serial number is 21 octets long; RFC 5280 allows at most 20");
+  EXPECT_EQ(ostrel::RuleProblemText(rsa), "RSA key of 1024 bits; the Web PKI requires at least 2048");
+  EXPECT_EQ(ostrel::RuleProblemText(find(Code::kKeyUsageNotAsserted)),
+            "its key usage does not assert digitalSignature (RFC 5280 section 4.2.1.3)");
 }
 
 // A certificate given as its own trust anchor is the leaf: the root's rules (no

@@ -98,9 +98,11 @@ std::string RuleProblemText(const pki::Problem& p) {
       return "an iPAddress " + Where(p) + " of " + value + " octets; RFC 5280 allows " +
              (p.limit == 1 ? "8 or 32" : "4 or 16");
     case ProblemCode::kWildcardInExcludedSubtree:
-      return "the wildcard entry '" + p.detail +
-             "' covers a name that the name constraints of the certificate " + value +
-             " above the leaf exclude (RFC 5280 section 6.1.3 (b))";
+      return "the wildcard entry '" + p.detail + "' covers a name that the name constraints " +
+             (p.value - p.depth == 1
+                  ? std::string("of its issuer")
+                  : "of the CA " + std::to_string(p.value - p.depth) + " certificates above it") +
+             " exclude (RFC 5280 section 6.1.3 (b))";
     case ProblemCode::kExtensionsBeforeVersion3:
       return "a version " + value + " certificate with extensions; RFC 5280 allows them only in "
              "version 3";
