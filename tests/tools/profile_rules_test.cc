@@ -12,8 +12,11 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -844,6 +847,42 @@ TEST(PeerName, HostMatchingAgreesWithLibcryptoBesidePublicSuffixes) {
         X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr);
     EXPECT_EQ(libcrypto == 1, c.match) << "libcrypto says " << libcrypto;
   }
+}
+
+// Entries and hosts made of labels that exercise wildcards, case, IDNA prefixes and
+// hyphens; every host a valid one (as ParsePeerName gives them), entries anything.
+TEST(PeerName, HostMatchingAgreesWithLibcryptoOnGeneratedNames) {
+  std::mt19937 random(20241225);
+  const char* const kParts[] = {"a", "b", "A", "*", "xn--a", "x", "-", "example", "com", "foo", ""};
+  auto make = [&](bool host) {
+    std::string out;
+    const unsigned labels = 1 + random() % 4;
+    for (unsigned k = 0; k < labels; ++k) {
+      if (k > 0) out += '.';
+      for (unsigned j = 0, n = 1 + random() % 2; j < n; ++j) {
+        const std::string part = kParts[random() % std::size(kParts)];
+        out += host && part == "*" ? "a" : part;
+      }
+    }
+    return out;
+  };
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string entry = make(false);
+    std::string host = make(true);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!ostrel::pki::IsDnsName(host, DnsForm::kHost)) continue;
+    bool over_suffix = false;
+    const bool ours = ostrel::pki::DnsNameMatchesHost(entry, host, over_suffix);
+    if (over_suffix) continue;
+    const Cert cert = CertWithDnsName(entry);
+    const int libcrypto = X509_check_host(
+        cert.get(), host.c_str(), host.size(),
+        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr);
+    ASSERT_EQ(ours, libcrypto == 1) << "'" << entry << "' vs '" << host << "'";
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 struct AddressCase {
