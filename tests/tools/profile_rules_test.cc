@@ -649,6 +649,44 @@ TEST(ProfileRules, LeafTrustedDirectly) {
   EXPECT_TRUE(ostrel::pki::CheckPath({}, RuleOptions()).empty());
 }
 
+// The words say whether the name is a subjectAltName entry or a constraint.
+TEST(RuleText, NamesSayWhereTheyStand) {
+  const struct {
+    Code code;
+    const char* detail;
+    long long value;
+    long long limit;
+    const char* text;
+  } kCases[] = {
+      {Code::kDnsNameMalformed, "a_b.example", 0, 0,
+       "the DNS name 'a_b.example' of a subjectAltName entry is not in the preferred name "
+       "syntax (RFC 5280 section 4.2.1.6)"},
+      {Code::kDnsNameMalformed, "*.example", 1, 0,
+       "the DNS name '*.example' of a name constraint is not in the preferred name syntax "
+       "(RFC 5280 section 4.2.1.6)"},
+      {Code::kEmailMalformed, "@example", 1, 0,
+       "the email address '@example' of a name constraint is not an addr-spec (RFC 5280 "
+       "section 4.2.1.6)"},
+      {Code::kIpAddressLength, "", 5, 0,
+       "an iPAddress subjectAltName entry of 5 octets; RFC 5280 allows 4 or 16"},
+      {Code::kIpAddressLength, "", 1, 0,
+       "an iPAddress subjectAltName entry of 1 octet; RFC 5280 allows 4 or 16"},
+      {Code::kIpAddressLength, "", 4, 1,
+       "an iPAddress name constraint of 4 octets; RFC 5280 allows 8 or 32"},
+      {Code::kWildcardInExcludedSubtree, "*.example.com", 1, 0,
+       "the wildcard entry '*.example.com' covers a name that the name constraints of its "
+       "issuer exclude (RFC 5280 section 6.1.3 (b))"},
+  };
+  for (const auto& c : kCases) {
+    Problem p;
+    p.code = c.code;
+    p.detail = c.detail;
+    p.value = c.value;
+    p.limit = c.limit;
+    EXPECT_EQ(ostrel::RuleProblemText(p), c.text);
+  }
+}
+
 // ---- CRLs ----
 
 struct CrlCase {

@@ -40,8 +40,8 @@ std::string KeyUsageText(long long bits) {
   return out;
 }
 
-std::string Where(const pki::Problem& problem) {
-  return problem.value == 1 ? "name constraint" : "subjectAltName entry";
+std::string Where(bool in_constraint) {
+  return in_constraint ? "name constraint" : "subjectAltName entry";
 }
 
 }  // namespace
@@ -89,13 +89,14 @@ std::string RuleProblemText(const pki::Problem& p) {
       return "empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
              "critical";
     case ProblemCode::kDnsNameMalformed:
-      return "the DNS name '" + p.detail + "' of a " + Where(p) +
+      return "the DNS name '" + p.detail + "' of a " + Where(p.value == 1) +
              " is not in the preferred name syntax (RFC 5280 section 4.2.1.6)";
     case ProblemCode::kEmailMalformed:
-      return "the email address '" + p.detail + "' of a " + Where(p) +
+      return "the email address '" + p.detail + "' of a " + Where(p.value == 1) +
              " is not an addr-spec (RFC 5280 section 4.2.1.6)";
     case ProblemCode::kIpAddressLength:
-      return "an iPAddress " + Where(p) + " of " + value + " octets; RFC 5280 allows " +
+      return "an iPAddress " + Where(p.limit == 1) + " of " + value +
+             (p.value == 1 ? " octet" : " octets") + "; RFC 5280 allows " +
              (p.limit == 1 ? "8 or 32" : "4 or 16");
     case ProblemCode::kWildcardInExcludedSubtree:
       return "the wildcard entry '" + p.detail + "' covers a name that the name constraints " +
