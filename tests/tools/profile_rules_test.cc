@@ -81,6 +81,8 @@ struct RuleCase {
   const char* purpose = "";
   unsigned key_usage = 0;
   const char* keys = "{}";  // pkigen key descriptions
+  // libcrypto refuses the bad path itself; the rule backs it up.
+  bool libcrypto_refuses_bad = false;
 };
 
 const RuleCase kRuleCases[] = {
@@ -262,7 +264,8 @@ const RuleCase kRuleCases[] = {
     {"WildcardInDnsConstraint",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": "*.example.com"}]}]},
-         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10,
+          "extSet": {"subjectAltName": {"names": [{"ip": "192.0.2.1"}]}}},
          {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": ".example.com"}]}]},
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
@@ -330,15 +333,6 @@ const RuleCase kRuleCases[] = {
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
      "Bad BadCa Root", "Good GoodCa Root", {{Code::kExtendedKeyUsageEmpty, 1}},
      {{Code::kExtendedKeyUsageEmpty, 1}, {Code::kPurposeNotAllowed, 1}}},
-    {"PolicyConstraintsEmpty",
-     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "critical": true}]},
-         {"id": "Bad", "issuer": "BadCa", "serial": 10},
-         {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "critical": true, "inhibitPolicyMapping": 1}]},
-         {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
-     "Bad BadCa Root", "Good GoodCa Root", {{Code::kPolicyConstraintsEmpty, 1}},
-     {{Code::kPolicyConstraintsEmpty, 1}}},
     {"PathLenWithoutCa",
      R"([{"id": "Bad", "issuer": "Ca", "serial": 10,
           "extAdd": [{"type": "basicConstraints", "critical": true, "pathLen": 0}]},
@@ -362,7 +356,7 @@ const RuleCase kRuleCases[] = {
       {Code::kCaWithoutKeyUsage, 1}, {Code::kIntermediateNotVersion3, 1}},
      {{Code::kAuthorityKeyIdMissing, 1}, {Code::kSubjectKeyIdMissing, 1},
       {Code::kCaWithoutKeyUsage, 1}, {Code::kIntermediateNotVersion3, 1},
-      {Code::kBasicConstraintsMissing, 1}}},
+      {Code::kBasicConstraintsMissing, 1}}, {}, "", 0, "{}", true},
 
     // ---- The Web PKI's rules ----
     {"BasicConstraintsNotCriticalOnCa",
@@ -379,10 +373,10 @@ const RuleCase kRuleCases[] = {
      "Bad BadRoot", "Good Root", {}, {{Code::kBasicConstraintsMissing, 1}}},
     {"PolicyConstraintsNotCritical",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "requireExplicitPolicy": 0}]},
+          "extAdd": [{"type": "policyConstraints", "inhibitPolicyMapping": 1}]},
          {"id": "Bad", "issuer": "BadCa", "serial": 10},
          {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
+          "extAdd": [{"type": "policyConstraints", "critical": true, "inhibitPolicyMapping": 1}]},
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
      "Bad BadCa Root", "Good GoodCa Root", {}, {{Code::kPolicyConstraintsNotCritical, 1}}},
     {"RootWithExtendedKeyUsage",
@@ -568,7 +562,42 @@ std::vector<X509*> Raw(const std::vector<Cert>& path) {
 
 void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 
+// libcrypto's own verdict on a path, as the verifier asks it (policy checking with any
+// policy acceptable), at the current time: 0 when it accepts, else its error (-1 if it
+// gives none).
+int LibcryptoError(const std::vector<Cert>& path) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, path.back().get());
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  for (std::size_t i = 1; i + 1 < path.size(); ++i) sk_X509_push(untrusted, path[i].get());
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store, path.front().get(), untrusted);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_PARTIAL_CHAIN);
+  X509_VERIFY_PARAM_add0_policy(param, OBJ_nid2obj(NID_any_policy));
+  const bool ok = X509_verify_cert(ctx) == 1;
+  const int error = ok ? 0 : X509_STORE_CTX_get_error(ctx);
+  X509_STORE_CTX_free(ctx);
+  sk_X509_free(untrusted);
+  X509_STORE_free(store);
+  return ok ? 0 : (error != 0 ? error : -1);
+}
+
 class ProfileRuleTest : public testing::TestWithParam<RuleCase> {};
+
+// Each path is one libcrypto accepts, so that the rules are what refuses it.
+TEST_P(ProfileRuleTest, LibcryptoAcceptsBothPaths) {
+  const RuleCase& c = GetParam();
+  const auto gen = Scenario(c.certs, c.keys);
+  const int bad = LibcryptoError(Path(*gen, c.bad));
+  const int good = LibcryptoError(Path(*gen, c.good));
+  EXPECT_EQ(good, 0) << X509_verify_cert_error_string(good);
+  if (c.libcrypto_refuses_bad) {
+    EXPECT_NE(bad, 0);
+  } else {
+    EXPECT_EQ(bad, 0) << X509_verify_cert_error_string(bad);
+  }
+}
 
 TEST_P(ProfileRuleTest, BreaksOnlyItsRuleAndItsTwinPasses) {
   const RuleCase& c = GetParam();

@@ -111,9 +111,6 @@ std::string RuleProblemText(const pki::Problem& p) {
       return "subjectAltName without any entry; RFC 5280 requires at least one";
     case ProblemCode::kExtendedKeyUsageEmpty:
       return "extended key usage without any purpose; RFC 5280 requires at least one";
-    case ProblemCode::kPolicyConstraintsEmpty:
-      return "policyConstraints with neither requireExplicitPolicy nor inhibitPolicyMapping, "
-             "which RFC 5280 forbids";
     case ProblemCode::kPathLenWithoutCa:
       return "basicConstraints with a path length but without CA:TRUE, which RFC 5280 forbids";
     case ProblemCode::kCaWithoutKeyUsage:

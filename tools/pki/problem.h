@@ -53,7 +53,6 @@ enum class ProblemCode {
   kExtensionsBeforeVersion3,      // value: the version number (1, 2)
   kAltNameEmpty,                  // a subjectAltName without entries
   kExtendedKeyUsageEmpty,
-  kPolicyConstraintsEmpty,
   kPathLenWithoutCa,
   kCaWithoutKeyUsage,
   kIntermediateNotVersion3,       // value: the version number (1, 2)

@@ -34,9 +34,6 @@ struct NameConstraintsFree {
 struct EkuFree {
   void operator()(EXTENDED_KEY_USAGE* p) const { EXTENDED_KEY_USAGE_free(p); }
 };
-struct PolicyConstraintsFree {
-  void operator()(POLICY_CONSTRAINTS* p) const { POLICY_CONSTRAINTS_free(p); }
-};
 struct AkidFree {
   void operator()(AUTHORITY_KEYID* p) const { AUTHORITY_KEYID_free(p); }
 };
@@ -171,8 +168,8 @@ class Checker {
     }
   }
 
-  // Extensions whose syntax asks for at least one element (SIZE (1..MAX)), or, for
-  // policyConstraints, at least one of its fields.
+  // Extensions whose syntax asks for at least one element (SIZE (1..MAX)). An empty
+  // policyConstraints libcrypto refuses itself.
   void EmptySequences(const X509* cert, int depth) {
     if (Has(cert, NID_subject_alt_name)) {
       const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
@@ -183,14 +180,6 @@ class Checker {
           X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
       if (eku && sk_ASN1_OBJECT_num(eku.get()) == 0) {
         Add(ProblemCode::kExtendedKeyUsageEmpty, depth);
-      }
-    }
-    if (Has(cert, NID_policy_constraints)) {
-      const std::unique_ptr<POLICY_CONSTRAINTS, PolicyConstraintsFree> pc(
-          static_cast<POLICY_CONSTRAINTS*>(
-              X509_get_ext_d2i(cert, NID_policy_constraints, nullptr, nullptr)));
-      if (pc && pc->requireExplicitPolicy == nullptr && pc->inhibitPolicyMapping == nullptr) {
-        Add(ProblemCode::kPolicyConstraintsEmpty, depth);
       }
     }
   }
@@ -530,7 +519,6 @@ const char* RuleName(ProblemCode code) {
     case ProblemCode::kExtensionsBeforeVersion3: return "extensions_before_version_3";
     case ProblemCode::kAltNameEmpty: return "alt_name_empty";
     case ProblemCode::kExtendedKeyUsageEmpty: return "extended_key_usage_empty";
-    case ProblemCode::kPolicyConstraintsEmpty: return "policy_constraints_empty";
     case ProblemCode::kPathLenWithoutCa: return "path_len_without_ca";
     case ProblemCode::kCaWithoutKeyUsage: return "ca_without_key_usage";
     case ProblemCode::kIntermediateNotVersion3: return "intermediate_not_version_3";
