@@ -338,6 +338,11 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
       {"HostAndEmail", "--host a.example --email a@a.example", "--host"},
       {"UnknownProfile", "--profile browser", "--profile"},
       {"NegativeDepth", "--max-depth -1", "--max-depth"},
+      {"HostWithSpace", "--host 'a b.example'", "--host: 'a b.example' is not"},
+      {"HostWildcard", "--host '*.example.com'", "--host"},
+      {"IpOutOfRange", "--ip 192.0.2.256", "--ip: '192.0.2.256' is not"},
+      {"IpAsHost", "--ip www.example.com", "--ip"},
+      {"EmailWithoutAt", "--email alice.example.com", "--email: 'alice.example.com' is not"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

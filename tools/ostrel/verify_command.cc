@@ -31,6 +31,7 @@
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
+#include "pki/peer_name.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -192,6 +193,18 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
     rules.peer = {pki::PeerName::Kind::kIp, options.ip};
   } else if (!options.email.empty()) {
     rules.peer = {pki::PeerName::Kind::kEmail, options.email};
+  }
+  // A name that can match nothing is a mistake on the command line, not a verdict.
+  pki::ReferenceId parsed;
+  if (!pki::ParsePeerName(rules.peer, parsed)) {
+    const char* option = rules.peer.kind == pki::PeerName::Kind::kHost ? "--host"
+                         : rules.peer.kind == pki::PeerName::Kind::kIp ? "--ip"
+                                                                       : "--email";
+    UsageError(std::string(option) + ": '" + rules.peer.value + "' is not " +
+               (rules.peer.kind == pki::PeerName::Kind::kHost
+                    ? "a host name or IP address"
+                    : rules.peer.kind == pki::PeerName::Kind::kIp ? "an IPv4 or IPv6 address"
+                                                                  : "an email address"));
   }
   if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
   rules.key_usage = KeyUsageBits(options.key_usage);

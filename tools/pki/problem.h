@@ -51,6 +51,11 @@ enum class ProblemCode {
   kEmailMalformed,                // detail: the address; value: 1 in a name constraint
   kIpAddressLength,               // value: octets; limit: 1 in a name constraint
   kWildcardInExcludedSubtree,     // detail: the entry; value: depth of the constraining CA
+  kExtensionsBeforeVersion3,      // value: the version number (1, 2)
+  kAltNameEmpty,                  // a subjectAltName without entries
+  kExtendedKeyUsageEmpty,
+  kPathLenWithoutCa,
+  kCaWithoutKeyUsage,
   kIntermediateNotVersion3,       // value: the version number (1, 2)
   kCrlNumberMissing,
   kCrlNumberCritical,
