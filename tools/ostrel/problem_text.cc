@@ -22,32 +22,48 @@ std::string FirstName(const Problem& problem) {
 // Why the CRL's issuer cannot be trusted. The CRL is "it" after its label, or "the CRL"
 // when it is spoken of alone.
 std::string TrustText(const Problem& problem, bool alone) {
-  const std::string its = alone ? "the CRL's " : "its ";
-  const std::string it = alone ? "the CRL " : "it ";
   const std::string name = FirstName(problem);
   switch (problem.code) {
     case ProblemCode::kCrlIssuerUnknown:
-      return its + "issuer " + name +
-             " is not a trusted CA, nor has a certificate here to check its signature with";
+      return Format(alone ? _("the CRL's issuer %s is not a trusted CA, nor has a certificate "
+                              "here to check its signature with")
+                          : _("its issuer %s is not a trusted CA, nor has a certificate here "
+                              "to check its signature with"),
+                    {name});
     case ProblemCode::kCrlAkiMismatch:
-      return its + "authority key identifier matches no certificate of " + name;
+      return Format(alone ? _("the CRL's authority key identifier matches no certificate of %s")
+                          : _("its authority key identifier matches no certificate of %s"),
+                    {name});
     case ProblemCode::kCrlSignatureFails:
-      return its + "signature does not verify with the key of " + name;
+      return Format(alone ? _("the CRL's signature does not verify with the key of %s")
+                          : _("its signature does not verify with the key of %s"),
+                    {name});
     case ProblemCode::kCrlSignerCannotSignCrls:
-      return it + "is signed by " + name + ", whose key usage does not allow signing CRLs";
+      return Format(alone ? _("the CRL is signed by %s, whose key usage does not allow signing "
+                              "CRLs")
+                          : _("it is signed by %s, whose key usage does not allow signing CRLs"),
+                    {name});
     case ProblemCode::kCrlSignersNestTooDeep:
-      return "the paths of CRL issuers nest too deeply";
+      return _("the paths of CRL issuers nest too deeply");
     case ProblemCode::kCrlSignerNotValid: {
-      std::string text = its + "issuer's certificate " + name + " is " +
-                         pki::VerdictName(static_cast<pki::Verdict>(problem.value));
-      if (!problem.detail.empty()) text += " (" + problem.detail + ")";
-      return text + ": " + (problem.cause != nullptr ? ProblemText(*problem.cause) : "");
+      std::string verdict = pki::VerdictName(static_cast<pki::Verdict>(problem.value));
+      if (!problem.detail.empty()) verdict += " (" + problem.detail + ")";
+      const std::string cause = problem.cause != nullptr ? ProblemText(*problem.cause) : "";
+      return Format(alone ? _("the CRL's issuer's certificate %s is %s: %s")
+                          : _("its issuer's certificate %s is %s: %s"),
+                    {name, verdict, cause});
     }
     case ProblemCode::kCrlSignerOtherAnchor:
-      return its + "issuer's certificate " + name + " validates to another trust anchor";
+      return Format(alone ? _("the CRL's issuer's certificate %s validates to another trust "
+                              "anchor")
+                          : _("its issuer's certificate %s validates to another trust anchor"),
+                    {name});
     case ProblemCode::kBudgetExhausted:
-      return its + "issuer was not checked: path building gave up after " +
-             std::to_string(problem.limit) + " signature checks";
+      return Format(alone ? _("the CRL's issuer was not checked: path building gave up after %s "
+                              "signature checks")
+                          : _("its issuer was not checked: path building gave up after %s "
+                              "signature checks"),
+                    {std::to_string(problem.limit)});
     default:
       break;
   }
