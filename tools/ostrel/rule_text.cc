@@ -39,10 +39,6 @@ std::string KeyUsageText(long long bits) {
   return out;
 }
 
-std::string Where(bool in_constraint) {
-  return in_constraint ? "name constraint" : "subjectAltName entry";
-}
-
 }  // namespace
 
 std::string RuleProblemText(const pki::Problem& p) {
@@ -104,15 +100,41 @@ std::string RuleProblemText(const pki::Problem& p) {
                                      "addr-spec (RFC 5280 section 4.2.1.6)"),
                     {p.detail});
     case ProblemCode::kIpAddressLength:
-      return Format(p.value == 1 ? _("an iPAddress name constraint of %s octets; RFC 5280 "
-                                     "allows %s")
+      // RFC 5280 allows 8 or 32 octets in a name constraint, 4 or 16 in an entry.
+      if (p.limit == 1) {
+        return Format(p.value == 1 ? _("an iPAddress name constraint of %s octet; RFC 5280 "
+                                       "allows 8 or 32")
+                                   : _("an iPAddress name constraint of %s octets; RFC 5280 "
+                                       "allows 8 or 32"),
+                      {value});
+      }
+      return Format(p.value == 1 ? _("an iPAddress subjectAltName entry of %s octet; RFC 5280 "
+                                     "allows 4 or 16")
                                  : _("an iPAddress subjectAltName entry of %s octets; RFC 5280 "
-                                     "allows %s"),
-                    {value, p.limit == 1 ? _("8 or 32") : _("4 or 16")});
+                                     "allows 4 or 16"),
+                    {value});
     case ProblemCode::kWildcardInExcludedSubtree:
+      if (p.value - p.depth == 1) {
+        return Format(_("the wildcard entry '%s' covers a name that the name constraints of its "
+                        "issuer exclude (RFC 5280 section 6.1.3 (b))"),
+                      {p.detail});
+      }
       return Format(_("the wildcard entry '%s' covers a name that the name constraints of the "
-                      "certificate %s above the leaf exclude (RFC 5280 section 6.1.3 (b))"),
-                    {p.detail, value});
+                      "CA %s certificates above it exclude (RFC 5280 section 6.1.3 (b))"),
+                    {p.detail, std::to_string(p.value - p.depth)});
+    case ProblemCode::kExtensionsBeforeVersion3:
+      return Format(_("a version %s certificate with extensions; RFC 5280 allows them only in "
+                      "version 3"),
+                    {value});
+    case ProblemCode::kAltNameEmpty:
+      return _("subjectAltName without any entry; RFC 5280 requires at least one");
+    case ProblemCode::kExtendedKeyUsageEmpty:
+      return _("extended key usage without any purpose; RFC 5280 requires at least one");
+    case ProblemCode::kPathLenWithoutCa:
+      return _("basicConstraints with a path length but without CA:TRUE, which RFC 5280 "
+               "forbids");
+    case ProblemCode::kCaWithoutKeyUsage:
+      return _("CA certificate without key usage; RFC 5280 requires one");
     case ProblemCode::kIntermediateNotVersion3:
       return Format(_("a version %s certificate as an intermediate CA, which RFC 5280 section "
                       "6.1.4 (k) refuses"),
