@@ -171,12 +171,12 @@ bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at)
   return true;
 }
 
-const char kCrlTrustFooter[] =
+const char* const kCrlTrustFooter = N_(
     "With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
     "first: the issuer is one of the trust anchors, or a certificate of --untrusted\n"
     "whose path validates to one; when they do not verify, the command stops with\n"
     "the reason before any answer (exit 1). Without --ca a note on standard error\n"
-    "says that the signature was not checked.";
+    "says that the signature was not checked.");
 
 Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
   const X509_CRL* native = crl.Native();
