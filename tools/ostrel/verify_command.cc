@@ -204,11 +204,12 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
     const char* option = rules.peer.kind == pki::PeerName::Kind::kHost ? "--host"
                          : rules.peer.kind == pki::PeerName::Kind::kIp ? "--ip"
                                                                        : "--email";
-    UsageError(std::string(option) + ": '" + rules.peer.value + "' is not " +
-               (rules.peer.kind == pki::PeerName::Kind::kHost
-                    ? "a host name or IP address"
-                    : rules.peer.kind == pki::PeerName::Kind::kIp ? "an IPv4 or IPv6 address"
-                                                                  : "an email address"));
+    UsageError(Format(rules.peer.kind == pki::PeerName::Kind::kHost
+                          ? _("%s: '%s' is not a host name or IP address")
+                      : rules.peer.kind == pki::PeerName::Kind::kIp
+                          ? _("%s: '%s' is not an IPv4 or IPv6 address")
+                          : _("%s: '%s' is not an email address"),
+                      {option, rules.peer.value}));
   }
   if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
   rules.key_usage = KeyUsageBits(options.key_usage);
