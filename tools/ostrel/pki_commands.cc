@@ -351,7 +351,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify
       ->add_option("--key-usage", options.key_usage,
                    "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
-      ->type_name("NAME[,NAME]...")
+      ->type_name("NAME[,NAME]")
       ->allow_extra_args(false);
   verify
       ->add_option("--max-depth", options.max_depth,

@@ -24,7 +24,8 @@ enum class ProblemCode {
   kNotYetValid,
   // A DSA key without its domain parameters, and no issuer given that signed it has them.
   kKeyParametersMissing,
-  // The search for a path made limit signature checks and stopped (value: checks made).
+  // The search for a path made limit signature checks and stopped (value: checks made);
+  // with crl set, the budget ran out while that CRL's issuer was being checked.
   kBudgetExhausted,
 
   // ---- Profile rules on certificates and paths (profile_rules.h) ----
