@@ -25,6 +25,7 @@
 
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/compact_store.h"
 #include "ratio_reporter.h"
 
 // Heap accounting: every block from operator new (the library's containers) and from
@@ -62,6 +63,15 @@ void* Resize(void* p, std::size_t n) {
   return q;
 }
 
+__attribute__((noinline)) void* TakeAligned(std::size_t n, std::size_t align) {
+  void* p = std::aligned_alloc(align, (n + align - 1) / align * align);
+  if (p != nullptr) {
+    held += malloc_usable_size(p);
+    if (held > peak) peak = held;
+  }
+  return p;
+}
+
 void ResetPeak() { peak = held; }
 
 }  // namespace heap
@@ -76,6 +86,13 @@ void operator delete(void* p) noexcept { heap::Give(p); }
 void operator delete[](void* p) noexcept { heap::Give(p); }
 void operator delete(void* p, std::size_t) noexcept { heap::Give(p); }
 void operator delete[](void* p, std::size_t) noexcept { heap::Give(p); }
+void* operator new(std::size_t n, std::align_val_t align) {
+  void* p = heap::TakeAligned(n == 0 ? 1 : n, static_cast<std::size_t>(align));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { heap::Give(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { heap::Give(p); }
 
 namespace {
 
@@ -90,6 +107,7 @@ using OstrelSDK::Common::MapX509CRLEntries;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
+using ostrel::crlindex::CompactX509CRLEntries;
 
 constexpr std::size_t kQueries = 4096;
 constexpr std::time_t kRevoked = 1700000000;
@@ -307,6 +325,41 @@ std::size_t SerialBytes(const Data& data) {
   return bytes;
 }
 
+// The compact store walks in ascending order of (sign, length, bytes); the data's serials
+// are all positive and of one length.
+bool InOrder(const CompactX509CRLEntries& store, std::size_t n) {
+  std::vector<unsigned char> last;
+  bool ordered = true;
+  std::size_t count = 0;
+  store.ForEach([&](const ostrel::crlindex::SerialKey& key, const ostrel::crlindex::RawEntry&) {
+    std::vector<unsigned char> bytes(key.bytes, key.bytes + key.length);
+    if (count++ != 0 && !(last < bytes)) ordered = false;
+    last.swap(bytes);
+  });
+  return ordered && count == n;
+}
+
+// Two hex digits per serial byte, as the text the other stores hold.
+std::size_t SerialBytes(const CompactX509CRLEntries& store) {
+  std::size_t bytes = 0;
+  store.ForEach([&](const ostrel::crlindex::SerialKey& key, const ostrel::crlindex::RawEntry&) {
+    bytes += 2 * key.length + (key.negative ? 1 : 0);
+  });
+  return bytes;
+}
+
+// The tool's load of the compact store: serial bytes and seconds straight from the list,
+// no text or Date made.
+std::unique_ptr<CompactX509CRLEntries> LoadCompactRaw(const Data& data) {
+  auto store = std::make_unique<CompactX509CRLEntries>();
+  store->Reserve(data.raw.size(), 16);
+  for (const auto& serial : data.raw) {
+    store->AddRaw(serial.data(), serial.size(), false, kRevoked, 1, 0);
+  }
+  store->AddFinal();
+  return store;
+}
+
 // A map, and OpenSSL's list after X509_CRL_sort, are in order by what they are.
 bool InOrder(const MapX509CRLEntries&, std::size_t) { return true; }
 bool InOrder(const X509_CRL&, std::size_t) { return true; }
@@ -401,8 +454,13 @@ void RegisterSize(std::size_t n) {
   const HeapUse walked_heap = HeapPerEntry(*data, LoadAndWalkSorted);
   const HeapUse map_heap = HeapPerEntry(*data, LoadStore<MapX509CRLEntries>);
   const HeapUse openssl_heap = HeapPerEntry(*data, LoadOpenSsl);
-  std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f\n", n,
-              sorted_heap.held, map_heap.held, openssl_heap.held);
+  const HeapUse compact_heap = HeapPerEntry(*data, LoadStore<CompactX509CRLEntries>);
+  const HeapUse compact_raw_heap = HeapPerEntry(*data, LoadCompactRaw);
+  std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f, compact %.1f "
+              "(raw load %.1f)\n", n, sorted_heap.held, map_heap.held, openssl_heap.held,
+              compact_heap.held, compact_raw_heap.held);
+  std::printf("  compact/sorted bytes per entry %.2fx, compact/openssl %.2fx\n",
+              compact_heap.final / sorted_heap.final, compact_heap.final / openssl_heap.final);
   const struct {
     const char* name;
     const HeapUse& use;
@@ -410,7 +468,9 @@ void RegisterSize(std::size_t n) {
                {"sorted without Reserve", unhinted_heap},
                {"sorted, then walked", walked_heap},
                {"map", map_heap},
-               {"openssl", openssl_heap}};
+               {"openssl", openssl_heap},
+               {"compact", compact_heap},
+               {"compact, raw load", compact_raw_heap}};
   for (const auto& p : peaks) {
     std::printf("  %-22s load peak %.1f, final %.1f bytes per entry (peak %.2fx final)\n", p.name,
                 p.use.peak, p.use.final, p.use.peak / p.use.final);
@@ -421,6 +481,8 @@ void RegisterSize(std::size_t n) {
     RegisterLoad<SortedX509CRLEntries>(workload, "sorted", n, data, heap);
     RegisterLoad<MapX509CRLEntries>(workload, "map", n, data, heap);
     RegisterOpenSslLoad(workload, n, data, heap);
+    RegisterLoad<CompactX509CRLEntries>(workload, "compact", n, data, heap);
+    RegisterTimedLoad<false>(std::string(workload) + "/compact_raw", n, data, heap, LoadCompactRaw);
   }
   RegisterLoad<SortedX509CRLEntries, false>("load_without_reserve", "sorted", n, data,
                                             Heap::kReused);
@@ -429,18 +491,23 @@ void RegisterSize(std::size_t n) {
     RegisterLoad<SortedX509CRLEntries>("load_in_order", "sorted", n, in_order, Heap::kReused);
     RegisterLoad<MapX509CRLEntries>("load_in_order", "map", n, in_order, Heap::kReused);
     RegisterOpenSslLoad("load_in_order", n, in_order, Heap::kReused);
+    RegisterLoad<CompactX509CRLEntries>("load_in_order", "compact", n, in_order, Heap::kReused);
+    RegisterTimedLoad<false>("load_in_order/compact_raw", n, in_order, Heap::kReused,
+                             LoadCompactRaw);
   }
   for (const auto& [workload, heap] : {std::pair{"load_then_iterate", Heap::kReused},
                                        std::pair{"load_then_iterate_fresh_heap", Heap::kFresh}}) {
     RegisterLoad<SortedX509CRLEntries, true, true>(workload, "sorted", n, data, heap);
     RegisterLoad<MapX509CRLEntries, true, true>(workload, "map", n, data, heap);
     RegisterOpenSslLoad<true>(workload, n, data, heap);
+    RegisterLoad<CompactX509CRLEntries, true, true>(workload, "compact", n, data, heap);
   }
   RegisterFirstWrite(n, sorted_heap.final);
 
   const std::shared_ptr<X509CRLEntries> sorted = LoadStore<SortedX509CRLEntries>(*data);
   const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);
   const std::shared_ptr<X509_CRL> crl = LoadOpenSsl(*data);
+  const std::shared_ptr<CompactX509CRLEntries> compact = LoadStore<CompactX509CRLEntries>(*data);
   const struct {
     const char* workload;
     const std::vector<std::string>* queries;
@@ -451,6 +518,7 @@ void RegisterSize(std::size_t n) {
   for (const auto& set : sets) {
     RegisterFind(set.workload, "sorted", n, sorted, set.queries, set.hits, data);
     RegisterFind(set.workload, "map", n, map, set.queries, set.hits, data);
+    RegisterFind(set.workload, "compact", n, compact, set.queries, set.hits, data);
     const auto* queries = set.queries;
     const bool expect_hits = set.hits;
     Register(std::string(set.workload) + "/openssl", n,
@@ -464,6 +532,25 @@ void RegisterSize(std::size_t n) {
                std::size_t i = 0;
                for (auto _ : state) {
                  benchmark::DoNotOptimize(FindOpenSsl(crl.get(), (*queries)[i++ % queries->size()]));
+               }
+             }, false);
+  }
+
+  // The tool's lookup in the compact store: normal-form text to bytes, no entry made.
+  for (const auto& set : {sets[0], sets[2]}) {
+    const auto* queries = set.queries;
+    const bool expect_hits = set.hits;
+    Register(std::string(set.workload) + "/compact_raw", n,
+             [compact, queries, expect_hits, data](benchmark::State& state) {
+               std::size_t hits = 0;
+               for (const auto& q : *queries) hits += compact->FindNormal(q).found ? 1 : 0;
+               if (hits != (expect_hits ? queries->size() : 0)) {
+                 state.SkipWithError("wrong answers");
+                 return;
+               }
+               std::size_t i = 0;
+               for (auto _ : state) {
+                 benchmark::DoNotOptimize(compact->FindNormal((*queries)[i++ % queries->size()]));
                }
              }, false);
   }

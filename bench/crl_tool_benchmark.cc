@@ -166,15 +166,16 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   X509_set_pubkey(cert.get(), key);
   X509V3_CTX v3;
   X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
-  // Key identifiers as RFC 5280 asks them of a CA (subject) and of a leaf (authority).
+  // Key identifiers as RFC 5280 asks (CA and leaf share the key, so the leaf's own subject
+  // key identifier is also its issuer's).
   for (const auto& [nid, value] :
        {std::pair<int, const char*>{NID_basic_constraints,
                                     issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
         {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
                                           : "critical,keyCertSign,cRLSign"},
         {NID_subject_key_identifier, "hash"},
-        {NID_authority_key_identifier, "keyid:always"}}) {
-    if (issuer == nullptr && nid == NID_authority_key_identifier) continue;
+        {NID_authority_key_identifier, issuer != nullptr ? "keyid:always" : nullptr}}) {
+    if (value == nullptr) continue;
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
     X509_add_ext(cert.get(), extension, -1);
     X509_EXTENSION_free(extension);
@@ -232,12 +233,11 @@ Sample MakeSample(int entries, const std::string& stem) {
       X509_CRL_add0_revoked(crl.get(), revoked);
       listed.push_back(Hex(serial, sizeof serial));
     }
-    // A CRL number, as RFC 5280 requires of every CRL.
-    ASN1_INTEGER* number = ASN1_INTEGER_new();
-    ASN1_INTEGER_set(number, 1);
-    X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, number, 0, 0);
-    ASN1_INTEGER_free(number);
     X509_CRL_sort(crl.get());
+    ASN1_INTEGER* crl_number = ASN1_INTEGER_new();  // verifiers refuse a CRL without one
+    ASN1_INTEGER_set(crl_number, 1);
+    X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, crl_number, 0, 0);
+    ASN1_INTEGER_free(crl_number);
     X509_CRL_sign(crl.get(), s.key, EVP_sha256());
     s.ca_der = MakeCertificate(s.key, nullptr, "01");
     s.leaf_der = MakeCertificate(s.key, X509_CRL_get_issuer(crl.get()), listed[entries / 2]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace ostrel_bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // The context (the run's date and time, the host's CPUs and load) goes to standard
+  // output with the tables, so that a saved output says when and where it was made.
+  bool ReportContext(const Context& context) override {
+    std::ostream& error = GetErrorStream();
+    SetErrorStream(&GetOutputStream());
+    const bool ok = ConsoleReporter::ReportContext(context);
+    SetErrorStream(&error);
+    return ok;
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -10,6 +10,8 @@
 #
 # Run-time dependencies come from dpkg-shlibdeps (libc6, libgcc-s1, libstdc++6, libssl3);
 # the development and tool packages depend on the runtime package of the same version.
+# Each package holds /usr/share/doc/PACKAGE/copyright and changelog.Debian.gz; lintian
+# finds no error and no warning in them (cmake/debian/ has the one override, justified).
 
 set(CPACK_PACKAGE_NAME commondll9)
 set(CPACK_PACKAGE_VENDOR "OstrelSDK")
@@ -44,9 +46,15 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libcommondll9-${PROJECT_VERSION_MAJOR}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # A shlibs file for the package that holds the shared library (the runtime one), so that
-# packages built against it get a dependency on it; CPack adds the ldconfig calls.
+# packages built against it get a dependency on it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# dpkg runs ldconfig once after installing or removing the library, through its trigger.
+# CPack writes postinst and postrm scripts that call ldconfig themselves, which Debian no
+# longer wants; the script run after the packages are made takes them out.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/OstrelDebLdconfig.cmake)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcommondll9-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -56,29 +64,69 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++6 (>= 11)")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# The current Public Suffix List for host names (libpsl's own copy otherwise).
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS publicsuffix)
 
 include(CPack)
+
+# Each package's doc folder: the copyright file (machine-readable; the licence by
+# reference to Debian's copy) and the changelog, compressed as Debian wants (gzip -9n).
+set(OSTREL_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(ostrel_deb_dir ${PROJECT_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${ostrel_deb_dir}/changelog @ONLY)
+add_custom_command(OUTPUT ${ostrel_deb_dir}/changelog.Debian.gz
+  COMMAND gzip -9n -c changelog > changelog.Debian.gz
+  WORKING_DIRECTORY ${ostrel_deb_dir}
+  DEPENDS ${ostrel_deb_dir}/changelog
+  VERBATIM)
+add_custom_target(ostrel_deb_changelog ALL DEPENDS ${ostrel_deb_dir}/changelog.Debian.gz)
+set(ostrel_deb_components Runtime Development)
+if(OSTREL_BUILD_TOOLS)
+  list(APPEND ostrel_deb_components Tool)
+endif()
+# And the lintian tags that do not apply, each with its reason: the overrides shared by
+# every package, then those of the component (cmake/debian/<component>.lintian-overrides).
+file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides.in ostrel_overrides_shared)
+foreach(component IN LISTS ostrel_deb_components)
+  string(TOUPPER ${component} upper)
+  set(OSTREL_DEB_PACKAGE ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${ostrel_deb_dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OSTREL_DEB_PACKAGE}
+    COMPONENT ${component})
+  set(overrides "${ostrel_overrides_shared}")
+  string(TOLOWER ${component} lower)
+  set(own ${PROJECT_SOURCE_DIR}/cmake/debian/${lower}.lintian-overrides)
+  if(EXISTS ${own})
+    file(READ ${own} own_overrides)
+    string(APPEND overrides "${own_overrides}")
+  endif()
+  file(CONFIGURE OUTPUT ${ostrel_deb_dir}/overrides/${OSTREL_DEB_PACKAGE} CONTENT "${overrides}" @ONLY)
+  install(FILES ${ostrel_deb_dir}/overrides/${OSTREL_DEB_PACKAGE}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    COMPONENT ${component})
+endforeach()
 
 cpack_add_component(Runtime
   DISPLAY_NAME "CommonDll9 shared library"
   DESCRIPTION "OstrelSDK common class library (shared library)
-libCommonDll9 is the common class library of the OstrelSDK public-key-infrastructure
-kit, for C++17: an exception type with predefined error items, hex and Base64
-codings, byte-buffer utilities, date and distinguished-name values, progress sinks,
-the abstract certificate and CRL interfaces with extension records, and stores that
-look revocation entries up by serial number.")
+libCommonDll9 is the common class library of the OstrelSDK
+public-key-infrastructure kit, for C++17: an exception type with predefined
+error items, hex and Base64 codings, byte-buffer utilities, date and
+distinguished-name values, progress sinks, the abstract certificate and CRL
+interfaces with extension records, and stores that look revocation entries up
+by serial number.")
 cpack_add_component(Development
   DISPLAY_NAME "CommonDll9 development files"
   DESCRIPTION "OstrelSDK common class library (development files)
-Headers, the shared library link, the CMake package (find_package(CommonDll9)) and
-the pkg-config file (CommonDll9) of libCommonDll9, the common class library of the
-OstrelSDK public-key-infrastructure kit."
+Headers, the shared library link, the CMake package (find_package(CommonDll9))
+and the pkg-config file (CommonDll9) of libCommonDll9, the common class library
+of the OstrelSDK public-key-infrastructure kit."
   DEPENDS Runtime)
 cpack_add_component(Tool
   DISPLAY_NAME "ostrel command-line tool"
   DESCRIPTION "command-line tool for certificates and CRLs over the OstrelSDK library
-ostrel encodes and decodes hex and Base64, shows certificates and CRLs, looks serial
-numbers up in a CRL and verifies certificates against trust anchors and CRLs. It uses
-libCommonDll9 for its stores and texts and OpenSSL's libcrypto for parsing and
-signatures."
+ostrel encodes and decodes hex and Base64, shows certificates and CRLs, looks
+serial numbers up in a CRL and verifies certificates against trust anchors and
+CRLs, with messages in English or Chinese. It uses libCommonDll9 for its stores
+and texts and OpenSSL's libcrypto for parsing and signatures."
   DEPENDS Runtime)

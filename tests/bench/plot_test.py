@@ -1,7 +1,8 @@
 """bench/plot on a made-up benchmark output: both forms of ratio table, colour codes and
 Google Benchmark's own table around them, rows without a ratio, notes in brackets, and
-a new row and implementation that the script has never seen. Checks the parsed bars exactly and that
-the SVG chart is well-formed and names every row and ratio.
+a new row and implementation that the script has never seen. Checks the parsed bars exactly, that
+the SVG chart is well-formed and names every row and ratio, and that its date and CPU
+come from the output's context.
 
 Usage: plot_test.py PLOT WORK_DIR
 """
@@ -94,6 +95,34 @@ def main():
     if subprocess.run([plot, "-o", charts, empty], capture_output=True).returncode == 0:
         print("an output without a ratio table is not refused")
         return 1
+    # The date and CPU come from the output's own context, not from the file's time or
+    # the machine that draws the chart.
+    dated = os.path.join(work, "dated_benchmark.txt")
+    context_cases = [
+        ("CPU: Example CPU 9000, 64 CPUs\n2025-03-04T05:06:07+00:00\nRunning x\n"
+         "Run on (15 X 2596.13 MHz CPU s)\n", ["2025-03-04", "Example CPU 9000, 64 CPUs"]),
+        ("2024-11-30T23:59:59-05:00\nRun on (15 X 2596.13 MHz CPU s)\n",
+         ["2024-11-30", "15 X 2596.13 MHz CPU s"]),
+    ]
+    for header, shown in context_cases:
+        with open(dated, "w", encoding="utf-8") as f:
+            f.write(header + OUTPUT)
+        os.utime(dated, (86400 * 365, 86400 * 365))  # 1971, which must not show
+        result = subprocess.run([plot, "-o", charts, dated], capture_output=True, text=True)
+        if result.returncode != 0:
+            print(result.stdout, result.stderr)
+            return 1
+        tree = ET.parse(os.path.join(charts, "dated_benchmark.svg"))
+        text = " ".join(t for t in tree.getroot().itertext())
+        if any(w not in text for w in shown) or "1971" in text:
+            print("the chart does not show %s from the output's context: %s" % (shown, text))
+            return 1
+    # Without a date line and without --date there is no date to show: refused.
+    undated = subprocess.run([plot, "-o", charts, source], capture_output=True, text=True)
+    if undated.returncode == 0 or "no date line" not in undated.stderr:
+        print("an output without a date line is not refused:", undated.stdout, undated.stderr)
+        return 1
+
     print("bench/plot ok: %d bars" % len(bars))
     return 0
 

@@ -103,4 +103,15 @@ function(check_tool tree source_dir)
   endif()
   run_clean("0;1" ${ostrel} ${args} ${certs})
   message(STATUS "ostrel verify on the sample:\n${last_output}")
+
+  # The catalog installed with the tool, found from where the tool is.
+  if(NOT EXISTS ${tree}/share/locale/zh_CN/LC_MESSAGES/ostrel.mo)
+    message(FATAL_ERROR "${tree} has no zh_CN catalog")
+  endif()
+  execute_process(COMMAND env -i PATH=/usr/bin:/bin LANG=zh_CN.UTF-8 ${ostrel} frobnicate
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "未知命令 'frobnicate'")
+    message(FATAL_ERROR "${ostrel} under LANG=zh_CN.UTF-8 (exit ${rc}) did not read its "
+                        "catalog (is the zh_CN.UTF-8 locale generated?):\n${err}")
+  endif()
 endfunction()

@@ -3,7 +3,8 @@
 # the consumer against that root (find_package and pkg-config), and runs the unpacked
 # ostrel from a clean environment; the same for the unpacked archive.
 # Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR, VERSION (the
-# project's), SOVERSION.
+# project's), SOVERSION, LINTIAN (lintian, which then must find no error or warning; the
+# ones that do not apply are overridden in the packages, each with its reason).
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_test_util.cmake)
 
@@ -100,7 +101,12 @@ foreach(expect
     "dev;/cmake/CommonDll9/CommonDll9Config\\.cmake$"
     "dev;/cmake/CommonDll9/CommonDll9ConfigVersion\\.cmake$"
     "dev;/pkgconfig/CommonDll9\\.pc$"
-    "tool;^/usr/bin/ostrel$" "tool;^/usr/share/man/man1/ostrel\\.1(\\.gz)?$")
+    "tool;^/usr/bin/ostrel$" "tool;^/usr/share/man/man1/ostrel\\.1\\.gz$"
+    "tool;^/usr/share/locale/zh_CN/LC_MESSAGES/ostrel\\.mo$"
+    "runtime;^/usr/share/doc/${runtime}/copyright$"
+    "runtime;^/usr/share/doc/${runtime}/changelog\\.Debian\\.gz$"
+    "dev;^/usr/share/doc/${dev}/copyright$" "dev;^/usr/share/doc/${dev}/changelog\\.Debian\\.gz$"
+    "tool;^/usr/share/doc/${tool}/copyright$" "tool;^/usr/share/doc/${tool}/changelog\\.Debian\\.gz$")
   list(GET expect 0 package)
   list(GET expect 1 regex)
   set(found "")
@@ -114,10 +120,40 @@ foreach(expect
   endif()
 endforeach()
 foreach(path IN LISTS files_runtime)
-  if(NOT path MATCHES "${lib_re}\\.so\\.${SOVERSION}(\\.[0-9.]+)?$")
+  if(NOT path MATCHES "${lib_re}\\.so\\.${SOVERSION}(\\.[0-9.]+)?$" AND
+     NOT path MATCHES "^/usr/share/(doc|lintian/overrides)/${runtime}(/|$)")
     message(FATAL_ERROR "${runtime} holds ${path}, which is no run-time file")
   endif()
 endforeach()
+
+# dpkg runs ldconfig through the runtime package's trigger; no maintainer script calls it.
+run(${DPKG_DEB} --info ${deb_runtime} triggers)
+if(NOT last_output MATCHES "^activate-noawait ldconfig\n?$")
+  message(FATAL_ERROR "triggers of ${runtime}: ${last_output}")
+endif()
+foreach(package runtime dev tool)
+  foreach(script preinst postinst prerm postrm)
+    execute_process(COMMAND ${DPKG_DEB} --info ${deb_${package}} ${script}
+                    RESULT_VARIABLE absent OUTPUT_QUIET ERROR_QUIET)
+    if(NOT absent)
+      message(FATAL_ERROR "${${package}} has a ${script} script")
+    endif()
+  endforeach()
+endforeach()
+# Each package's copyright names the licence that the repository's LICENSE holds.
+file(READ ${root}/usr/share/doc/${tool}/copyright copyright)
+file(READ ${SOURCE_DIR}/LICENSE license)
+if(NOT copyright MATCHES "\nLicense: Apache-2\\.0\n" OR NOT license MATCHES "Apache License")
+  message(FATAL_ERROR "the copyright file or LICENSE does not name the Apache License 2.0")
+endif()
+
+if(LINTIAN)
+  run(${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${deb_runtime} ${deb_dev}
+      ${deb_tool})
+  message(STATUS "lintian: no error, no warning\n${last_output}")
+else()
+  message(WARNING "lintian not found: the packages were not linted")
+endif()
 
 # The consumer, built against the unpacked root.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package -B ${WORK_DIR}/consumer -G ${GENERATOR}
@@ -160,7 +196,8 @@ if(NOT archive)
 endif()
 file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${WORK_DIR}/archive)
 file(GLOB tree ${WORK_DIR}/archive/*)
-foreach(rel bin/ostrel include/OstrelSDK/Common.h share/man/man1/ostrel.1)
+foreach(rel bin/ostrel include/OstrelSDK/Common.h share/man/man1/ostrel.1.gz
+            share/locale/zh_CN/LC_MESSAGES/ostrel.mo share/doc/ostrel/copyright)
   if(NOT EXISTS ${tree}/${rel})
     message(FATAL_ERROR "the archive lacks ${rel}")
   endif()

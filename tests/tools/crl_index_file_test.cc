@@ -187,6 +187,12 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
   }
   // No temporary file left beside it.
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
+  // An open index's sections written again make the same file.
+  const std::string again = Path("again.idx");
+  ostrel::crlindex::WriteCrlIndex(again, index.Info(),
+                                  {{index.SectionIssuer(0), &index.Section(0)},
+                                   {index.SectionIssuer(1), &index.Section(1)}});
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
 TEST_F(CrlIndexFileTest, EmptyStoresAndNoSectionsRoundTrip) {
@@ -290,7 +296,7 @@ TEST_F(CrlIndexFileTest, TruncatedOrChangedFilesAreRefused) {
   };
   for (std::size_t n = 0; n < good.size(); ++n) {
     expect_refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)),
-                   "cut at " + std::to_string(n), true);
+                   "cut at " + std::to_string(n), n % 16 == 0 || n < format::kHeaderSize / 4);
   }
   Bytes longer = good;
   longer.push_back(0);
@@ -308,12 +314,24 @@ TEST_F(CrlIndexFileTest, TruncatedOrChangedFilesAreRefused) {
 // Files whose checksum was made to fit but whose structure is wrong, as a hand-made or
 // fuzzed file might be: each is refused by the check named, never read out of bounds.
 TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
-  const std::string path = WriteSample(6);
+  const std::string path = WriteSample(2000);
   const Bytes good = ReadFile(path);
   std::uint64_t sections_at = 0;
   std::memcpy(&sections_at, &good[format::kSectionsAt], 8);
   std::uint64_t tables_at = 0;
   std::memcpy(&tables_at, &good[sections_at + 32], 8);
+  std::uint64_t first_count = 0;
+  std::uint64_t first_prefixes = 0;
+  std::uint32_t first_length = 0;
+  std::memcpy(&first_count, &good[tables_at + 8], 8);
+  std::memcpy(&first_prefixes, &good[tables_at + 24], 8);
+  std::memcpy(&first_length, &good[tables_at + 4], 4);
+  std::uint64_t first_index = 0;
+  std::memcpy(&first_index, &good[tables_at + 32], 8);
+  // The first table has padding after its prefixes and one level of index above them.
+  ASSERT_NE(first_count % 16, 0u);
+  ASSERT_GT(first_count, 16u);
+  ASSERT_LT(first_length, 8u);  // so that its prefixes have unused low bytes
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
     const char* name;
@@ -339,11 +357,19 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"TableCountHuge2", tables_at + 8, 8, huge, "beyond the file"},
       {"PrefixesOutside", tables_at + 24, 8, good.size() - 8, "outside the file"},
       {"PrefixesMisaligned", tables_at + 24, 8, 257, "misaligned"},
-      {"TailsOutside", tables_at + 32, 8, huge, "outside the file"},
-      {"SecondsOutside", tables_at + 40, 8, good.size(), "outside the file"},
-      {"ReasonsOutside", tables_at + 48, 8, good.size() - 1, "outside the file"},
-      {"FlagsOutside", tables_at + 56, 8, good.size() + 100, "outside the file"},
-      {"TableReserved", tables_at + 64, 8, 1, "corrupt record"},
+      {"IndexOutside", tables_at + 32, 8, huge, "outside the file"},
+      {"IndexMisaligned", tables_at + 32, 8, 9, "misaligned"},
+      {"RecordsOutside", tables_at + 40, 8, huge, "outside the file"},
+      {"RecordsPastTheEnd", tables_at + 40, 8, good.size() - 8, "outside the file"},
+      {"CommonOutside", tables_at + 48, 8, huge, "outside the file"},
+      {"CommonLongerThanSerial", tables_at + 56, 4, first_length + 1, "corrupt record"},
+      {"TableReserved", tables_at + 60, 4, 1, "corrupt record"},
+      {"TableReservedLast", tables_at + 79, 1, 1, "corrupt record"},
+      {"TableEmpty", tables_at + 8, 8, 0, "entry count"},
+      {"PrefixPadding", first_prefixes + first_count * 8, 8, 0, "padding"},
+      {"PrefixesOutOfOrder", first_prefixes, 8, ~std::uint64_t{0} - 1, "out of order"},
+      {"IndexLevelMismatch", first_index + 8, 8, 0, "out of order"},
+      {"PrefixBitsPastTheSerial", first_prefixes, 1, 1, "out of order"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -9,7 +9,9 @@
 # - no-next-update.crl: a CRL of the fixture CA without a next update, listing 01;
 # - dst.crl: a CRL whose two revocation times are one hour apart, 05:30 and 06:30 UTC on
 #   2025-11-02, the same local time of day in New York (the hour repeated when daylight
-#   saving ends).
+#   saving ends);
+# - seasons.crl: a CRL whose revocation times are 12:00 UTC in winter (2025-01-15) and in
+#   summer (2025-07-01), five and four hours ahead of New York.
 # Usage: make_cli_fixtures.sh DIR FIXTURES SAMPLES
 set -euo pipefail
 dir=$1
@@ -57,6 +59,9 @@ gencrl negative.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
 gencrl dst.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t251102053000Z,keyCompromise\t01\tunknown\t/CN=a' \
   'R\t991231235959Z\t251102063000Z,superseded\t02\tunknown\t/CN=b'
+gencrl seasons.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
+  'R\t991231235959Z\t250115120000Z,keyCompromise\t01\tunknown\t/CN=a' \
+  'R\t991231235959Z\t250701120000Z,superseded\t02\tunknown\t/CN=b'
 
 # openssl ca always writes a next update: take it out of the DER and sign again.
 gencrl with-next-update.crl "$fixtures/ca.pem" "$fixtures/ca.key" \

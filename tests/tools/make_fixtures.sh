@@ -24,13 +24,12 @@ cat > leaf.ext <<'EXT'
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 subjectAltName = DNS:example.com
-authorityKeyIdentifier = keyid
 EXT
 
-# What a leaf that verify accepts carries at least: the CA's key identifier, which RFC
-# 5280 requires (the leaves without an extension file stay version 1).
-cat > plain.ext <<'EXT'
+# The identifiers alone, for leaves that path validation must accept.
+cat > keyid.ext <<'EXT'
 authorityKeyIdentifier = keyid
+subjectKeyIdentifier = hash
 EXT
 
 # leaf NAME KEY SERIAL SUBJECT [EXTFILE]: a certificate for 100 years signed by the CA.
@@ -44,8 +43,8 @@ leaf() {
 leaf rsa2048 rsa2048.key 0x01 "/C=CN/ST=Beijing/L=Haidian/O=Fixture Org/OU=Unit A/OU=Unit B/CN=张三/emailAddress=zhang@example.com/title=Engineer/SN=Zhang/GN=San"
 leaf rsa4096 rsa4096.key 0x80 "/C=DE/O=Fixture Org/CN=Grüße 😀"
 leaf ec256 ec256.key 0x7F0102030405060708090A0B0C0D0E0F10111213 "/CN=EC Leaf/telephoneNumber=010 1234/pseudonym=Alias" leaf.ext
-leaf signbyte rsa2048.key 0xFF12 "/CN=Sign Byte" plain.ext
-leaf unlisted ec256.key 0x0F "/CN=Unlisted" plain.ext
+leaf signbyte rsa2048.key 0xFF12 "/CN=Sign Byte" keyid.ext
+leaf unlisted ec256.key 0x0F "/CN=Unlisted" keyid.ext
 leaf negative_serial rsa2048.key -0x1001 "/CN=Negative Serial"
 leaf names ec256.key 0x21 "/DC=org/DC=example/C=CN/postalCode=100080/street=1 Main St/serialNumber=SN-42/dnQualifier=q1/CN=Names Straße 张"
 

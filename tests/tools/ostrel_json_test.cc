@@ -398,11 +398,11 @@ TEST_F(OstrelJsonTest, TimesAreUtcWhateverTheTimeZone) {
     EXPECT_EQ(shown_cert["certificates.0.not_after"],
               Quoted(IsoFromOpenssl(Field(x509, "notAfter"))));
   }
-  // In the text, times stay local; the JSON mode's warnings say they are UTC.
+  // In the text, times stay local, with their offset; the JSON mode's warnings are in RFC 3339 UTC.
   const Result text = tool_test::Run("TZ=Asia/Shanghai " + kTool + " crl show " + crl);
-  EXPECT_TRUE(Contains(text.out, "01 2025-11-02 13:30:00 keyCompromise\n")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "01 2025-11-02 13:30:00 +08:00 keyCompromise\n")) << text.out;
   const Result stale = Ostrel("crl check --json --crl " + Fixture("stale.crl") + " 0F");
-  EXPECT_TRUE(Contains(stale.err, "next update (2020-02-01 00:00:00 UTC) has passed")) << stale.err;
+  EXPECT_TRUE(Contains(stale.err, "next update (2020-02-01T00:00:00Z) has passed")) << stale.err;
   EXPECT_EQ(ReadJson(stale.out)["crl.out_of_date"], "true");
 }
 

@@ -55,11 +55,11 @@ TEST_F(OstrelVerifyTest, SampleOutcomesAndTheForgedCrl) {
                           Sample("on-hold.pem") + " " + Sample("expired.pem"));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK: "
-                              "valid until 2124-12-31 23:59:59, not revoked\n"))
+                              "valid until 2124-12-31 23:59:59 +00:00, not revoked\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "(serial 1001): REVOKED: revoked on "));
   EXPECT_TRUE(Contains(r.out, "(serial 1002): REVOKED: revoked on "));
-  EXPECT_TRUE(Contains(r.out, "(serial 1003): INVALID: expired on 2021-01-01 00:00:00\n"));
+  EXPECT_TRUE(Contains(r.out, "(serial 1003): INVALID: expired on 2021-01-01 00:00:00 +00:00\n"));
 
   const Result good = Ostrel("verify " + kTrust + "--crl=" + Sample("intermediate.crl") + " " +
                              Sample("valid.pem"));
@@ -100,7 +100,7 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
                                   " --untrusted " + Sample("intermediate.pem") + " " +
                                   Sample("revoked.pem"));
   EXPECT_EQ(path_only.status, 0) << path_only.out;
-  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59, revocation not "
+  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59 +00:00, revocation not "
                                       "checked\n"));
 }
 
@@ -109,7 +109,7 @@ TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {
                           Sample("valid.pem"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
-                              "2025-01-01 00:00:00 to 2124-12-31 23:59:59: not revoked\n     "
+                              "2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00: not revoked\n     "
                               "CRL " + Sample("intermediate.crl") +
                               ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
                               "Sample,C=CN, CRL number 1000, this update "))
@@ -145,7 +145,7 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   const Result r = Ostrel("verify -v " + trust + cert);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial 1001): REVOKED: intermediate "
-                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 (keyCompromise)\n"))
+                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 +00:00 (keyCompromise)\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #1: issuer CN=Test Root,O=Test")) << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #2: issuer CN=Sub CA,O=Test")) << r.out;
@@ -159,7 +159,8 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(first.at("serial"), "1001");
   EXPECT_EQ(first.at("verdict"), "revoked");
   EXPECT_EQ(first.at("concerns"), 1);
-  EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01 00:00:00 (keyCompromise)");
+  // Times inside JSON texts are RFC 3339 UTC, as the members are.
+  EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01T00:00:00Z (keyCompromise)");
   const nlohmann::json& path = first.at("path");
   ASSERT_EQ(path.size(), 3u);
   EXPECT_EQ(path[0].at("revocation").at("status"), "not_revoked");
@@ -282,15 +283,15 @@ TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
   const std::string leaf = "CN=leaf,O=Test (serial 03): ";
   const Case cases[] = {
       {"ChainFileBuildsItsPath", "--ca " + root_ + crls_ + at + chain_, 0,
-       "fullchain.pem: " + leaf + "OK: valid until 2025-01-01 00:00:00, not revoked\n"},
+       "fullchain.pem: " + leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, not revoked\n"},
       {"OffsetIsTheSameTime", "--ca " + root_ + crls_ + "--at 2024-05-01T14:00:00+02:00 " + chain_,
        0, leaf + "OK"},
       {"SecondsSinceTheEpoch", "--ca " + root_ + crls_ + "--at @1714564800 " + chain_, 0,
        leaf + "OK"},
       {"AfterTheLeafExpired", "--ca " + root_ + " --no-crl-check --at 2026-01-01T00:00:00Z " + chain_,
-       1, leaf + "INVALID: expired on 2025-01-01 00:00:00\n"},
+       1, leaf + "INVALID: expired on 2025-01-01 00:00:00 +00:00\n"},
       {"BeforeTheLeafBegan", "--ca " + root_ + " --no-crl-check --at @1700000000 " + chain_, 1,
-       leaf + "INVALID: not yet valid (from 2024-01-01 00:00:00)\n"},
+       leaf + "INVALID: not yet valid (from 2024-01-01 00:00:00 +00:00)\n"},
       {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_,
        1, leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
       {"EachCertificateAlone", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
@@ -299,7 +300,7 @@ TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
        "fullchain.pem #2: CN=Sub CA,O=Test (serial 02): OK"},
       {"DirectoryOfAnchors", "--ca " + Path("cadir") + crls_ + at + chain_, 0, leaf + "OK"},
       {"IntermediateAsAnchor", "--ca " + sub_ + " --no-crl-check" + at + chain_, 0,
-       leaf + "OK: valid until 2025-01-01 00:00:00, revocation not checked\n"},
+       leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, revocation not checked\n"},
       {"DepthZeroRefusesTheIntermediate",
        "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1, leaf + "INVALID: "},
       {"DepthOneAllowsIt", "--max-depth 1 --ca " + root_ + " --no-crl-check" + at + chain_, 0,
@@ -325,6 +326,8 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
   const Case cases[] = {
       {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
       {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
+      {"TimeNotALeapDay", "--at 2023-02-29T00:00:00Z", "--at"},
+      {"TimeOffsetHourOutOfRange", "--at 2024-05-01T00:00:00+24:00", "--at"},
       {"TimeWithoutZone", "--at 2024-05-01T00:00:00", "--at"},
       {"SecondsNotANumber", "--at @12x", "--at"},
       {"UnknownKeyUsage", "--key-usage digitalSignature,signEverything", "signEverything"},
@@ -335,6 +338,11 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
       {"HostAndEmail", "--host a.example --email a@a.example", "--host"},
       {"UnknownProfile", "--profile browser", "--profile"},
       {"NegativeDepth", "--max-depth -1", "--max-depth"},
+      {"HostWithSpace", "--host 'a b.example'", "--host: 'a b.example' is not"},
+      {"HostWildcard", "--host '*.example.com'", "--host"},
+      {"IpOutOfRange", "--ip 192.0.2.256", "--ip: '192.0.2.256' is not"},
+      {"IpAsHost", "--ip www.example.com", "--ip"},
+      {"EmailWithoutAt", "--email alice.example.com", "--email: 'alice.example.com' is not"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +358,9 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
              "--purpose 1.3.6.1.5.5.7.3.1 --ip 192.0.2.1 --profile rfc5280 " + chain_);
   EXPECT_NE(good.status, 2) << good.err;
   EXPECT_EQ(good.err, "");
+  const Result leap_day = Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " +
+                                 chain_);
+  EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {

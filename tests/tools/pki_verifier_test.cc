@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Progress.h"
+#include "pki/crl_scope.h"
+#include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
 #include "pkigen.h"
 
@@ -54,7 +56,15 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   for (const std::string& id : c.crls) params.crls.push_back(Crl(id));
   params.time = std::time(nullptr);
   params.check_revocation = Note(c, "noCrlCheck").empty();
+  if (Note(c, "profile") == "webpki") params.rules.profile = ostrel::pki::Profile::kWebPki;
   if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
+  // A validation time on a CRL's this update or next update exactly.
+  if (!Note(c, "atThisUpdate").empty()) {
+    params.time = static_cast<std::time_t>(Crl(Note(c, "atThisUpdate")).crl.GetThisUpdate().GetDate());
+  }
+  if (!Note(c, "atNextUpdate").empty()) {
+    params.time = static_cast<std::time_t>(Crl(Note(c, "atNextUpdate")).crl.GetNextUpdate().GetDate());
+  }
   return params;
 }
 
@@ -246,5 +256,121 @@ TEST_P(CrlTrustTest, ChecksIssuerAndSignature) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CrlTrustTest, testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pure revocation steps, each alone.
+
+using OstrelSDK::Common::X509CRLEntry;
+
+X509CRLEntry Entry(int reason) {
+  X509CRLEntry entry;
+  entry.serialNumber = "10";
+  entry.reasonCode = reason;
+  return entry;
+}
+
+struct EffectiveCase {
+  const char* name;
+  int complete;  // -1: not listed
+  int delta;     // -1: not listed
+  int effective;  // -1: not listed
+};
+
+const EffectiveCase kEffectiveCases[] = {
+    {"NeitherLists", -1, -1, -1},
+    {"CompleteOnly", X509CRLEntry::REASONCODE_KEY_COMPROMISE, -1, X509CRLEntry::REASONCODE_KEY_COMPROMISE},
+    {"DeltaRevokes", -1, X509CRLEntry::REASONCODE_SUPERSEDED, X509CRLEntry::REASONCODE_SUPERSEDED},
+    {"DeltaOverridesAHold", X509CRLEntry::REASONCODE_CERTIFICATION_HOLD,
+     X509CRLEntry::REASONCODE_KEY_COMPROMISE, X509CRLEntry::REASONCODE_KEY_COMPROMISE},
+    {"RemoveFromCrlLiftsAHold", X509CRLEntry::REASONCODE_CERTIFICATION_HOLD,
+     X509CRLEntry::REASONCODE_REMOVE_FROM_CRL, X509CRLEntry::REASONCODE_REMOVE_FROM_CRL},
+    {"RemoveFromCrlLeavesARevocation", X509CRLEntry::REASONCODE_KEY_COMPROMISE,
+     X509CRLEntry::REASONCODE_REMOVE_FROM_CRL, X509CRLEntry::REASONCODE_KEY_COMPROMISE},
+    {"RemoveFromCrlOfAnUnlisted", -1, X509CRLEntry::REASONCODE_REMOVE_FROM_CRL,
+     X509CRLEntry::REASONCODE_REMOVE_FROM_CRL},
+};
+
+class EffectiveEntryTest : public testing::TestWithParam<EffectiveCase> {};
+
+TEST_P(EffectiveEntryTest, CombinesCompleteAndDelta) {
+  const EffectiveCase& c = GetParam();
+  const X509CRLEntry complete = c.complete < 0 ? X509CRLEntry() : Entry(c.complete);
+  const X509CRLEntry delta = c.delta < 0 ? X509CRLEntry() : Entry(c.delta);
+  const X509CRLEntry effective = ostrel::pki::EffectiveEntry(complete, delta);
+  EXPECT_EQ(effective.Empty(), c.effective < 0);
+  if (c.effective >= 0) {
+    EXPECT_EQ(effective.reasonCode, c.effective);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EffectiveEntryTest, testing::ValuesIn(kEffectiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The CRLs of the rule cases as the steps see them.
+struct ViewedCrl {
+  explicit ViewedCrl(const std::string& id)
+      : input(Crl(id)), facts(ostrel::pki::ReadCrlFacts(input.crl.Native())) {}
+  ostrel::pki::CrlView View() const { return {input.crl.Native(), &facts, input.label, nullptr}; }
+  std::time_t ThisUpdate() const { return facts.this_update; }
+  CrlInput input;
+  ostrel::pki::CrlFacts facts;
+};
+
+TEST(CrlSelection, CurrencyAtTheTimeGiven) {
+  const ViewedCrl crl("SubCrlUntilTwoDaysAgo");
+  const std::time_t this_update = crl.facts.this_update;
+  const std::time_t next_update = crl.facts.next_update;
+  const OpenSslCert leaf = Cert("Leaf11");
+  ostrel::pki::DistributionPoint point;  // the one RFC 5280 assumes without the extension
+  struct Case {
+    const char* name;
+    std::time_t at;
+    ProblemCode problem;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"BeforeThisUpdate", this_update - 1, ProblemCode::kCrlNotYetValid, false},
+      {"AtThisUpdate", this_update, ProblemCode::kNone, false},
+      {"AtNextUpdate", next_update, ProblemCode::kNone, false},
+      {"AfterNextUpdate", next_update + 1, ProblemCode::kNone, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ostrel::pki::CrlSelection selection =
+        ostrel::pki::SelectCrl(crl.View(), leaf.Native(), point, c.at);
+    EXPECT_TRUE(selection.from_issuer);
+    EXPECT_EQ(ProblemCodeName(selection.problem.code), ProblemCodeName(c.problem));
+    EXPECT_EQ(selection.stale, c.stale);
+  }
+  // Another issuer's CRL is not considered at all.
+  const ostrel::pki::CrlSelection other =
+      ostrel::pki::SelectCrl(ViewedCrl("RootCrl").View(), leaf.Native(), point, this_update);
+  EXPECT_FALSE(other.from_issuer);
+}
+
+TEST(CrlSelection, DeltaAppliesOnlyInsideItsNumbers) {
+  const ViewedCrl complete("Complete10");
+  struct Case {
+    const char* delta;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"Delta11", true},             // base 10, number 11
+      {"Delta12OverBase11", false},  // base one past the complete CRL's number
+      {"Delta13OverBase12", false},
+      {"DeltaOtherScope", false},
+      {"DeltaWithoutNumber", false},  // malformed
+      {"Complete10", false},          // not a delta
+      {"RootCrl", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delta);
+    const ViewedCrl delta(c.delta);
+    EXPECT_EQ(ostrel::pki::DeltaApplies(complete.View(), delta.View(), delta.ThisUpdate()),
+              c.applies);
+  }
+  const ViewedCrl delta("Delta11");
+  EXPECT_FALSE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), delta.ThisUpdate() - 1))
+      << "a delta not yet valid";
+}
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "crlindex/compact_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -30,10 +32,37 @@ inline std::uint64_t Chunk(const unsigned char* bytes, std::size_t n) {
   return value;
 }
 
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// What each byte of a serial text is: a digit's value (0 to 15), or one of these. Tables,
+// not comparisons: random hex digits would mispredict a branch on every other one.
+constexpr unsigned char kBad = 0xFF;
+constexpr unsigned char kSkip = 0x10;   // dropped by the normal form: space : tab LF CR
+constexpr unsigned char kMinus = 0x20;
+
+struct ByteClasses {
+  unsigned char normal[256];  // the tool's normal form: 0-9 and A-F only
+  unsigned char query[256];   // a query before normalising: a-f too, and separators
+};
+
+constexpr ByteClasses MakeByteClasses() {
+  ByteClasses t{};
+  for (int c = 0; c < 256; ++c) {
+    t.normal[c] = kBad;
+    t.query[c] = kBad;
+  }
+  for (int c = '0'; c <= '9'; ++c) t.normal[c] = t.query[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    t.normal[c] = t.query[c] = static_cast<unsigned char>(c - 'A' + 10);
+    t.query[c + 0x20] = static_cast<unsigned char>(c - 'A' + 10);
+  }
+  for (const char c : {' ', ':', '\t', '\n', '\r'}) t.query[static_cast<unsigned char>(c)] = kSkip;
+  t.query[static_cast<unsigned char>('-')] = kMinus;
+  return t;
+}
+
+constexpr ByteClasses kClasses = MakeByteClasses();
+
+inline unsigned char ClassOf(const unsigned char (&table)[256], char c) {
+  return table[static_cast<unsigned char>(c)];
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -48,36 +77,65 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
+  unsigned bad = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return -1;
-    out[i] = static_cast<unsigned char>(high << 4 | low);
+    const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
+    const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
+    bad |= (high | low) & 0xF0;
+    out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
   }
-  return static_cast<long>(n);
+  return bad != 0 ? -1 : static_cast<long>(n);
 }
 
-// Calls f(slot) for every slot of an Eytzinger array of count entries, in the order of
-// the sorted sequence it holds (in-order over the implicit tree).
-template <typename F>
-void InOrderSlots(std::size_t count, F f) {
-  if (count == 0) return;
-  std::size_t k = 1;
-  while (2 * k <= count) k *= 2;
-  while (k != 0) {
-    f(k);
-    if (2 * k + 1 <= count) {
-      k = 2 * k + 1;
-      while (2 * k <= count) k *= 2;
-    } else {
-      while ((k & 1) != 0) k >>= 1;
-      k >>= 1;
+// Seconds from 1970-01-01 00:00 to the start of the hour, as if in UTC.
+std::int64_t CivilSeconds(std::int64_t year, int month, int day, int hour) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return (era * 146097 + day_of_era - 719468) * 86400 + std::int64_t{hour} * 3600;
+}
+
+// PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
+// dropped), parsed as ParseInto parses it, in one pass: the byte count, or -1 when the
+// normalised text is not in the tool's normal form. out has room for text.size() / 2.
+long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
+  negative = false;
+  std::size_t digits = 0;
+  int high = 0;
+  bool any = false;  // a byte kept before this one
+  for (const char ch : text) {
+    const unsigned value = ClassOf(kClasses.query, ch);
+    if (value < 16) {
+      any = true;
+      if (digits % 2 == 0) {
+        high = static_cast<int>(value);
+      } else {
+        out[digits / 2] = static_cast<unsigned char>(high << 4 | static_cast<int>(value));
+      }
+      ++digits;
+      continue;
     }
+    if (value == kSkip) continue;
+    if (value == kMinus && !any) {
+      negative = true;
+      any = true;
+      continue;
+    }
+    return -1;
   }
+  if (digits == 0 || digits % 2 != 0) return -1;
+  return static_cast<long>(digits / 2);
 }
 
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
-// descendants four levels down, which then fill two whole lines).
+// descendants four levels down, which then fill two whole lines) and the records; blocks
+// of a large page or more are aligned to large pages and asked to be backed by them, so
+// that the lookups' random reads do not miss the TLB at every step.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 template <typename T>
 struct LineAllocator {
   using value_type = T;
@@ -85,9 +143,28 @@ struct LineAllocator {
   template <typename U>
   explicit LineAllocator(const LineAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargePage) {
+      return static_cast<T*>(::operator new(bytes, std::align_val_t(64)));
+    }
+    void* p = ::operator new(bytes, std::align_val_t(kLargePage));
+    static_cast<void>(::madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE));
+    return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
+  }
+  // Items grown without a value are left unwritten (default-initialised), not zeroed:
+  // every array here is written whole right after it grows, and a second pass over
+  // tens of megabytes would cost as much as the writing itself.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
 };
@@ -124,37 +201,118 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 
 namespace internal {
 
-std::size_t TableView::Locate(const unsigned char* key) const {
-  const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
-  const std::size_t tail = TailLength();
-  const unsigned char* const key_tail = key + 8;
-  const std::size_t n = count;
-  std::size_t k = 1;
-  // Lower bound: down the implicit tree, right wherever the slot's key is below the query.
-  while (k <= n) {
-    __builtin_prefetch(prefixes + 16 * k);
-    __builtin_prefetch(prefixes + 16 * k + 8);
-    const std::uint64_t p = prefixes[k];
-    bool below = p < x;
-    if (p == x && tail != 0) below = std::memcmp(tails + k * tail, key_tail, tail) < 0;
-    k = 2 * k + (below ? 1 : 0);
+IndexLevels::IndexLevels(std::size_t entries) {
+  std::size_t items = PaddedCount(entries);
+  while (items > kFanout && count < 16) {
+    items = PaddedCount(items / kFanout);
+    offset[count] = total;
+    size[count] = items;
+    total += items;
+    ++count;
   }
-  // The last left turn is the lower bound; none (0) when every key is below the query.
-  k >>= __builtin_ffsll(static_cast<long long>(~k));
-  if (k == 0 || prefixes[k] != x) return 0;
-  if (tail != 0 && std::memcmp(tails + k * tail, key_tail, tail) != 0) return 0;
-  return k;
 }
 
-std::int64_t TableView::SecondsAt(std::size_t slot) const {
+namespace {
+
+// memcmp of n bytes, eight at a time as big-endian numbers (no call for the usual
+// eight-byte tails).
+inline int CompareBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  while (n >= 8) {
+    const std::uint64_t x = Chunk(a, 8);
+    const std::uint64_t y = Chunk(b, 8);
+    if (x != y) return x < y ? -1 : 1;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
+// How many of the kFanout items at a are below x (the padding, ~0, never is).
+inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kFanout; ++i) n += a[i] < x ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+std::size_t TableView::Locate(const unsigned char* key) const {
+  if (count == 0) return count;
+  if (common_length != 0 && CompareBytes(key, common, common_length) != 0) return count;
+  const unsigned char* const rest = key + common_length;
+  const std::uint64_t x = Chunk(rest, PrefixLength());
+  // Down the index, one node of kFanout items per level: the items below x in the top
+  // node, then in the node of the level below that the last of them heads, and so on
+  // down to the prefixes. A level's first item is the first of the level below, so none
+  // below x at one level means none below it at all the others.
+  const std::uint64_t* const top = levels == 0 ? prefixes : index + level_offset[levels - 1];
+  std::size_t below = CountBelow(top, x);
+  for (int j = static_cast<int>(levels) - 2; j >= -1 && below != 0; --j) {
+    const std::uint64_t* const level = j >= 0 ? index + level_offset[j] : prefixes;
+    const std::size_t node = (below - 1) * kFanout;
+    __builtin_prefetch(level + node + 8);
+    below = node + CountBelow(level + node, x);
+  }
+  const std::size_t first = below;
+  // first: the first prefix at or above x.
+  if (first >= count || prefixes[first] != x) return count;
+  const std::size_t tail = TailLength();
+  if (tail == 0) return first;
+  const unsigned char* const key_tail = rest + PrefixLength();
+  const int c = CompareBytes(Record(first), key_tail, tail);
+  if (c >= 0) return c == 0 ? first : count;
+  // Serials that share the prefix: a binary search by tail over the run of them.
+  std::size_t end = first + 1;
+  std::size_t step = 1;
+  while (end < count && prefixes[end] == x) {
+    end = std::min(count, end + step);
+    step *= 2;
+  }
+  std::size_t low = first + 1;
+  std::size_t high = end;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const bool before = prefixes[mid] == x && CompareBytes(Record(mid), key_tail, tail) < 0;
+    if (before) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low < count && prefixes[low] == x && CompareBytes(Record(low), key_tail, tail) == 0) {
+    return low;
+  }
+  return count;
+}
+
+RawEntry TableView::At(std::size_t i) const {
+  const unsigned char* r = Record(i) + TailLength();
+  RawEntry entry;
+  entry.found = true;
   if (seconds_width == 4) {
     std::uint32_t offset;
-    std::memcpy(&offset, seconds + 4 * slot, 4);
-    return seconds_base + static_cast<std::int64_t>(offset);
+    std::memcpy(&offset, r, 4);
+    entry.seconds = seconds_base + static_cast<std::int64_t>(offset);
+  } else {
+    std::uint64_t offset;
+    std::memcpy(&offset, r, 8);
+    entry.seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_base) + offset);
   }
-  std::uint64_t offset;
-  std::memcpy(&offset, seconds + 8 * slot, 8);
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_base) + offset);
+  std::memcpy(&entry.reason, r + seconds_width, 4);
+  entry.flags = r[seconds_width + 4];
+  return entry;
+}
+
+void TableView::KeyAt(std::size_t i, unsigned char* key) const {
+  if (common_length != 0) std::memcpy(key, common, common_length);
+  const std::uint64_t p = prefixes[i];
+  const std::size_t n = PrefixLength();
+  for (std::size_t b = 0; b < n; ++b) {
+    key[common_length + b] = static_cast<unsigned char>(p >> (8 * (7 - b)));
+  }
+  const std::size_t tail = TailLength();
+  if (tail != 0) std::memcpy(key + common_length + n, Record(i), tail);
 }
 
 }  // namespace internal
@@ -162,28 +320,29 @@ std::int64_t TableView::SecondsAt(std::size_t slot) const {
 // ---- CompactEntriesBase
 
 X509CRLEntry CompactEntriesBase::Find(const std::string& serial) {
-  const std::string key = PreAdjust(serial);
+  // The query normalised (as PreAdjust does) and parsed in one pass, with no text made
+  // unless an entry is found.
   unsigned char stack[kStackSerial];
   std::vector<unsigned char> heap;
   unsigned char* bytes = stack;
-  if (key.size() / 2 > kStackSerial) {
-    heap.resize(key.size() / 2);
+  if (serial.size() / 2 > kStackSerial) {
+    heap.resize(serial.size() / 2);
     bytes = heap.data();
   }
   bool negative = false;
-  const long n = ParseInto(key, bytes, negative);
+  const long n = ParseQuery(serial, bytes, negative);
   if (n >= 0) {
     const RawEntry raw = FindRaw(bytes, static_cast<std::size_t>(n), negative);
     if (raw.found) {
       X509CRLEntry entry;
-      entry.serialNumber = key;
+      entry.serialNumber = NormalSerialText(bytes, static_cast<std::size_t>(n), negative);
       entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
       entry.reasonCode = raw.reason;
       return entry;
     }
   }
   if (AsideCount() != 0) {
-    if (const X509CRLEntry* aside = FindAside(key)) return *aside;
+    if (const X509CRLEntry* aside = FindAside(PreAdjust(serial))) return *aside;
   }
   return X509CRLEntry();
 }
@@ -193,13 +352,8 @@ RawEntry CompactEntriesBase::FindRaw(const unsigned char* bytes, std::size_t len
   RawEntry entry;
   const internal::TableView* table = TableFor(length, negative);
   if (table == nullptr) return entry;
-  const std::size_t slot = table->Locate(bytes);
-  if (slot == 0) return entry;
-  entry.found = true;
-  entry.seconds = table->SecondsAt(slot);
-  entry.reason = table->reasons[slot];
-  entry.flags = table->flags[slot];
-  return entry;
+  const std::size_t at = table->Locate(bytes);
+  return at == table->count ? entry : table->At(at);
 }
 
 RawEntry CompactEntriesBase::FindNormal(std::string_view text) const {
@@ -227,20 +381,10 @@ void CompactEntriesBase::ForEach(
   std::vector<unsigned char> bytes;
   for (const internal::TableView& table : tables_) {
     bytes.assign(table.length, 0);
-    const std::size_t tail = table.TailLength();
-    InOrderSlots(table.count, [&](std::size_t k) {
-      std::uint64_t p = table.prefixes[k];
-      for (std::size_t i = std::min<std::size_t>(table.length, 8); i-- > 0;) {
-        bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
-      }
-      if (tail != 0) std::memcpy(bytes.data() + 8, table.tails + k * tail, tail);
-      RawEntry entry;
-      entry.found = true;
-      entry.seconds = table.SecondsAt(k);
-      entry.reason = table.reasons[k];
-      entry.flags = table.flags[k];
-      visit(SerialKey{bytes.data(), table.length, table.negative}, entry);
-    });
+    for (std::size_t i = 0; i < table.count; ++i) {
+      table.KeyAt(i, bytes.data());
+      visit(SerialKey{bytes.data(), table.length, table.negative}, table.At(i));
+    }
   }
 }
 
@@ -255,6 +399,11 @@ void CompactEntriesBase::SetTables(std::vector<internal::TableView> views) {
   std::sort(views.begin(), views.end(), [](const internal::TableView& a, const internal::TableView& b) {
     return a.negative != b.negative ? b.negative : a.length < b.length;
   });
+  for (internal::TableView& view : views) {
+    const internal::IndexLevels levels(view.count);
+    view.levels = levels.count;
+    std::copy(levels.offset, levels.offset + 16, view.level_offset);
+  }
   tables_ = std::move(views);
   by_length_.assign(512, 0);
   for (std::size_t i = 0; i < tables_.size() && i + 1 < 0xFFFF; ++i) {
@@ -283,38 +432,42 @@ const internal::TableView* CompactEntriesBase::TableFor(std::size_t length, bool
 struct CompactX509CRLEntries::Staged {
   bool negative = false;
   std::uint32_t length = 0;
-  std::vector<std::uint64_t> prefixes;
-  std::vector<unsigned char> tails;
-  std::vector<std::int64_t> seconds;
-  std::vector<std::int32_t> reasons;
-  std::vector<std::uint8_t> flags;
+  // One record per entry, in the order of Add: the serial bytes, the seconds (8 bytes),
+  // the reason (4) and the flags (1); all of an entry in one place, so that laying the
+  // table out reads one place per entry.
+  std::vector<unsigned char, LineAllocator<unsigned char>> records;
+  // Kept up by Push, so that AddFinal needs no pass for them: the bits all prefixes
+  // have (all) and some have (any), the earliest and latest time.
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  std::int64_t high = std::numeric_limits<std::int64_t>::min();
 
-  std::size_t TailLength() const { return length > 8 ? length - 8 : 0; }
-  std::size_t Size() const { return prefixes.size(); }
-  std::size_t Bytes() const {
-    return CapacityBytes(prefixes) + CapacityBytes(tails) + CapacityBytes(seconds) +
-           CapacityBytes(reasons) + CapacityBytes(flags);
-  }
+  std::size_t RecordSize() const { return length + 13; }
+  std::size_t Size() const { return records.size() / RecordSize(); }
+  std::size_t Bytes() const { return CapacityBytes(records); }
+  const unsigned char* Key(std::size_t i) const { return &records[i * RecordSize()]; }
   void Push(const unsigned char* bytes, std::int64_t when, std::int32_t reason,
             std::uint8_t bits) {
-    prefixes.push_back(Chunk(bytes, std::min<std::size_t>(length, 8)));
-    const std::size_t tail = TailLength();
-    if (tail != 0) tails.insert(tails.end(), bytes + 8, bytes + 8 + tail);
-    seconds.push_back(when);
-    reasons.push_back(reason);
-    flags.push_back(bits);
+    const std::size_t at = records.size();
+    records.resize(at + RecordSize());
+    unsigned char* r = &records[at];
+    std::memcpy(r, bytes, length);
+    std::memcpy(r + length, &when, 8);
+    std::memcpy(r + length + 8, &reason, 4);
+    r[length + 12] = bits;
+    const std::uint64_t p = Chunk(bytes, std::min<std::size_t>(length, 8));
+    any |= p;
+    all &= p;
+    low = std::min(low, when);
+    high = std::max(high, when);
   }
-  // Key of staged entry i below key of entry j.
-  int Compare(std::size_t i, std::size_t j) const {
-    if (prefixes[i] != prefixes[j]) return prefixes[i] < prefixes[j] ? -1 : 1;
-    const std::size_t tail = TailLength();
-    return tail == 0 ? 0 : std::memcmp(&tails[i * tail], &tails[j * tail], tail);
+  std::uint64_t Prefix(std::size_t i) const {
+    return Chunk(Key(i), std::min<std::size_t>(length, 8));
   }
+  int Compare(std::size_t i, std::size_t j) const { return std::memcmp(Key(i), Key(j), length); }
   int CompareKey(std::size_t i, const unsigned char* key) const {
-    const std::uint64_t x = Chunk(key, std::min<std::size_t>(length, 8));
-    if (prefixes[i] != x) return prefixes[i] < x ? -1 : 1;
-    const std::size_t tail = TailLength();
-    return tail == 0 ? 0 : std::memcmp(&tails[i * tail], key + 8, tail);
+    return std::memcmp(Key(i), key, length);
   }
 };
 
@@ -325,29 +478,28 @@ struct CompactX509CRLEntries::Table {
   std::size_t count = 0;
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
+  std::vector<unsigned char> common;
   std::vector<std::uint64_t, LineAllocator<std::uint64_t>> prefixes;
-  std::vector<unsigned char> tails;
-  std::vector<unsigned char> seconds;
-  std::vector<std::int32_t> reasons;
-  std::vector<std::uint8_t> flags;
+  std::vector<std::uint64_t, LineAllocator<std::uint64_t>> index;
+  std::vector<unsigned char, LineAllocator<unsigned char>> records;
 
   internal::TableView View() const {
     internal::TableView v;
     v.negative = negative;
     v.length = length;
     v.count = count;
+    v.common = common.data();
+    v.common_length = static_cast<std::uint32_t>(common.size());
     v.prefixes = prefixes.data();
-    v.tails = tails.data();
+    v.index = index.data();
+    v.records = records.data();
     v.seconds_base = seconds_base;
     v.seconds_width = seconds_width;
-    v.seconds = seconds.data();
-    v.reasons = reasons.data();
-    v.flags = flags.data();
     return v;
   }
   std::size_t Bytes() const {
-    return CapacityBytes(prefixes) + CapacityBytes(tails) + CapacityBytes(seconds) +
-           CapacityBytes(reasons) + CapacityBytes(flags);
+    return CapacityBytes(common) + CapacityBytes(prefixes) + CapacityBytes(index) +
+           CapacityBytes(records);
   }
 };
 
@@ -358,31 +510,34 @@ struct KeyPos {
   std::uint32_t pos;
 };
 
-// Stable sort of (key, position) pairs by the staged keys, eight bytes (one chunk) at a
-// time: radix passes on the bits in which a range's chunks differ, insertion sort for
-// short ranges, and the next chunk for runs whose chunks are all equal. Stable, so equal
-// serials stay in the order they were added.
+// Sorts (key, position) pairs by the staged keys and, where the keys are equal, by
+// position, so that equal serials stay in the order they were added. Eight bytes (one
+// chunk) at a time: radix passes in place on the bits in which a range's chunks differ,
+// insertion sort for short ranges, and the next chunk for runs whose chunks are equal.
 template <typename StagedT>
 class PairSorter {
  public:
-  PairSorter(const StagedT& staged, KeyPos* pairs, KeyPos* scratch)
-      : staged_(staged), pairs_(pairs), scratch_(scratch),
-        chunks_(1 + (staged.TailLength() + 7) / 8) {}
+  PairSorter(const StagedT& staged, KeyPos* pairs)
+      : staged_(staged), pairs_(pairs), chunks_((staged.length + 7) / 8) {}
 
   void Sort(std::size_t first, std::size_t n, std::size_t chunk) {
     if (n < 2) return;
     KeyPos* const a = pairs_ + first;
+    const bool last_chunk = chunk + 1 >= chunks_;
     if (n <= 24) {
+      const auto before = [](const KeyPos& x, const KeyPos& y) {
+        return x.key != y.key ? x.key < y.key : x.pos < y.pos;
+      };
       for (std::size_t i = 1; i < n; ++i) {
         const KeyPos held = a[i];
         std::size_t j = i;
-        while (j > 0 && a[j - 1].key > held.key) {
+        while (j > 0 && before(held, a[j - 1])) {
           a[j] = a[j - 1];
           --j;
         }
         a[j] = held;
       }
-      if (chunk + 1 < chunks_) {
+      if (!last_chunk) {
         std::size_t run = 0;
         for (std::size_t i = 1; i <= n; ++i) {
           if (i == n || a[i].key != a[run].key) {
@@ -401,7 +556,11 @@ class PairSorter {
     }
     const std::uint64_t differ = any ^ all;
     if (differ == 0) {
-      if (chunk + 1 < chunks_) Next(first, n, chunk);
+      if (!last_chunk) {
+        Next(first, n, chunk);
+      } else {  // equal serials: in the order of Add
+        std::sort(a, a + n, [](const KeyPos& x, const KeyPos& y) { return x.pos < y.pos; });
+      }
       return;
     }
     const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
@@ -409,14 +568,27 @@ class PairSorter {
     bits = std::min(bits, high + 1);
     const unsigned shift = high + 1 - bits;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    std::uint32_t start[2049] = {};
-    for (std::size_t i = 0; i < n; ++i) ++start[((a[i].key >> shift) & mask) + 1];
+    const auto digit = [shift, mask](const KeyPos& p) {
+      return static_cast<std::size_t>((p.key >> shift) & mask);
+    };
+    std::uint32_t start[2049];
+    std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
+    for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
     for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
-    std::uint32_t at[2048];
-    std::memcpy(at, start, sizeof(std::uint32_t) * (mask + 1));
-    KeyPos* const out = scratch_ + first;
-    for (std::size_t i = 0; i < n; ++i) out[at[(a[i].key >> shift) & mask]++] = a[i];
-    std::memcpy(a, out, n * sizeof(KeyPos));
+    // In place: each item is swapped straight to the next free place of its bucket.
+    std::uint32_t next[2048];
+    std::memcpy(next, start, sizeof(std::uint32_t) * (mask + 1));
+    for (std::size_t b = 0; b <= mask; ++b) {
+      while (next[b] < start[b + 1]) {
+        KeyPos item = a[next[b]];
+        std::size_t d = digit(item);
+        while (d != b) {
+          std::swap(item, a[next[d]++]);
+          d = digit(item);
+        }
+        a[next[b]++] = item;
+      }
+    }
     for (std::size_t b = 0; b <= mask; ++b) {
       Sort(first + start[b], start[b + 1] - start[b], chunk);
     }
@@ -425,18 +597,16 @@ class PairSorter {
  private:
   // The range's chunks are equal: sort it by the next one.
   void Next(std::size_t first, std::size_t n, std::size_t chunk) {
-    const std::size_t tail = staged_.TailLength();
-    const std::size_t offset = chunk * 8;  // into the tail
-    const std::size_t bytes = std::min<std::size_t>(8, tail - offset);
+    const std::size_t offset = (chunk + 1) * 8;
+    const std::size_t bytes = std::min<std::size_t>(8, staged_.length - offset);
     for (std::size_t i = first; i < first + n; ++i) {
-      pairs_[i].key = Chunk(&staged_.tails[pairs_[i].pos * tail + offset], bytes);
+      pairs_[i].key = Chunk(staged_.Key(pairs_[i].pos) + offset, bytes);
     }
     Sort(first, n, chunk + 1);
   }
 
   const StagedT& staged_;
   KeyPos* pairs_;
-  KeyPos* scratch_;
   std::size_t chunks_;
 };
 
@@ -514,16 +684,12 @@ void CompactX509CRLEntries::Reopen() {
   for (const Table& table : tables_) {
     Staged& staged = StagingFor(table.length, table.negative);
     const internal::TableView view = table.View();
-    const std::size_t tail = view.TailLength();
     std::vector<unsigned char> bytes(table.length);
-    InOrderSlots(view.count, [&](std::size_t k) {
-      const std::uint64_t p = view.prefixes[k];
-      for (std::size_t i = 0; i < std::min<std::size_t>(table.length, 8); ++i) {
-        bytes[i] = static_cast<unsigned char>(p >> (8 * (7 - i)));
-      }
-      if (tail != 0) std::memcpy(bytes.data() + 8, view.tails + k * tail, tail);
-      staged.Push(bytes.data(), view.SecondsAt(k), view.reasons[k], view.flags[k]);
-    });
+    for (std::size_t i = 0; i < view.count; ++i) {
+      view.KeyAt(i, bytes.data());
+      const RawEntry e = view.At(i);
+      staged.Push(bytes.data(), e.seconds, e.reason, e.flags);
+    }
   }
   Release(tables_);
   // The entries held aside are newer than none of those: they won over them last time.
@@ -549,11 +715,7 @@ void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t lengt
 void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length) {
   if (serial_length == 0) return;
   Staged& staged = StagingFor(serial_length, false);
-  staged.prefixes.reserve(count);
-  staged.tails.reserve(count * staged.TailLength());
-  staged.seconds.reserve(count);
-  staged.reasons.reserve(count);
-  staged.flags.reserve(count);
+  staged.records.reserve(count * staged.RecordSize());
 }
 
 bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds) {
@@ -575,17 +737,26 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     HourSlot& slot =
         hours_[static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 52)];
     if (slot.key != key) {
+      // First a guess from the offset of the last hour worked out (two conversions to
+      // local time), then the calendar's own answer (mktime, far slower).
       Date first(date.year, date.month, date.day, date.hour, 0, 0);
       Date last(date.year, date.month, date.day, date.hour, 59, 59);
-      const long long start = first.GetDate();
-      const long long end = last.GetDate();
-      if (end - start == 3599 && round_trips(first, start) && round_trips(last, end)) {
+      const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, date.hour);
+      long long start = civil - local_offset_;
+      bool linear = round_trips(first, start) && round_trips(last, start + 3599);
+      if (!linear) {
+        start = first.GetDate();
+        const long long end = last.GetDate();
+        linear = end - start == 3599 && round_trips(first, start) && round_trips(last, end);
+        if (linear) local_offset_ = civil - start;
+      }
+      if (linear) {
         slot.key = key;
         slot.start = start;
       }
     }
     if (slot.key == key) {
-      seconds = slot.start + date.minute * 60 + date.second;
+      seconds = slot.start + std::int64_t{date.minute} * 60 + date.second;
       return true;
     }
   }
@@ -630,7 +801,8 @@ const X509CRLEntry* CompactX509CRLEntries::FindAside(const std::string& text) co
 }
 
 void CompactX509CRLEntries::AddFinal() {
-  if (!tables_.empty() && staged_.empty()) return;  // laid out already
+  if (!HasPending()) return;  // laid out already (a Reserve since changes nothing)
+  Reopen();  // entries laid out before a Reserve join the staged ones
   Rebuild();
 }
 
@@ -641,29 +813,58 @@ void CompactX509CRLEntries::Rebuild() {
     if (n == 0) continue;
     if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many entries");
     // The positions in ascending order of key, equal keys in the order of Add.
+    // The positions in ascending order of key, of equal keys only the last added.
     std::vector<std::uint32_t> order;
+    order.reserve(n);
     bool in_order = true;
-    for (std::size_t i = 1; i < n && in_order; ++i) in_order = staged.Compare(i - 1, i) <= 0;
+    bool repeats = false;
+    for (std::size_t i = 1; i < n && in_order; ++i) {
+      const int c = staged.Compare(i - 1, i);
+      in_order = c <= 0;
+      repeats = repeats || c == 0;
+    }
     if (in_order) {
-      order.resize(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    } else {
-      std::vector<KeyPos> pairs(n);
-      for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.prefixes[i], static_cast<std::uint32_t>(i)};
-      {
-        std::vector<KeyPos> scratch(n);
-        PairSorter<Staged>(staged, pairs.data(), scratch.data()).Sort(0, n, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (repeats && i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
+        order.push_back(static_cast<std::uint32_t>(i));
       }
-      order.resize(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = pairs[i].pos;
+    } else {
+      std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
+      PairSorter<Staged> sorter(staged, pairs.data());
+      // The first radix pass goes from the staged records straight into the pairs, each
+      // item written to its bucket (streams that do not wait on each other); the passes
+      // after it work in place on buckets that stay in cache.
+      const std::uint64_t differ = staged.any ^ staged.all;
+      if (n <= 65536 || differ == 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+          pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
+        }
+        sorter.Sort(0, n, 0);
+      } else {
+        const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
+        const unsigned bits = std::min(11u, high + 1);
+        const unsigned shift = high + 1 - bits;
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+        std::vector<std::uint32_t> start(mask + 2, 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[((staged.Prefix(i) >> shift) & mask) + 1];
+        for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t p = staged.Prefix(i);
+          pairs[next[(p >> shift) & mask]++] = {p, static_cast<std::uint32_t>(i)};
+        }
+        for (std::size_t b = 0; b <= mask; ++b) sorter.Sort(start[b], start[b + 1] - start[b], 0);
+      }
+      // Equal prefixes are whole keys up to eight bytes; longer keys are compared in full
+      // only where the prefixes tie.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && pairs[i].key == pairs[i + 1].key &&
+            (staged.length <= 8 || staged.Compare(pairs[i].pos, pairs[i + 1].pos) == 0)) {
+          continue;
+        }
+        order.push_back(pairs[i].pos);
+      }
     }
-    // Of equal keys, the last added.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && staged.Compare(order[i], order[i + 1]) == 0) continue;
-      order[kept++] = order[i];
-    }
-    order.resize(kept);
     // An entry held aside under one of these serials: the newer of the two stays.
     for (auto it = aside_.begin(); it != aside_.end();) {
       std::vector<unsigned char> bytes;
@@ -690,45 +891,69 @@ void CompactX509CRLEntries::Rebuild() {
     table.negative = staged.negative;
     table.length = staged.length;
     table.count = m;
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (const std::int64_t s : staged.seconds) {
-      low = std::min(low, s);
-      high = std::max(high, s);
-    }
+    // All the staged entries' times: those that the last step dropped count too.
+    const std::int64_t low = staged.low;
+    const std::int64_t high = staged.high;
     if (m != 0 && static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <=
                       std::numeric_limits<std::uint32_t>::max()) {
       table.seconds_width = 4;
       table.seconds_base = low;
     }
-    const std::size_t tail = staged.TailLength();
-    table.prefixes.resize(m + 1);
-    table.tails.resize((m + 1) * tail);
-    table.seconds.resize((m + 1) * table.seconds_width);
-    table.reasons.resize(m + 1);
-    table.flags.resize(m + 1);
-    std::size_t i = 0;
+    // The bytes all serials here start with: those the first and the last share.
+    std::size_t common = 0;
+    if (m != 0) {
+      const unsigned char* const low_key = staged.Key(order[0]);
+      const unsigned char* const high_key = staged.Key(order[m - 1]);
+      while (common < staged.length && low_key[common] == high_key[common]) ++common;
+      if (common == staged.length) common = 0;  // one entry: nothing gained
+      table.common.assign(low_key, low_key + common);
+    }
+    internal::TableView shape = table.View();
+    shape.common_length = static_cast<std::uint32_t>(common);
+    const std::size_t prefix = shape.PrefixLength();
+    const std::size_t tail = shape.TailLength();
+    const std::size_t record = shape.RecordSize();
+    const std::size_t padded = internal::PaddedCount(m);
+    table.prefixes.resize(padded);
+    std::fill(table.prefixes.begin() + static_cast<long>(m), table.prefixes.end(), ~std::uint64_t{0});
+    table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
-    InOrderSlots(m, [&](std::size_t k) {
-      const std::size_t from = order[i++];
-      table.prefixes[k] = staged.prefixes[from];
-      if (tail != 0) std::memcpy(&table.tails[k * tail], &staged.tails[from * tail], tail);
-      const std::uint64_t offset = static_cast<std::uint64_t>(staged.seconds[from]) -
-                                   static_cast<std::uint64_t>(table.seconds_base);
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i + kAhead < m) __builtin_prefetch(staged.Key(order[i + kAhead]));
+      const unsigned char* const key = staged.Key(order[i]);
+      table.prefixes[i] = Chunk(key + common, prefix);
+      unsigned char* r = &table.records[i * record];
+      if (tail != 0) std::memcpy(r, key + common + prefix, tail);
+      r += tail;
+      const unsigned char* const payload = key + staged.length;
+      std::int64_t when;
+      std::memcpy(&when, payload, 8);
+      const std::uint64_t offset =
+          static_cast<std::uint64_t>(when) - static_cast<std::uint64_t>(table.seconds_base);
       if (narrow) {
         const auto offset32 = static_cast<std::uint32_t>(offset);
-        std::memcpy(&table.seconds[k * 4], &offset32, 4);
+        std::memcpy(r, &offset32, 4);
       } else {
-        std::memcpy(&table.seconds[k * 8], &offset, 8);
+        std::memcpy(r, &offset, 8);
       }
-      table.reasons[k] = staged.reasons[from];
-      table.flags[k] = staged.flags[from];
-    });
-    Release(staged.prefixes);
-    Release(staged.tails);
-    Release(staged.seconds);
-    Release(staged.reasons);
-    Release(staged.flags);
+      r += table.seconds_width;
+      std::memcpy(r, payload + 8, 5);  // reason and flags
+    }
+    // Each level of the index from the one below it.
+    const internal::IndexLevels levels(m);
+    table.index.resize(levels.total, ~std::uint64_t{0});
+    const std::uint64_t* below = table.prefixes.data();
+    std::size_t below_size = padded;
+    for (unsigned j = 0; j < levels.count; ++j) {
+      std::uint64_t* level = table.index.data() + levels.offset[j];
+      for (std::size_t i = 0; i * internal::kFanout < below_size; ++i) {
+        level[i] = below[i * internal::kFanout];
+      }
+      below = level;
+      below_size = levels.size[j];
+    }
+    Release(staged.records);
     if (m != 0) tables.push_back(std::move(table));
   }
   Release(staged_);

@@ -1,14 +1,16 @@
 // A revocation store for the tool that keeps each entry in a few dozen bytes: serials as
 // the bytes of their normal form in flat arrays (no allocation per entry), revocation
-// times as seconds, reasons and entry flags beside them, one table per serial length laid
-// out in Eytzinger (breadth-first) order for the lookups. It implements the library's
-// X509CRLEntries, so everything that takes a store takes it, and it has a raw path for
-// the tool: entries added and found as bytes and seconds, with no Date or std::string
-// made until an entry is printed.
+// times as seconds, reasons and entry flags beside them, one sorted table per serial
+// length and sign, searched through a static tree of its prefixes (sixteen to a node, so
+// that a lookup reads one node per level and the upper levels stay in cache). It
+// implements the library's X509CRLEntries, so everything that takes a store takes it,
+// and it has a raw path for the tool: entries added and found as bytes and seconds, with
+// no Date or std::string made until an entry is printed.
 
 #ifndef OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 #define OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,28 +59,61 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 
 namespace internal {
 
-// One serial length and sign of a store: count entries in Eytzinger order, each array
-// indexed from 1 (slot 0 unused). Whoever holds the view owns the memory it points to.
+// Entries per node of the lookup index: sixteen prefixes, two cache lines.
+constexpr std::size_t kFanout = 16;
+
+// Where the levels of a table's lookup index lie in its index array: level 1 holds every
+// kFanout-th prefix, level 2 every kFanout-th of level 1, and so on up to a level of at
+// most kFanout; each level padded with ~0 to a multiple of kFanout.
+struct IndexLevels {
+  explicit IndexLevels(std::size_t entries);
+  unsigned count = 0;           // levels above the prefixes
+  std::size_t offset[16] = {};  // of each level in the index array
+  std::size_t size[16] = {};    // its padded size
+  std::size_t total = 0;        // items in the index array
+};
+
+// Count rounded up to a multiple of kFanout: the prefixes array's padded size.
+inline std::size_t PaddedCount(std::size_t count) {
+  return (count + kFanout - 1) / kFanout * kFanout;
+}
+
+// One serial length and sign of a store, in ascending order of serial bytes. Whoever
+// holds the view owns the memory it points to.
 struct TableView {
   bool negative = false;
   std::uint32_t length = 0;  // serial bytes of every entry here
   std::size_t count = 0;
-  // The first eight serial bytes, big-endian, zero-padded: count + 1 of them.
+  // The bytes every serial here starts with, common_length of them.
+  const unsigned char* common = nullptr;
+  std::uint32_t common_length = 0;
+  // The eight serial bytes after the common ones, big-endian, zero-padded: count of
+  // them, then ~0 up to PaddedCount(count).
   const std::uint64_t* prefixes = nullptr;
-  // The serial bytes past the first eight, TailLength() each.
-  const unsigned char* tails = nullptr;
-  // Revocation times as seconds_base plus an unsigned offset of seconds_width bytes (4 or
-  // 8; with 8 the offset wraps, so any int64 is held).
+  // The levels of the lookup index (IndexLevels), in one array.
+  const std::uint64_t* index = nullptr;
+  // One record of RecordSize() bytes per entry, so that a hit reads one place: the serial
+  // bytes past the prefix (TailLength()), the revocation time as an unsigned offset
+  // from seconds_base of seconds_width bytes (4 or 8; with 8 the offset wraps, so any
+  // int64 is held), the reason (4 bytes) and the flags (1 byte), all unaligned.
+  const unsigned char* records = nullptr;
   std::int64_t seconds_base = 0;
   unsigned seconds_width = 8;
-  const unsigned char* seconds = nullptr;
-  const std::int32_t* reasons = nullptr;
-  const std::uint8_t* flags = nullptr;
+  // The index's levels for count, as IndexLevels gives them (SetTables fills them in).
+  unsigned levels = 0;
+  std::size_t level_offset[16] = {};
 
-  std::size_t TailLength() const { return length > 8 ? length - 8 : 0; }
-  // The slot (1 to count) holding key, whose length and sign are this table's, or 0.
+  std::size_t PrefixLength() const { return std::min<std::size_t>(length - common_length, 8); }
+  std::size_t TailLength() const { return length - common_length - PrefixLength(); }
+  std::size_t RecordSize() const { return TailLength() + seconds_width + 5; }
+  const unsigned char* Record(std::size_t i) const { return records + i * RecordSize(); }
+  // The position (0 to count - 1) of key, whose length and sign are this table's, or
+  // count when it is not here.
   std::size_t Locate(const unsigned char* key) const;
-  std::int64_t SecondsAt(std::size_t slot) const;
+  // The entry at position i.
+  RawEntry At(std::size_t i) const;
+  // The serial bytes at position i into key (length bytes).
+  void KeyAt(std::size_t i, unsigned char* key) const;
 };
 
 }  // namespace internal
@@ -119,6 +154,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   const std::vector<internal::TableView>& Tables() const { return tables_; }
   // Number of entries held aside (not in the tables); the index file cannot hold them.
   virtual std::size_t AsideCount() const { return 0; }
+  // True when entries were added since the last AddFinal (the tables do not hold them).
+  virtual bool HasPending() const { return false; }
 
  protected:
   // The entries held outside the tables (texts or dates the tables cannot hold), by
@@ -150,7 +187,12 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 // Through the interface, an entry whose serial text is in the tool's normal form and
 // whose Date round-trips through local seconds goes into the tables; any other (texts
 // like "0a1b", impossible dates) is held aside in an ordered map, so Find answers for
-// every entry exactly as SortedX509CRLEntries does, whatever the texts.
+// every entry exactly as SortedX509CRLEntries does, whatever the texts. (A local time
+// that occurs twice, when the clocks go back, is kept as one of its two instants: Find
+// gives the same Date back, the raw lookup that instant.) Of equal serials Find gives
+// the last added, which is one of those the sorted store may give.
+//
+// Clear and destruction free a handful of blocks, whatever the number of entries.
 class CompactX509CRLEntries final : public CompactEntriesBase {
  public:
   CompactX509CRLEntries();
@@ -178,8 +220,7 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Bytes of memory the store holds (tables, staging and the entries held aside).
   std::size_t MemoryBytes() const;
   std::size_t AsideCount() const override { return aside_.size(); }
-  // True when entries were added since the last AddFinal.
-  bool HasPending() const;
+  bool HasPending() const override;
 
  protected:
   const OstrelSDK::Common::X509CRLEntry* FindAside(const std::string& text) const override;
@@ -209,6 +250,8 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
     std::int64_t start = 0;
   };
   std::vector<HourSlot> hours_;
+  // Local time minus UTC, in seconds, at the last hour that needed working out.
+  std::int64_t local_offset_ = 0;
 };
 
 }  // namespace crlindex

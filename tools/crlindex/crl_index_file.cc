@@ -132,17 +132,18 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const internal::TableView& table = tables[t];
       const std::size_t at = table_records + t * f::kTableSize;
-      const std::size_t slots = table.count + 1;
+      const internal::IndexLevels levels(table.count);
       b.Put<std::uint8_t>(at, table.negative ? 1 : 0);
       b.Put<std::uint8_t>(at + 1, static_cast<std::uint8_t>(table.seconds_width));
       b.Put<std::uint32_t>(at + 4, table.length);
       b.Put<std::uint64_t>(at + 8, table.count);
       b.Put<std::int64_t>(at + 16, table.seconds_base);
-      b.Put<std::uint64_t>(at + 24, b.Append(table.prefixes, slots * 8, 64));
-      b.Put<std::uint64_t>(at + 32, b.Append(table.tails, slots * table.TailLength(), 8));
-      b.Put<std::uint64_t>(at + 40, b.Append(table.seconds, slots * table.seconds_width, 8));
-      b.Put<std::uint64_t>(at + 48, b.Append(table.reasons, slots * 4, 8));
-      b.Put<std::uint64_t>(at + 56, b.Append(table.flags, slots, 8));
+      b.Put<std::uint64_t>(
+          at + 24, b.Append(table.prefixes, internal::PaddedCount(table.count) * 8, 128));
+      b.Put<std::uint64_t>(at + 32, b.Append(table.index, levels.total * 8, 128));
+      b.Put<std::uint64_t>(at + 40, b.Append(table.records, table.count * table.RecordSize(), 8));
+      b.Put<std::uint64_t>(at + 48, b.Append(table.common, table.common_length));
+      b.Put<std::uint32_t>(at + 56, table.common_length);
     }
   }
   std::vector<unsigned char>& bytes = b.Bytes();
@@ -192,8 +193,13 @@ void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   TemporaryFile temporary;
   for (int attempt = 0; temporary.fd < 0; ++attempt) {
-    const std::string name = directory + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(temporary_counter.fetch_add(1));
+    std::string name = directory;
+    name += "/.";
+    name += base;
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += "-";
+    name += std::to_string(temporary_counter.fetch_add(1));
     // 0666 less the umask, as any new file the user makes.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -425,41 +431,89 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       std::uint16_t zero16 = 0;
       internal::TableView v;
       std::uint64_t count64 = 0;
-      std::uint64_t offsets[5] = {};
+      std::uint64_t prefixes = 0;
+      std::uint64_t index = 0;
+      std::uint64_t records = 0;
+      std::uint64_t common = 0;
       get(at, negative);
       get(at + 1, width);
       get(at + 2, zero16);
       get(at + 4, v.length);
       get(at + 8, count64);
       get(at + 16, v.seconds_base);
-      for (std::size_t i = 0; i < 5; ++i) get(at + 24 + 8 * i, offsets[i]);
-      get(at + 64, zero);
-      if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || zero != 0 || v.length == 0) {
+      get(at + 24, prefixes);
+      get(at + 32, index);
+      get(at + 40, records);
+      get(at + 48, common);
+      get(at + 56, v.common_length);
+      bool reserved_zero = true;
+      for (std::size_t i = at + 60; i < at + f::kTableSize; ++i) {
+        reserved_zero = reserved_zero && data[i] == 0;
+      }
+      if (negative > 1 || (width != 4 && width != 8) || zero16 != 0 || !reserved_zero ||
+          v.length == 0 || v.common_length > v.length) {
         throw fail(table_name + ": corrupt record");
       }
       if (!kinds.insert({negative != 0, v.length}).second) {
         throw fail(table_name + ": serial length repeated");
       }
-      if (count64 >= size) throw fail(table_name + ": entry count beyond the file");
+      if (count64 == 0 || count64 >= size) throw fail(table_name + ": entry count beyond the file");
       v.negative = negative != 0;
       v.count = static_cast<std::size_t>(count64);
       v.seconds_width = width;
-      const std::uint64_t slots = count64 + 1;
-      const std::uint64_t item[5] = {8, v.TailLength(), width, 4, 1};
-      const std::size_t align[5] = {8, 1, width, 4, 1};
-      for (std::size_t i = 0; i < 5; ++i) {
-        if (!inside(offsets[i], slots, item[i])) throw fail(table_name + ": arrays outside the file");
-        if (reinterpret_cast<std::uintptr_t>(data + offsets[i]) % align[i] != 0) {
-          throw fail(table_name + ": misaligned array");
-        }
+      const std::size_t padded = internal::PaddedCount(v.count);
+      const internal::IndexLevels levels(v.count);
+      if (!inside(prefixes, padded, 8) || !inside(index, levels.total, 8) ||
+          !inside(records, count64, v.RecordSize()) || !inside(common, v.common_length, 1)) {
+        throw fail(table_name + ": arrays outside the file");
       }
-      v.prefixes = reinterpret_cast<const std::uint64_t*>(data + offsets[0]);
-      v.tails = data + offsets[1];
-      v.seconds = data + offsets[2];
-      v.reasons = reinterpret_cast<const std::int32_t*>(data + offsets[3]);
-      v.flags = data + offsets[4];
+      if (reinterpret_cast<std::uintptr_t>(data + prefixes) % 8 != 0 ||
+          reinterpret_cast<std::uintptr_t>(data + index) % 8 != 0) {
+        throw fail(table_name + ": misaligned array");
+      }
+      v.prefixes = reinterpret_cast<const std::uint64_t*>(data + prefixes);
+      v.index = reinterpret_cast<const std::uint64_t*>(data + index);
+      v.records = data + records;
+      v.common = data + common;
+      // The padding after each level's items: a lookup counts on it to stay inside them.
+      const auto padding_is_clear = [](const std::uint64_t* items, std::size_t from,
+                                       std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          if (items[i] != ~std::uint64_t{0}) return false;
+        }
+        return true;
+      };
+      bool clear = padding_is_clear(v.prefixes, v.count, padded);
+      std::size_t below = padded;
+      for (unsigned j = 0; j < levels.count && clear; ++j) {
+        clear = padding_is_clear(v.index + levels.offset[j], below / internal::kFanout,
+                                 levels.size[j]);
+        below = levels.size[j];
+      }
+      if (!clear) throw fail(table_name + ": corrupt index padding");
+      // The prefixes ascend and each level heads the nodes of the one below, so that a
+      // lookup finds what the table holds (one pass, over memory the checksum just read).
+      // A prefix of fewer than eight serial bytes holds zeros after them.
+      const std::size_t prefix_bytes = v.PrefixLength();
+      const std::uint64_t unused =
+          prefix_bytes == 8 ? 0 : ~std::uint64_t{0} >> (8 * prefix_bytes);
+      bool ordered = (v.prefixes[0] & unused) == 0;
+      for (std::size_t i = 1; i < v.count && ordered; ++i) {
+        ordered = v.prefixes[i - 1] <= v.prefixes[i] && (v.prefixes[i] & unused) == 0;
+      }
+      const std::uint64_t* lower = v.prefixes;
+      std::size_t lower_size = padded;
+      for (unsigned j = 0; j < levels.count && ordered; ++j) {
+        const std::uint64_t* level = v.index + levels.offset[j];
+        for (std::size_t i = 0; i * internal::kFanout < lower_size && ordered; ++i) {
+          ordered = level[i] == lower[i * internal::kFanout];
+        }
+        lower = level;
+        lower_size = levels.size[j];
+      }
+      if (!ordered) throw fail(table_name + ": corrupt index (out of order)");
       in_tables += count64;
-      if (v.count != 0) views.push_back(v);
+      views.push_back(v);
     }
     if (in_tables != count) throw fail(which + ": entry count does not match its tables");
     total += count;

@@ -21,9 +21,11 @@
 // Section record (kSectionSize): u64 issuer key offset, u64 its length, u64 entry count,
 //   u64 table count, u64 offset of its table records, u64 zero.
 // Table record (kTableSize): u8 negative, u8 seconds width (4 or 8), u16 zero, u32 serial
-//   length, u64 entry count, i64 seconds base, u64 offsets of the prefixes (8-aligned),
-//   tails, seconds (aligned to their width), reasons (4-aligned) and flags, u64 zero. Each
-//   array holds count + 1 items, in Eytzinger order from item 1.
+//   length, u64 entry count (at least 1), i64 seconds base, u64 offsets of the prefixes
+//   (8-aligned, PaddedCount(count) items), of the index levels (8-aligned,
+//   IndexLevels(count).total items), of the records (count of them) and of the common
+//   bytes, u32 their length; zeros to kTableSize. internal::TableView says what each
+//   holds; the padding must be ~0.
 
 #ifndef OSTREL_TOOLS_CRLINDEX_INDEX_FORMAT_H_
 #define OSTREL_TOOLS_CRLINDEX_INDEX_FORMAT_H_

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@ using OstrelSDK::Common::OstrelException;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// The names of ReasonFlags bits (RFC 5280 4.2.1.13), bit 0 unused.
+// The names of ReasonFlags bits (RFC 5280 4.2.1.13); bit 0 is unused, and named when set.
 const char* const kReasonFlags[] = {"unused",
                                     "keyCompromise",
                                     "cACompromise",
@@ -221,16 +222,16 @@ GeneralNameFact GeneralNameOf(const GENERAL_NAME* name) {
 
 std::vector<GeneralNameFact> NamesOf(const GENERAL_NAMES* names) {
   std::vector<GeneralNameFact> facts;
-  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-    facts.push_back(GeneralNameOf(sk_GENERAL_NAME_value(names, i)));
-  }
+  const int count = sk_GENERAL_NAME_num(names);  // -1 for no list
+  facts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) facts.push_back(GeneralNameOf(sk_GENERAL_NAME_value(names, i)));
   return facts;
 }
 
 std::vector<std::string> ReasonFlagsOf(const ASN1_BIT_STRING* bits) {
   std::vector<std::string> names;
   if (bits == nullptr) return names;
-  for (int i = 1; i < 9; ++i) {
+  for (int i = 0; i < 9; ++i) {
     if (ASN1_BIT_STRING_get_bit(bits, i) == 1) names.emplace_back(kReasonFlags[i]);
   }
   return names;
@@ -498,10 +499,19 @@ bool FillTyped(int nid, const DecodedValue& decoded, ExtensionFact& fact) {
       fact.idp.only_some_reasons = ReasonFlagsOf(idp->onlysomereasons);
       return true;
     }
-    case NID_crl_reason:
+    case NID_crl_reason: {
       fact.kind = ExtensionKind::kReason;
-      fact.reason_code = static_cast<int>(SmallIntegerOf(decoded.As<ASN1_ENUMERATED>()));
+      std::int64_t code = -1;
+      // An ENUMERATED: ASN1_INTEGER_get_int64 would refuse its type.
+      if (ASN1_ENUMERATED_get_int64(&code, decoded.As<ASN1_ENUMERATED>()) != 1 ||
+          code < INT_MIN || code > INT_MAX) {
+        ERR_clear_error();
+        fact.kind = ExtensionKind::kUndecodable;
+        return true;
+      }
+      fact.reason_code = static_cast<int>(code);
       return true;
+    }
     case NID_invalidity_date:
       fact.kind = ExtensionKind::kTime;
       fact.has_time = UtcSeconds(decoded.As<ASN1_GENERALIZEDTIME>(), fact.time_seconds);
@@ -570,7 +580,9 @@ std::string HexOf(const unsigned char* bytes, std::size_t size, const std::strin
 
 std::vector<ExtensionFact> ExtensionFactsOf(const STACK_OF(X509_EXTENSION) * extensions) {
   std::vector<ExtensionFact> facts;
-  for (int i = 0; i < sk_X509_EXTENSION_num(extensions); ++i) {
+  const int count = sk_X509_EXTENSION_num(extensions);  // -1 for no list
+  facts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
     facts.push_back(ExtensionFactOf(sk_X509_EXTENSION_value(extensions, i)));
   }
   return facts;

@@ -19,6 +19,7 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -91,11 +92,11 @@ std::string ValidityText(const OpenSslCert& cert) {
     case Validity::kValid:
       return kValidNow;
     case Validity::kNotYetValid:
-      return kNotYetValid + LocalTimeText(X509_get0_notBefore(cert.Native())) + ")";
+      return kNotYetValid + TimeText(X509_get0_notBefore(cert.Native())) + ")";
     case Validity::kExpired:
       break;
   }
-  return kExpiredOn + LocalTimeText(X509_get0_notAfter(cert.Native()));
+  return kExpiredOn + TimeText(X509_get0_notAfter(cert.Native()));
 }
 
 Json CertJson(const std::string& path, std::size_t index, const OpenSslCert& cert) {
@@ -140,8 +141,8 @@ std::string CertText(const std::string& path, std::size_t index, const OpenSslCe
   text += kIssuer + FromUtf8(facts.issuer) + '\n';
   text += kSerial + facts.serial + kDecimal + facts.serial_decimal + ")\n";
   text += kVersion + std::to_string(facts.version) + '\n';
-  text += kNotBefore + LocalTimeText(X509_get0_notBefore(cert.Native())) + '\n';
-  text += kNotAfter + LocalTimeText(X509_get0_notAfter(cert.Native())) + '\n';
+  text += kNotBefore + TimeText(X509_get0_notBefore(cert.Native())) + '\n';
+  text += kNotAfter + TimeText(X509_get0_notAfter(cert.Native())) + '\n';
   text += kValidity + ValidityText(cert) + '\n';
   text += kSignatureAlgorithm + OidText(facts.signature_algorithm) + '\n';
   text += kPublicKey + OidText(facts.public_key_algorithm);

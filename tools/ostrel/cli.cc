@@ -9,15 +9,16 @@
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
-#include "ostrel/terminal_text.h"
+#include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 
 namespace ostrel {
 namespace {
 
-// The system's reason when there is one, else the library's message.
+// The system's reason when there is one, else the library's error in words.
 std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
   if (errno != 0) return std::strerror(errno);
-  return FromGbk(e.GetException().message);
+  return ErrorText(e);
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ void InputError(const std::string& message) { throw CliError{message, false, kEx
 void Refusal(const std::string& message) { throw CliError{message, false, kExitNegative}; }
 
 std::string DisplayName(const std::string& path) {
-  return path.empty() || path == "-" ? "standard input" : path;
+  return path.empty() || path == "-" ? _("standard input") : path;
 }
 
 std::vector<unsigned char> ReadInput(const std::string& path) {
@@ -37,14 +38,14 @@ std::vector<unsigned char> ReadInput(const std::string& path) {
   if (path.empty() || path == "-") {
     std::cin.unsetf(std::ios::skipws);
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) InputError("standard input: read error");
+    if (std::cin.bad()) InputError(_("standard input: read error"));
     return bytes;
   }
   errno = 0;
   try {
     OstrelSDK::Common::BytesUtility::ReadFromFile(bytes, path);
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(path + ": cannot read: " + ReasonOf(e));
+    InputError(Format(_("%s: cannot read: %s"), {path, ReasonOf(e)}));
   }
   return bytes;
 }
@@ -53,7 +54,7 @@ void WriteOutput(const std::string& path, const std::string& data) {
   if (path.empty() || path == "-") {
     std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
     std::cout.flush();
-    if (!std::cout) InputError("standard output: write error");
+    if (!std::cout) InputError(_("standard output: write error"));
     return;
   }
   errno = 0;
@@ -61,7 +62,7 @@ void WriteOutput(const std::string& path, const std::string& data) {
     OstrelSDK::Common::BytesUtility::WriteToFile(
         std::vector<unsigned char>(data.begin(), data.end()), path);
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(path + ": cannot write: " + ReasonOf(e));
+    InputError(Format(_("%s: cannot write: %s"), {path, ReasonOf(e)}));
   }
 }
 

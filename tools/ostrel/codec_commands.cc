@@ -7,6 +7,7 @@
 // the byte offset of what it refuses.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -51,11 +52,23 @@ struct CodecJob {
   bool lenient = false;      // base64 decode: --lenient
 };
 
+// Asks for a pipe buffer of a block (the default, 64 KiB, costs a system call and a
+// switch to the other end every 64 KiB); fd is left as it was when it is no pipe or the
+// system refuses.
+void WidenPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBlockBytes));
+}
+
 // A file or standard input, read in blocks.
 class InputStream {
  public:
   explicit InputStream(const std::string& path) : name_(DisplayName(path)) {
-    if (path.empty() || path == "-") return;
+    if (path.empty() || path == "-") {
+      WidenPipe(fd_);
+      return;
+    }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) InputError(path + ": cannot read: " + std::strerror(errno));
     owns_fd_ = true;
@@ -231,6 +244,31 @@ int Hex(bool encode, const CodecJob& job) { return encode ? HexEncode(job) : Hex
 
 // --- base64 ---------------------------------------------------------------------------
 
+// Copies n characters from text to o, and the line break when ended; returns the end.
+char* CopyLine(const char* text, std::size_t n, const char* eol, std::size_t eol_size,
+               bool ended, char* o) {
+  std::memcpy(o, text, n);
+  o += n;
+  if (ended) {
+    std::memcpy(o, eol, eol_size);
+    o += eol_size;
+  }
+  return o;
+}
+
+// lines lines of kWidth characters from text to o, each followed by LF (kBreak 1) or
+// CR LF (kBreak 2); returns the end.
+template <std::size_t kWidth, std::size_t kBreak>
+char* CopyLines(const char* text, std::size_t lines, char* o) {
+  for (std::size_t l = 0; l < lines; ++l) {
+    std::memcpy(o, text + l * kWidth, kWidth);
+    if constexpr (kBreak == 2) o[kWidth] = '\r';
+    o[kWidth + kBreak - 1] = '\n';
+    o += kWidth + kBreak;
+  }
+  return o;
+}
+
 int Base64Encode(const CodecJob& job) {
   // Whole groups in every block but the last, so that only the end is padded; the coding
   // writes one line per block, and lines of exactly wrap characters are laid out here,
@@ -256,17 +294,31 @@ int Base64Encode(const CodecJob& job) {
     const std::size_t room = text.size() + (text.size() / wrap + 1) * eol_size;
     if (lined.size() < room) lined.resize(room);
     char* o = &lined[0];
-    for (std::size_t t = 0; t < text.size();) {
-      const std::size_t n = std::min(wrap - column, text.size() - t);
-      text.copy(o, n, t);
-      o += n;
-      t += n;
-      column += n;
-      if (column == wrap) {
-        std::memcpy(o, eol, eol_size);
-        o += eol_size;
-        column = 0;
+    std::size_t t = 0;
+    // The line the block before left open, then whole lines (the common widths copied
+    // with a fixed size, which the compiler does inline), then the start of the next.
+    if (column != 0) {
+      const std::size_t n = std::min(wrap - column, text.size());
+      o = CopyLine(text.data(), n, eol, eol_size, n == wrap - column, o);
+      t = n;
+      column = n == wrap - column ? 0 : column + n;
+    }
+    if (column == 0) {
+      const std::size_t lines = (text.size() - t) / wrap;
+      if (wrap == 76 && !job.crlf) {
+        o = CopyLines<76, 1>(text.data() + t, lines, o);
+      } else if (wrap == 64 && !job.crlf) {
+        o = CopyLines<64, 1>(text.data() + t, lines, o);
+      } else if (wrap == 76) {
+        o = CopyLines<76, 2>(text.data() + t, lines, o);
+      } else {
+        for (std::size_t l = 0; l < lines; ++l) {
+          o = CopyLine(text.data() + t + l * wrap, wrap, eol, eol_size, true, o);
+        }
       }
+      t += lines * wrap;
+      column = text.size() - t;
+      o = CopyLine(text.data() + t, column, eol, eol_size, false, o);
     }
     out.Write(lined.data(), static_cast<std::size_t>(o - lined.data()));
   }

@@ -17,6 +17,7 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -111,8 +112,8 @@ int CrlShow(const CrlShowOptions& options) {
   text += kIssuer + FromGbk(crl.GetIssuer().ToString()) + '\n';
   text += kRfc4514Issuer + FromUtf8(facts.issuer) + '\n';
   text += kVersion + std::to_string(facts.version) + '\n';
-  text += kThisUpdate + crl.GetThisUpdate().ToString() + '\n';
-  text += kNextUpdate + (crl.HasNextUpdate() ? crl.GetNextUpdate().ToString() : kNone) + '\n';
+  text += kThisUpdate + TimeText(crl.GetThisUpdate()) + '\n';
+  text += kNextUpdate + (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : kNone) + '\n';
   text += kSignatureAlgorithm + OidText(facts.signature_algorithm) + '\n';
   if (facts.extensions.empty()) {
     text += std::string(kNoExtensions) + '\n';
@@ -125,7 +126,7 @@ int CrlShow(const CrlShowOptions& options) {
   text += kEntries + std::to_string(crl.GetEntryCount()) + '\n';
   std::cout << text;
   for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
-    std::string line = it->serialNumber + ' ' + it->revocationDate.ToString() + ' ' +
+    std::string line = it->serialNumber + ' ' + TimeText(it->revocationDate) + ' ' +
                        ReasonName(it->reasonCode);
     // The reason is on the line already; the other entry extensions follow it.
     for (const ExtensionFact& e : NextFacts(reader, entry_facts, *it, path).extensions) {

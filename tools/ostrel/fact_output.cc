@@ -8,6 +8,7 @@
 
 #include "openssl/openssl_support.h"
 #include "ostrel/pki_inputs.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -227,7 +228,7 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       Line(text, indent, kSctCount + std::to_string(e.scts.size()));
       for (const SctFact& sct : e.scts) {
         Line(text, indent + "  ", kLogId + ColonHex(sct.log_id));
-        Line(text, indent + "    ", kTimestamp + LocalTimeText(sct.timestamp_ms / 1000));
+        Line(text, indent + "    ", kTimestamp + TimeText(sct.timestamp_ms / 1000));
       }
       break;
     case ExtensionKind::kIssuingDistributionPoint:
@@ -244,7 +245,7 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       Line(text, indent, ReasonName(e.reason_code));
       break;
     case ExtensionKind::kTime:
-      Line(text, indent, e.has_time ? LocalTimeText(e.time_seconds) : kInvalidTime);
+      Line(text, indent, e.has_time ? TimeText(e.time_seconds) : kInvalidTime);
       break;
     case ExtensionKind::kOther:
       if (!e.printed.empty()) {
@@ -268,38 +269,14 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
 
 }  // namespace
 
-std::string LocalTimeText(long long seconds) {
-  const std::time_t at = static_cast<std::time_t>(seconds);
-  struct tm local;
-  if (localtime_r(&at, &local) == nullptr) return "";
-  char text[64];
-  const long offset = local.tm_gmtoff;
-  const long magnitude = std::labs(offset);
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d %c%02ld:%02ld",
-                local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', magnitude / 3600,
-                magnitude % 3600 / 60);
-  return text;
-}
-
-std::string LocalTimeText(const ASN1_TIME* time) {
+std::string TimeText(const ASN1_TIME* time) {
   long long seconds = 0;
   if (!UtcSeconds(time, seconds)) return kInvalidTime;
-  return LocalTimeText(seconds);
-}
-
-std::string IsoSeconds(long long seconds) {
-  const std::time_t at = static_cast<std::time_t>(seconds);
-  struct tm utc;
-  if (gmtime_r(&at, &utc) == nullptr) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900LL,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
+  return TimeText(seconds);
 }
 
 std::string IsoMilliseconds(long long milliseconds) {
-  std::string text = IsoSeconds(milliseconds / 1000);
+  std::string text = Rfc3339Time(milliseconds / 1000);
   if (text.empty()) return text;
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, ".%03lld", milliseconds % 1000);
@@ -438,7 +415,7 @@ Json ExtensionJson(const ExtensionFact& e) {
       value["reason_code"] = e.reason_code;
       break;
     case ExtensionKind::kTime:
-      value["time"] = e.has_time ? Json(IsoSeconds(e.time_seconds)) : Json(nullptr);
+      value["time"] = e.has_time ? Json(Rfc3339Time(e.time_seconds)) : Json(nullptr);
       break;
     case ExtensionKind::kOid:
       value["instruction"] = e.oids.empty() ? Json(nullptr) : OidJson(e.oids.front());
@@ -473,7 +450,7 @@ std::string ExtensionLine(const ExtensionFact& e) {
     case ExtensionKind::kReason:
       return ReasonName(e.reason_code);
     case ExtensionKind::kTime:
-      return kInvalidityDate + (e.has_time ? LocalTimeText(e.time_seconds) : kInvalidTime);
+      return kInvalidityDate + (e.has_time ? TimeText(e.time_seconds) : kInvalidTime);
     case ExtensionKind::kOid:
       return kHoldInstruction + (e.oids.empty() ? "" : OidText(e.oids.front()));
     case ExtensionKind::kNames:

@@ -14,14 +14,12 @@
 
 namespace ostrel {
 
-// A time as local time with its offset from UTC ("2026-12-25 16:41:09 -05:00"); "" when
-// the system cannot convert it.
-std::string LocalTimeText(long long seconds);
-// The same for an ASN.1 time; "invalid time" when it does not parse.
-std::string LocalTimeText(const ASN1_TIME* time);
+// An ASN.1 time as TimeText (time_text.h) writes it; "invalid time" when it does not
+// parse.
+std::string TimeText(const ASN1_TIME* time);
 
-// ISO 8601 UTC ("2026-12-25T21:41:09Z"), with milliseconds when ms is set.
-std::string IsoSeconds(long long seconds);
+// RFC 3339 UTC with milliseconds ("2026-12-25T21:41:09.123Z"); Rfc3339Time (time_text.h)
+// without.
 std::string IsoMilliseconds(long long milliseconds);
 
 // {"oid", "name"} (name null when libcrypto has none).

@@ -5,21 +5,19 @@
 #include <openssl/err.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 
 #include "ostrel/cli.h"
 #include "ostrel/pki_inputs.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
 
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::X509CRLEntry;
-
-bool g_utc = false;
 
 std::string IsoText(long long year, int month, int day, int hour, int minute, int second) {
   char text[80];
@@ -41,13 +39,9 @@ void Flush() {
 
 }  // namespace
 
-void UseUtc() {
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  g_utc = true;
-}
+void UseUtc() { SetTimeStyle(TimeStyle::kRfc3339); }
 
-bool InUtc() { return g_utc; }
+bool InUtc() { return CurrentTimeStyle() != TimeStyle::kLocal; }
 
 std::string IsoTime(const ASN1_TIME* time) {
   struct tm utc;

@@ -18,11 +18,10 @@ namespace ostrel {
 // Members keep the order they are added in.
 using Json = nlohmann::ordered_json;
 
-// Runs the process in UTC from now on. The library's Dates are local time; in UTC their
-// fields are the UTC fields, so a Date gives its instant back exactly (no hour is
-// ambiguous at a daylight-saving change). Call before any time is read.
+// For --json: times in RFC 3339 UTC from now on, in messages too
+// (SetTimeStyle(TimeStyle::kRfc3339)). Call before any time is read.
 void UseUtc();
-// True after UseUtc.
+// True when the process runs in UTC (after UseUtc, or with --utc).
 bool InUtc();
 
 // The time as ISO 8601 in UTC ("2124-12-31T23:59:59Z"), or "" when it is not a valid

@@ -2,13 +2,17 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <stdio_ext.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -19,22 +23,28 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace {
 
-constexpr char kDescription[] =
-    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
-    "OstrelSDK common library.";
+using ostrel::_;
+using ostrel::N_;
 
-constexpr char kFooter[] =
+constexpr const char* kDescription = N_(
+    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
+    "OstrelSDK common library.");
+
+constexpr const char* kFooter = N_(
     "Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
     "-- ends the options.\n"
     "Run 'ostrel COMMAND --help' for the options of a command.\n"
     "\n"
     "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
     "unknown status, a serial revoked, a CRL whose signature does not verify), 2 an error\n"
-    "(usage, or an unreadable or malformed file).";
+    "(usage, or an unreadable or malformed file, or output that cannot be written).");
 
 // The file the running copy of the library was loaded from, or "" when that cannot be
 // had.
@@ -81,9 +91,24 @@ void KeepOperandsAfterDoubleDash(CLI::App& sub) {
   if (list) sub.add_option("OPERANDS_AFTER_DOUBLE_DASH")->expected(1)->group("");
 }
 
-// CLI11's help, leaving hidden positionals out.
+// CLI11's help in the user's language, leaving hidden positionals out.
 class HelpFormatter : public CLI::Formatter {
  public:
+  HelpFormatter() {
+    for (const char* word : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("Positionals"),
+                             N_("REQUIRED")}) {
+      label(word, _(word));
+    }
+  }
+
+  // The headings of CLI11's own groups translated; the commands' groups are theirs.
+  std::string make_group(std::string group, bool is_positional,
+                         std::vector<const CLI::Option*> opts) const override {
+    if (group == "Options") group = _("Options");
+    if (group == "Positionals") group = _("Positionals");
+    return CLI::Formatter::make_group(std::move(group), is_positional, std::move(opts));
+  }
+
   std::string make_usage(const CLI::App* app, std::string name) const override {
     std::string out = get_label("Usage") + ":" + (name.empty() ? "" : " ") + name;
     if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) {
@@ -158,7 +183,8 @@ std::string UnknownWord(const std::vector<std::string>& args, const CLI::App* at
 int UsageFailure(const CLI::App* at, const std::string& message) {
   const std::string command = CommandPath(at);
   const std::string where = at->get_parent() == nullptr ? "" : command.substr(7) + ": ";
-  std::cerr << "ostrel: " << where << message << "\nTry '" << command << " --help'.\n";
+  std::cerr << "ostrel: " << where << message << '\n'
+            << ostrel::Format(_("Try '%s --help'."), {command}) << '\n';
   return ostrel::kExitError;
 }
 
@@ -169,8 +195,10 @@ int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
       at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
     const std::string word = UnknownWord(args, at);
     const std::string names = SubcommandNames(at);
-    if (!word.empty()) return UsageFailure(at, "unknown command '" + word + "' (" + names + ")");
-    return UsageFailure(at, "a command is needed: " + names);
+    if (!word.empty()) {
+      return UsageFailure(at, ostrel::Format(_("unknown command '%s' (%s)"), {word, names}));
+    }
+    return UsageFailure(at, ostrel::Format(_("a command is needed: %s"), {names}));
   }
   return UsageFailure(at, e.what());
 }
@@ -183,18 +211,21 @@ int Run(std::vector<std::string> args) {
     args.emplace_back("--help");
   }
 
-  CLI::App app(kDescription, "ostrel");
+  CLI::App app(_(kDescription), "ostrel");
   app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", _("Print this help message and exit"));  // inherited
   app.require_subcommand(1);
   app.fallthrough();  // --raw, --help and --version after the command too
   bool raw = false;
-  app.add_flag("--raw", raw, "Print the library's texts as they are (GBK)");
+  app.add_flag("--raw", raw, _("Print the library's texts as they are (GBK)"));
+  bool utc = false;
+  app.add_flag("--utc", utc, _("Show times in UTC, not local time"));
   app.set_version_flag("-V,--version", VersionText(),
-                       "Show the versions of ostrel, library, OpenSSL");
+                       _("Show the versions of ostrel, library, OpenSSL"));
   std::vector<ostrel::Command> commands;
   ostrel::AddCodecCommands(app, commands);
   ostrel::AddPkiCommands(app, commands);
-  app.footer(kFooter);  // after the subcommands, which would inherit it
+  app.footer(_(kFooter));  // after the subcommands, which would inherit it
   // Every subcommand of any depth takes the options of the top level after it too.
   std::vector<CLI::App*> pending = app.get_subcommands([](const CLI::App*) { return true; });
   while (!pending.empty()) {
@@ -222,31 +253,58 @@ int Run(std::vector<std::string> args) {
     return ParseFailure(app, args, e);
   }
   ostrel::SetRawText(raw);
+  if (utc) ostrel::SetTimeStyle(ostrel::TimeStyle::kUtc);
 
   const CLI::App* reached = Reached(app);
   try {
     for (const ostrel::Command& command : commands) {
       if (command.app == reached) return command.run();
     }
-    return UsageFailure(reached, "a command is needed: " + SubcommandNames(reached));
+    return UsageFailure(reached,
+                        ostrel::Format(_("a command is needed: %s"), {SubcommandNames(reached)}));
   } catch (const ostrel::CliError& e) {
     if (e.usage) return UsageFailure(reached, e.message);
     std::cerr << "ostrel: " << e.message << '\n';
     return e.status;
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    std::cerr << "ostrel: " << ostrel::FromGbk(e.GetException().ToString()) << '\n';
+    std::cerr << "ostrel: " << ostrel::ErrorText(e) << '\n';
   }
   return ostrel::kExitError;
+}
+
+// Flushes and closes standard output; false, with an error on standard error, when what
+// was written did not all get there (a full disk, a closed pipe's reader gone with
+// SIGPIPE ignored). A standard output that was closed before the start and never
+// written is not an error.
+bool CloseStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  int error = errno;
+  const bool failed_before = !std::cout || std::ferror(stdout) != 0;
+  const bool pending = __fpending(stdout) != 0;
+  errno = 0;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (close_failed) error = errno;
+  if (!failed_before && !(close_failed && (pending || error != EBADF))) return true;
+  // The reason is known only when the failing write was this function's.
+  std::cerr << "ostrel: "
+            << (error != 0 ? ostrel::Format(ostrel::_("standard output: write error: %s"),
+                                            {std::strerror(error)})
+                           : std::string(ostrel::_("standard output: write error")))
+            << '\n';
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = ostrel::kExitError;
   try {
-    ostrel::InitLocale();
-    return Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    ostrel::InitMessages();
+    status = Run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const std::exception& e) {  // out of memory, or a fault in the command line's setup
     std::cerr << "ostrel: " << e.what() << '\n';
   }
-  return ostrel::kExitError;
+  if (!CloseStandardOutput()) status = ostrel::kExitError;
+  return status;
 }

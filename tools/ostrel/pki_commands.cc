@@ -311,7 +311,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                   "without it the system's default trust store), then the revocation status\n"
                   "of each certificate of the path is taken from the CRLs given. One line per\n"
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
-                  "all are OK.\n\n") +
+                  "all are OK.\n\n"
+                  "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
+                  "is verified, the others may build its path (--each: every one alone). A\n"
+                  "CERT that cannot be read is reported and the others answered; exit 2.\n\n") +
       kProgressDefault);
   verify
       ->add_option("--ca", options.ca_files,
@@ -348,7 +351,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify
       ->add_option("--key-usage", options.key_usage,
                    "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
-      ->type_name("NAME[,NAME]...")
+      ->type_name("NAME[,NAME]")
       ->allow_extra_args(false);
   verify
       ->add_option("--max-depth", options.max_depth,

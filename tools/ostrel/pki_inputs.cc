@@ -16,9 +16,11 @@
 #include "openssl/mapped_file.h"
 #include "ostrel/cli.h"
 #include "openssl/openssl_support.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/crl_trust.h"
 
 namespace ostrel {
@@ -34,7 +36,7 @@ using OstrelSDK::Common::X509CRLEntry;
 constexpr int kProgressThreshold = 10000;
 
 [[noreturn]] void BadInput(const std::string& path, const OstrelException& e) {
-  InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+  InputError(DisplayName(path) + ": " + ErrorText(e));
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ std::string ValidityProblem(const OpenSslCert& cert) {
   return "expired on " + DateText(cert.GetNotAfter());
 }
 
-std::string DateText(const Date& date) { return date.ToString() + (InUtc() ? " UTC" : ""); }
+std::string DateText(const Date& date) { return TimeText(date); }
 
 bool WarnIfStale(const std::string& path, const OpenSslCrl& crl) {
   return WarnIfStale(path, crl, std::time(nullptr));

@@ -52,7 +52,7 @@ Validity ValidityNow(const OpenSslCert& cert);
 // Why the certificate is outside its validity period now, or "" when it is inside.
 std::string ValidityProblem(const OpenSslCert& cert);
 
-// A date for a message: its text, marked UTC when the process runs in UTC (--json).
+// A date for a message: TimeText(date).
 std::string DateText(const OstrelSDK::Common::Date& date);
 
 // With trust anchors (the certificates of ca_files): true when the CRL read from path

@@ -5,6 +5,7 @@
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/rule_text.h"
+#include "ostrel/time_text.h"
 #include "pki/crl_scope.h"
 
 namespace ostrel {
@@ -43,6 +44,9 @@ std::string TrustText(const Problem& problem, bool alone) {
     }
     case ProblemCode::kCrlSignerOtherAnchor:
       return its + "issuer's certificate " + name + " validates to another trust anchor";
+    case ProblemCode::kBudgetExhausted:
+      return its + "issuer was not checked: path building gave up after " +
+             std::to_string(problem.limit) + " signature checks";
     default:
       break;
   }
@@ -67,12 +71,6 @@ std::string ScopeText(ProblemCode code) {
 
 }  // namespace
 
-std::string LocalTimeText(std::time_t seconds) {
-  OstrelSDK::Common::Date date;
-  date.SetDate(static_cast<long long>(seconds));
-  return date.ToString();
-}
-
 std::string ProblemText(const Problem& problem) {
   if (pki::IsProfileCode(problem.code)) {
     if (problem.crl.empty()) return RuleProblemText(problem);
@@ -85,17 +83,18 @@ std::string ProblemText(const Problem& problem) {
     case ProblemCode::kRevocationFailure:
       return problem.detail;
     case ProblemCode::kExpired:
-      return "expired on " + LocalTimeText(time);
+      return "expired on " + TimeText(time);
     case ProblemCode::kNotYetValid:
-      return "not yet valid (from " + LocalTimeText(time) + ")";
+      return "not yet valid (from " + TimeText(time) + ")";
     case ProblemCode::kKeyParametersMissing:
       return "its DSA key lacks its domain parameters, and no issuer given that signed it has "
              "them";
     case ProblemCode::kBudgetExhausted:
+      if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
       return "path building gave up after " + std::to_string(problem.limit) +
              " signature checks";
     case ProblemCode::kRevoked:
-      return "revoked on " + LocalTimeText(time) + " (" +
+      return "revoked on " + TimeText(time) + " (" +
              ReasonName(static_cast<int>(problem.limit)) + ")";
     case ProblemCode::kListedInStaleCrl:
       return "listed in " + crl + ", which is out of date";
@@ -128,9 +127,9 @@ std::string ProblemText(const Problem& problem) {
       return crl + " has a critical extension this tool does not process (" + problem.detail +
              ")";
     case ProblemCode::kCrlNotYetValid:
-      return crl + " is not yet valid (this update " + LocalTimeText(time) + ")";
+      return crl + " is not yet valid (this update " + TimeText(time) + ")";
     case ProblemCode::kCrlOutOfDate:
-      return crl + " is out of date (next update " + LocalTimeText(time) + ")";
+      return crl + " is out of date (next update " + TimeText(time) + ")";
     case ProblemCode::kCrlIssuerUnknown:
     case ProblemCode::kCrlAkiMismatch:
     case ProblemCode::kCrlSignatureFails:
@@ -154,7 +153,7 @@ std::string ProblemText(const Problem& problem) {
 
 std::string ReasonText(const pki::Result& result) {
   if (result.verdict != pki::Verdict::kOk) return ProblemText(result.problem);
-  std::string text = "valid until " + LocalTimeText(result.path.front().not_after);
+  std::string text = "valid until " + TimeText(result.path.front().not_after);
   if (!result.revocation_checked) return text + ", revocation not checked";
   return text + (result.path.size() > 1 ? ", not revoked" : " (a trust anchor)");
 }

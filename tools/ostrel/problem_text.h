@@ -11,9 +11,6 @@
 
 namespace ostrel {
 
-// A time as the library writes it, in local time: "2124-12-31 23:59:59".
-std::string LocalTimeText(std::time_t seconds);
-
 // Why, in words (UTF-8), without naming the certificate it concerns: "expired on DATE",
 // "the CRL x.crl is not trusted: its signature does not verify with the key of CN=...".
 std::string ProblemText(const pki::Problem& problem);

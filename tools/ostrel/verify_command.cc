@@ -24,11 +24,14 @@
 #include "openssl/pem_armour.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
+#include "pki/peer_name.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -45,10 +48,7 @@ using pki::Result;
 using pki::Revocation;
 using pki::Verdict;
 
-// Lists below this size load too fast for a bar to be worth showing.
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
-
-std::string LocalText(std::time_t seconds) { return LocalTimeText(seconds); }
 
 // The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
 // offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
@@ -194,18 +194,21 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
   } else if (!options.email.empty()) {
     rules.peer = {pki::PeerName::Kind::kEmail, options.email};
   }
+  // A name that can match nothing is a mistake on the command line, not a verdict.
+  pki::ReferenceId parsed;
+  if (!pki::ParsePeerName(rules.peer, parsed)) {
+    const char* option = rules.peer.kind == pki::PeerName::Kind::kHost ? "--host"
+                         : rules.peer.kind == pki::PeerName::Kind::kIp ? "--ip"
+                                                                       : "--email";
+    UsageError(std::string(option) + ": '" + rules.peer.value + "' is not " +
+               (rules.peer.kind == pki::PeerName::Kind::kHost
+                    ? "a host name or IP address"
+                    : rules.peer.kind == pki::PeerName::Kind::kIp ? "an IPv4 or IPv6 address"
+                                                                  : "an email address"));
+  }
   if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
   rules.key_usage = KeyUsageBits(options.key_usage);
   return rules;
-}
-
-// ISO 8601 in UTC, as the other commands' JSON writes times: 2026-12-22T02:54:40Z.
-std::string IsoText(std::time_t seconds) {
-  struct tm utc;
-  if (gmtime_r(&seconds, &utc) == nullptr) return "";
-  char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
-  return text;
 }
 
 // True when path is a regular file that maps and holds at most one PEM CRL block (or is
@@ -248,7 +251,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     try {
       crls.push_back({label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     WarnIfStale(label, crls.back().crl, at);
   };
@@ -259,7 +262,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
         if (block.label == "X509 CRL") blocks.push_back(std::move(block));
       }
     } catch (const OstrelException& e) {
-      InputError(name + ": " + FromGbk(e.GetException().ToString()));
+      InputError(name + ": " + ErrorText(e));
     }
   }
   if (blocks.size() <= 1) {
@@ -272,7 +275,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     try {
       DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
     } catch (const OstrelException& e) {
-      InputError(label + ": " + FromGbk(e.GetException().ToString()));
+      InputError(label + ": " + ErrorText(e));
     }
     add(label, std::move(der));
   }
@@ -363,8 +366,8 @@ std::string CrlText(const CrlAnswer& crl) {
   std::string text = (crl.delta ? "delta CRL " : "CRL ") + crl.file + ": issuer " +
                      Shown(crl.issuer);
   if (!crl.number.empty()) text += ", CRL number " + crl.number;
-  text += ", this update " + LocalText(crl.this_update);
-  text += crl.has_next_update ? ", next update " + LocalText(crl.next_update) : ", no next update";
+  text += ", this update " + TimeText(crl.this_update);
+  text += crl.has_next_update ? ", next update " + TimeText(crl.next_update) : ", no next update";
   return text;
 }
 
@@ -373,7 +376,7 @@ std::string StatusText(const PathCertificate& cert) {
     case Revocation::kGood:
       return "not revoked";
     case Revocation::kRevoked:
-      return "revoked on " + LocalText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
+      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
              ")";
     case Revocation::kUnknown:
       return "revocation status unknown: " + ProblemText(cert.note);
@@ -394,7 +397,7 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject) << " (serial " << step.serial
-              << "), valid " << LocalText(step.not_before) << " to " << LocalText(step.not_after)
+              << "), valid " << TimeText(step.not_before) << " to " << TimeText(step.not_after)
               << ": " << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
     if (step.revocation == Revocation::kGood && step.note.code != pki::ProblemCode::kNone) {
@@ -436,8 +439,8 @@ Json CrlJson(const CrlAnswer& crl) {
   json["file"] = crl.file;
   json["issuer"] = crl.issuer;
   json["crl_number"] = crl.number.empty() ? Json(nullptr) : Json(crl.number);
-  json["this_update"] = IsoText(crl.this_update);
-  json["next_update"] = crl.has_next_update ? Json(IsoText(crl.next_update)) : Json(nullptr);
+  json["this_update"] = Rfc3339Time(crl.this_update);
+  json["next_update"] = crl.has_next_update ? Json(Rfc3339Time(crl.next_update)) : Json(nullptr);
   json["delta"] = crl.delta;
   return json;
 }
@@ -465,7 +468,7 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     Json revocation;
     revocation["status"] = RevocationJson(step.revocation);
     if (step.revocation == Revocation::kRevoked) {
-      revocation["revocation_date"] = IsoText(step.revocation_date);
+      revocation["revocation_date"] = Rfc3339Time(step.revocation_date);
       revocation["reason"] = ReasonName(step.reason_code);
       revocation["reason_code"] = step.reason_code;
     }
@@ -477,8 +480,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     entry["subject"] = step.subject;
     entry["issuer"] = step.issuer;
     entry["serial"] = step.serial;
-    entry["not_before"] = IsoText(step.not_before);
-    entry["not_after"] = IsoText(step.not_after);
+    entry["not_before"] = Rfc3339Time(step.not_before);
+    entry["not_after"] = Rfc3339Time(step.not_after);
     entry["trust_anchor"] = step.trust_anchor;
     entry["revocation"] = revocation;
     path.push_back(entry);
@@ -513,7 +516,7 @@ const char* PeerKind(pki::PeerName::Kind kind) {
 // What the results answer: the time, the peer name, the purpose and the profile.
 Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::string& profile) {
   Json json;
-  json["time"] = IsoText(time);
+  json["time"] = Rfc3339Time(time);
   if (rules.peer.kind == pki::PeerName::Kind::kNone) {
     json["peer"] = nullptr;
   } else {
@@ -554,6 +557,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
     } catch (const CliError& e) {
       input.error = e.message;
     }
+    if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;

@@ -21,6 +21,7 @@
 #include "OstrelSDK/Common/Values.h"
 #include "openssl/openssl_support.h"
 #include "pki/crl_scope.h"
+#include "pki/crl_selection.h"
 #include "pki/key_parameters.h"
 #include "pki/profile_rules.h"
 
@@ -150,6 +151,7 @@ struct CrlState {
   std::vector<std::unique_ptr<IssuerEntries>> stores;
 
   const X509_CRL* Native() const { return crl.Native(); }
+  CrlView View() const { return CrlView{crl.Native(), &facts, label, &profile_problems}; }
   const X509_NAME* Issuer() const { return X509_CRL_get_issuer(crl.Native()); }
 };
 
@@ -234,6 +236,7 @@ class PathVerifier::Impl {
       return result;
     }
     std::vector<X509*> pool;
+    pool.reserve(extra.size());
     for (const OpenSslCert& known : extra) pool.push_back(Mutable(known));
     Result result = Validate(Mutable(completed), pool, params_.rules, top, budget, anchor);
     ERR_clear_error();
@@ -278,15 +281,16 @@ class PathVerifier::Impl {
   void StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
                 PathCertificate& out);
   X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
-               Shortfall& shortfall, bool& stale);
+               Shortfall& shortfall);
   X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
                  Problem& why);
+  Result SignerPath(X509* signer, Nesting& nesting, Budget& budget, X509Ptr& anchor);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
   std::vector<X509*> StoredNamed(const X509_NAME* name);
   bool IsAnchor(const X509* cert) const;
-  CrlState* DeltaFor(CrlState& complete, X509* signer);
-  bool Current(const CrlFacts& facts) const;
-  bool SignatureVerifies(CrlState& crl, X509* signer);
+  CrlState* DeltaFor(CrlState& complete, X509* signer, Budget& budget);
+  enum class Check { kVerified, kFailed, kNoBudget };
+  Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
   bool LoadEntries(CrlState& crl);
   X509CRLEntry Lookup(CrlState& crl, const X509* cert, const std::string& serial);
 
@@ -296,6 +300,12 @@ class PathVerifier::Impl {
   std::vector<std::unique_ptr<CrlState>> crls_;
   // Certificates re-encoded with inherited DSA parameters, and their originals.
   std::vector<std::pair<OpenSslCert, OpenSslCert>> completed_;
+  // The paths of CRL signers validated outside any other signer's path, by signer.
+  struct SignerOutcome {
+    Result result;
+    X509Ptr anchor;  // null when the path did not validate
+  };
+  std::vector<std::pair<X509Ptr, SignerOutcome>> signer_paths_;
   // Certificates of the system's store found so far (the store's lookups hand out
   // references that end with their stack).
   std::vector<X509Ptr> stored_;
@@ -668,19 +678,15 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
   for (const std::unique_ptr<CrlState>& owned : crls_) {
     CrlState& crl = *owned;
     for (const DistributionPoint& point : points) {
-      if (!CrlIssuerMatches(crl.Native(), crl.facts, cert, point)) continue;
-      if (crl.facts.delta) {
-        shortfall.Note(CrlProblem(ProblemCode::kDeltaWithoutComplete, crl.label));
+      const CrlSelection selection = SelectCrl(crl.View(), cert, point, params_.time);
+      if (!selection.from_issuer) continue;
+      if (selection.problem.code != ProblemCode::kNone) {
+        shortfall.Note(selection.problem);
         continue;
       }
-      if (!InIdpScope(crl.facts, cert, point, why)) {
-        shortfall.Note(CrlProblem(why, crl.label));
-        continue;
-      }
-      bool stale = false;
-      X509* signer = Usable(crl, issuer, anchor, nesting, budget, shortfall, stale);
+      X509* signer = Usable(crl, issuer, anchor, nesting, budget, shortfall);
       if (signer == nullptr) continue;
-      if (stale) {
+      if (selection.stale) {
         // An out-of-date CRL determines nothing, but a revocation it lists (other than a
         // hold) is final all the same.
         const X509CRLEntry listed = Lookup(crl, cert, serial);
@@ -698,18 +704,10 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         shortfall.Note(std::move(stale_problem));
         continue;
       }
-      CrlState* delta = DeltaFor(crl, signer);
-      const X509CRLEntry listed = Lookup(crl, cert, serial);
-      X509CRLEntry effective = listed;
-      if (delta != nullptr) {
-        const X509CRLEntry newer = Lookup(*delta, cert, serial);
-        // A delta entry overrides; removeFromCRL only releases a hold, never a revocation.
-        if (newer.IsRevoked() ||
-            (!newer.Empty() &&
-             (listed.Empty() || listed.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD))) {
-          effective = newer;
-        }
-      }
+      CrlState* delta = DeltaFor(crl, signer, budget);
+      const X509CRLEntry effective =
+          EffectiveEntry(Lookup(crl, cert, serial),
+                         delta != nullptr ? Lookup(*delta, cert, serial) : X509CRLEntry());
       if (effective.IsRevoked()) {
         out.revocation = Revocation::kRevoked;
         out.revocation_date = SecondsOf(effective.revocationDate);
@@ -718,7 +716,7 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         if (delta != nullptr) out.crls.push_back(AnswerOf(*delta));
         return;
       }
-      covered |= point.reasons & crl.facts.idp_reasons;
+      covered |= ReasonsCovered(point, crl.facts);
       bool seen = false;
       for (const CrlState* known : used) seen = seen || known == &crl;
       if (seen) continue;
@@ -760,42 +758,12 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
   }
 }
 
-bool PathVerifier::Impl::Current(const CrlFacts& facts) const {
-  return facts.this_update <= params_.time &&
-         (!facts.has_next_update || facts.next_update >= params_.time);
-}
-
 X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
-                                 Budget& budget, Shortfall& shortfall, bool& stale) {
+                                 Budget& budget, Shortfall& shortfall) {
   const std::string& label = crl.label;
-  if (!crl.facts.malformed.empty()) {
-    Problem problem = CrlProblem(ProblemCode::kCrlMalformed, label);
-    problem.detail = crl.facts.malformed;
-    shortfall.Note(std::move(problem));
-    return nullptr;
-  }
-  if (!crl.facts.unknown_critical.empty()) {
-    Problem problem = CrlProblem(ProblemCode::kCrlUnknownCritical, label);
-    problem.detail = crl.facts.unknown_critical;
-    shortfall.Note(std::move(problem));
-    return nullptr;
-  }
-  if (!crl.profile_problems.empty()) {
-    Problem problem = crl.profile_problems.front();
-    problem.crl = label;
-    shortfall.Note(std::move(problem));
-    return nullptr;
-  }
-  if (crl.facts.this_update > params_.time) {
-    Problem problem = CrlProblem(ProblemCode::kCrlNotYetValid, label);
-    problem.value = crl.facts.this_update;
-    shortfall.Note(std::move(problem));
-    return nullptr;
-  }
-  stale = !Current(crl.facts);
   EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
   if (!crl.loaded && crl.crl.GetEntryCount() >= kCheckAside && issuer_key != nullptr &&
-      crl.signatures.empty() &&
+      crl.signatures.empty() && budget.used < kSignatureBudget &&
       X509_NAME_cmp(X509_get_subject_name(issuer), crl.Issuer()) == 0) {
     // Both read the whole list: the signature with the likely signer's key on another
     // thread, the entries here (their memory stays this thread's). Entries loaded for a
@@ -806,6 +774,7 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
       return ok;
     });
     LoadEntries(crl);
+    ++budget.used;
     crl.signatures.emplace_back(Share(issuer), verified.get());
   }
   ERR_clear_error();
@@ -882,7 +851,15 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       note(ProblemCode::kCrlAkiMismatch, name);
       continue;
     }
-    if (!SignatureVerifies(crl, candidate)) {
+    const Check check = SignatureVerifies(crl, candidate, budget);
+    if (check == Check::kNoBudget) {
+      why = Problem();
+      why.code = ProblemCode::kBudgetExhausted;
+      why.value = budget.used;
+      why.limit = kSignatureBudget;
+      return nullptr;  // nothing more can be checked
+    }
+    if (check == Check::kFailed) {
       note(ProblemCode::kCrlSignatureFails, name);
       continue;
     }
@@ -902,13 +879,8 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       note(ProblemCode::kCrlSignersNestTooDeep, name);
       continue;
     }
-    nesting.signers.push_back(candidate);
     X509Ptr signer_anchor;
-    // A CRL signer's path is held to the profile, not to what is asked of the leaf.
-    RuleOptions signer_rules;
-    signer_rules.profile = params_.rules.profile;
-    Result signer = Validate(candidate, {}, signer_rules, nesting, budget, signer_anchor);
-    nesting.signers.pop_back();
+    Result signer = SignerPath(candidate, nesting, budget, signer_anchor);
     if (signer.verdict != Verdict::kOk) {
       note(ProblemCode::kCrlSignerNotValid, name);
       if (why.code == ProblemCode::kCrlSignerNotValid && why.names.front() == name) {
@@ -929,36 +901,60 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
   return nullptr;
 }
 
-bool PathVerifier::Impl::SignatureVerifies(CrlState& crl, X509* signer) {
-  for (const auto& [known, verified] : crl.signatures) {
-    if (X509_cmp(known.get(), signer) == 0) return verified;
+Result PathVerifier::Impl::SignerPath(X509* signer, Nesting& nesting, Budget& budget,
+                                      X509Ptr& anchor) {
+  // The path of a CRL signer met first (not inside another signer's path) is the same for
+  // every certificate: it is validated once and then served from the cache.
+  const bool outermost = nesting.signers.empty();
+  if (outermost) {
+    for (const auto& [known, outcome] : signer_paths_) {
+      if (X509_cmp(known.get(), signer) != 0) continue;
+      if (outcome.anchor) anchor = Share(outcome.anchor.get());
+      return outcome.result;
+    }
   }
+  // A CRL signer's path is held to RFC 5280's rules only: neither what is asked of the leaf
+  // (peer name, purpose, key usage) nor the Web PKI's rules on TLS leaves apply to it.
+  RuleOptions signer_rules;
+  signer_rules.profile = Profile::kRfc5280;
+  nesting.signers.push_back(signer);
+  Result result = Validate(signer, {}, signer_rules, nesting, budget, anchor);
+  nesting.signers.pop_back();
+  if (outermost && !budget.exhausted) {  // an answer cut short by the budget is not kept
+    SignerOutcome outcome{result, anchor ? Share(anchor.get()) : X509Ptr()};
+    signer_paths_.emplace_back(Share(signer), std::move(outcome));
+  }
+  return result;
+}
+
+PathVerifier::Impl::Check PathVerifier::Impl::SignatureVerifies(CrlState& crl, X509* signer,
+                                                                Budget& budget) {
+  for (const auto& [known, verified] : crl.signatures) {
+    if (X509_cmp(known.get(), signer) == 0) return verified ? Check::kVerified : Check::kFailed;
+  }
+  // A CRL's signature is checked once for the verifier's life, and counts once.
+  if (budget.used >= kSignatureBudget) {
+    budget.exhausted = true;
+    return Check::kNoBudget;
+  }
+  ++budget.used;
   EVP_PKEY* key = X509_get0_pubkey(signer);
   const bool verified = key != nullptr && crl.crl.VerifySignature(key);
   ERR_clear_error();
   crl.signatures.emplace_back(Share(signer), verified);
-  return verified;
+  return verified ? Check::kVerified : Check::kFailed;
 }
 
-CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer) {
-  if (complete.facts.number == nullptr) return nullptr;
+CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer, Budget& budget) {
   CrlState* best = nullptr;
   for (const std::unique_ptr<CrlState>& owned : crls_) {
     CrlState& delta = *owned;
-    const CrlFacts& facts = delta.facts;
-    if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty() ||
-        !delta.profile_problems.empty()) {
+    if (!DeltaApplies(complete.View(), delta.View(), params_.time)) continue;
+    if (SignatureVerifies(delta, signer, budget) != Check::kVerified || !LoadEntries(delta)) {
       continue;
     }
-    if (X509_NAME_cmp(delta.Issuer(), complete.Issuer()) != 0) continue;
-    if (facts.has_idp != complete.facts.has_idp || facts.idp_der != complete.facts.idp_der) {
-      continue;
-    }
-    if (facts.authority_key_id != complete.facts.authority_key_id) continue;
-    if (ASN1_INTEGER_cmp(facts.base_number.get(), complete.facts.number.get()) > 0) continue;
-    if (ASN1_INTEGER_cmp(facts.number.get(), complete.facts.number.get()) <= 0) continue;
-    if (!Current(facts) || !SignatureVerifies(delta, signer) || !LoadEntries(delta)) continue;
-    if (best == nullptr || ASN1_INTEGER_cmp(facts.number.get(), best->facts.number.get()) > 0) {
+    if (best == nullptr ||
+        ASN1_INTEGER_cmp(delta.facts.number.get(), best->facts.number.get()) > 0) {
       best = &delta;
     }
   }

@@ -24,6 +24,10 @@ bool IsProfileCode(ProblemCode code) {
 }
 
 int Rank(const Problem& problem) {
+  // Out of budget while checking a CRL's issuer: as far as the issuer checks got.
+  if (problem.code == ProblemCode::kBudgetExhausted && !problem.crl.empty()) {
+    return kIssuerStage + 4;
+  }
   if (IsProfileCode(problem.code)) return problem.crl.empty() ? 20 : kHeaderStage;
   switch (problem.code) {
     case ProblemCode::kLibcrypto:
@@ -81,10 +85,9 @@ int Rank(const Problem& problem) {
 int RankStage(const Problem& problem) { return Rank(problem) / 100; }
 
 std::string ProblemCodeName(ProblemCode code) {
-  if (const char* rule = RuleName(code)) {  // the profile's names, in JSON's snake case
-    std::string name = rule;
-    for (char& c : name) c = c == '-' ? '_' : c;
-    return name;
+  if (IsProfileCode(code)) {
+    const char* rule = RuleName(code);
+    return rule != nullptr ? rule : "rule_" + std::to_string(static_cast<int>(code));
   }
   switch (code) {
     case ProblemCode::kNone: return "none";

@@ -143,6 +143,18 @@ class Checker {
     if (depth > 0 && depth < anchor && X509_get_version(cert) < 2) {
       Add(ProblemCode::kIntermediateNotVersion3, depth, "", X509_get_version(cert) + 1);
     }
+    if (X509_get_version(cert) < 2 && X509_get_ext_count(cert) > 0) {
+      Add(ProblemCode::kExtensionsBeforeVersion3, depth, "", X509_get_version(cert) + 1);
+    }
+    if ((depth > 0 || IsCa(cert)) && (Flags(cert) & EXFLAG_KUSAGE) == 0) {
+      Add(ProblemCode::kCaWithoutKeyUsage, depth);
+    }
+    // pathLenConstraint only with cA: libcrypto caches a path length of -1 when absent.
+    if ((Flags(cert) & EXFLAG_BCONS) != 0 && !IsCa(cert) &&
+        X509_get_pathlen(const_cast<X509*>(cert)) >= 0) {
+      Add(ProblemCode::kPathLenWithoutCa, depth);
+    }
+    EmptySequences(cert, depth);
     const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
     if (X509_NAME_entry_count(X509_get_subject_name(cert)) == 0) {
       if (!names) {
@@ -153,6 +165,22 @@ class Checker {
     }
     for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
       NameSyntax(sk_GENERAL_NAME_value(names.get(), i), depth, false);
+    }
+  }
+
+  // Extensions whose syntax asks for at least one element (SIZE (1..MAX)). An empty
+  // policyConstraints libcrypto refuses itself.
+  void EmptySequences(const X509* cert, int depth) {
+    if (Has(cert, NID_subject_alt_name)) {
+      const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
+      if (names && sk_GENERAL_NAME_num(names.get()) == 0) Add(ProblemCode::kAltNameEmpty, depth);
+    }
+    if (Has(cert, NID_ext_key_usage)) {
+      const std::unique_ptr<EXTENDED_KEY_USAGE, EkuFree> eku(static_cast<EXTENDED_KEY_USAGE*>(
+          X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
+      if (eku && sk_ASN1_OBJECT_num(eku.get()) == 0) {
+        Add(ProblemCode::kExtendedKeyUsageEmpty, depth);
+      }
     }
   }
 
@@ -469,46 +497,51 @@ std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile /*profile*/) {
 
 const char* RuleName(ProblemCode code) {
   switch (code) {
-    case ProblemCode::kPeerNameMalformed: return "peer-name-malformed";
-    case ProblemCode::kPeerNameMismatch: return "peer-name-mismatch";
-    case ProblemCode::kWildcardOverPublicSuffix: return "wildcard-over-public-suffix";
-    case ProblemCode::kPurposeNotAllowed: return "purpose-not-allowed";
-    case ProblemCode::kKeyUsageNotAsserted: return "key-usage-not-asserted";
-    case ProblemCode::kAuthorityKeyIdMissing: return "authority-key-id-missing";
-    case ProblemCode::kSubjectKeyIdMissing: return "subject-key-id-missing";
-    case ProblemCode::kKeyCertSignWithoutCa: return "key-cert-sign-without-ca";
-    case ProblemCode::kSerialZero: return "serial-zero";
-    case ProblemCode::kSerialNegative: return "serial-negative";
-    case ProblemCode::kSerialTooLong: return "serial-too-long";
-    case ProblemCode::kNameConstraintsNotCritical: return "name-constraints-not-critical";
-    case ProblemCode::kNameConstraintsEmpty: return "name-constraints-empty";
-    case ProblemCode::kEmptySubjectWithoutAltName: return "empty-subject-without-alt-name";
-    case ProblemCode::kEmptySubjectAltNameNotCritical: return "empty-subject-alt-name-not-critical";
-    case ProblemCode::kDnsNameMalformed: return "dns-name-malformed";
-    case ProblemCode::kEmailMalformed: return "email-malformed";
-    case ProblemCode::kIpAddressLength: return "ip-address-length";
-    case ProblemCode::kWildcardInExcludedSubtree: return "wildcard-in-excluded-subtree";
-    case ProblemCode::kIntermediateNotVersion3: return "intermediate-not-version-3";
-    case ProblemCode::kCrlNumberMissing: return "crl-number-missing";
-    case ProblemCode::kCrlNumberCritical: return "crl-number-critical";
-    case ProblemCode::kBasicConstraintsMissing: return "basic-constraints-missing";
-    case ProblemCode::kBasicConstraintsNotCritical: return "basic-constraints-not-critical";
-    case ProblemCode::kPolicyConstraintsNotCritical: return "policy-constraints-not-critical";
-    case ProblemCode::kRootHasExtendedKeyUsage: return "root-has-extended-key-usage";
-    case ProblemCode::kRootAuthorityKeyIdNotOwn: return "root-authority-key-id-not-own";
-    case ProblemCode::kRsaModulusTooSmall: return "rsa-modulus-too-small";
-    case ProblemCode::kRsaModulusNotMultipleOf8: return "rsa-modulus-not-multiple-of-8";
-    case ProblemCode::kCurveNotAllowed: return "curve-not-allowed";
-    case ProblemCode::kKeyTypeNotAllowed: return "key-type-not-allowed";
-    case ProblemCode::kWeakSignatureDigest: return "weak-signature-digest";
-    case ProblemCode::kLeafNotVersion3: return "leaf-not-version-3";
-    case ProblemCode::kLeafIsCa: return "leaf-is-ca";
-    case ProblemCode::kLeafWithoutAltName: return "leaf-without-alt-name";
-    case ProblemCode::kLeafWithoutExtendedKeyUsage: return "leaf-without-extended-key-usage";
-    case ProblemCode::kLeafAnyExtendedKeyUsage: return "leaf-any-extended-key-usage";
-    case ProblemCode::kLeafExtendedKeyUsageCritical: return "leaf-extended-key-usage-critical";
-    case ProblemCode::kCommonNameNotInAltName: return "common-name-not-in-alt-name";
-    case ProblemCode::kAuthorityInfoAccessMalformed: return "authority-info-access-malformed";
+    case ProblemCode::kPeerNameMalformed: return "peer_name_malformed";
+    case ProblemCode::kPeerNameMismatch: return "peer_name_mismatch";
+    case ProblemCode::kWildcardOverPublicSuffix: return "wildcard_over_public_suffix";
+    case ProblemCode::kPurposeNotAllowed: return "purpose_not_allowed";
+    case ProblemCode::kKeyUsageNotAsserted: return "key_usage_not_asserted";
+    case ProblemCode::kAuthorityKeyIdMissing: return "authority_key_id_missing";
+    case ProblemCode::kSubjectKeyIdMissing: return "subject_key_id_missing";
+    case ProblemCode::kKeyCertSignWithoutCa: return "key_cert_sign_without_ca";
+    case ProblemCode::kSerialZero: return "serial_zero";
+    case ProblemCode::kSerialNegative: return "serial_negative";
+    case ProblemCode::kSerialTooLong: return "serial_too_long";
+    case ProblemCode::kNameConstraintsNotCritical: return "name_constraints_not_critical";
+    case ProblemCode::kNameConstraintsEmpty: return "name_constraints_empty";
+    case ProblemCode::kEmptySubjectWithoutAltName: return "empty_subject_without_alt_name";
+    case ProblemCode::kEmptySubjectAltNameNotCritical: return "empty_subject_alt_name_not_critical";
+    case ProblemCode::kDnsNameMalformed: return "dns_name_malformed";
+    case ProblemCode::kEmailMalformed: return "email_malformed";
+    case ProblemCode::kIpAddressLength: return "ip_address_length";
+    case ProblemCode::kWildcardInExcludedSubtree: return "wildcard_in_excluded_subtree";
+    case ProblemCode::kExtensionsBeforeVersion3: return "extensions_before_version_3";
+    case ProblemCode::kAltNameEmpty: return "alt_name_empty";
+    case ProblemCode::kExtendedKeyUsageEmpty: return "extended_key_usage_empty";
+    case ProblemCode::kPathLenWithoutCa: return "path_len_without_ca";
+    case ProblemCode::kCaWithoutKeyUsage: return "ca_without_key_usage";
+    case ProblemCode::kIntermediateNotVersion3: return "intermediate_not_version_3";
+    case ProblemCode::kCrlNumberMissing: return "crl_number_missing";
+    case ProblemCode::kCrlNumberCritical: return "crl_number_critical";
+    case ProblemCode::kBasicConstraintsMissing: return "basic_constraints_missing";
+    case ProblemCode::kBasicConstraintsNotCritical: return "basic_constraints_not_critical";
+    case ProblemCode::kPolicyConstraintsNotCritical: return "policy_constraints_not_critical";
+    case ProblemCode::kRootHasExtendedKeyUsage: return "root_has_extended_key_usage";
+    case ProblemCode::kRootAuthorityKeyIdNotOwn: return "root_authority_key_id_not_own";
+    case ProblemCode::kRsaModulusTooSmall: return "rsa_modulus_too_small";
+    case ProblemCode::kRsaModulusNotMultipleOf8: return "rsa_modulus_not_multiple_of_8";
+    case ProblemCode::kCurveNotAllowed: return "curve_not_allowed";
+    case ProblemCode::kKeyTypeNotAllowed: return "key_type_not_allowed";
+    case ProblemCode::kWeakSignatureDigest: return "weak_signature_digest";
+    case ProblemCode::kLeafNotVersion3: return "leaf_not_version_3";
+    case ProblemCode::kLeafIsCa: return "leaf_is_ca";
+    case ProblemCode::kLeafWithoutAltName: return "leaf_without_alt_name";
+    case ProblemCode::kLeafWithoutExtendedKeyUsage: return "leaf_without_extended_key_usage";
+    case ProblemCode::kLeafAnyExtendedKeyUsage: return "leaf_any_extended_key_usage";
+    case ProblemCode::kLeafExtendedKeyUsageCritical: return "leaf_extended_key_usage_critical";
+    case ProblemCode::kCommonNameNotInAltName: return "common_name_not_in_alt_name";
+    case ProblemCode::kAuthorityInfoAccessMalformed: return "authority_info_access_malformed";
     default: return nullptr;
   }
 }

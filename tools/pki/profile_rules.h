@@ -42,7 +42,7 @@ std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions
 // The profile's rules on a CRL that is about to answer; empty when it passes.
 std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
 
-// A short stable name of a profile problem's rule, for JSON output ("serial-too-long");
+// A short stable name of a profile problem's rule, for JSON output ("serial_too_long");
 // nullptr for a code outside the profile block.
 const char* RuleName(ProblemCode code);
 

@@ -1,0 +1,104 @@
+// The tool's language: English in a C.UTF-8 locale (no Chinese anywhere, whatever the
+// library's own texts), Chinese from the zh_CN catalog in a zh_CN.UTF-8 locale.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_test_util.h"
+
+namespace {
+
+using tool_test::Result;
+
+const std::string kTool = OSTREL_TOOL;
+const std::string kSamples = OSTREL_SAMPLES;
+
+// Runs the tool with LANG alone choosing the locale.
+Result InLocale(const std::string& lang, const std::string& arguments) {
+  return tool_test::Run("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=" + lang + " " + kTool +
+                        " " + arguments);
+}
+
+// The first character of text beyond ASCII, or "" when there is none.
+std::string FirstNonAscii(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return text.substr(i, 40);
+  }
+  return "";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class OstrelLanguageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Fails rather than skips: without the locale the Chinese catalog is never read.
+    const Result locales = tool_test::Run("locale -a");
+    ASSERT_TRUE(Contains(locales.out, "zh_CN.utf8") || Contains(locales.out, "zh_CN.UTF-8"))
+        << "the zh_CN.UTF-8 locale is missing (.ci/install-deps generates it):\n"
+        << locales.out;
+  }
+
+  // Commands whose every line of output and error is the tool's: samples with ASCII
+  // names, bad files, usage errors, help.
+  static std::vector<std::string> Commands() {
+    const std::string trust = "--ca " + kSamples + "/root.pem --untrusted " + kSamples +
+                              "/intermediate.pem --crl " + kSamples + "/root.crl --crl " +
+                              kSamples + "/intermediate.crl ";
+    return {"verify -v " + trust + kSamples + "/valid.pem " + kSamples + "/revoked.pem " +
+                kSamples + "/expired.pem",
+            "crl show " + kSamples + "/intermediate.crl",
+            "cert show " + kSamples + "/valid.pem " + kSamples + "/expired.pem",
+            "cert show --json " + kSamples + "/valid.pem",
+            "verify --json " + trust + kSamples + "/revoked.pem",
+            "crl check --crl " + kSamples + "/intermediate.crl 1000 1001 zz",
+            "cert show " + kSamples + "/make_pki.sh",
+            "crl show " + kSamples + "/valid.pem",
+            "cert show " + kSamples + "/missing.pem",
+            "cert show " + kSamples,
+            "frobnicate",
+            "crl",
+            "--help",
+            "crl check --help",
+            "verify"};
+  }
+};
+
+TEST_F(OstrelLanguageTest, EnglishLocaleHasNoChineseText) {
+  for (const std::string& arguments : Commands()) {
+    SCOPED_TRACE(arguments);
+    const Result r = InLocale("C.UTF-8", arguments);
+    EXPECT_NE(r.out + r.err, "");
+    EXPECT_EQ(FirstNonAscii(r.out), "") << r.out;
+    EXPECT_EQ(FirstNonAscii(r.err), "") << r.err;
+  }
+}
+
+TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
+  const struct {
+    std::string arguments;
+    std::string shown;  // in standard output and error together
+  } cases[] = {
+      {"crl show " + kSamples + "/valid.pem", "黑名单编码格式错误: "},
+      {"crl show " + kSamples + "/valid.pem", " (错误 -10012)\n"},
+      {"frobnicate", "未知命令 'frobnicate'"},
+      {"frobnicate", "请尝试 'ostrel --help'。"},
+      {"--help", "退出状态: 0 成功"},
+      {"cert show " + kSamples + "/missing.pem", ": 无法读取: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result chinese = InLocale("zh_CN.UTF-8", c.arguments);
+    EXPECT_TRUE(Contains(chinese.out + chinese.err, c.shown)) << chinese.out << chinese.err;
+    // The same command in English says something else, with the same status.
+    const Result english = InLocale("C.UTF-8", c.arguments);
+    EXPECT_FALSE(Contains(english.out + english.err, c.shown));
+    EXPECT_EQ(chinese.status, english.status);
+  }
+}
+
+}  // namespace

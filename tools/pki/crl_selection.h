@@ -1,0 +1,73 @@
+// The pure steps of revocation checking: which CRLs may answer for a certificate at a
+// given time, which delta CRL applies over a complete one, and what the two say together.
+// No signature is checked and nothing is loaded here; the verifier does that for the CRLs
+// these steps leave.
+
+#ifndef OSTREL_TOOLS_PKI_CRL_SELECTION_H_
+#define OSTREL_TOOLS_PKI_CRL_SELECTION_H_
+
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "OstrelSDK/Common/Revocation.h"
+#include "pki/crl_scope.h"
+#include "pki/problem.h"
+
+namespace ostrel {
+namespace pki {
+
+// A CRL as the steps see it: its header and extensions and the label it is reported under.
+struct CrlView {
+  const X509_CRL* crl = nullptr;
+  const CrlFacts* facts = nullptr;
+  std::string label;
+  // What the profile's rules found wrong with it (null: nothing).
+  const std::vector<Problem>* profile_problems = nullptr;
+};
+
+// What the selector says of one CRL for a certificate reached through one of its
+// distribution points.
+struct CrlSelection {
+  // False: the CRL is not from the issuer the point names; it is not considered at all.
+  bool from_issuer = false;
+  // Why it cannot answer (kNone when it may): a delta CRL on its own, out of the
+  // issuingDistributionPoint's scope, malformed, an unknown critical extension, refused by
+  // the profile, not yet valid at the time. The problem's crl is the label.
+  Problem problem;
+  // It may answer but its next update has passed at the time: it only tells revocations
+  // for good.
+  bool stale = false;
+};
+
+// The selection of crl for cert through point at time at (RFC 5280 6.3.3 (a), (b)).
+CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionPoint& point,
+                       std::time_t at);
+
+// True when the CRL is current at time at: this update not after it, next update (when
+// there is one) not before it.
+bool CurrentAt(const CrlFacts& facts, std::time_t at);
+
+// True when delta may apply over complete at time at (RFC 5280 5.2.4): a well-formed delta
+// CRL of the same issuer, scope and authority key identifier, current, that the profile
+// does not refuse, whose base number
+// is at most the complete CRL's number and whose own number is above it. Its signature and
+// entries are the verifier's to check.
+bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at);
+
+// The entry that holds for a certificate, given what the complete CRL and the delta CRL
+// applied over it list (either may be empty): a delta's entry overrides, but its
+// removeFromCRL releases only a certificateHold, never another revocation.
+OstrelSDK::Common::X509CRLEntry EffectiveEntry(const OstrelSDK::Common::X509CRLEntry& complete,
+                                               const OstrelSDK::Common::X509CRLEntry& delta);
+
+// The revocation reasons a CRL answers for through point: those of the point that the
+// CRL's issuingDistributionPoint covers.
+unsigned ReasonsCovered(const DistributionPoint& point, const CrlFacts& facts);
+
+}  // namespace pki
+}  // namespace ostrel
+
+#endif  // OSTREL_TOOLS_PKI_CRL_SELECTION_H_
