@@ -20,6 +20,7 @@
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
+#include "ostrel/error_text.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
@@ -145,7 +146,7 @@ int CrlCheck(const CrlCheckOptions& options) {
         LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
       }
     } catch (const OstrelSDK::Common::OstrelException& e) {
-      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+      InputError(DisplayName(path) + ": " + ErrorText(e));
     }
     std::cout.flush();  // the bar, before the answers' own buffer
   }

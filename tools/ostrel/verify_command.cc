@@ -240,7 +240,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
       crls.push_back({name, OpenSslCrl::FromFile(path, {})});
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
-      InputError(name + ": " + FromGbk(e.GetException().ToString()));
+      InputError(name + ": " + ErrorText(e));
     }
     WarnIfStale(name, crls.back().crl, at);
     return;
