@@ -432,6 +432,52 @@ const AuditCase kCases[] = {
     {"HostGivenAsIpv6Address", "webpki",
      LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}]}})"), "Leaf",
      "Ca", kInvalid, "peer_name_mismatch", kAgrees, 0, kWeb, {Kind::kHost, "2001:db8::1"}},
+    // ---- rfc5280: identifiers, key usage, constraints on the anchor, name forms ----
+    {"AuthorityKeyIdWithoutKeyIdentifier", "rfc5280",
+     LeafWith(R"("extSet": {"authorityKeyIdentifier": {"keyid": false, "issuer": ["O=Test, CN=Root"],
+                                                        "serial": 2}})"),
+     "Leaf", "Ca", kInvalid, "authority_key_id_missing", kAgrees},
+    // At least one bit when the extension is there (RFC 5280 4.2.1.3); libcrypto takes
+    // such a certificate for one no issuer issued.
+    {"KeyUsageWithoutBits", "rfc5280",
+     LeafWith(R"("extSet": {"keyUsage": {"critical": true, "bits": []}})"), "Leaf", "Ca", kInvalid,
+     "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+    {"NameConstraintsOnTheAnchor", "rfc5280",
+     R"([{"id": "NcRoot", "subject": "O=Test, CN=NcRoot", "serial": 5, "profile": "root",
+          "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": "example.org"}]}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "NcRoot"}])",
+     "Leaf", "", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION, kRfc, {}, "", -1,
+     "", "NcRoot"},
+    // A mailbox's local part is compared exactly, its domain without regard to case.
+    {"EmailConstraintLocalPartCase", "rfc5280",
+     Constrained(R"("excluded": [{"email": "Alice@example.com"}])", R"([{"email": "alice@example.com"}])"),
+     "Leaf", "Ca NcCa", kOk, "none", kAgrees},
+    {"EmailConstraintDomainCase", "rfc5280",
+     Constrained(R"("excluded": [{"email": "EXAMPLE.com"}])", R"([{"email": "alice@example.COM"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    {"DnsConstraintCase", "rfc5280",
+     Constrained(R"("excluded": [{"dns": "EXAMPLE.com"}])", R"([{"dns": "www.example.COM"}])"), "Leaf",
+     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    {"Ipv6AddressInExcludedRange", "rfc5280",
+     Constrained(R"("excluded": [{"ip": "2001:db8::/32"}])", R"([{"ip": "2001:db8:1::1"}])"), "Leaf",
+     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    // A constraint on one kind of name leaves the others free.
+    {"AddressConstraintWithoutAddresses", "rfc5280",
+     Constrained(R"("permitted": [{"ip": "10.0.0.0/8"}])", R"([{"dns": "leaf.example.com"}])"), "Leaf",
+     "Ca NcCa", kOk, "none", kAgrees},
+    {"WildcardInsidePermittedDomain", "webpki",
+     Constrained(R"("permitted": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"), "Leaf",
+     "Ca NcCa", kOk, "none", kAgrees, 0, kWeb, {Kind::kHost, "www.example.com"}},
+    {"Rsa1024Root", "webpki",
+     R"([{"id": "Weak", "subject": "O=Test, CN=Weak", "serial": 5, "profile": "root", "key": "Rsa1024"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Weak"}])",
+     "Leaf", "", kInvalid, "rsa_modulus_too_small", kAgrees, 0, kWeb, {}, "", -1, "", "Weak"},
+    {"HostOnlyInUri", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"uri": "https://leaf.example.com/"}]}})"),
+     "Leaf", "Ca", kInvalid, "peer_name_mismatch", kAgrees, 0, kWeb, {Kind::kHost, "leaf.example.com"}},
+    {"ClientLeafForClientPurpose", "webpki",
+     LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.2"]}})"), "Leaf", "Ca", kOk,
+     "none", kAgrees, 0, kWeb, {}, "1.3.6.1.5.5.7.3.2"},
 };
 
 struct X509Free {
@@ -471,7 +517,8 @@ std::time_t TimeOf(pkigen::Generator& gen, const std::string& at) {
 
 // What libcrypto's own verification says of the same question, with the options of
 // `openssl verify -x509_strict -partial_chain -policy_check -policy anyPolicy` (and
-// -auth_level 2 for the Web PKI, whose purpose is then sslserver).
+// -auth_level 2 for the Web PKI, whose purpose is then sslserver, or sslclient where
+// clientAuth is asked).
 bool OpenSslAccepts(pkigen::Generator& gen, const AuditCase& c, std::time_t at, int& error) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::vector<Cert> owned;
@@ -493,7 +540,9 @@ bool OpenSslAccepts(pkigen::Generator& gen, const AuditCase& c, std::time_t at, 
   if (c.max_depth >= 0) X509_VERIFY_PARAM_set_depth(param, c.max_depth);
   if (c.profile == kWeb) {
     X509_VERIFY_PARAM_set_auth_level(param, 2);
-    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+    X509_VERIFY_PARAM_set_purpose(param, std::string(c.purpose) == "1.3.6.1.5.5.7.3.2"
+                                             ? X509_PURPOSE_SSL_CLIENT
+                                             : X509_PURPOSE_SSL_SERVER);
   }
   switch (c.peer.kind) {
     case Kind::kHost:
