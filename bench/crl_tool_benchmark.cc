@@ -1,7 +1,8 @@
 // What `ostrel crl check` does on a signed CRL of 1,000,000 entries, against OpenSSL:
-//  - load: read the file, decode it (PEM or DER), parse it, verify its signature and
-//    fill a sorted store, against the time of `openssl crl -noout -in FILE` on the same
-//    file (a whole process, as a user would run it; it neither verifies nor sorts);
+//  - load: map the file, verify its signature over the signed bytes, then read the
+//    entries (PEM decoded a block at a time) into a sorted store (lib) or the tool's
+//    compact store, against the time of `openssl crl -noout -in FILE` on the same file
+//    (a whole process, as a user would run it; it neither verifies nor sorts);
 //  - verify: ostrel verify of a certificate the list names, beside the load of the PEM;
 //  - verify_signature: the signature of a parsed list, against X509_CRL_verify;
 //  - lookups: 100,000 serial texts (half listed) brought to normal form and found in the
@@ -31,12 +32,13 @@
 #include <new>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/compact_store.h"
+#include "openssl/crl_reader.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
@@ -164,11 +166,16 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   X509_set_pubkey(cert.get(), key);
   X509V3_CTX v3;
   X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
+  // Key identifiers as RFC 5280 asks (CA and leaf share the key, so the leaf's own subject
+  // key identifier is also its issuer's).
   for (const auto& [nid, value] :
        {std::pair<int, const char*>{NID_basic_constraints,
                                     issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
         {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
-                                          : "critical,keyCertSign,cRLSign"}}) {
+                                          : "critical,keyCertSign,cRLSign"},
+        {NID_subject_key_identifier, "hash"},
+        {NID_authority_key_identifier, issuer != nullptr ? "keyid:always" : nullptr}}) {
+    if (value == nullptr) continue;
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
     X509_add_ext(cert.get(), extension, -1);
     X509_EXTENSION_free(extension);
@@ -227,6 +234,10 @@ Sample MakeSample(int entries, const std::string& stem) {
       listed.push_back(Hex(serial, sizeof serial));
     }
     X509_CRL_sort(crl.get());
+    ASN1_INTEGER* crl_number = ASN1_INTEGER_new();  // verifiers refuse a CRL without one
+    ASN1_INTEGER_set(crl_number, 1);
+    X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, crl_number, 0, 0);
+    ASN1_INTEGER_free(crl_number);
     X509_CRL_sign(crl.get(), s.key, EVP_sha256());
     s.ca_der = MakeCertificate(s.key, nullptr, "01");
     s.leaf_der = MakeCertificate(s.key, X509_CRL_get_issuer(crl.get()), listed[entries / 2]);
@@ -262,8 +273,8 @@ const Sample& GetSample() {
 }
 
 // For the whole-process timings: a CRL of entries entries as stem.pem and stem.der, its
-// issuer's certificate as stem-ca.pem, and serials as stem-serials.txt (half of them
-// listed, one per line).
+// issuer's certificate as stem-ca.pem, a leaf it lists as stem-leaf.pem, and serials as
+// stem-serials.txt (half of them listed, one per line).
 int WriteSample(int entries, const std::string& stem) {
   const Sample sample = MakeSample(entries, stem);
   FILE* file = std::fopen((stem + "-ca.pem").c_str(), "wb");
@@ -273,6 +284,13 @@ int WriteSample(int entries, const std::string& stem) {
   PEM_write_X509(file, ca);
   X509_free(ca);
   std::fclose(file);
+  file = std::fopen((stem + "-leaf.pem").c_str(), "wb");
+  if (file == nullptr) return 1;
+  at = sample.leaf_der.data();
+  X509* leaf = d2i_X509(nullptr, &at, static_cast<long>(sample.leaf_der.size()));
+  PEM_write_X509(file, leaf);
+  X509_free(leaf);
+  std::fclose(file);
   file = std::fopen((stem + "-serials.txt").c_str(), "wb");
   if (file == nullptr) return 1;
   for (const std::string& query : sample.queries) std::fprintf(file, "%s\n", query.c_str());
@@ -281,18 +299,31 @@ int WriteSample(int entries, const std::string& stem) {
   return 0;
 }
 
-// The tool's load: file, PEM or DER, parse, signature, store. As the tool does, the
-// signature is checked on a thread of its own while the entries fill the store.
-void LoadStore(const std::string& path, SortedX509CRLEntries& store) {
+// The tool's load with --ca: the file mapped, the signature checked over the signed
+// bytes (a first pass), then the entries read into the store (a second pass).
+void LoadStore(const std::string& path, OstrelSDK::Common::X509CRLEntries& store) {
   const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path, {});
-  bool verified = false;
-  std::thread signature([&] { verified = crl.VerifySignature(GetSample().key); });
-  crl.GetEntries(store);
-  signature.join();
-  if (!verified) {
+  if (!crl.VerifySignature(GetSample().key)) {
     std::fprintf(stderr, "the signature of %s does not verify\n", path.c_str());
     std::exit(1);
   }
+  auto* compact = dynamic_cast<ostrel::crlindex::CompactX509CRLEntries*>(&store);
+  if (compact == nullptr) {
+    crl.GetEntries(store);
+    return;
+  }
+  // As crl check loads its default store: serial bytes and seconds, no text or Date.
+  std::vector<unsigned char> scratch;
+  crl.GetRawEntries([&](const ostrel::crl_reader::RawEntry& entry,
+                        const ostrel::crl_reader::EntryFacts&) {
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    bool negative = false;
+    ostrel::crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
+                                        negative);
+    compact->AddRaw(bytes, length, negative, entry.seconds, entry.reason, 0);
+  });
+  compact->AddFinal();
 }
 
 // ostrel verify of the leaf: the file read and parsed, the path validated, the CRL's
@@ -406,6 +437,15 @@ void BM_LoadLib(benchmark::State& state, const std::string& path) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+void BM_LoadCompact(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    ostrel::crlindex::CompactX509CRLEntries store;
+    LoadStore(path, store);
+    if (store.Size() != static_cast<std::size_t>(kEntries)) state.SkipWithError("entries lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 void BM_Verify(benchmark::State& state) {
   for (auto _ : state) {
     if (Verify() != ostrel::pki::Verdict::kRevoked) state.SkipWithError("wrong verdict");
@@ -455,12 +495,16 @@ void Register() {
   const Sample& sample = GetSample();
   benchmark::RegisterBenchmark("load_pem/lib/1M", BM_LoadLib, sample.pem)
       ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+  benchmark::RegisterBenchmark("load_pem/compact/1M", BM_LoadCompact, sample.pem)
+      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   // ostrel verify of one certificate against the PEM list, beside the load of it.
   benchmark::RegisterBenchmark("load_pem/verify/1M", BM_Verify)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_pem/openssl/1M", BM_LoadOpenSslCommand, "-in " + sample.pem)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("load_der/lib/1M", BM_LoadLib, sample.der)
+      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+  benchmark::RegisterBenchmark("load_der/compact/1M", BM_LoadCompact, sample.der)
       ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   benchmark::RegisterBenchmark("load_der/openssl/1M", BM_LoadOpenSslCommand,
                                "-inform DER -in " + sample.der)

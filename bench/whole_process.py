@@ -2,8 +2,8 @@
 """Whole processes of ostrel against openssl on signed CRLs of 10k, 100k and 1M entries.
 
 Each pair of commands runs in alternation (ostrel, openssl, ostrel, ...) RUNS times; the
-medians of wall time and peak RSS (the child's own, from wait4) are printed with their
-ratios. The CRLs come from crl_tool_benchmark --write-sample, and every answer is checked
+medians of wall time (less the harness's own cost of a process, measured first) and of
+peak RSS (from GNU time) are printed with their ratios. The CRLs come from crl_tool_benchmark --write-sample, and every answer is checked
 before anything is timed.
 
     bench/whole_process.py BUILD_DIR [--runs N] [--sizes 10000,100000,1000000]
@@ -26,18 +26,28 @@ import sys
 import tempfile
 import time
 
+RSS_FILE = os.path.join(tempfile.gettempdir(), "whole_process_rss_%d" % os.getpid())
+
 
 def run(command, stdin=None, stdout=None):
-    """Wall seconds and peak RSS (KiB) of one run of command (a list), checked to exit 0 or 1."""
+    """Wall seconds and peak RSS (KiB) of one run of command (a list), checked to exit 0 or 1
+    (openssl verify: 2 for a revoked certificate). The command runs under GNU time, whose
+    own small process forks it: a child forked from this script would count the script's
+    memory in its peak."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdin=stdin, stdout=stdout or subprocess.DEVNULL,
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + command,
+                             stdin=stdin, stdout=stdout or subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    _, status, _ = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    if code not in (0, 1):
+    with open(RSS_FILE) as rss:
+        lines = rss.read().split()
+    peak = int(lines[-1])
+    if code not in (0, 1, 2) or (code == 2 and command[:2] != ["openssl", "verify"]) or \
+            (code == 1 and command == ["true"]):
         sys.exit("failed (%d): %s" % (code, " ".join(command)))
-    return wall, usage.ru_maxrss
+    return wall, peak
 
 
 def output(command, stdin_path=None):
@@ -46,8 +56,14 @@ def output(command, stdin_path=None):
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
+# The median wall time of starting and waiting for a process that does nothing under
+# this harness (set in main), taken off every median so that the ratios compare the
+# commands' own times.
+OVERHEAD = 0.0
+
+
 def pair(name, ours, theirs, runs):
-    """Alternating runs of two commands; prints medians and ratios."""
+    """Alternating runs of two commands; prints medians (less OVERHEAD) and ratios."""
     walls = ([], [])
     rss = ([], [])
     for _ in range(runs):
@@ -55,7 +71,7 @@ def pair(name, ours, theirs, runs):
             w, r = run(command)
             walls[i].append(w)
             rss[i].append(r)
-    mw = [statistics.median(w) for w in walls]
+    mw = [max(statistics.median(w) - OVERHEAD, 1e-6) for w in walls]
     mr = [statistics.median(r) for r in rss]
     print("%-24s ostrel %8.1f ms %7.1f MB   openssl %8.1f ms %7.1f MB   wall %.3fx  rss %.3fx"
           % (name, mw[0] * 1e3, mr[0] / 1024, mw[1] * 1e3, mr[1] / 1024, mw[0] / mw[1],
@@ -97,6 +113,9 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="10000,100000,1000000")
     args = parser.parse_args()
+    global OVERHEAD
+    OVERHEAD = statistics.median(run(["true"])[0] for _ in range(max(args.runs, 5) * 2))
+    print("harness: %.1f ms per process, taken off every wall time below" % (OVERHEAD * 1e3))
     ostrel = os.path.join(args.build, "tools/ostrel/ostrel")
     generator = os.path.join(args.build, "bench/crl_tool_benchmark")
     with tempfile.TemporaryDirectory() as work:
@@ -127,6 +146,13 @@ def main():
                  [ostrel, "crl", "check", "--ca", ca, "--crl", pem, unlisted], openssl, args.runs)
             pair("check_index/%d" % size, [ostrel, "crl", "check", "--crl-index", idx, unlisted],
                  openssl, args.runs)
+            leaf = stem + "-leaf.pem"
+            code, out, _ = output([ostrel, "verify", "--ca", ca, "--crl", pem, leaf])
+            if code != 1 or "REVOKED" not in out:
+                sys.exit("wrong verdict from ostrel verify:\n" + out)
+            pair("verify/%d" % size, [ostrel, "verify", "--ca", ca, "--crl", pem, leaf],
+                 ["openssl", "verify", "-crl_check", "-CAfile", ca, "-CRLfile", pem, leaf],
+                 args.runs)
             if size == 1000000:
                 serials = os.path.join(work, "million.txt")
                 with open(serials, "w") as out:

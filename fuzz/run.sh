@@ -10,7 +10,8 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(hex base64 bytes_utility serial_lookup date openssl_modules crl_stream crl_index)
+  targets=(hex base64 bytes_utility serial_lookup date openssl_modules crl_stream crl_index
+           profile_rules)
 fi
 
 cmake --preset fuzz > /dev/null

@@ -1,4 +1,4 @@
-// AVX2 kernels for the hex and Base64 codings, and AVX-512 ones for Base64 encoding,
+// AVX2 kernels for the hex and Base64 codings, and AVX-512 ones for the encoders,
 // compiled with target attributes so that the library itself still runs on any x86-64;
 // the scalar code is used elsewhere.
 
@@ -130,11 +130,25 @@ inline std::uint64_t LowBits(std::size_t bits) {
   return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
 }
 
-// Groups of three bytes, sixteen a step; the last step loads and stores only what it
-// covers, so nothing outside in[0, groups * 3) is read nor outside the text written.
+// The 64 bytes at at when they lie before end, read plainly (masked loads run slower when
+// the data comes from memory); else only those mask selects, the others 0.
+OSTREL_AVX512 inline __m512i Load64(const unsigned char* at, const unsigned char* end,
+                                    std::uint64_t mask) {
+  return end - at >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(mask, at);
+}
+
+// Groups of three bytes, sixteen a step; the last steps load and the last stores only
+// what they cover, so nothing outside in[0, groups * 3) is read nor outside the text
+// written.
 OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_t groups,
                                              char* out) {
   std::size_t done = 0;
+  // Plain loads while 64 bytes may be read (masked ones run slower when the data comes
+  // from memory), then masked ones.
+  for (; done + 16 <= groups && done * 3 + 64 <= groups * 3; done += 16) {
+    const __m512i v = _mm512_loadu_si512(in + done * 3);
+    _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
+  }
   for (; done + 16 <= groups; done += 16) {
     const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), in + done * 3);
     _mm512_storeu_si512(out + done * 4, Base64EncodeWide(v));
@@ -151,7 +165,8 @@ OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_
 // Whole lines, each ended by "\r\n": sixteen groups a step, the line's last step
 // masked to the groups left.
 OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::size_t lines,
-                                                  std::size_t groups_per_line, char* out) {
+                                                  std::size_t groups_per_line,
+                                                  std::size_t readable, char* out) {
   const std::size_t g = groups_per_line;
   const std::size_t line_bytes = g * 3;
   const std::size_t line_chars = g * 4 + 2;
@@ -162,13 +177,13 @@ OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::
   const std::uint16_t crlf = '\r' | '\n' << 8;
   const unsigned char* p = in;
   char* o = out;
+  const unsigned char* const end = in + readable;
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::size_t k = 0; k < whole; k += 16) {
-      const __m512i v = _mm512_maskz_loadu_epi8(LowBits(48), p + k * 3);
-      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(v));
+      _mm512_storeu_si512(o + k * 4, Base64EncodeWide(Load64(p + k * 3, end, LowBits(48))));
     }
     if (left != 0) {
-      const __m512i v = _mm512_maskz_loadu_epi8(load_mask, p + whole * 3);
+      const __m512i v = Load64(p + whole * 3, end, load_mask);
       _mm512_mask_storeu_epi8(o + whole * 4, store_mask, Base64EncodeWide(v));
     }
     std::memcpy(o + g * 4, &crlf, 2);
@@ -541,6 +556,94 @@ OSTREL_AVX2 std::size_t HexEncodeSeparatedLinesAvx2(const unsigned char* in, std
   return done;
 }
 
+// The permutes that make "XX" and the separator of each of 21 bytes: output character
+// j shows the high (j % 3 == 0) or low (j % 3 == 1) nibble of byte j / 3, or is the
+// separator (j % 3 == 2).
+struct HexSeparatedWide {
+  __m512i take;       // per character: byte j / 3 of the high (0-63) or low (64-127) nibbles
+  __m512i digits;     // the 16 digits, four times
+  __m512i separator;  // the separator everywhere
+  __mmask64 where;    // the separators' places
+};
+
+// Per output character j: j / 3 (high nibbles) or 64 + j / 3 (low), as described above.
+alignas(64) constexpr unsigned char kHexSeparatedTake[64] = {
+    0,  64, 0,  1,  65, 1,  2,  66, 2,  3,  67, 3,  4,  68, 4,  5,  69, 5,  6,  70, 6,  7,
+    71, 7,  8,  72, 8,  9,  73, 9,  10, 74, 10, 11, 75, 11, 12, 76, 12, 13, 77, 13, 14, 78,
+    14, 15, 79, 15, 16, 80, 16, 17, 81, 17, 18, 82, 18, 19, 83, 19, 20, 84, 20, 21};
+
+constexpr char kHexDigits4[] =
+    "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+
+OSTREL_AVX512 inline HexSeparatedWide MakeHexSeparatedWide(char seperator) {
+  HexSeparatedWide w;
+  w.take = _mm512_load_si512(kHexSeparatedTake);
+  w.digits = _mm512_loadu_si512(kHexDigits4);
+  w.separator = _mm512_set1_epi8(seperator);
+  w.where = 0x4924924924924924u;  // bits 2, 5, 8, ...: j % 3 == 2
+  return w;
+}
+
+// The k <= 21 bytes at in as "XX" and the separator each: 3 * k characters at out.
+// Nothing at or past end is read; with room (64 characters writable at out) all 64 are stored, the
+// excess landing in text written later, as a masked store is slower; else nothing else
+// is written.
+OSTREL_AVX512 inline void HexSeparatedChunk(const unsigned char* in, std::size_t k,
+                                            const HexSeparatedWide& w, bool room,
+                                            const unsigned char* end, char* out) {
+  const __m512i v = Load64(in, end, LowBits(k));
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+  const __m512i lo = _mm512_and_si512(v, nibble);
+  const __mmask64 all = ~__mmask64{0};
+  const __m512i nibbles = _mm512_maskz_permutex2var_epi8(all, hi, w.take, lo);
+  const __m512i chars = _mm512_maskz_permutexvar_epi8(all, nibbles, w.digits);
+  const __m512i text = _mm512_mask_blend_epi8(w.where, chars, w.separator);
+  if (room) {
+    _mm512_storeu_si512(out, text);
+  } else {
+    _mm512_mask_storeu_epi8(out, LowBits(k * 3), text);
+  }
+}
+
+// Lines of per_line bytes, 21 bytes a chunk, every line but the last of in[0, n); the
+// separator after a line's last byte becomes "\r", and "\n" follows.
+OSTREL_AVX512 std::size_t HexEncodeSeparatedLinesAvx512(const unsigned char* in, std::size_t n,
+                                                        std::size_t per_line, char seperator,
+                                                        char* out) {
+  const HexSeparatedWide w = MakeHexSeparatedWide(seperator);
+  const std::size_t lines = (n - 1) / per_line;  // each followed by at least one byte
+  const std::size_t line_chars = per_line * 3 + 1;
+  const unsigned char* p = in;
+  char* o = out;
+  // The text from the byte at position b on holds at least 3 * (n - b) - 1 characters.
+  const auto room = [&](const unsigned char* at) { return (in + n - at) * 3 >= 65; };
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::size_t k = 0;
+    for (; k + 21 <= per_line; k += 21) {
+      HexSeparatedChunk(p + k, 21, w, room(p + k), in + n, o + k * 3);
+    }
+    if (k < per_line) HexSeparatedChunk(p + k, per_line - k, w, room(p + k), in + n, o + k * 3);
+    o[per_line * 3 - 1] = '\r';
+    o[per_line * 3] = '\n';
+    p += per_line;
+    o += line_chars;
+  }
+  return lines;
+}
+
+// 21 bytes a chunk while more than 21 are left (each byte then followed by another).
+OSTREL_AVX512 std::size_t HexEncodeSeparatedAvx512(const unsigned char* in, std::size_t n,
+                                                   char seperator, char* out) {
+  if (n <= 21) return 0;
+  const HexSeparatedWide w = MakeHexSeparatedWide(seperator);
+  std::size_t done = 0;
+  for (; done + 21 < n; done += 21) {
+    HexSeparatedChunk(in + done, 21, w, (n - done) * 3 >= 65, in + n, out + done * 3);
+  }
+  return done;
+}
+
 OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::size_t n,
                                                char seperator, char* out) {
   // 32 bytes a step while more than 32 are left: the last byte of a step is always
@@ -635,7 +738,7 @@ std::size_t Base64EncodeBulk(const unsigned char* in, std::size_t groups, std::s
 std::size_t Base64EncodeLinesBulk(const unsigned char* in, std::size_t lines,
                                   std::size_t groups_per_line, std::size_t readable, char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
-  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, out);
+  if (WideEnabled()) return Base64EncodeLinesAvx512(in, lines, groups_per_line, readable, out);
   if (VectorEnabled()) return Base64EncodeLinesAvx2(in, lines, groups_per_line, readable, out);
 #endif
   (void)in, (void)lines, (void)groups_per_line, (void)readable, (void)out;
@@ -663,6 +766,10 @@ std::size_t HexEncodeBulk(const unsigned char* in, std::size_t n, char* out) {
 std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char seperator,
                                    char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) {
+    const std::size_t done = HexEncodeSeparatedAvx512(in, n, seperator, out);
+    return done + HexEncodeSeparatedAvx2(in + done, n - done, seperator, out + done * 3);
+  }
   if (VectorEnabled()) return HexEncodeSeparatedAvx2(in, n, seperator, out);
 #endif
   (void)in, (void)n, (void)seperator, (void)out;
@@ -672,6 +779,10 @@ std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char 
 std::size_t HexEncodeSeparatedLinesBulk(const unsigned char* in, std::size_t n,
                                         std::size_t per_line, char seperator, char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  // Lines of fewer than 4 bytes go faster through the scalar code.
+  if (WideEnabled() && n > 0 && per_line >= 4) {
+    return HexEncodeSeparatedLinesAvx512(in, n, per_line, seperator, out);
+  }
   if (VectorEnabled()) return HexEncodeSeparatedLinesAvx2(in, n, per_line, seperator, out);
 #endif
   (void)in, (void)n, (void)per_line, (void)seperator, (void)out;

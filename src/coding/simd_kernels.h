@@ -16,7 +16,7 @@ bool VectorEnabled();
 // Test hook: false forces the scalar code; true restores what the CPU allows.
 void SetVectorEnabled(bool enabled);
 
-// True when the AVX-512 kernels (Base64 encoding) run: the vector kernels do, the CPU
+// True when the AVX-512 kernels (Base64 and separated hex encoding) run: the vector kernels do, the CPU
 // has AVX-512 with byte permutes, and tests have not turned them off.
 bool WideVectorEnabled();
 // Test hook: false keeps to the AVX2 kernels; true restores what the CPU allows.
@@ -54,10 +54,10 @@ std::size_t HexEncodeSeparatedBulk(const unsigned char* in, std::size_t n, char 
                                    char* out);
 
 // Encodes lines of per_line bytes from in[0, n), each byte as "XX" followed by seperator
-// but the last of a line by "\r\n", as long as more than max(per_line, 32) bytes are
-// left from a line's start (so that each line encoded is followed by another); returns
-// the number of lines encoded (per_line * 3 + 1 characters each). It may write
-// characters past the last line it encodes, inside the text that follows it.
+// but the last of a line by "\r\n", while it can and never the last line (each line
+// encoded is followed by at least one more byte); returns the number of lines encoded
+// (per_line * 3 + 1 characters each). It may write characters past the last line it
+// encodes, inside the text that follows it.
 std::size_t HexEncodeSeparatedLinesBulk(const unsigned char* in, std::size_t n,
                                         std::size_t per_line, char seperator, char* out);
 

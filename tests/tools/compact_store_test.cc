@@ -402,27 +402,42 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
     std::size_t max_length;
     bool wide_times;
     bool in_order;
+    std::size_t shared;  // leading bytes all serials share
+    bool rounds;         // AddFinal halfway too
+    int count = 20000;   // more than 65536 of one length: the first radix pass apart
+    bool fixed = false;  // every serial max_length bytes
   };
-  const Case cases[] = {{"ShortNarrow", 3, false, false},
-                        {"LongWide", 40, true, false},
-                        {"MixedNarrowInOrder", 17, false, true},
-                        {"Huge", 100, false, false}};
+  const Case cases[] = {{"ShortNarrow", 3, false, false, 0, false},
+                        {"LongWide", 40, true, false, 0, false},
+                        {"MixedNarrowInOrder", 17, false, true, 0, false},
+                        {"Huge", 100, false, false, 0, false},
+                        {"SharedPrefixInRounds", 12, false, false, 9, true},
+                        {"SharedLongPrefixInOrder", 4, true, true, 20, true},
+                        {"ManySixteenBytes", 16, false, false, 0, false, 150000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 rng(c.max_length);
     using Key = std::pair<bool, std::pair<std::size_t, Bytes>>;  // sign, length, bytes
     std::map<Key, RawEntry> model;
     std::vector<Key> keys;
-    for (int i = 0; i < 20000; ++i) {
-      Bytes b(1 + rng() % c.max_length);
+    for (int i = 0; i < c.count; ++i) {
+      Bytes b(c.shared + (c.fixed ? c.max_length : 1 + rng() % c.max_length));
       for (unsigned char& x : b) x = static_cast<unsigned char>(rng() % 4 == 0 ? 0 : rng());
+      for (std::size_t k = 0; k < c.shared; ++k) b[k] = static_cast<unsigned char>(0xA0 + k);
       if (i % 4 == 3 && !keys.empty()) b = keys[rng() % keys.size()].second.second;  // repeat
       keys.push_back({rng() % 5 == 0, {b.size(), b}});
     }
     if (c.in_order) std::sort(keys.begin(), keys.end());
     CompactX509CRLEntries store;
     store.Reserve(keys.size(), 16);
+    std::size_t added = 0;
     for (const Key& k : keys) {
+      if (c.rounds && ++added == keys.size() / 2) {
+        store.AddFinal();
+        // What is in so far is found; the tables are taken apart again by the next Add.
+        EXPECT_TRUE(store.FindRaw(keys[0].second.second.data(), keys[0].second.first,
+                                  keys[0].first).found);
+      }
       RawEntry e;
       e.found = true;
       e.seconds = c.wide_times ? static_cast<std::int64_t>(rng())

@@ -187,6 +187,12 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
   }
   // No temporary file left beside it.
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
+  // An open index's sections written again make the same file.
+  const std::string again = Path("again.idx");
+  ostrel::crlindex::WriteCrlIndex(again, index.Info(),
+                                  {{index.SectionIssuer(0), &index.Section(0)},
+                                   {index.SectionIssuer(1), &index.Section(1)}});
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
 TEST_F(CrlIndexFileTest, EmptyStoresAndNoSectionsRoundTrip) {

@@ -368,7 +368,9 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
         "--no-progress", "--json", "SERIAL"}},
       {"verify",
        {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
-        "--progress", "--no-progress", "CERT"}},
+        "--progress", "--no-progress", "--at TIME", "--host NAME", "--ip ADDRESS",
+        "--email ADDRESS", "--purpose PURPOSE", "--key-usage NAME[,NAME]", "--max-depth",
+        "--profile", "--each", "CERT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -309,6 +309,25 @@ TEST_F(OstrelCodecTest, RefusedInputLeavesTheOutputFileAsItWas) {
   EXPECT_EQ(Names(), before);
 }
 
+TEST_F(OstrelCodecTest, ATerminationSignalLeavesNoTemporaryFile) {
+  // The tool waits on a pipe that stays open (its writer sleeps) with its temporary file
+  // made; once the file shows, SIGTERM ends it.
+  const std::string keep = File("out.txt", "kept\n");
+  const std::string fifo = Path("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string script = File(
+      "end.sh", "(printf 00; exec sleep 30) > " + fifo + " & writer=$!\n" + kTool +
+                    " hex encode -o " + keep + " " + fifo + " & tool=$!\n" +
+                    "i=0\n"
+                    "while [ -z \"$(ls -A " + dir_.string() + " | grep '^[.]out[.]txt[.]')\" ] && "
+                    "[ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "kill -TERM $tool; wait $tool; echo $?; kill $writer\n");
+  const Result r = tool_test::Run("sh " + script);
+  EXPECT_EQ(r.out, "143\n") << r.err;  // 128 + SIGTERM: ended by the signal
+  EXPECT_EQ(tool_test::ReadText(keep), "kept\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"end.sh", "in.fifo", "out.txt"}));
+}
+
 TEST_F(OstrelCodecTest, OutputThroughALinkOrToADeviceIsWrittenWhereItPoints) {
   const std::string target = File("target.txt", "old");
   const std::string link = Path("link.txt");

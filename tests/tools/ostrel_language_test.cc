@@ -52,6 +52,9 @@ class OstrelLanguageTest : public ::testing::Test {
     return {"verify -v " + trust + kSamples + "/valid.pem " + kSamples + "/revoked.pem " +
                 kSamples + "/expired.pem",
             "crl show " + kSamples + "/intermediate.crl",
+            "cert show " + kSamples + "/valid.pem " + kSamples + "/expired.pem",
+            "cert show --json " + kSamples + "/valid.pem",
+            "verify --json " + trust + kSamples + "/revoked.pem",
             "crl check --crl " + kSamples + "/intermediate.crl 1000 1001 zz",
             "cert show " + kSamples + "/make_pki.sh",
             "crl show " + kSamples + "/valid.pem",

@@ -138,6 +138,17 @@ class OstrelShowTest : public ::testing::Test {
         Path("rich.key") + " -subj /CN=Rich -days 30 -set_serial 0x0102 -config " +
         Path("rich.cnf") + " -extensions ext -out " + Path("rich.pem"));
     ASSERT_EQ(made.status, 0) << made.err;
+    // Extensions libcrypto knows: one whose value does not decode, one it has no type of
+    // ostrel's for (printed as libcrypto prints it).
+    tool_test::WriteText(Path("odd.cnf"),
+                         "[req]\ndistinguished_name = dn\n[dn]\n[ext]\n"
+                         "2.5.29.17 = DER:0500\nnsComment = \"a comment\"\n"
+                         "2.5.29.19 = critical, DER:30030101FF\n");
+    const Result odd = tool_test::Run(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+        Path("odd.key") + " -subj /CN=Odd -days 30 -config " + Path("odd.cnf") +
+        " -extensions ext -out " + Path("odd.pem"));
+    ASSERT_EQ(odd.status, 0) << odd.err;
     pkigen::Generator gen;
     gen.AddText(kCrlScenario);
     for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta"}) {
@@ -293,6 +304,33 @@ TEST_F(OstrelShowTest, CertificateTextNamesEveryExtension) {
     EXPECT_TRUE(Contains(zoned.out, "\nNot after: " + std::string(z.local) + "\n")) << zoned.out;
     EXPECT_TRUE(Contains(zoned.out, "\nValidity: expired on " + std::string(z.local) + "\n"));
   }
+}
+
+TEST_F(OstrelShowTest, UndecodableAndUntypedExtensions) {
+  const Result r = Ostrel("cert show --json " + Path("odd.pem"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const JsonFields json = ReadJson(r.out);
+  ASSERT_TRUE(json.parsed) << json.error;
+  const std::string c = "certificates.0.";
+  const JsonExpectation expected[] = {
+      {"2.5.29.17", "decodes", "false"},
+      {"2.5.29.17", "der", "\"0500\""},
+      {"2.5.29.17", "names", "(absent)"},
+      {"2.16.840.1.113730.1.13", "name", "\"nsComment\""},
+      {"2.16.840.1.113730.1.13", "printed", "\"a comment\""},
+      {"2.5.29.19", "critical", "true"},
+      {"2.5.29.19", "ca", "true"},
+  };
+  for (const JsonExpectation& e : expected) {
+    SCOPED_TRACE(std::string(e.oid) + " " + e.path);
+    const std::string at = ExtensionAt(json, c, e.oid);
+    ASSERT_FALSE(at.empty()) << "no extension " << e.oid;
+    EXPECT_EQ(json[at + e.path], e.value);
+  }
+  const Result text = Ostrel("cert show " + Path("odd.pem"));
+  EXPECT_TRUE(Contains(text.out, "  subjectAltName (2.5.29.17):\n    does not decode: 05:00\n"))
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "  nsComment (2.16.840.1.113730.1.13):\n    a comment\n"));
 }
 
 TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {

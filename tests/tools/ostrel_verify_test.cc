@@ -326,6 +326,8 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
   const Case cases[] = {
       {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
       {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
+      {"TimeNotALeapDay", "--at 2023-02-29T00:00:00Z", "--at"},
+      {"TimeOffsetHourOutOfRange", "--at 2024-05-01T00:00:00+24:00", "--at"},
       {"TimeWithoutZone", "--at 2024-05-01T00:00:00", "--at"},
       {"SecondsNotANumber", "--at @12x", "--at"},
       {"UnknownKeyUsage", "--key-usage digitalSignature,signEverything", "signEverything"},
@@ -336,6 +338,11 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
       {"HostAndEmail", "--host a.example --email a@a.example", "--host"},
       {"UnknownProfile", "--profile browser", "--profile"},
       {"NegativeDepth", "--max-depth -1", "--max-depth"},
+      {"HostWithSpace", "--host 'a b.example'", "--host: 'a b.example' is not"},
+      {"HostWildcard", "--host '*.example.com'", "--host"},
+      {"IpOutOfRange", "--ip 192.0.2.256", "--ip: '192.0.2.256' is not"},
+      {"IpAsHost", "--ip www.example.com", "--ip"},
+      {"EmailWithoutAt", "--email alice.example.com", "--email: 'alice.example.com' is not"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +358,9 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
              "--purpose 1.3.6.1.5.5.7.3.1 --ip 192.0.2.1 --profile rfc5280 " + chain_);
   EXPECT_NE(good.status, 2) << good.err;
   EXPECT_EQ(good.err, "");
+  const Result leap_day = Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " +
+                                 chain_);
+  EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {

@@ -12,8 +12,11 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,6 +81,8 @@ struct RuleCase {
   const char* purpose = "";
   unsigned key_usage = 0;
   const char* keys = "{}";  // pkigen key descriptions
+  // libcrypto refuses the bad path itself; the rule backs it up.
+  bool libcrypto_refuses_bad = false;
 };
 
 const RuleCase kRuleCases[] = {
@@ -259,7 +264,8 @@ const RuleCase kRuleCases[] = {
     {"WildcardInDnsConstraint",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": "*.example.com"}]}]},
-         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10,
+          "extSet": {"subjectAltName": {"names": [{"ip": "192.0.2.1"}]}}},
          {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": ".example.com"}]}]},
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
@@ -308,15 +314,49 @@ const RuleCase kRuleCases[] = {
                                                    {"dns": "*.b.example.org"}]}}}])",
      "Bad Constrained Root", "Good Constrained Root", {{Code::kWildcardInExcludedSubtree, 0}},
      {{Code::kWildcardInExcludedSubtree, 0}}},
+    {"ExtensionsInVersion2",
+     R"([{"id": "Bad", "issuer": "Ca", "serial": 10, "version": 2},
+         {"id": "Good", "issuer": "Ca", "serial": 11, "version": 3}])",
+     "Bad Ca Root", "Good Ca Root", {{Code::kExtensionsBeforeVersion3, 0}},
+     {{Code::kExtensionsBeforeVersion3, 0}, {Code::kLeafNotVersion3, 0}}},
+    {"AltNameWithoutEntries",
+     R"([{"id": "Bad", "issuer": "Ca", "serial": 10, "extSet": {"subjectAltName": {"names": []}}},
+         {"id": "Good", "issuer": "Ca", "serial": 11}])",
+     "Bad Ca Root", "Good Ca Root", {{Code::kAltNameEmpty, 0}},
+     {{Code::kAltNameEmpty, 0}}},
+    {"ExtendedKeyUsageWithoutPurposes",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": []}]},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]},
+         {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
+     "Bad BadCa Root", "Good GoodCa Root", {{Code::kExtendedKeyUsageEmpty, 1}},
+     {{Code::kExtendedKeyUsageEmpty, 1}, {Code::kPurposeNotAllowed, 1}}},
+    {"PathLenWithoutCa",
+     R"([{"id": "Bad", "issuer": "Ca", "serial": 10,
+          "extAdd": [{"type": "basicConstraints", "critical": true, "pathLen": 0}]},
+         {"id": "Good", "issuer": "Ca", "serial": 11,
+          "extAdd": [{"type": "basicConstraints", "critical": true}]}])",
+     "Bad Ca Root", "Good Ca Root", {{Code::kPathLenWithoutCa, 0}},
+     {{Code::kPathLenWithoutCa, 0}}},
+    {"CaWithoutKeyUsage",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"keyUsage": null}},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "Good", "issuer": "Ca", "serial": 11, "extSet": {"keyUsage": null}}])",
+     "Bad BadCa Root", "Good Ca Root", {{Code::kCaWithoutKeyUsage, 1}},
+     {{Code::kCaWithoutKeyUsage, 1}}},
     {"Version1Intermediate",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "version": 1, "ext": []},
          {"id": "Bad", "issuer": "BadCa", "serial": 10},
          {"id": "Good", "issuer": "Ca", "serial": 11}])",
      "Bad BadCa Root", "Good Ca Root",
      {{Code::kAuthorityKeyIdMissing, 1}, {Code::kSubjectKeyIdMissing, 1},
-      {Code::kIntermediateNotVersion3, 1}},
+      {Code::kCaWithoutKeyUsage, 1}, {Code::kIntermediateNotVersion3, 1}},
      {{Code::kAuthorityKeyIdMissing, 1}, {Code::kSubjectKeyIdMissing, 1},
-      {Code::kIntermediateNotVersion3, 1}, {Code::kBasicConstraintsMissing, 1}}},
+      {Code::kCaWithoutKeyUsage, 1}, {Code::kIntermediateNotVersion3, 1},
+      {Code::kBasicConstraintsMissing, 1}}, {}, "", 0, "{}", true},
 
     // ---- The Web PKI's rules ----
     {"BasicConstraintsNotCriticalOnCa",
@@ -333,10 +373,10 @@ const RuleCase kRuleCases[] = {
      "Bad BadRoot", "Good Root", {}, {{Code::kBasicConstraintsMissing, 1}}},
     {"PolicyConstraintsNotCritical",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "requireExplicitPolicy": 0}]},
+          "extAdd": [{"type": "policyConstraints", "inhibitPolicyMapping": 1}]},
          {"id": "Bad", "issuer": "BadCa", "serial": 10},
          {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
-          "extAdd": [{"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
+          "extAdd": [{"type": "policyConstraints", "critical": true, "inhibitPolicyMapping": 1}]},
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
      "Bad BadCa Root", "Good GoodCa Root", {}, {{Code::kPolicyConstraintsNotCritical, 1}}},
     {"RootWithExtendedKeyUsage",
@@ -522,7 +562,42 @@ std::vector<X509*> Raw(const std::vector<Cert>& path) {
 
 void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 
+// libcrypto's own verdict on a path, as the verifier asks it (policy checking with any
+// policy acceptable), at the current time: 0 when it accepts, else its error (-1 if it
+// gives none).
+int LibcryptoError(const std::vector<Cert>& path) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, path.back().get());
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  for (std::size_t i = 1; i + 1 < path.size(); ++i) sk_X509_push(untrusted, path[i].get());
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store, path.front().get(), untrusted);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_PARTIAL_CHAIN);
+  X509_VERIFY_PARAM_add0_policy(param, OBJ_nid2obj(NID_any_policy));
+  const bool ok = X509_verify_cert(ctx) == 1;
+  const int error = ok ? 0 : X509_STORE_CTX_get_error(ctx);
+  X509_STORE_CTX_free(ctx);
+  sk_X509_free(untrusted);
+  X509_STORE_free(store);
+  return ok ? 0 : (error != 0 ? error : -1);
+}
+
 class ProfileRuleTest : public testing::TestWithParam<RuleCase> {};
+
+// Each path is one libcrypto accepts, so that the rules are what refuses it.
+TEST_P(ProfileRuleTest, LibcryptoAcceptsBothPaths) {
+  const RuleCase& c = GetParam();
+  const auto gen = Scenario(c.certs, c.keys);
+  const int bad = LibcryptoError(Path(*gen, c.bad));
+  const int good = LibcryptoError(Path(*gen, c.good));
+  EXPECT_EQ(good, 0) << X509_verify_cert_error_string(good);
+  if (c.libcrypto_refuses_bad) {
+    EXPECT_NE(bad, 0);
+  } else {
+    EXPECT_EQ(bad, 0) << X509_verify_cert_error_string(bad);
+  }
+}
 
 TEST_P(ProfileRuleTest, BreaksOnlyItsRuleAndItsTwinPasses) {
   const RuleCase& c = GetParam();
@@ -578,6 +653,9 @@ TEST(ProfileRules, ProblemsCarryTheirDetails) {
   EXPECT_EQ(find(Code::kCommonNameNotInAltName).detail, "Wrong");
   EXPECT_EQ(ostrel::RuleProblemText(serial),
             "serial number is 21 octets long; RFC 5280 allows at most 20");
+  EXPECT_EQ(ostrel::RuleProblemText(rsa), "RSA key of 1024 bits; the Web PKI requires at least 2048");
+  EXPECT_EQ(ostrel::RuleProblemText(find(Code::kKeyUsageNotAsserted)),
+            "its key usage does not assert digitalSignature (RFC 5280 section 4.2.1.3)");
 }
 
 // A certificate given as its own trust anchor is the leaf: the root's rules (no
@@ -598,6 +676,44 @@ TEST(ProfileRules, LeafTrustedDirectly) {
     EXPECT_EQ(problems[0].code, Code::kPeerNameMismatch);
   }
   EXPECT_TRUE(ostrel::pki::CheckPath({}, RuleOptions()).empty());
+}
+
+// The words say whether the name is a subjectAltName entry or a constraint.
+TEST(RuleText, NamesSayWhereTheyStand) {
+  const struct {
+    Code code;
+    const char* detail;
+    long long value;
+    long long limit;
+    const char* text;
+  } kCases[] = {
+      {Code::kDnsNameMalformed, "a_b.example", 0, 0,
+       "the DNS name 'a_b.example' of a subjectAltName entry is not in the preferred name "
+       "syntax (RFC 5280 section 4.2.1.6)"},
+      {Code::kDnsNameMalformed, "*.example", 1, 0,
+       "the DNS name '*.example' of a name constraint is not in the preferred name syntax "
+       "(RFC 5280 section 4.2.1.6)"},
+      {Code::kEmailMalformed, "@example", 1, 0,
+       "the email address '@example' of a name constraint is not an addr-spec (RFC 5280 "
+       "section 4.2.1.6)"},
+      {Code::kIpAddressLength, "", 5, 0,
+       "an iPAddress subjectAltName entry of 5 octets; RFC 5280 allows 4 or 16"},
+      {Code::kIpAddressLength, "", 1, 0,
+       "an iPAddress subjectAltName entry of 1 octet; RFC 5280 allows 4 or 16"},
+      {Code::kIpAddressLength, "", 4, 1,
+       "an iPAddress name constraint of 4 octets; RFC 5280 allows 8 or 32"},
+      {Code::kWildcardInExcludedSubtree, "*.example.com", 1, 0,
+       "the wildcard entry '*.example.com' covers a name that the name constraints of its "
+       "issuer exclude (RFC 5280 section 6.1.3 (b))"},
+  };
+  for (const auto& c : kCases) {
+    Problem p;
+    p.code = c.code;
+    p.detail = c.detail;
+    p.value = c.value;
+    p.limit = c.limit;
+    EXPECT_EQ(ostrel::RuleProblemText(p), c.text);
+  }
 }
 
 // ---- CRLs ----
@@ -798,6 +914,42 @@ TEST(PeerName, HostMatchingAgreesWithLibcryptoBesidePublicSuffixes) {
         X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr);
     EXPECT_EQ(libcrypto == 1, c.match) << "libcrypto says " << libcrypto;
   }
+}
+
+// Entries and hosts made of labels that exercise wildcards, case, IDNA prefixes and
+// hyphens; every host a valid one (as ParsePeerName gives them), entries anything.
+TEST(PeerName, HostMatchingAgreesWithLibcryptoOnGeneratedNames) {
+  std::mt19937 random(20241225);
+  const char* const kParts[] = {"a", "b", "A", "*", "xn--a", "x", "-", "example", "com", "foo", ""};
+  auto make = [&](bool host) {
+    std::string out;
+    const unsigned labels = 1 + random() % 4;
+    for (unsigned k = 0; k < labels; ++k) {
+      if (k > 0) out += '.';
+      for (unsigned j = 0, n = 1 + random() % 2; j < n; ++j) {
+        const std::string part = kParts[random() % std::size(kParts)];
+        out += host && part == "*" ? "a" : part;
+      }
+    }
+    return out;
+  };
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string entry = make(false);
+    std::string host = make(true);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!ostrel::pki::IsDnsName(host, DnsForm::kHost)) continue;
+    bool over_suffix = false;
+    const bool ours = ostrel::pki::DnsNameMatchesHost(entry, host, over_suffix);
+    if (over_suffix) continue;
+    const Cert cert = CertWithDnsName(entry);
+    const int libcrypto = X509_check_host(
+        cert.get(), host.c_str(), host.size(),
+        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr);
+    ASSERT_EQ(ours, libcrypto == 1) << "'" << entry << "' vs '" << host << "'";
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 struct AddressCase {

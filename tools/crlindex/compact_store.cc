@@ -32,10 +32,37 @@ inline std::uint64_t Chunk(const unsigned char* bytes, std::size_t n) {
   return value;
 }
 
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// What each byte of a serial text is: a digit's value (0 to 15), or one of these. Tables,
+// not comparisons: random hex digits would mispredict a branch on every other one.
+constexpr unsigned char kBad = 0xFF;
+constexpr unsigned char kSkip = 0x10;   // dropped by the normal form: space : tab LF CR
+constexpr unsigned char kMinus = 0x20;
+
+struct ByteClasses {
+  unsigned char normal[256];  // the tool's normal form: 0-9 and A-F only
+  unsigned char query[256];   // a query before normalising: a-f too, and separators
+};
+
+constexpr ByteClasses MakeByteClasses() {
+  ByteClasses t{};
+  for (int c = 0; c < 256; ++c) {
+    t.normal[c] = kBad;
+    t.query[c] = kBad;
+  }
+  for (int c = '0'; c <= '9'; ++c) t.normal[c] = t.query[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    t.normal[c] = t.query[c] = static_cast<unsigned char>(c - 'A' + 10);
+    t.query[c + 0x20] = static_cast<unsigned char>(c - 'A' + 10);
+  }
+  for (const char c : {' ', ':', '\t', '\n', '\r'}) t.query[static_cast<unsigned char>(c)] = kSkip;
+  t.query[static_cast<unsigned char>('-')] = kMinus;
+  return t;
+}
+
+constexpr ByteClasses kClasses = MakeByteClasses();
+
+inline unsigned char ClassOf(const unsigned char (&table)[256], char c) {
+  return table[static_cast<unsigned char>(c)];
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -50,13 +77,25 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
+  unsigned bad = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return -1;
-    out[i] = static_cast<unsigned char>(high << 4 | low);
+    const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
+    const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
+    bad |= (high | low) & 0xF0;
+    out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
   }
-  return static_cast<long>(n);
+  return bad != 0 ? -1 : static_cast<long>(n);
+}
+
+// Seconds from 1970-01-01 00:00 to the start of the hour, as if in UTC.
+std::int64_t CivilSeconds(std::int64_t year, int month, int day, int hour) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return (era * 146097 + day_of_era - 719468) * 86400 + std::int64_t{hour} * 3600;
 }
 
 // PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
@@ -68,22 +107,24 @@ long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
   int high = 0;
   bool any = false;  // a byte kept before this one
   for (const char ch : text) {
-    if (ch == ' ' || ch == ':' || ch == '\t' || ch == '\n' || ch == '\r') continue;
-    if (ch == '-' && !any) {
+    const unsigned value = ClassOf(kClasses.query, ch);
+    if (value < 16) {
+      any = true;
+      if (digits % 2 == 0) {
+        high = static_cast<int>(value);
+      } else {
+        out[digits / 2] = static_cast<unsigned char>(high << 4 | static_cast<int>(value));
+      }
+      ++digits;
+      continue;
+    }
+    if (value == kSkip) continue;
+    if (value == kMinus && !any) {
       negative = true;
       any = true;
       continue;
     }
-    any = true;
-    const char upper = ch >= 'a' && ch <= 'f' ? static_cast<char>(ch - 0x20) : ch;
-    const int value = HexValue(upper);
-    if (value < 0) return -1;
-    if (digits % 2 == 0) {
-      high = value;
-    } else {
-      out[digits / 2] = static_cast<unsigned char>(high << 4 | value);
-    }
-    ++digits;
+    return -1;
   }
   if (digits == 0 || digits % 2 != 0) return -1;
   return static_cast<long>(digits / 2);
@@ -112,6 +153,17 @@ struct LineAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
+  }
+  // Items grown without a value are left unwritten (default-initialised), not zeroed:
+  // every array here is written whole right after it grows, and a second pass over
+  // tens of megabytes would cost as much as the writing itself.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
@@ -162,6 +214,20 @@ IndexLevels::IndexLevels(std::size_t entries) {
 
 namespace {
 
+// memcmp of n bytes, eight at a time as big-endian numbers (no call for the usual
+// eight-byte tails).
+inline int CompareBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  while (n >= 8) {
+    const std::uint64_t x = Chunk(a, 8);
+    const std::uint64_t y = Chunk(b, 8);
+    if (x != y) return x < y ? -1 : 1;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
 // How many of the kFanout items at a are below x (the padding, ~0, never is).
 inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
   std::size_t n = 0;
@@ -173,7 +239,7 @@ inline std::size_t CountBelow(const std::uint64_t* a, std::uint64_t x) {
 
 std::size_t TableView::Locate(const unsigned char* key) const {
   if (count == 0) return count;
-  if (common_length != 0 && std::memcmp(key, common, common_length) != 0) return count;
+  if (common_length != 0 && CompareBytes(key, common, common_length) != 0) return count;
   const unsigned char* const rest = key + common_length;
   const std::uint64_t x = Chunk(rest, PrefixLength());
   // Down the index, one node of kFanout items per level: the items below x in the top
@@ -194,7 +260,7 @@ std::size_t TableView::Locate(const unsigned char* key) const {
   const std::size_t tail = TailLength();
   if (tail == 0) return first;
   const unsigned char* const key_tail = rest + PrefixLength();
-  const int c = std::memcmp(Record(first), key_tail, tail);
+  const int c = CompareBytes(Record(first), key_tail, tail);
   if (c >= 0) return c == 0 ? first : count;
   // Serials that share the prefix: a binary search by tail over the run of them.
   std::size_t end = first + 1;
@@ -207,14 +273,14 @@ std::size_t TableView::Locate(const unsigned char* key) const {
   std::size_t high = end;
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const bool before = prefixes[mid] == x && std::memcmp(Record(mid), key_tail, tail) < 0;
+    const bool before = prefixes[mid] == x && CompareBytes(Record(mid), key_tail, tail) < 0;
     if (before) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
-  if (low < count && prefixes[low] == x && std::memcmp(Record(low), key_tail, tail) == 0) {
+  if (low < count && prefixes[low] == x && CompareBytes(Record(low), key_tail, tail) == 0) {
     return low;
   }
   return count;
@@ -370,6 +436,12 @@ struct CompactX509CRLEntries::Staged {
   // the reason (4) and the flags (1); all of an entry in one place, so that laying the
   // table out reads one place per entry.
   std::vector<unsigned char, LineAllocator<unsigned char>> records;
+  // Kept up by Push, so that AddFinal needs no pass for them: the bits all prefixes
+  // have (all) and some have (any), the earliest and latest time.
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  std::int64_t high = std::numeric_limits<std::int64_t>::min();
 
   std::size_t RecordSize() const { return length + 13; }
   std::size_t Size() const { return records.size() / RecordSize(); }
@@ -384,14 +456,14 @@ struct CompactX509CRLEntries::Staged {
     std::memcpy(r + length, &when, 8);
     std::memcpy(r + length + 8, &reason, 4);
     r[length + 12] = bits;
+    const std::uint64_t p = Chunk(bytes, std::min<std::size_t>(length, 8));
+    any |= p;
+    all &= p;
+    low = std::min(low, when);
+    high = std::max(high, when);
   }
   std::uint64_t Prefix(std::size_t i) const {
     return Chunk(Key(i), std::min<std::size_t>(length, 8));
-  }
-  std::int64_t Seconds(std::size_t i) const {
-    std::int64_t when;
-    std::memcpy(&when, Key(i) + length, 8);
-    return when;
   }
   int Compare(std::size_t i, std::size_t j) const { return std::memcmp(Key(i), Key(j), length); }
   int CompareKey(std::size_t i, const unsigned char* key) const {
@@ -665,11 +737,20 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     HourSlot& slot =
         hours_[static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 52)];
     if (slot.key != key) {
+      // First a guess from the offset of the last hour worked out (two conversions to
+      // local time), then the calendar's own answer (mktime, far slower).
       Date first(date.year, date.month, date.day, date.hour, 0, 0);
       Date last(date.year, date.month, date.day, date.hour, 59, 59);
-      const long long start = first.GetDate();
-      const long long end = last.GetDate();
-      if (end - start == 3599 && round_trips(first, start) && round_trips(last, end)) {
+      const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, date.hour);
+      long long start = civil - local_offset_;
+      bool linear = round_trips(first, start) && round_trips(last, start + 3599);
+      if (!linear) {
+        start = first.GetDate();
+        const long long end = last.GetDate();
+        linear = end - start == 3599 && round_trips(first, start) && round_trips(last, end);
+        if (linear) local_offset_ = civil - start;
+      }
+      if (linear) {
         slot.key = key;
         slot.start = start;
       }
@@ -736,16 +817,44 @@ void CompactX509CRLEntries::Rebuild() {
     std::vector<std::uint32_t> order;
     order.reserve(n);
     bool in_order = true;
-    for (std::size_t i = 1; i < n && in_order; ++i) in_order = staged.Compare(i - 1, i) <= 0;
+    bool repeats = false;
+    for (std::size_t i = 1; i < n && in_order; ++i) {
+      const int c = staged.Compare(i - 1, i);
+      in_order = c <= 0;
+      repeats = repeats || c == 0;
+    }
     if (in_order) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
+        if (repeats && i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
         order.push_back(static_cast<std::uint32_t>(i));
       }
     } else {
       std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
-      for (std::size_t i = 0; i < n; ++i) pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
-      PairSorter<Staged>(staged, pairs.data()).Sort(0, n, 0);
+      PairSorter<Staged> sorter(staged, pairs.data());
+      // The first radix pass goes from the staged records straight into the pairs, each
+      // item written to its bucket (streams that do not wait on each other); the passes
+      // after it work in place on buckets that stay in cache.
+      const std::uint64_t differ = staged.any ^ staged.all;
+      if (n <= 65536 || differ == 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+          pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
+        }
+        sorter.Sort(0, n, 0);
+      } else {
+        const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
+        const unsigned bits = std::min(11u, high + 1);
+        const unsigned shift = high + 1 - bits;
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+        std::vector<std::uint32_t> start(mask + 2, 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[((staged.Prefix(i) >> shift) & mask) + 1];
+        for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t p = staged.Prefix(i);
+          pairs[next[(p >> shift) & mask]++] = {p, static_cast<std::uint32_t>(i)};
+        }
+        for (std::size_t b = 0; b <= mask; ++b) sorter.Sort(start[b], start[b + 1] - start[b], 0);
+      }
       // Equal prefixes are whole keys up to eight bytes; longer keys are compared in full
       // only where the prefixes tie.
       for (std::size_t i = 0; i < n; ++i) {
@@ -782,13 +891,9 @@ void CompactX509CRLEntries::Rebuild() {
     table.negative = staged.negative;
     table.length = staged.length;
     table.count = m;
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t when = staged.Seconds(i);
-      low = std::min(low, when);
-      high = std::max(high, when);
-    }
+    // All the staged entries' times: those that the last step dropped count too.
+    const std::int64_t low = staged.low;
+    const std::int64_t high = staged.high;
     if (m != 0 && static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <=
                       std::numeric_limits<std::uint32_t>::max()) {
       table.seconds_width = 4;
@@ -809,7 +914,8 @@ void CompactX509CRLEntries::Rebuild() {
     const std::size_t tail = shape.TailLength();
     const std::size_t record = shape.RecordSize();
     const std::size_t padded = internal::PaddedCount(m);
-    table.prefixes.resize(padded, ~std::uint64_t{0});
+    table.prefixes.resize(padded);
+    std::fill(table.prefixes.begin() + static_cast<long>(m), table.prefixes.end(), ~std::uint64_t{0});
     table.records.resize(m * record);
     const bool narrow = table.seconds_width == 4;
     constexpr std::size_t kAhead = 16;

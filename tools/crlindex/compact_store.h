@@ -2,10 +2,10 @@
 // the bytes of their normal form in flat arrays (no allocation per entry), revocation
 // times as seconds, reasons and entry flags beside them, one sorted table per serial
 // length and sign, searched through a static tree of its prefixes (sixteen to a node, so
-// that a lookup reads one node per level and the upper levels stay in cache). It implements the library's
-// X509CRLEntries, so everything that takes a store takes it, and it has a raw path for
-// the tool: entries added and found as bytes and seconds, with no Date or std::string
-// made until an entry is printed.
+// that a lookup reads one node per level and the upper levels stay in cache). It
+// implements the library's X509CRLEntries, so everything that takes a store takes it,
+// and it has a raw path for the tool: entries added and found as bytes and seconds, with
+// no Date or std::string made until an entry is printed.
 
 #ifndef OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 #define OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
@@ -154,6 +154,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   const std::vector<internal::TableView>& Tables() const { return tables_; }
   // Number of entries held aside (not in the tables); the index file cannot hold them.
   virtual std::size_t AsideCount() const { return 0; }
+  // True when entries were added since the last AddFinal (the tables do not hold them).
+  virtual bool HasPending() const { return false; }
 
  protected:
   // The entries held outside the tables (texts or dates the tables cannot hold), by
@@ -185,7 +187,12 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 // Through the interface, an entry whose serial text is in the tool's normal form and
 // whose Date round-trips through local seconds goes into the tables; any other (texts
 // like "0a1b", impossible dates) is held aside in an ordered map, so Find answers for
-// every entry exactly as SortedX509CRLEntries does, whatever the texts.
+// every entry exactly as SortedX509CRLEntries does, whatever the texts. (A local time
+// that occurs twice, when the clocks go back, is kept as one of its two instants: Find
+// gives the same Date back, the raw lookup that instant.) Of equal serials Find gives
+// the last added, which is one of those the sorted store may give.
+//
+// Clear and destruction free a handful of blocks, whatever the number of entries.
 class CompactX509CRLEntries final : public CompactEntriesBase {
  public:
   CompactX509CRLEntries();
@@ -213,8 +220,7 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Bytes of memory the store holds (tables, staging and the entries held aside).
   std::size_t MemoryBytes() const;
   std::size_t AsideCount() const override { return aside_.size(); }
-  // True when entries were added since the last AddFinal.
-  bool HasPending() const;
+  bool HasPending() const override;
 
  protected:
   const OstrelSDK::Common::X509CRLEntry* FindAside(const std::string& text) const override;
@@ -244,6 +250,8 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
     std::int64_t start = 0;
   };
   std::vector<HourSlot> hours_;
+  // Local time minus UTC, in seconds, at the last hour that needed working out.
+  std::int64_t local_offset_ = 0;
 };
 
 }  // namespace crlindex

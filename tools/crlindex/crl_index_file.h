@@ -51,7 +51,8 @@ struct CrlIndexSection {
   // The certificateIssuer GeneralNames (DER) of its entries; empty for the entries of the
   // CRL issuer itself.
   std::vector<unsigned char> issuer;
-  const CompactX509CRLEntries* entries = nullptr;  // laid out (AddFinal called)
+  // Laid out (AddFinal called): an in-memory store, or a section of an open index.
+  const CompactEntriesBase* entries = nullptr;
 };
 
 // Writes the index to path: first to a new temporary file in the same directory, which
@@ -79,9 +80,12 @@ class MappedX509CRLEntries final : public CompactEntriesBase {
   friend class CrlIndexFile;
 };
 
-// An index file, mapped read-only and checked whole when it is opened: the header, that
-// every offset and length lies inside the file and fits its table, and the checksum over
-// all of it. Not copyable; the sections are valid while it lives.
+// An index file, mapped read-only and checked whole when it is opened: the header, the
+// checksum over all of it, that every offset and length lies inside the file and fits
+// its table, and that each table's prefixes ascend under an index that heads them, so
+// that no lookup reads outside the file. Not copyable; the sections are valid while it
+// lives. The file must not be truncated by someone else while it is open (the mapping
+// would then fault).
 class CrlIndexFile {
  public:
   // Maps and checks the file at path. Throws OstrelException OPENFILE (detail: the path

@@ -598,7 +598,11 @@ bool EntryReader::ReadCanonical(X509CRLEntry* entry, RawEntry* raw, EntryFacts& 
     return false;
   }
   long long seconds = 0;
-  const bool known = times_.Find(time.tag, time.content, time.length, seconds);
+  // The time of the entry before, which a list revoked in batches repeats, then the cache.
+  const bool same = time.tag == last_tag_ && time.length == last_length_ &&
+                    std::memcmp(time.content, last_time_, time.length) == 0;
+  if (same) seconds = last_seconds_;
+  const bool known = same || times_.Find(time.tag, time.content, time.length, seconds);
   if (!known) {
     const TimeForm form = StrictTime(time.tag, time.content, time.length, seconds);
     if (form == TimeForm::kOther) return false;
@@ -615,6 +619,12 @@ bool EntryReader::ReadCanonical(X509CRLEntry* entry, RawEntry* raw, EntryFacts& 
 
   // Canonical and valid: this is the entry.
   if (!known) times_.Insert(time.tag, time.content, time.length, seconds);
+  if (!same) {
+    last_tag_ = time.tag;
+    last_length_ = time.length;
+    std::memcpy(last_time_, time.content, time.length);
+    last_seconds_ = seconds;
+  }
   if (entry != nullptr) {
     SerialFromContent(serial.content, serial.length, entry->serialNumber);
     entry->revocationDate = dates_.Get(seconds);

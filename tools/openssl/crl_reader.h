@@ -216,6 +216,11 @@ class EntryReader {
   int index_ = 0;  // entries read
 
   TimeCache times_;
+  // The revocation time of the last entry read in canonical form.
+  unsigned char last_tag_ = 0;
+  std::size_t last_length_ = 0;
+  unsigned char last_time_[15] = {};
+  long long last_seconds_ = 0;
   LocalDates dates_;
   // The last certificateIssuer value that OpenSSL decoded; its repeats are not decoded again.
   std::string checked_issuer_;

@@ -569,17 +569,15 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   // Progressable's hooks are not const; reporting does not change the list.
   auto& self = const_cast<OpenSslCrl&>(*this);
   const bool reporting = GetProgress() != nullptr;
-  // A list read lazily is counted only for a bar; the sorted store is then given room
-  // for as many entries as the list's size could hold (the shortest entry takes 20 bytes).
-  const bool counted = reporting || !parsed_ || !parsed_->lazy;
+  // A list read lazily is counted (a pass of its own) only for a bar or a sorted store,
+  // which is given room for every entry before the first Add and then never grows.
+  auto* sorted = dynamic_cast<OstrelSDK::Common::SortedX509CRLEntries*>(&store);
+  const bool counted = reporting || sorted != nullptr || !parsed_ || !parsed_->lazy;
   self.Begin(counted ? GetEntryCount() : 0);
   try {
-    // The count is known before the first Add: the sorted store then never grows.
-    if (auto* sorted = dynamic_cast<OstrelSDK::Common::SortedX509CRLEntries*>(&store)) {
-      const std::size_t room = counted ? static_cast<std::size_t>(GetEntryCount())
-                                       : parsed_->layout.entries_size / 20;
+    if (sorted != nullptr) {
       sorted->Reserve(static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
-                      room);
+                      static_cast<std::size_t>(GetEntryCount()));
     }
     if (parsed_) {
       Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);

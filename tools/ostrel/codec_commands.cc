@@ -7,6 +7,7 @@
 // the byte offset of what it refuses.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -26,6 +27,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/output_file.h"
 #include "ostrel/terminal_text.h"
 
@@ -51,11 +53,23 @@ struct CodecJob {
   bool lenient = false;      // base64 decode: --lenient
 };
 
+// Asks for a pipe buffer of a block (the default, 64 KiB, costs a system call and a
+// switch to the other end every 64 KiB); fd is left as it was when it is no pipe or the
+// system refuses.
+void WidenPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBlockBytes));
+}
+
 // A file or standard input, read in blocks.
 class InputStream {
  public:
   explicit InputStream(const std::string& path) : name_(DisplayName(path)) {
-    if (path.empty() || path == "-") return;
+    if (path.empty() || path == "-") {
+      WidenPipe(fd_);
+      return;
+    }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) InputError(path + ": cannot read: " + std::strerror(errno));
     owns_fd_ = true;
@@ -213,7 +227,7 @@ int HexDecode(const CodecJob& job) {
       try {
         coding.Decode(buffer, bytes);
       } catch (const OstrelException& e) {  // not reached: the check above let no such byte by
-        InputError("hex decode: " + in.Name() + ": " + FromGbk(e.GetException().ToString()));
+        InputError("hex decode: " + in.Name() + ": " + ErrorText(e));
       }
       out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       buffer.resize(1 + kBlockBytes);

@@ -19,6 +19,7 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
 
@@ -189,7 +190,7 @@ int CrlIndex(const CrlIndexOptions& options) {
       AddTo(*store, entry, facts, scratch);
     });
   } catch (const OstrelException& e) {
-    InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+    InputError(DisplayName(path) + ": " + ErrorText(e));
   }
   std::vector<CrlIndexSection> sections;
   for (std::size_t i = 0; i < stores.size(); ++i) {
@@ -201,7 +202,7 @@ int CrlIndex(const CrlIndexOptions& options) {
   try {
     crlindex::WriteCrlIndex(options.output, InfoOf(crl, *signer), sections);
   } catch (const OstrelException& e) {
-    InputError(options.output + ": " + FromGbk(e.GetException().ToString()));
+    InputError(options.output + ": " + ErrorText(e));
   }
   for (auto& kept : stores) KeepUntilExit(std::shared_ptr<const void>(std::move(kept)));
   return kExitOk;
@@ -235,7 +236,7 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
-      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+      InputError(DisplayName(path) + ": " + ErrorText(e));
     }
     const CrlIndexInfo& info = indexes.back()->Info();
     if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {

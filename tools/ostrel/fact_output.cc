@@ -275,18 +275,8 @@ std::string TimeText(const ASN1_TIME* time) {
   return TimeText(seconds);
 }
 
-std::string IsoSeconds(long long seconds) {
-  const std::time_t at = static_cast<std::time_t>(seconds);
-  struct tm utc;
-  if (gmtime_r(&at, &utc) == nullptr) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900LL,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
-}
-
 std::string IsoMilliseconds(long long milliseconds) {
-  std::string text = IsoSeconds(milliseconds / 1000);
+  std::string text = Rfc3339Time(milliseconds / 1000);
   if (text.empty()) return text;
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, ".%03lld", milliseconds % 1000);
@@ -425,7 +415,7 @@ Json ExtensionJson(const ExtensionFact& e) {
       value["reason_code"] = e.reason_code;
       break;
     case ExtensionKind::kTime:
-      value["time"] = e.has_time ? Json(IsoSeconds(e.time_seconds)) : Json(nullptr);
+      value["time"] = e.has_time ? Json(Rfc3339Time(e.time_seconds)) : Json(nullptr);
       break;
     case ExtensionKind::kOid:
       value["instruction"] = e.oids.empty() ? Json(nullptr) : OidJson(e.oids.front());

@@ -18,8 +18,8 @@ namespace ostrel {
 // parse.
 std::string TimeText(const ASN1_TIME* time);
 
-// ISO 8601 UTC ("2026-12-25T21:41:09Z"), with milliseconds when ms is set.
-std::string IsoSeconds(long long seconds);
+// RFC 3339 UTC with milliseconds ("2026-12-25T21:41:09.123Z"); Rfc3339Time (time_text.h)
+// without.
 std::string IsoMilliseconds(long long milliseconds);
 
 // {"oid", "name"} (name null when libcrypto has none).

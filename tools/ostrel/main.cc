@@ -91,9 +91,24 @@ void KeepOperandsAfterDoubleDash(CLI::App& sub) {
   if (list) sub.add_option("OPERANDS_AFTER_DOUBLE_DASH")->expected(1)->group("");
 }
 
-// CLI11's help, leaving hidden positionals out.
+// CLI11's help in the user's language, leaving hidden positionals out.
 class HelpFormatter : public CLI::Formatter {
  public:
+  HelpFormatter() {
+    for (const char* word : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("Positionals"),
+                             N_("REQUIRED")}) {
+      label(word, _(word));
+    }
+  }
+
+  // The headings of CLI11's own groups translated; the commands' groups are theirs.
+  std::string make_group(std::string group, bool is_positional,
+                         std::vector<const CLI::Option*> opts) const override {
+    if (group == "Options") group = _("Options");
+    if (group == "Positionals") group = _("Positionals");
+    return CLI::Formatter::make_group(std::move(group), is_positional, std::move(opts));
+  }
+
   std::string make_usage(const CLI::App* app, std::string name) const override {
     std::string out = get_label("Usage") + ":" + (name.empty() ? "" : " ") + name;
     if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) {
@@ -198,6 +213,7 @@ int Run(std::vector<std::string> args) {
 
   CLI::App app(_(kDescription), "ostrel");
   app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", _("Print this help message and exit"));  // inherited
   app.require_subcommand(1);
   app.fallthrough();  // --raw, --help and --version after the command too
   bool raw = false;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,38 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The temporary file being written, which a signal that ends the process (an interrupt,
+// a termination, a hang-up) removes on its way: one at a time, the first made.
+char pending_path[PATH_MAX];
+volatile std::sig_atomic_t pending = 0;
+
+extern "C" void RemovePendingAndEnd(int signal_number) {
+  if (pending != 0) ::unlink(pending_path);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Takes the pending slot for path when it is free; false when it is not.
+bool HoldPending(const std::string& path) {
+  static const bool installed = [] {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      // A signal ignored (nohup) or handled elsewhere keeps its handling.
+      if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = RemovePendingAndEnd;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal_number, &action, nullptr);
+    }
+    return true;
+  }();
+  if (!installed || pending != 0 || path.size() >= sizeof pending_path) return false;
+  path.copy(pending_path, path.size());
+  pending_path[path.size()] = '\0';
+  pending = 1;
+  return true;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
@@ -45,6 +79,12 @@ OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
     name_ = "standard output";
     std::cout.flush();
     fd_ = STDOUT_FILENO;
+    // A pipe gets a buffer of one of ours (the default, 64 KiB, costs a switch to the
+    // reader every 64 KiB); left as it is when it is no pipe or the system refuses.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      (void)::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kBufferBytes));
+    }
     return;
   }
   name_ = path;
@@ -75,12 +115,14 @@ OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
   if (fd_ < 0) Fail("cannot write", errno);
   owns_fd_ = true;
   temporary_ = pattern;
+  holds_pending_ = HoldPending(temporary_);
   if (::fchmod(fd_, mode) != 0) Fail("cannot write", errno);
 }
 
 OutputFile::~OutputFile() {
   if (owns_fd_ && fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (holds_pending_) pending = 0;
 }
 
 void OutputFile::Fail(const std::string& what, int error) const {
@@ -133,6 +175,8 @@ void OutputFile::Commit() {
   if (temporary_.empty()) return;
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
   temporary_.clear();
+  if (holds_pending_) pending = 0;
+  holds_pending_ = false;
 }
 
 }  // namespace ostrel

@@ -19,7 +19,9 @@ namespace ostrel {
 // followed: its target is replaced and the link stays.
 //
 // Every write is checked. Errors are thrown as CliError (exit status 2) whose text names
-// the output: "standard output" or the path.
+// the output: "standard output" or the path. An interrupt, termination or hang-up signal
+// that ends the process removes the temporary file too (that of the first OutputFile
+// open at the time; signals ignored or handled elsewhere are left so).
 class OutputFile {
  public:
   // "-" or "": standard output (what std::cout holds is flushed first, so the bytes
@@ -51,7 +53,8 @@ class OutputFile {
   std::string target_;     // the file replaced on Commit(); "" when written in place
   std::string temporary_;  // the temporary file, while it exists
   int fd_ = -1;
-  bool owns_fd_ = false;  // false for standard output
+  bool owns_fd_ = false;       // false for standard output
+  bool holds_pending_ = false;  // the temporary file is the one a fatal signal removes
   std::vector<char> buffer_;
   std::size_t used_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -145,7 +146,7 @@ int CrlCheck(const CrlCheckOptions& options) {
         LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
       }
     } catch (const OstrelSDK::Common::OstrelException& e) {
-      InputError(DisplayName(path) + ": " + FromGbk(e.GetException().ToString()));
+      InputError(DisplayName(path) + ": " + ErrorText(e));
     }
     std::cout.flush();  // the bar, before the answers' own buffer
   }
@@ -351,7 +352,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify
       ->add_option("--key-usage", options.key_usage,
                    "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
-      ->type_name("NAME[,NAME]...")
+      ->type_name("NAME[,NAME]")
       ->allow_extra_args(false);
   verify
       ->add_option("--max-depth", options.max_depth,

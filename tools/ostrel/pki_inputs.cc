@@ -223,9 +223,13 @@ void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
   reporting.GetEntries(store);
 }
 
+bool ShowsBar(int mode, const std::function<long long()>& total) {
+  if (mode >= 0) return mode > 0;
+  return isatty(STDOUT_FILENO) == 1 && total() >= kProgressThreshold;
+}
+
 bool WantProgress(int progress, const OpenSslCrl& crl) {
-  if (progress >= 0) return progress > 0;
-  return isatty(STDOUT_FILENO) == 1 && crl.GetEntryCount() >= kProgressThreshold;
+  return ShowsBar(progress, [&] { return static_cast<long long>(crl.GetEntryCount()); });
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +85,11 @@ std::string LoadingText(int count);
 // Fills store from the CRL, with a bar on standard output when progress is set.
 void LoadEntries(const OpenSslCrl& crl, OstrelSDK::Common::X509CRLEntries& store, bool progress);
 
-// Whether to show the bar: forced (1), never (0), or automatic (-1: when standard output is
-// a terminal and the CRL is large).
+// The one rule for the load bar: forced (mode 1), never (0), or automatic (-1): when
+// standard output is a terminal and total (asked only then) is at least 10,000 entries.
+bool ShowsBar(int mode, const std::function<long long()>& total);
+
+// Whether to show the bar for the CRL (ShowsBar with its entry count).
 bool WantProgress(int progress, const OpenSslCrl& crl);
 
 }  // namespace ostrel

@@ -44,6 +44,9 @@ std::string TrustText(const Problem& problem, bool alone) {
     }
     case ProblemCode::kCrlSignerOtherAnchor:
       return its + "issuer's certificate " + name + " validates to another trust anchor";
+    case ProblemCode::kBudgetExhausted:
+      return its + "issuer was not checked: path building gave up after " +
+             std::to_string(problem.limit) + " signature checks";
     default:
       break;
   }
@@ -87,6 +90,7 @@ std::string ProblemText(const Problem& problem) {
       return "its DSA key lacks its domain parameters, and no issuer given that signed it has "
              "them";
     case ProblemCode::kBudgetExhausted:
+      if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
       return "path building gave up after " + std::to_string(problem.limit) +
              " signature checks";
     case ProblemCode::kRevoked:

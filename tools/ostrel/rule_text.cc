@@ -40,8 +40,8 @@ std::string KeyUsageText(long long bits) {
   return out;
 }
 
-std::string Where(const pki::Problem& problem) {
-  return problem.value == 1 ? "name constraint" : "subjectAltName entry";
+std::string Where(bool in_constraint) {
+  return in_constraint ? "name constraint" : "subjectAltName entry";
 }
 
 }  // namespace
@@ -89,18 +89,32 @@ std::string RuleProblemText(const pki::Problem& p) {
       return "empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
              "critical";
     case ProblemCode::kDnsNameMalformed:
-      return "the DNS name '" + p.detail + "' of a " + Where(p) +
+      return "the DNS name '" + p.detail + "' of a " + Where(p.value == 1) +
              " is not in the preferred name syntax (RFC 5280 section 4.2.1.6)";
     case ProblemCode::kEmailMalformed:
-      return "the email address '" + p.detail + "' of a " + Where(p) +
+      return "the email address '" + p.detail + "' of a " + Where(p.value == 1) +
              " is not an addr-spec (RFC 5280 section 4.2.1.6)";
     case ProblemCode::kIpAddressLength:
-      return "an iPAddress " + Where(p) + " of " + value + " octets; RFC 5280 allows " +
+      return "an iPAddress " + Where(p.limit == 1) + " of " + value +
+             (p.value == 1 ? " octet" : " octets") + "; RFC 5280 allows " +
              (p.limit == 1 ? "8 or 32" : "4 or 16");
     case ProblemCode::kWildcardInExcludedSubtree:
-      return "the wildcard entry '" + p.detail +
-             "' covers a name that the name constraints of the certificate " + value +
-             " above the leaf exclude (RFC 5280 section 6.1.3 (b))";
+      return "the wildcard entry '" + p.detail + "' covers a name that the name constraints " +
+             (p.value - p.depth == 1
+                  ? std::string("of its issuer")
+                  : "of the CA " + std::to_string(p.value - p.depth) + " certificates above it") +
+             " exclude (RFC 5280 section 6.1.3 (b))";
+    case ProblemCode::kExtensionsBeforeVersion3:
+      return "a version " + value + " certificate with extensions; RFC 5280 allows them only in "
+             "version 3";
+    case ProblemCode::kAltNameEmpty:
+      return "subjectAltName without any entry; RFC 5280 requires at least one";
+    case ProblemCode::kExtendedKeyUsageEmpty:
+      return "extended key usage without any purpose; RFC 5280 requires at least one";
+    case ProblemCode::kPathLenWithoutCa:
+      return "basicConstraints with a path length but without CA:TRUE, which RFC 5280 forbids";
+    case ProblemCode::kCaWithoutKeyUsage:
+      return "CA certificate without key usage; RFC 5280 requires one";
     case ProblemCode::kIntermediateNotVersion3:
       return "a version " + value +
              " certificate as an intermediate CA, which RFC 5280 section 6.1.4 (k) refuses";

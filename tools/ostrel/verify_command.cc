@@ -17,6 +17,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/mapped_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
@@ -30,6 +31,7 @@
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
 #include "pki/path_verifier.h"
+#include "pki/peer_name.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -45,9 +47,6 @@ using pki::Problem;
 using pki::Result;
 using pki::Revocation;
 using pki::Verdict;
-
-// Lists below this size load too fast for a bar to be worth showing.
-constexpr int kProgressThreshold = 10000;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
@@ -195,16 +194,58 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
   } else if (!options.email.empty()) {
     rules.peer = {pki::PeerName::Kind::kEmail, options.email};
   }
+  // A name that can match nothing is a mistake on the command line, not a verdict.
+  pki::ReferenceId parsed;
+  if (!pki::ParsePeerName(rules.peer, parsed)) {
+    const char* option = rules.peer.kind == pki::PeerName::Kind::kHost ? "--host"
+                         : rules.peer.kind == pki::PeerName::Kind::kIp ? "--ip"
+                                                                       : "--email";
+    UsageError(std::string(option) + ": '" + rules.peer.value + "' is not " +
+               (rules.peer.kind == pki::PeerName::Kind::kHost
+                    ? "a host name or IP address"
+                    : rules.peer.kind == pki::PeerName::Kind::kIp ? "an IPv4 or IPv6 address"
+                                                                  : "an email address"));
+  }
   if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
   rules.key_usage = KeyUsageBits(options.key_usage);
   return rules;
 }
 
+// True when path is a regular file that maps and holds at most one PEM CRL block (or is
+// not PEM); false for anything else, which is read as before.
+bool SingleCrlFile(const std::string& path) {
+  if (RegularFileSize(path) <= 0) return false;
+  try {
+    const MappedFile file(path, std::size_t{2} << 30, OstrelException::CRLFORMAT);
+    if (!file.mapped()) return false;
+    if (!LooksLikePem(file.data(), file.size())) return true;
+    int crls = 0;
+    for (const PemBlock& block : FindPemBlocks(file.data(), file.size(), OstrelException::CRLFORMAT)) {
+      crls += block.label == "X509 CRL" ? 1 : 0;
+    }
+    return crls <= 1;
+  } catch (const OstrelException&) {
+    return false;  // read as before, for the same message
+  }
+}
+
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
-  std::vector<unsigned char> bytes = ReadInput(path);
   const std::string name = DisplayName(path);
+  // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
+  // now as a CRL read into memory is.
+  if (SingleCrlFile(path)) {
+    try {
+      crls.push_back({name, OpenSslCrl::FromFile(path, {})});
+      crls.back().crl.GetEntryCount();
+    } catch (const OstrelException& e) {
+      InputError(name + ": " + ErrorText(e));
+    }
+    WarnIfStale(name, crls.back().crl, at);
+    return;
+  }
+  std::vector<unsigned char> bytes = ReadInput(path);
   // Takes encoded over, so a large list is not copied.
   auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded) {
     try {
@@ -294,7 +335,7 @@ class LoadProgress final : public Progress {
  public:
   explicit LoadProgress(int mode) : mode_(mode) {}
   void OnBegin(int total) override {
-    shown_ = mode_ > 0 || (mode_ < 0 && isatty(STDOUT_FILENO) == 1 && total >= kProgressThreshold);
+    shown_ = ShowsBar(mode_, [total] { return static_cast<long long>(total); });
     if (!shown_) return;
     bar_.SetDescription("Loading " + std::to_string(total) + " CRL entries");
     bar_.OnBegin(total);
@@ -516,6 +557,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
     } catch (const CliError& e) {
       input.error = e.message;
     }
+    if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;

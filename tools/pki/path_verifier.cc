@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "crlindex/compact_store.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
@@ -31,7 +32,6 @@ namespace {
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::Progress;
-using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 
@@ -130,10 +130,10 @@ class ReportingStore final : public X509CRLEntries {
   int& counter_;
 };
 
-// The entries of one certificate issuer in a CRL.
+// The entries of one certificate issuer in a CRL, in the tool's compact store.
 struct IssuerEntries {
   GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
-  SortedX509CRLEntries store;
+  crlindex::CompactX509CRLEntries store;
 };
 
 // One CRL given to the verifier, and what has been learnt of it.
@@ -288,8 +288,9 @@ class PathVerifier::Impl {
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
   std::vector<X509*> StoredNamed(const X509_NAME* name);
   bool IsAnchor(const X509* cert) const;
-  CrlState* DeltaFor(CrlState& complete, X509* signer);
-  bool SignatureVerifies(CrlState& crl, X509* signer);
+  CrlState* DeltaFor(CrlState& complete, X509* signer, Budget& budget);
+  enum class Check { kVerified, kFailed, kNoBudget };
+  Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
   bool LoadEntries(CrlState& crl);
   X509CRLEntry Lookup(CrlState& crl, const X509* cert, const std::string& serial);
 
@@ -712,7 +713,7 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         shortfall.Note(std::move(stale_problem));
         continue;
       }
-      CrlState* delta = DeltaFor(crl, signer);
+      CrlState* delta = DeltaFor(crl, signer, budget);
       const X509CRLEntry effective =
           EffectiveEntry(Lookup(crl, cert, serial),
                          delta != nullptr ? Lookup(*delta, cert, serial) : X509CRLEntry());
@@ -771,7 +772,7 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
   const std::string& label = crl.label;
   EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
   if (!crl.loaded && crl.crl.GetEntryCount() >= kCheckAside && issuer_key != nullptr &&
-      crl.signatures.empty() &&
+      crl.signatures.empty() && budget.used < kSignatureBudget &&
       X509_NAME_cmp(X509_get_subject_name(issuer), crl.Issuer()) == 0) {
     // Both read the whole list: the signature with the likely signer's key on another
     // thread, the entries here (their memory stays this thread's). Entries loaded for a
@@ -782,6 +783,7 @@ X509* PathVerifier::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Nest
       return ok;
     });
     LoadEntries(crl);
+    ++budget.used;
     crl.signatures.emplace_back(Share(issuer), verified.get());
   }
   ERR_clear_error();
@@ -858,7 +860,15 @@ X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Ne
       note(ProblemCode::kCrlAkiMismatch, name);
       continue;
     }
-    if (!SignatureVerifies(crl, candidate)) {
+    const Check check = SignatureVerifies(crl, candidate, budget);
+    if (check == Check::kNoBudget) {
+      why = Problem();
+      why.code = ProblemCode::kBudgetExhausted;
+      why.value = budget.used;
+      why.limit = kSignatureBudget;
+      return nullptr;  // nothing more can be checked
+    }
+    if (check == Check::kFailed) {
       note(ProblemCode::kCrlSignatureFails, name);
       continue;
     }
@@ -926,23 +936,32 @@ Result PathVerifier::Impl::SignerPath(X509* signer, Nesting& nesting, Budget& bu
   return result;
 }
 
-bool PathVerifier::Impl::SignatureVerifies(CrlState& crl, X509* signer) {
+PathVerifier::Impl::Check PathVerifier::Impl::SignatureVerifies(CrlState& crl, X509* signer,
+                                                                Budget& budget) {
   for (const auto& [known, verified] : crl.signatures) {
-    if (X509_cmp(known.get(), signer) == 0) return verified;
+    if (X509_cmp(known.get(), signer) == 0) return verified ? Check::kVerified : Check::kFailed;
   }
+  // A CRL's signature is checked once for the verifier's life, and counts once.
+  if (budget.used >= kSignatureBudget) {
+    budget.exhausted = true;
+    return Check::kNoBudget;
+  }
+  ++budget.used;
   EVP_PKEY* key = X509_get0_pubkey(signer);
   const bool verified = key != nullptr && crl.crl.VerifySignature(key);
   ERR_clear_error();
   crl.signatures.emplace_back(Share(signer), verified);
-  return verified;
+  return verified ? Check::kVerified : Check::kFailed;
 }
 
-CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer) {
+CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer, Budget& budget) {
   CrlState* best = nullptr;
   for (const std::unique_ptr<CrlState>& owned : crls_) {
     CrlState& delta = *owned;
     if (!DeltaApplies(complete.View(), delta.View(), params_.time)) continue;
-    if (!SignatureVerifies(delta, signer) || !LoadEntries(delta)) continue;
+    if (SignatureVerifies(delta, signer, budget) != Check::kVerified || !LoadEntries(delta)) {
+      continue;
+    }
     if (best == nullptr ||
         ASN1_INTEGER_cmp(delta.facts.number.get(), best->facts.number.get()) > 0) {
       best = &delta;

@@ -25,8 +25,9 @@ struct CrlInput {
   OpenSslCrl crl;
 };
 
-// Signature checks path building may make for one certificate, CRL signers' paths
-// included, before it gives up.
+// Signature checks path building may make for one certificate, CRL signers' paths and
+// CRLs' signatures included (a CRL's signature is checked once for the verifier's life),
+// before it gives up.
 constexpr int kSignatureBudget = 100;
 
 struct VerifyParams {

@@ -24,6 +24,10 @@ bool IsProfileCode(ProblemCode code) {
 }
 
 int Rank(const Problem& problem) {
+  // Out of budget while checking a CRL's issuer: as far as the issuer checks got.
+  if (problem.code == ProblemCode::kBudgetExhausted && !problem.crl.empty()) {
+    return kIssuerStage + 4;
+  }
   if (IsProfileCode(problem.code)) return problem.crl.empty() ? 20 : kHeaderStage;
   switch (problem.code) {
     case ProblemCode::kLibcrypto:

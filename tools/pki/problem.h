@@ -24,7 +24,8 @@ enum class ProblemCode {
   kNotYetValid,
   // A DSA key without its domain parameters, and no issuer given that signed it has them.
   kKeyParametersMissing,
-  // The search for a path made limit signature checks and stopped (value: checks made).
+  // The search for a path made limit signature checks and stopped (value: checks made);
+  // with crl set, the budget ran out while that CRL's issuer was being checked.
   kBudgetExhausted,
 
   // ---- Profile rules on certificates and paths (profile_rules.h) ----
@@ -50,6 +51,11 @@ enum class ProblemCode {
   kEmailMalformed,                // detail: the address; value: 1 in a name constraint
   kIpAddressLength,               // value: octets; limit: 1 in a name constraint
   kWildcardInExcludedSubtree,     // detail: the entry; value: depth of the constraining CA
+  kExtensionsBeforeVersion3,      // value: the version number (1, 2)
+  kAltNameEmpty,                  // a subjectAltName without entries
+  kExtendedKeyUsageEmpty,
+  kPathLenWithoutCa,
+  kCaWithoutKeyUsage,
   kIntermediateNotVersion3,       // value: the version number (1, 2)
   kCrlNumberMissing,
   kCrlNumberCritical,

@@ -145,6 +145,18 @@ class Checker {
     if (depth > 0 && depth < anchor && X509_get_version(cert) < 2) {
       Add(ProblemCode::kIntermediateNotVersion3, depth, "", X509_get_version(cert) + 1);
     }
+    if (X509_get_version(cert) < 2 && X509_get_ext_count(cert) > 0) {
+      Add(ProblemCode::kExtensionsBeforeVersion3, depth, "", X509_get_version(cert) + 1);
+    }
+    if ((depth > 0 || IsCa(cert)) && (Flags(cert) & EXFLAG_KUSAGE) == 0) {
+      Add(ProblemCode::kCaWithoutKeyUsage, depth);
+    }
+    // pathLenConstraint only with cA: libcrypto caches a path length of -1 when absent.
+    if ((Flags(cert) & EXFLAG_BCONS) != 0 && !IsCa(cert) &&
+        X509_get_pathlen(const_cast<X509*>(cert)) >= 0) {
+      Add(ProblemCode::kPathLenWithoutCa, depth);
+    }
+    EmptySequences(cert, depth);
     const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
     if (X509_NAME_entry_count(X509_get_subject_name(cert)) == 0) {
       if (!names || sk_GENERAL_NAME_num(names.get()) == 0) {  // none, or an empty sequence
@@ -155,6 +167,22 @@ class Checker {
     }
     for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
       NameSyntax(sk_GENERAL_NAME_value(names.get(), i), depth, false);
+    }
+  }
+
+  // Extensions whose syntax asks for at least one element (SIZE (1..MAX)). An empty
+  // policyConstraints libcrypto refuses itself.
+  void EmptySequences(const X509* cert, int depth) {
+    if (Has(cert, NID_subject_alt_name)) {
+      const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
+      if (names && sk_GENERAL_NAME_num(names.get()) == 0) Add(ProblemCode::kAltNameEmpty, depth);
+    }
+    if (Has(cert, NID_ext_key_usage)) {
+      const std::unique_ptr<EXTENDED_KEY_USAGE, EkuFree> eku(static_cast<EXTENDED_KEY_USAGE*>(
+          X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
+      if (eku && sk_ASN1_OBJECT_num(eku.get()) == 0) {
+        Add(ProblemCode::kExtendedKeyUsageEmpty, depth);
+      }
     }
   }
 
@@ -493,6 +521,11 @@ const char* RuleName(ProblemCode code) {
     case ProblemCode::kEmailMalformed: return "email_malformed";
     case ProblemCode::kIpAddressLength: return "ip_address_length";
     case ProblemCode::kWildcardInExcludedSubtree: return "wildcard_in_excluded_subtree";
+    case ProblemCode::kExtensionsBeforeVersion3: return "extensions_before_version_3";
+    case ProblemCode::kAltNameEmpty: return "alt_name_empty";
+    case ProblemCode::kExtendedKeyUsageEmpty: return "extended_key_usage_empty";
+    case ProblemCode::kPathLenWithoutCa: return "path_len_without_ca";
+    case ProblemCode::kCaWithoutKeyUsage: return "ca_without_key_usage";
     case ProblemCode::kIntermediateNotVersion3: return "intermediate_not_version_3";
     case ProblemCode::kCrlNumberMissing: return "crl_number_missing";
     case ProblemCode::kCrlNumberCritical: return "crl_number_critical";
