@@ -159,7 +159,7 @@ class Checker {
     EmptySequences(cert, depth);
     const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(cert));
     if (X509_NAME_entry_count(X509_get_subject_name(cert)) == 0) {
-      if (!names || sk_GENERAL_NAME_num(names.get()) == 0) {  // none, or an empty sequence
+      if (!names) {
         Add(ProblemCode::kEmptySubjectWithoutAltName, depth);
       } else if (Criticality(cert, NID_subject_alt_name) == 0) {
         Add(ProblemCode::kEmptySubjectAltNameNotCritical, depth);
@@ -359,10 +359,7 @@ class Checker {
     }
     if (IsCa(leaf)) Add(ProblemCode::kLeafIsCa, 0);
     const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(leaf));
-    // An empty sequence (which RFC 5280 forbids) names nothing either.
-    if (!names || sk_GENERAL_NAME_num(names.get()) == 0) {
-      Add(ProblemCode::kLeafWithoutAltName, 0);
-    }
+    if (!names) Add(ProblemCode::kLeafWithoutAltName, 0);
     // Each common name must be one of the entries: a DNS name as written, an IP address
     // in its canonical text.
     std::vector<std::string> entries;
