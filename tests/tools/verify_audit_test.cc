@@ -404,11 +404,11 @@ const AuditCase kCases[] = {
     // An empty subjectAltName holds no name (RFC 5280 4.2.1.6: at least one entry).
     {"EmptyAltNameSequence", "webpki",
      LeafWith(R"("extSet": {"subjectAltName": {"der": "3000"}})"), "Leaf", "Ca", kInvalid,
-     "leaf_without_alt_name", kAgrees, 0, kWeb},
+     "alt_name_empty", kAgrees, 0, kWeb},
     {"EmptySubjectAndEmptyAltName", "rfc5280",
      R"([{"id": "Leaf", "issuer": "Ca", "serial": 40, "subject": "",
           "extSet": {"subjectAltName": {"critical": true, "der": "3000"}}}])",
-     "Leaf", "Ca", kInvalid, "empty_subject_without_alt_name", kAgrees},
+     "Leaf", "Ca", kInvalid, "alt_name_empty", kAgrees},
     {"CommonNameIsTheAltNameAddress", "webpki",
      R"([{"id": "Leaf", "issuer": "Ca", "serial": 40, "subject": "O=Test, CN=192.0.2.1",
           "extSet": {"subjectAltName": {"names": [{"ip": "192.0.2.1"}]}}}])",
@@ -478,6 +478,51 @@ const AuditCase kCases[] = {
     {"ClientLeafForClientPurpose", "webpki",
      LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.2"]}})"), "Leaf", "Ca", kOk,
      "none", kAgrees, 0, kWeb, {}, "1.3.6.1.5.5.7.3.2"},
+    // ---- name constraints of the other kinds, and what they leave alone ----
+    // A URI constraint without a leading dot names one host (RFC 5280 4.2.1.10).
+    {"UriConstraintHostLeavesSubdomainsOut", "nc",
+     Constrained(R"("permitted": [{"uri": "example.com"}])", R"([{"uri": "https://www.example.com/"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+    {"UriConstraintHostWithPortAndCase", "nc",
+     Constrained(R"("permitted": [{"uri": "example.com"}])", R"([{"uri": "https://EXAMPLE.com:8443/a"}])"),
+     "Leaf", "Ca NcCa", kOk, "none", kAgrees},
+    {"MailboxConstraintNamesOneMailbox", "nc",
+     Constrained(R"("permitted": [{"email": "alice@example.com"}])", R"([{"email": "bob@example.com"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+    {"SubjectInExcludedDirectory", "nc",
+     Constrained(R"("excluded": ["O=Test, OU=Leaf"])", R"([{"dns": "leaf.example.com"}])",
+                 "O=Test, OU=Leaf, CN=x"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    {"AltNameInExcludedDirectory", "nc",
+     Constrained(R"("excluded": ["O=Evil"])", R"([{"dns": "leaf.example.com"}, "O=Evil, CN=x"])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    {"EmptyExcludedDnsTakesEveryName", "nc",
+     Constrained(R"("excluded": [{"dns": ""}])", R"([{"dns": "leaf.example.com"}])"), "Leaf",
+     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+    // Beside a subjectAltName, the CN is not held to DNS constraints, host-like or not.
+    {"CommonNameBesideAltNameUnderDnsConstraint", "nc",
+     Constrained(R"("permitted": [{"dns": "example.com"}])", R"([{"dns": "leaf.example.com"}])",
+                 "O=Test, CN=evil.test"),
+     "Leaf", "Ca NcCa", kOk, "none", kAgrees},
+    {"MailboxUnderDnsConstraint", "nc",
+     Constrained(R"("permitted": [{"dns": "example.com"}])",
+                 R"([{"dns": "leaf.example.com"}, {"email": "a@evil.test"}])"),
+     "Leaf", "Ca NcCa", kOk, "none", kAgrees},
+
+    // ---- more of validity, chaining and host names ----
+    // Validity periods need not nest (RFC 5280 6.1.3 (a)(2) checks each alone).
+    {"LeafOutlivesItsIssuer", "validity",
+     R"([{"id": "Short", "subject": "O=Test, CN=Short", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "notAfter": "now+2d"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Short", "notAfter": "now+3y"}])",
+     "Leaf", "Ca Short", kOk, "none", kAgrees},
+    {"SelfSignedLeafNotTrusted", "invalid",
+     R"([{"id": "Lone", "subject": "O=Test, OU=Lone", "serial": 12, "extSet": {"authorityKeyIdentifier": null}}])",
+     "Lone", "", kInvalid, "libcrypto", kAgrees, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+    // A fully qualified host (one trailing dot) is the same host; libcrypto compares the
+    // dot too.
+    {"HostWithTrailingDot", "webpki", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca", kOk, "none", kDiffers, 0, kWeb,
+     {Kind::kHost, "Leaf.Example.com."}},
 };
 
 struct X509Free {
