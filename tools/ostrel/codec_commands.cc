@@ -30,7 +30,6 @@
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/output_file.h"
-#include "ostrel/terminal_text.h"
 
 namespace ostrel {
 namespace {
