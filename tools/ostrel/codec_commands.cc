@@ -27,8 +27,8 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/output_file.h"
-#include "ostrel/terminal_text.h"
 
 namespace ostrel {
 namespace {
@@ -226,7 +226,7 @@ int HexDecode(const CodecJob& job) {
       try {
         coding.Decode(buffer, bytes);
       } catch (const OstrelException& e) {  // not reached: the check above let no such byte by
-        InputError("hex decode: " + in.Name() + ": " + FromGbk(e.GetException().ToString()));
+        InputError("hex decode: " + in.Name() + ": " + ErrorText(e));
       }
       out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       buffer.resize(1 + kBlockBytes);

@@ -20,6 +20,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/error_text.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
 

@@ -24,6 +24,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
+#include "ostrel/error_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"

@@ -371,15 +371,24 @@ const X509* PathVerifier::Impl::OriginalOf(const X509* cert) const {
 
 int PathVerifier::Impl::VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   if (ok == 1) return 1;
-  // The only failure let through: the signature of a certificate re-encoded with inherited
-  // parameters, when the original's signature verifies with the issuer on the path.
   const auto* self = static_cast<const Impl*>(X509_STORE_CTX_get_app_data(ctx));
+  // The validity period holds its notAfter (RFC 5280 4.1.2.5); libcrypto takes a
+  // certificate for expired at that very second.
+  const X509* current = X509_STORE_CTX_get_current_cert(ctx);
+  if (self != nullptr && current != nullptr &&
+      X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_HAS_EXPIRED &&
+      ASN1_TIME_cmp_time_t(X509_get0_notAfter(current), self->params_.time) == 0) {
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+  }
+  // The only other failure let through: the signature of a certificate re-encoded with
+  // inherited parameters, when the original's signature verifies with the issuer on the
+  // path.
   if (self == nullptr || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_CERT_SIGNATURE_FAILURE) {
     return 0;
   }
   const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
-  const X509* current = X509_STORE_CTX_get_current_cert(ctx);
   const X509* original = current != nullptr ? self->OriginalOf(current) : nullptr;
   if (original == nullptr || depth < 0 || depth + 1 >= sk_X509_num(chain) ||
       !SignedBy(original, current, sk_X509_value(chain, depth + 1))) {

@@ -129,7 +129,9 @@ class Checker {
 
   // RFC 5280's rules on a certificate that is not the trust anchor.
   void CertificateMusts(const X509* cert, int depth, int anchor) {
-    if (!IsSelfSigned(cert) && !Has(cert, NID_authority_key_identifier)) {
+    // The identifier of the issuer's key, which path building needs: an extension that
+    // names only the issuer and serial does not carry it (RFC 5280 4.2.1.1).
+    if (!IsSelfSigned(cert) && X509_get0_authority_key_id(const_cast<X509*>(cert)) == nullptr) {
       Add(ProblemCode::kAuthorityKeyIdMissing, depth);
     }
     if ((depth > 0 || IsCa(cert)) && !Has(cert, NID_subject_key_identifier)) {
