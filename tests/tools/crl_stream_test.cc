@@ -930,6 +930,35 @@ TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
   }
 }
 
+// Serials read from standard input (answered from bytes) get the answers the same serials
+// get on the command line (answered through the library's interface), in every form a
+// serial may be typed, negative ones and ones that are not serials included.
+TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
+  const char* const queries[] = {"-1001", "-0x1001", "- 10:01", "-00:10:01", "1001", "-1",
+                                 "-0", "00", "0", "0x", "ff12", "FF:12", "00:00:ff:12", "x1",
+                                 "0d", "-", "12g4", "0x0x12", "7f:01:02"};
+  for (const char* crl : {"negative_serial.crl", "ca.crl", "no_entries.crl"}) {
+    SCOPED_TRACE(crl);
+    std::string input;
+    std::string expected_out;
+    std::string expected_err;
+    int expected_status = 0;
+    for (const char* query : queries) {
+      input += std::string(query) + "\n";
+      const Result one = Ostrel("crl check --crl " + Fixture(crl) + " -- '" + query + "'");
+      expected_out += one.out;
+      expected_err += one.err.substr(one.err.find('\n') + 1);  // after the note
+      expected_status = std::max(expected_status, one.status);
+    }
+    tool_test::WriteText(Path("queries.txt"), input);
+    const Result piped =
+        tool_test::Run(kTool + " crl check --crl " + Fixture(crl) + " < " + Path("queries.txt"));
+    EXPECT_EQ(piped.out, expected_out);
+    EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), expected_err);
+    EXPECT_EQ(piped.status, expected_status);
+  }
+}
+
 // Runs ostrel with arguments, its standard input and output pipes held by the test.
 class Conversation {
  public:
