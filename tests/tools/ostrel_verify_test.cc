@@ -391,3 +391,43 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
 }
 
 }  // namespace
+
+TEST_F(OstrelVerifyTest, CrlIndexAnswersAsItsCrlAndABadIndexIsAnInputError) {
+  const std::string root_index = Path("root.idx");
+  const std::string index = Path("intermediate.idx");
+  ASSERT_EQ(Ostrel("crl index --ca " + Sample("root.pem") + " -o " + root_index + " " +
+                   Sample("root.crl")).status, 0);
+  ASSERT_EQ(Ostrel("crl index --ca " + Sample("intermediate.pem") + " -o " + index + " " +
+                   Sample("intermediate.crl")).status, 0);
+  const std::string anchors = "--ca " + Sample("root.pem") + " --untrusted " +
+                              Sample("intermediate.pem") + " ";
+  const std::string certs = Sample("valid.pem") + " " + Sample("revoked.pem") + " " +
+                            Sample("on-hold.pem");
+  const Result from_crls = Ostrel("verify " + anchors + "--crl " + Sample("root.crl") +
+                                  " --crl " + Sample("intermediate.crl") + " " + certs);
+  const Result from_indexes = Ostrel("verify " + anchors + "--crl-index " + root_index +
+                                     " --crl-index " + index + " " + certs);
+  EXPECT_EQ(from_indexes.status, 1) << from_indexes.err;
+  EXPECT_EQ(from_indexes.out, from_crls.out);
+  EXPECT_TRUE(Contains(from_indexes.out, "(serial 1001): REVOKED: revoked on ")) << from_indexes.out;
+
+  // Without the intermediate's index nothing answers for the leaf.
+  const Result missing = Ostrel("verify " + anchors + "--crl-index " + root_index + " " +
+                                Sample("valid.pem"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(Contains(missing.out, "UNKNOWN")) << missing.out;
+
+  // A truncated, a corrupt and a foreign index: errors naming the file, exit 2, no answer.
+  const std::string whole = tool_test::ReadText(index);
+  std::string corrupt = whole;
+  corrupt[corrupt.size() / 2] ^= 0x01;
+  const std::string bad_files[] = {Write("truncated.idx", whole.substr(0, whole.size() / 2)),
+                                   Write("corrupt.idx", corrupt), Sample("root.crl")};
+  for (const std::string& bad : bad_files) {
+    SCOPED_TRACE(bad);
+    const Result r = Ostrel("verify " + anchors + "--crl-index " + bad + " " + Sample("valid.pem"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ostrel: " + bad + ": ", 0), 0u) << r.err;
+  }
+}

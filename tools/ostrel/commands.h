@@ -35,6 +35,7 @@ struct VerifyOptions {
   std::vector<std::string> ca_files;         // --ca, in order; none: the system's store
   std::vector<std::string> untrusted_files;  // --untrusted
   std::vector<std::string> crl_files;        // --crl
+  std::vector<std::string> index_files;      // --crl-index
   std::vector<std::string> cert_files;       // CERT operands
   bool no_crl_check = false;                 // --no-crl-check
   bool verbose = false;                      // -v

@@ -332,6 +332,12 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_option("--crl", options.crl_files, _("CRLs, DER or PEM (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
+  verify
+      ->add_option("--crl-index", options.index_files,
+                   _("Index files made by crl index, used when the signer they record "
+                     "validates (repeatable)"))
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
   verify->add_option("--at", options.at,
                      _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))

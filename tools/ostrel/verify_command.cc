@@ -236,6 +236,18 @@ bool SingleCrlFile(const std::string& path) {
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it.
+// An index file given with --crl-index, mapped and checked whole; a bad one is an input
+// error naming it.
+void LoadIndex(const std::string& path, pki::VerifyParams& params) {
+  const std::string name = DisplayName(path);
+  try {
+    auto index = std::make_shared<crlindex::CrlIndexFile>(path);
+    params.crl_indexes.push_back({name, std::move(index)});
+  } catch (const OstrelException& e) {
+    InputError(name + ": " + ErrorText(e));
+  }
+}
+
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
   const std::string name = DisplayName(path);
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
@@ -557,6 +569,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
   for (const std::string& path : options.crl_files) LoadCrls(path, params.crls, params.time);
+  for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
     CertInput input;

@@ -4,6 +4,7 @@
 #include "pki/path_verifier.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -130,10 +131,12 @@ class ReportingStore final : public X509CRLEntries {
   int& counter_;
 };
 
-// The entries of one certificate issuer in a CRL, in the tool's compact store.
+// The entries of one certificate issuer in a CRL, in the tool's compact store (or in a
+// section of a CRL index).
 struct IssuerEntries {
   GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
   crlindex::CompactX509CRLEntries store;
+  X509CRLEntries* lookup = &store;  // where Find is asked
 };
 
 // One CRL given to the verifier, and what has been learnt of it.
@@ -149,6 +152,11 @@ struct CrlState {
   // What the profile's rules find wrong with the CRL; it serves only without any.
   std::vector<Problem> profile_problems;
   std::vector<std::unique_ptr<IssuerEntries>> stores;
+  // For an index: the file (its sections are the entries) and the certificate it records
+  // as the CRL's signer, the only one its entries are believed from. The CRL above is then
+  // made from the index's header and holds no entries.
+  std::shared_ptr<crlindex::CrlIndexFile> index;
+  X509Ptr index_signer;
 
   const X509_CRL* Native() const { return crl.Native(); }
   CrlView View() const { return CrlView{crl.Native(), &facts, label, &profile_problems}; }
@@ -183,6 +191,88 @@ void Fail(Result& result, int last, const std::string& what) {
     entry.note.depth = i;
     entry.note.detail = what;
   }
+}
+
+ASN1_INTEGER* IntegerOf(const std::vector<unsigned char>& content) {
+  std::vector<unsigned char> der{V_ASN1_INTEGER};
+  const std::size_t n = content.size();
+  if (n < 0x80) {
+    der.push_back(static_cast<unsigned char>(n));
+  } else {
+    der.push_back(0x84);
+    for (int shift = 24; shift >= 0; shift -= 8) der.push_back(static_cast<unsigned char>(n >> shift));
+  }
+  der.insert(der.end(), content.begin(), content.end());
+  const unsigned char* at = der.data();
+  return d2i_ASN1_INTEGER(nullptr, &at, static_cast<long>(der.size()));
+}
+
+bool AddRawExtension(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& value) {
+  ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+  bool ok = octets != nullptr &&
+            ASN1_OCTET_STRING_set(octets, value.data(), static_cast<int>(value.size())) == 1;
+  X509_EXTENSION* ext = ok ? X509_EXTENSION_create_by_NID(nullptr, nid, critical ? 1 : 0, octets)
+                           : nullptr;
+  ok = ext != nullptr && X509_CRL_add_ext(crl, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  ASN1_OCTET_STRING_free(octets);
+  return ok;
+}
+
+bool AddInteger(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& content) {
+  ASN1_INTEGER* number = IntegerOf(content);
+  const bool ok = number != nullptr && X509_CRL_add1_ext_i2d(crl, nid, number, critical ? 1 : 0,
+                                                         X509V3_ADD_DEFAULT) == 1;
+  ASN1_INTEGER_free(number);
+  return ok;
+}
+
+// A CRL without entries whose header and extensions are those an index records of its
+// CRL, so that the selection steps judge the index as they would the CRL. It is signed
+// with a throwaway key only so that it encodes; that signature is never checked (the
+// index's recorded signer stands for it). Throws CRLFORMAT (detail: label) when the
+// recorded header cannot be encoded.
+OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  bool ok = crl != nullptr && key != nullptr && X509_CRL_set_version(crl.get(), 1) == 1;
+  const unsigned char* at = info.issuer.data();
+  X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
+  ok = ok && issuer != nullptr && X509_CRL_set_issuer_name(crl.get(), issuer) == 1;
+  X509_NAME_free(issuer);
+  ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(info.this_update));
+  ok = ok && time != nullptr && X509_CRL_set1_lastUpdate(crl.get(), time) == 1;
+  if (info.has_next_update) {
+    time = ASN1_TIME_set(time, static_cast<std::time_t>(info.next_update));
+    ok = ok && time != nullptr && X509_CRL_set1_nextUpdate(crl.get(), time) == 1;
+  }
+  ASN1_TIME_free(time);
+  if (ok && info.has_authority_key_id) {
+    AUTHORITY_KEYID* aki = AUTHORITY_KEYID_new();
+    ok = aki != nullptr && (aki->keyid = ASN1_OCTET_STRING_new()) != nullptr &&
+         ASN1_OCTET_STRING_set(aki->keyid, info.authority_key_id.data(),
+                               static_cast<int>(info.authority_key_id.size())) == 1 &&
+         X509_CRL_add1_ext_i2d(crl.get(), NID_authority_key_identifier, aki, 0, X509V3_ADD_DEFAULT) == 1;
+    AUTHORITY_KEYID_free(aki);
+  }
+  if (ok && info.has_crl_number) ok = AddInteger(crl.get(), NID_crl_number, false, info.crl_number);
+  if (ok && info.delta) ok = AddInteger(crl.get(), NID_delta_crl, true, info.base_crl_number);
+  if (ok && info.has_idp) {
+    ok = AddRawExtension(crl.get(), NID_issuing_distribution_point, true, info.idp);
+  }
+  ok = ok && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
+  unsigned char* der = nullptr;
+  const int length = ok ? i2d_X509_CRL(crl.get(), &der) : -1;
+  if (length <= 0) {
+    ERR_clear_error();
+    OstrelException e(OstrelException::CRLFORMAT);
+    e.AppendDetail(label + ": the index's header cannot be encoded");
+    throw e;
+  }
+  std::vector<unsigned char> encoded(der, der + length);
+  OPENSSL_free(der);
+  ERR_clear_error();
+  return OpenSslCrl(std::move(encoded));
 }
 
 CrlAnswer AnswerOf(const CrlState& state) {
@@ -292,6 +382,7 @@ class PathVerifier::Impl {
   enum class Check { kVerified, kFailed, kNoBudget };
   Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
   bool LoadEntries(CrlState& crl);
+  bool LoadIndexEntries(CrlState& crl);
   X509CRLEntry Lookup(CrlState& crl, const X509* cert, const std::string& serial);
 
   VerifyParams params_;
@@ -331,6 +422,19 @@ PathVerifier::Impl::Impl(VerifyParams params) : params_(std::move(params)) {
     auto state = std::make_unique<CrlState>();
     state->label = input.label;
     state->crl = input.crl;
+    state->facts = ReadCrlFacts(state->crl.Native());
+    state->profile_problems = CheckCrl(state->Native(), params_.rules.profile);
+    crls_.push_back(std::move(state));
+  }
+  for (const CrlIndexInput& input : params_.crl_indexes) {
+    const crlindex::CrlIndexInfo& info = input.index->Info();
+    auto state = std::make_unique<CrlState>();
+    state->label = input.label;
+    state->index = input.index;
+    state->crl = HeaderCrl(info, input.label);
+    const unsigned char* at = info.signer.data();
+    state->index_signer.reset(d2i_X509(nullptr, &at, static_cast<long>(info.signer.size())));
+    ERR_clear_error();
     state->facts = ReadCrlFacts(state->crl.Native());
     state->profile_problems = CheckCrl(state->Native(), params_.rules.profile);
     crls_.push_back(std::move(state));
@@ -840,7 +944,14 @@ bool PathVerifier::Impl::IsAnchor(const X509* cert) const {
 
 X509* PathVerifier::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting,
                                    Budget& budget, Problem& why) {
-  const std::vector<X509*> candidates = CandidatesNamed(crl.Issuer(), issuer);
+  // An index is believed only from the signer it records (none: from nobody).
+  std::vector<X509*> candidates;
+  if (!crl.index) {
+    candidates = CandidatesNamed(crl.Issuer(), issuer);
+  } else if (crl.index_signer &&
+             X509_NAME_cmp(X509_get_subject_name(crl.index_signer.get()), crl.Issuer()) == 0) {
+    candidates.push_back(crl.index_signer.get());
+  }
   // The candidate that got furthest is reported, the last of those that got as far.
   auto note = [&](ProblemCode code, const std::string& name) {
     Problem problem;
@@ -941,6 +1052,11 @@ PathVerifier::Impl::Check PathVerifier::Impl::SignatureVerifies(CrlState& crl, X
   for (const auto& [known, verified] : crl.signatures) {
     if (X509_cmp(known.get(), signer) == 0) return verified ? Check::kVerified : Check::kFailed;
   }
+  // The index's entries stand for a CRL its writer verified with the signer it records.
+  if (crl.index) {
+    return crl.index_signer && X509_cmp(crl.index_signer.get(), signer) == 0 ? Check::kVerified
+                                                                             : Check::kFailed;
+  }
   // A CRL's signature is checked once for the verifier's life, and counts once.
   if (budget.used >= kSignatureBudget) {
     budget.exhausted = true;
@@ -973,6 +1089,7 @@ CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer, Budget&
 bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
   if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
   crl.loaded = true;
+  if (crl.index) return LoadIndexEntries(crl);
   Progress* progress = params_.progress;
   if (progress != nullptr) progress->OnBegin(crl.crl.GetEntryCount());
   std::vector<std::unique_ptr<ReportingStore>> reporting;
@@ -1017,6 +1134,34 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
   return crl.entries_problem == ProblemCode::kNone;
 }
 
+// An index's sections serve as its entries, judged as the CRL's would be: an unreadable
+// certificate issuer or an entry with an unknown critical extension refuses them all.
+bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
+  crlindex::CrlIndexFile& index = *crl.index;
+  for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+    auto entries = std::make_unique<IssuerEntries>();
+    const std::vector<unsigned char>& key = index.SectionIssuer(i);
+    if (!key.empty()) {
+      const unsigned char* at = key.data();
+      entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
+      if (entries->names == nullptr) {
+        ERR_clear_error();
+        crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
+      }
+    }
+    index.Section(i).ForEach([&](const crlindex::SerialKey& /*serial*/,
+                                 const crlindex::RawEntry& entry) {
+      if ((entry.flags & crlindex::EntryFlags::kUnknownCritical) != 0) {
+        crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+      }
+    });
+    entries->lookup = &index.Section(i);
+    crl.stores.push_back(std::move(entries));
+  }
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
+}
+
 X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
                                         const std::string& serial) {
   const X509_NAME* issuer = X509_get_issuer_name(cert);
@@ -1027,7 +1172,7 @@ X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
                              ? own
                              : NamesHoldDirectoryName(entries->names.get(), issuer);
     if (!applies) continue;
-    X509CRLEntry entry = entries->store.Find(serial);
+    X509CRLEntry entry = entries->lookup->Find(serial);
     if (entry.Empty()) continue;
     if (found.Empty() || entry.IsRevoked()) found = std::move(entry);
   }

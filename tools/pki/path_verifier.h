@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Progress.h"
+#include "crlindex/crl_index_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "pki/problem.h"
@@ -25,6 +26,14 @@ struct CrlInput {
   OpenSslCrl crl;
 };
 
+// A CRL index (crlindex/crl_index_file.h) and the label it is reported under. Its header
+// stands for the CRL it came from and its sections for the entries; it serves only when
+// the signer certificate it records is a CRL signer the verifier accepts for that CRL.
+struct CrlIndexInput {
+  std::string label;
+  std::shared_ptr<crlindex::CrlIndexFile> index;
+};
+
 // Signature checks path building may make for one certificate, CRL signers' paths and
 // CRLs' signatures included (a CRL's signature is checked once for the verifier's life),
 // before it gives up.
@@ -38,6 +47,8 @@ struct VerifyParams {
   // Certificates the path may be built from.
   std::vector<OpenSslCert> untrusted;
   std::vector<CrlInput> crls;
+  // Indexes of CRLs, judged by the same rules as the CRLs they came from.
+  std::vector<CrlIndexInput> crl_indexes;
   // The time everything is judged at: validity periods, CRL updates.
   std::time_t time = 0;
   // When false, only the path is validated.
@@ -82,7 +93,9 @@ struct VerifyParams {
 // and its removeFromCRL lifts a certificateHold (never another revocation). The status is
 // REVOKED when a serving CRL lists the certificate (or a CRL that would serve but is out
 // of date lists it for a reason other than certificateHold), OK when the serving CRLs
-// together cover every revocation reason, else UNKNOWN with the reason.
+// together cover every revocation reason, else UNKNOWN with the reason. An index
+// (crl_indexes) is one more CRL: its header is judged as the CRL's, and it is signed only
+// by the certificate it records, which must pass the checks of a CRL signer above.
 class PathVerifier {
  public:
   // Throws std::runtime_error when OpenSSL cannot set up a store.
