@@ -46,7 +46,7 @@ constexpr char kBase[] = R"({
   "defaults": {"notBefore": "now-30d", "notAfter": "now+1y", "profile": "leaf",
                "key": {"type": "ec", "curve": "P-256"}},
   "keys": {"Rsa1024": {"type": "rsa", "bits": 1024}, "Dsa": {"type": "dsa"},
-           "P192": {"type": "ec", "curve": "P-192"}},
+           "P192": {"type": "ec", "curve": "P-192"}, "P384": {"type": "ec", "curve": "P-384"}},
   "profiles": {
     "root": [{"type": "subjectKeyIdentifier"},
              {"type": "basicConstraints", "critical": true, "ca": true},
@@ -523,6 +523,38 @@ const AuditCase kCases[] = {
     // dot too.
     {"HostWithTrailingDot", "webpki", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca", kOk, "none", kDiffers, 0, kWeb,
      {Kind::kHost, "Leaf.Example.com."}},
+    // ---- what a Web PKI leaf and its CAs may carry (no false refusals) ----
+    {"WebLeafWithoutKeyUsage", "webpki", LeafWith(R"("extSet": {"keyUsage": null})"), "Leaf", "Ca",
+     kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithoutSubjectKeyId", "webpki", LeafWith(R"("extSet": {"subjectKeyIdentifier": null})"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithSeveralPurposes", "webpki",
+     LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2",
+                                                         "1.3.6.1.5.5.7.3.4"]}})"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithAccessPoints", "webpki",
+     LeafWith(R"("extAdd": [{"type": "authorityInfoAccess",
+                             "access": [{"method": "ocsp", "location": {"uri": "http://ocsp.example/"}},
+                                        {"method": "caIssuers", "location": {"uri": "http://ca.example/c.der"}}]},
+                            {"type": "cRLDistributionPoints",
+                             "points": [{"fullName": [{"uri": "http://crl.example/ca.crl"}]}]}])"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafOnP384WithSha384", "webpki", LeafWith(R"("key": "P384", "digest": "sha384")"), "Leaf", "Ca",
+     kOk, "none", kAgrees, 0, kWeb},
+    {"WebPathWithPoliciesAndQualifiers", "webpki",
+     R"([{"id": "Pol", "subject": "O=Test, CN=Pol", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}},
+          "extAdd": [{"type": "certificatePolicies",
+                      "policies": [{"oid": "2.23.140.1.2.1", "qualifiers": [{"cps": "http://cps.example/"}]}]}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Pol",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.23.140.1.2.1"]}]}])",
+     "Leaf", "Ca Pol", kOk, "none", kAgrees, 0, kWeb},
+    // The anchor is a name and a key (RFC 5280 6.1.1 (d)): its key usage is not asked for.
+    // openssl -x509_strict asks every CA certificate for one.
+    {"AnchorWithoutKeyUsage", "rfc5280",
+     R"([{"id": "R2", "subject": "O=Test, CN=R2", "serial": 5, "profile": "root", "extSet": {"keyUsage": null}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "R2"}])",
+     "Leaf", "", kOk, "none", kDiffers, 0, kRfc, {}, "", -1, "", "R2"},
 };
 
 struct X509Free {
