@@ -218,6 +218,10 @@ const AuditCase kCases[] = {
      kOk, "none", kAgrees},
     {"ManyNamesOneOutsideEverySubtree", "pathological", ManyNames(64, true), "Leaf", "Ca NcCa",
      kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+    // More than 2^20 name-against-constraint comparisons: libcrypto refuses to make them,
+    // as a bound on the work a crafted certificate can ask for.
+    {"NameChecksBeyondTheBound", "pathological", ManyNames(1100, false), "Leaf", "Ca NcCa", kInvalid,
+     "libcrypto", kAgrees, X509_V_ERR_UNSPECIFIED},
     // X and Y certify each other and neither reaches the anchor (XSelf and YSelf only
     // sign; they are not offered).
     {"CrossSignedCycleWithoutExit", "pathological", std::string(kCycle) + "]",
@@ -555,6 +559,34 @@ const AuditCase kCases[] = {
      R"([{"id": "R2", "subject": "O=Test, CN=R2", "serial": 5, "profile": "root", "extSet": {"keyUsage": null}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "R2"}])",
      "Leaf", "", kOk, "none", kDiffers, 0, kRfc, {}, "", -1, "", "R2"},
+    // ---- key identifiers marked critical, policies ----
+    // RFC 5280 4.2.1.1 and 4.2.1.2: both MUST be non-critical; libcrypto does not take
+    // them as handled when critical.
+    {"CriticalAuthorityKeyId", "aki", LeafWith(R"("extSet": {"authorityKeyIdentifier": {"critical": true}})"),
+     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+    {"CriticalSubjectKeyIdOnCa", "ski",
+     R"([{"id": "Sk", "subject": "O=Test, CN=Sk", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"subjectKeyIdentifier": {"critical": true}}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Sk"}])",
+     "Leaf", "Ca Sk", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+    // No mapping to or from anyPolicy (RFC 5280 4.2.1.5).
+    {"PolicyMappedFromAnyPolicy", "pc",
+     R"([{"id": "Map", "subject": "O=Test, CN=Map", "serial": 10, "issuer": "Root", "profile": "ca",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]},
+                     {"type": "policyMappings", "critical": true,
+                      "mappings": [["2.5.29.32.0", "1.3.6.1.4.1.55555.2"]]}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Map",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["1.3.6.1.4.1.55555.2"]}]}])",
+     "Leaf", "Map", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_POLICY_EXTENSION},
+    // inhibitAnyPolicy 0: the leaf's anyPolicy no longer counts, and a policy is required.
+    {"AnyPolicyInhibitedAndRequired", "pc",
+     R"([{"id": "Inh", "subject": "O=Test, CN=Inh", "serial": 10, "issuer": "Root", "profile": "ca",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]},
+                     {"type": "inhibitAnyPolicy", "critical": true, "skipCerts": 0},
+                     {"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Inh",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]}]}])",
+     "Leaf", "Inh", kInvalid, "libcrypto", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
 };
 
 struct X509Free {
