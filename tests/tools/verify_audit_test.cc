@@ -711,4 +711,32 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(Table, VerifyAuditTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Times RFC 5280 4.1.2.5 does not allow (UTCTime and GeneralizedTime in Z with seconds, no
+// fractions) make the certificate unreadable: no verdict is given on it. Its twin with
+// the same time well written reads.
+TEST(VerifyAudit, MalformedTimesMakeNoCertificate) {
+  const struct {
+    const char* bad;
+    const char* good;
+  } times[] = {
+      {R"({"utcTime": "2712310000Z"})", R"({"utcTime": "271231000000Z"})"},
+      {R"({"utcTime": "271231000000+0100"})", R"({"utcTime": "271230230000Z"})"},
+      {R"({"utcTime": "271331000000Z"})", R"({"utcTime": "271231000000Z"})"},
+      {R"({"generalizedTime": "20501231000000.5Z"})", R"({"generalizedTime": "20501231000000Z"})"},
+      {R"({"generalizedTime": "20501231000000"})", R"({"generalizedTime": "20501231000000Z"})"},
+  };
+  for (const auto& t : times) {
+    SCOPED_TRACE(t.bad);
+    nlohmann::json scenario = nlohmann::json::parse(kBase);
+    for (const char* id : {"Bad", "Good"}) {
+      scenario["certs"].push_back({{"id", id}, {"issuer", "Ca"}, {"serial", 40}, {"subject", "O=Test, OU=Leaf"},
+                                   {"notAfter", nlohmann::json::parse(id[0] == 'B' ? t.bad : t.good)}});
+    }
+    pkigen::Generator gen(OSTREL_AUDIT_KEY_DIR);
+    gen.AddText(scenario.dump(), "times");
+    EXPECT_ANY_THROW(OpenSslCert(gen.Der("Bad")));
+    EXPECT_NO_THROW(OpenSslCert(gen.Der("Good")));
+  }
+}
+
 }  // namespace
