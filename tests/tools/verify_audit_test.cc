@@ -587,6 +587,28 @@ const AuditCase kCases[] = {
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Inh",
           "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]}]}])",
      "Leaf", "Inh", kInvalid, "libcrypto", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
+    // ---- path building past a candidate the rules refuse ----
+    // Two certificates of one CA key: the first offered is name-constrained against the
+    // leaf's name, the second is not. libcrypto alone stops at the first.
+    {"ConstrainedCandidateWithAnUnconstrainedTwin", "pathological",
+     R"([{"id": "Narrow", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "extAdd": [{"type": "nameConstraints", "critical": true,
+                                       "permitted": [{"dns": "example.org"}]}]},
+         {"id": "Wide", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Wide"}])",
+     "Leaf", "Ca Narrow Wide", kOk, "none", kDiffers},
+    {"MailCandidateWithATlsTwin", "webpki",
+     R"([{"id": "Mail", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.4"]}]},
+         {"id": "Tls", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Tls"}])",
+     "Leaf", "Ca Mail Tls", kOk, "none", kDiffers, 0, kWeb},
+    {"Sha1CandidateWithASha256Twin", "webpki",
+     R"([{"id": "Old", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "digest": "sha1"},
+         {"id": "New", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "New"}])",
+     "Leaf", "Ca Old New", kOk, "none", kDiffers, 0, kWeb},
 };
 
 struct X509Free {
