@@ -609,6 +609,21 @@ const AuditCase kCases[] = {
          {"id": "New", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "New"}])",
      "Leaf", "Ca Old New", kOk, "none", kDiffers, 0, kWeb},
+    // ---- internationalised names: A-labels compared; libcrypto compares bytes ----
+    {"MailboxGivenWithULabelDomain", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"email": "alice@xn--bcher-kva.example"}]}})"),
+     "Leaf", "Ca", kOk, "none", kDiffers, 0, kRfc, {Kind::kEmail, "alice@b\xC3\xBC" "cher.example"}},
+    {"WildcardOverIdnDomain", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.xn--bcher-kva.example"}]}})"), "Leaf",
+     "Ca", kOk, "none", kDiffers, 0, kWeb, {Kind::kHost, "www.b\xC3\xBC" "cher.example"}},
+    {"WildcardInsideAnALabel", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"dns": "xn--*.example.com"}]}})"),
+     "Leaf", "Ca", kInvalid, "dns_name_malformed", kAgrees, 0, kWeb,
+     {Kind::kHost, "xn--bcher-kva.example.com"}},
+    // An unlisted top-level label is a public suffix (the list's default rule).
+    {"WildcardOverUnlistedTopLevel", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example"}]}})"), "Leaf", "Ca", kInvalid,
+     "wildcard_over_public_suffix", kAgrees, 0, kWeb, {Kind::kHost, "www.example"}},
 };
 
 struct X509Free {
