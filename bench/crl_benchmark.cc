@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -26,6 +27,7 @@
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crlindex/compact_store.h"
+#include "crlindex/crl_index_file.h"
 #include "ratio_reporter.h"
 
 // Heap accounting: every block from operator new (the library's containers) and from
@@ -348,6 +350,20 @@ std::size_t SerialBytes(const CompactX509CRLEntries& store) {
   return bytes;
 }
 
+// Where the benchmark keeps the index file of n entries (removed at exit).
+std::string IndexPath(std::size_t n) {
+  static std::vector<std::string> made;
+  static const struct Remover {
+    ~Remover() {
+      for (const std::string& path : made) std::remove(path.c_str());
+    }
+  } remover;
+  const char* dir = std::getenv("TMPDIR");
+  made.push_back(std::string(dir != nullptr ? dir : "/tmp") + "/crl_benchmark_" +
+                 std::to_string(::getpid()) + "_" + std::to_string(n) + ".idx");
+  return made.back();
+}
+
 // The tool's load of the compact store: serial bytes and seconds straight from the list,
 // no text or Date made.
 std::unique_ptr<CompactX509CRLEntries> LoadCompactRaw(const Data& data) {
@@ -508,6 +524,22 @@ void RegisterSize(std::size_t n) {
   const std::shared_ptr<X509CRLEntries> map = LoadStore<MapX509CRLEntries>(*data);
   const std::shared_ptr<X509_CRL> crl = LoadOpenSsl(*data);
   const std::shared_ptr<CompactX509CRLEntries> compact = LoadStore<CompactX509CRLEntries>(*data);
+  // The same entries saved as an index file: opening it (mapping and checking it whole)
+  // stands beside the loads, and its mapped section beside the stores' lookups.
+  const std::string index_path = IndexPath(n);
+  ostrel::crlindex::WriteCrlIndex(index_path, ostrel::crlindex::CrlIndexInfo(), {{{}, compact.get()}});
+  Register("load/index_open", n, [index_path, n](benchmark::State& state) {
+    for (auto _ : state) {
+      ostrel::crlindex::CrlIndexFile index(index_path);
+      benchmark::DoNotOptimize(index.EntryCount());
+      state.PauseTiming();
+      if (index.EntryCount() != n) state.SkipWithError("entries missing");
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  }, true);
+  const auto index_file = std::make_shared<ostrel::crlindex::CrlIndexFile>(index_path);
+  const std::shared_ptr<X509CRLEntries> mapped(index_file, &index_file->Section(0));
   const struct {
     const char* workload;
     const std::vector<std::string>* queries;
@@ -519,6 +551,7 @@ void RegisterSize(std::size_t n) {
     RegisterFind(set.workload, "sorted", n, sorted, set.queries, set.hits, data);
     RegisterFind(set.workload, "map", n, map, set.queries, set.hits, data);
     RegisterFind(set.workload, "compact", n, compact, set.queries, set.hits, data);
+    RegisterFind(set.workload, "index", n, mapped, set.queries, set.hits, data);
     const auto* queries = set.queries;
     const bool expect_hits = set.hits;
     Register(std::string(set.workload) + "/openssl", n,

@@ -1,10 +1,13 @@
 // The CRL module against OpenSSL's own reading of the same fuzzed bytes
 // (tests/tools/crl_reference.h): both accept or both refuse, and then give the same
 // header, entries, certificate issuers and criticality facts; the PEM armour of the
-// bytes reads as the bytes do. Any difference aborts.
+// bytes reads as the bytes do, and so do both written to a file and read from it in
+// small blocks. Any difference aborts.
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,12 @@ EVP_PKEY* Key() {
   return key;
 }
 
+// A file of this process's own for the inputs read as files.
+const std::string& FilePath() {
+  static const std::string path = "/tmp/fuzz_crl_stream_" + std::to_string(getpid()) + ".crl";
+  return path;
+}
+
 void Compare(const crl_reference::Result& reference, const crl_reference::Result& module,
              const char* form) {
   const std::string difference = crl_reference::Difference(reference, module);
@@ -53,6 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   setenv("TZ", "America/New_York", 1);
   tzset();
   FUZZ_CHECK(Key() != nullptr);
+  std::atexit([] { std::remove(FilePath().c_str()); });
   return 0;
 }
 
@@ -69,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pem = ostrel::EncodePemText(der, "X509 CRL");
     Compare(reference,
             crl_reference::Module(std::vector<unsigned char>(pem.begin(), pem.end()), key), "PEM");
+    // The same bytes as files, mapped and read in blocks of a few bytes, DER and PEM.
+    if (size > 0 && data[0] % 4 == 0) {
+      for (const std::string& text : {std::string(der.begin(), der.end()), pem}) {
+        FILE* file = std::fopen(FilePath().c_str(), "wb");
+        FUZZ_CHECK(file != nullptr);
+        FUZZ_CHECK(std::fwrite(text.data(), 1, text.size(), file) == text.size());
+        std::fclose(file);
+        Compare(reference, crl_reference::ModuleFromFile(FilePath(), 64 + size % 97, key), "file");
+      }
+    }
   }
   return 0;
 }

@@ -606,6 +606,24 @@ OSTREL_AVX512 inline void HexSeparatedChunk(const unsigned char* in, std::size_t
   }
 }
 
+// 32 bytes a step to 64 upper-case hex characters: each byte widened to 16 bits holds
+// its high nibble in the first byte and its low one in the second, and one permute
+// turns nibbles into digits.
+OSTREL_AVX512 std::size_t HexEncodeAvx512(const unsigned char* in, std::size_t n, char* out) {
+  const __m512i digits = _mm512_loadu_si512(kHexDigits4);
+  const __m512i nibble = _mm512_set1_epi16(0x0F);
+  const __mmask64 all = ~__mmask64{0};
+  std::size_t done = 0;
+  for (; done + 32 <= n; done += 32) {
+    const __m512i v = _mm512_cvtepu8_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done)));
+    const __m512i pairs = _mm512_or_si512(_mm512_srli_epi16(v, 4),
+                                          _mm512_slli_epi16(_mm512_and_si512(v, nibble), 8));
+    _mm512_storeu_si512(out + done * 2, _mm512_maskz_permutexvar_epi8(all, pairs, digits));
+  }
+  return done;
+}
+
 // Lines of per_line bytes, 21 bytes a chunk, every line but the last of in[0, n); the
 // separator after a line's last byte becomes "\r", and "\n" follows.
 OSTREL_AVX512 std::size_t HexEncodeSeparatedLinesAvx512(const unsigned char* in, std::size_t n,
@@ -757,6 +775,7 @@ std::size_t Base64DecodeBulk(const unsigned char* text, std::size_t n, unsigned 
 
 std::size_t HexEncodeBulk(const unsigned char* in, std::size_t n, char* out) {
 #ifdef OSTREL_HAVE_AVX2_KERNELS
+  if (WideEnabled()) return HexEncodeAvx512(in, n, out);
   if (VectorEnabled()) return HexEncodeAvx2(in, n, out);
 #endif
   (void)in, (void)n, (void)out;

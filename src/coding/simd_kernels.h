@@ -16,7 +16,7 @@ bool VectorEnabled();
 // Test hook: false forces the scalar code; true restores what the CPU allows.
 void SetVectorEnabled(bool enabled);
 
-// True when the AVX-512 kernels (Base64 and separated hex encoding) run: the vector kernels do, the CPU
+// True when the AVX-512 kernels (Base64 and hex encoding) run: the vector kernels do, the CPU
 // has AVX-512 with byte permutes, and tests have not turned them off.
 bool WideVectorEnabled();
 // Test hook: false keeps to the AVX2 kernels; true restores what the CPU allows.

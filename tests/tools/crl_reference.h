@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -217,12 +218,15 @@ struct Recording : OstrelSDK::Common::X509CRLEntries {
 
 // The module's reading of encoded (DER or PEM): the entries by GetEntriesByIssuer, and
 // checked against those, by GetEntries.
-inline Result Module(const std::vector<unsigned char>& encoded, EVP_PKEY* key = nullptr) {
+// The module's reading of the CRL that load gives (which may throw, and whose entries may
+// be checked only when first read: counting them is then where a bad one shows).
+inline Result ModuleOf(const std::function<ostrel::OpenSslCrl()>& load, EVP_PKEY* key = nullptr) {
   using OstrelSDK::Common::OstrelException;
   using OstrelSDK::Common::SimpleX509CRLEntries;
   ostrel::OpenSslCrl crl;
   try {
-    crl.Decode(encoded);
+    crl = load();
+    crl.GetEntryCount();
   } catch (const OstrelException& e) {
     Result refused;
     refused.why = e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message
@@ -271,6 +275,28 @@ inline Result Module(const std::vector<unsigned char>& encoded, EVP_PKEY* key = 
   if (crl.GetEncoded().empty()) result.count = -3;
   if (key != nullptr) result.verified = crl.VerifySignature(key) ? 1 : 0;
   return result;
+}
+
+// The module's reading of encoded, decoded in memory.
+inline Result Module(const std::vector<unsigned char>& encoded, EVP_PKEY* key = nullptr) {
+  return ModuleOf(
+      [&] {
+        ostrel::OpenSslCrl crl;
+        crl.Decode(encoded);
+        return crl;
+      },
+      key);
+}
+
+// The module's reading of the file at path, mapped and read block bytes at a time.
+inline Result ModuleFromFile(const std::string& path, std::size_t block, EVP_PKEY* key = nullptr) {
+  return ModuleOf(
+      [&] {
+        ostrel::OpenSslCrl::FileOptions options;
+        options.block = block;
+        return ostrel::OpenSslCrl::FromFile(path, options);
+      },
+      key);
 }
 
 // "" when both readings agree; what differs otherwise.

@@ -492,8 +492,10 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   // The signed bytes as they are: an ANY holding a SEQUENCE is encoded as its content,
   // which here is the TBSCertList item itself, lent for the call.
   std::vector<unsigned char> decoded;
-  const unsigned char* tbs = parsed.der.data() + parsed.layout.tbs;
-  if (parsed.FromFile()) {
+  const unsigned char* tbs = nullptr;
+  if (!parsed.FromFile()) {
+    tbs = parsed.der.data() + parsed.layout.tbs;
+  } else {
     // Put together as parsed, the entries read once.
     decoded = parsed.signed_head;
     const std::unique_ptr<FileListSource> source = parsed.Source(true);

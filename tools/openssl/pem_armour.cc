@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "OstrelSDK/Common/Coding.h"
+#include "coding/base64_kernels.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_support.h"
 
@@ -423,11 +424,15 @@ void PemBodyDecoder::Decode(std::size_t from, std::size_t count, unsigned char* 
     const std::size_t first = from / 3;
     const std::size_t last = std::min((from + count + 2) / 3, first + kGroups);
     const std::size_t begin = GroupAt(first);
-    scratch.text.assign(reinterpret_cast<const char*>(text_ + begin), GroupAt(last) - begin);
-    Coding::BASE64.Decode(scratch.text, scratch.der);
+    const std::size_t size = GroupAt(last) - begin;
+    // Straight from the text: the body was checked, so the kernel takes it as it is.
+    const std::size_t room = OstrelSDK::Common::internal::Base64DecodeRoom(size);
+    if (scratch.der.size() < room) scratch.der.resize(room);
+    const std::size_t produced =
+        OstrelSDK::Common::internal::Base64Decode(text_ + begin, size, scratch.der.data());
     const std::size_t skip = from - first * 3;
-    if (scratch.der.size() <= skip) throw std::logic_error("PEM body decodes short");
-    const std::size_t take = std::min(count, scratch.der.size() - skip);
+    if (produced <= skip) throw std::logic_error("PEM body decodes short");
+    const std::size_t take = std::min(count, produced - skip);
     std::memcpy(out, scratch.der.data() + skip, take);
     out += take;
     from += take;

@@ -68,7 +68,6 @@ class PemBodyDecoder {
 
   // Working room for Decode, kept by the caller between calls.
   struct Scratch {
-    std::string text;
     std::vector<unsigned char> der;
   };
   // Writes the DER bytes [from, from + count) to out; they must lie inside the DER.

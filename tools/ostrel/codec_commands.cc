@@ -29,7 +29,6 @@
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
 #include "ostrel/output_file.h"
-#include "ostrel/terminal_text.h"
 
 namespace ostrel {
 namespace {

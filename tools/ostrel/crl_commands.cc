@@ -18,6 +18,7 @@
 #include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
+#include "ostrel/error_text.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
 #include "ostrel/pki_inputs.h"

@@ -63,12 +63,10 @@ OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
   } catch (const OstrelException& e) {
     if (e.GetException() == OstrelException::OPENFILE) {
       // The detail is "path: reason".
-      const std::string text = FromGbk(e.GetException().message);
-      const std::string marker = "[" + path + ": ";
-      const std::size_t at = text.rfind(marker);
-      if (at != std::string::npos && text.back() == ']') {
-        const std::size_t from = at + marker.size();
-        InputError(DisplayName(path) + ": cannot read: " + text.substr(from, text.size() - 1 - from));
+      const std::string detail = ErrorDetail(e);
+      const std::string marker = path + ": ";
+      if (detail.rfind(marker, 0) == 0) {
+        InputError(DisplayName(path) + ": cannot read: " + detail.substr(marker.size()));
       }
     }
     BadInput(path, e);

@@ -36,7 +36,11 @@ struct RuleOptions {
 
 // The profile's rules on a path that libcrypto has built and validated: path[0] the
 // certificate asked about, path.back() the trust anchor. Every problem found, each with
-// the depth of the certificate it concerns; empty when the path passes.
+// the depth of the certificate it concerns; empty when the path passes (and for an empty
+// path). RFC 5280's rules on single certificates spare the trust anchor, which is a name
+// and a key; its name constraints, the Web PKI's key and basicConstraints rules and, for
+// a self-signed root, the root rules apply to it. A path of one certificate is that
+// certificate as a leaf. The peer name, purpose and key usage are asked of path[0].
 std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions& options);
 
 // The profile's rules on a CRL that is about to answer; empty when it passes.
