@@ -624,6 +624,18 @@ const AuditCase kCases[] = {
     {"WildcardOverUnlistedTopLevel", "webpki",
      LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example"}]}})"), "Leaf", "Ca", kInvalid,
      "wildcard_over_public_suffix", kAgrees, 0, kWeb, {Kind::kHost, "www.example"}},
+    // ---- an end entity acting as a CA ----
+    {"IssuerWithCaFalseAndKeyCertSign", "cve",
+     R"([{"id": "Half", "subject": "O=Test, CN=Half", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"basicConstraints": {"critical": true, "caFalseExplicit": true}}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Half"}])",
+     "Leaf", "Ca Half", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
+    // A certificate for a server signs another: its issuer is no CA at all.
+    {"ServerLeafIssuingALeaf", "cve",
+     R"([{"id": "Server", "subject": "O=Test, OU=Server", "serial": 10, "issuer": "Ca",
+          "extAdd": [{"type": "basicConstraints", "critical": true, "caFalseExplicit": true}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Server"}])",
+     "Leaf", "Ca Server", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
 };
 
 struct X509Free {
