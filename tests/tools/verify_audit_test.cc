@@ -82,7 +82,7 @@ struct AuditCase {
   // The validation time: "" now, or "notBefore:ID" / "notAfter:ID" with an optional
   // "+N" or "-N" seconds.
   const char* at = "";
-  const char* anchor = "Root";  // the trust anchor
+  const char* anchor = "Root";  // the trust anchors, ids separated by spaces
 };
 
 // A CA under Ca whose name constraints are given (JSON members of the extension), and a
@@ -636,6 +636,15 @@ const AuditCase kCases[] = {
           "extAdd": [{"type": "basicConstraints", "critical": true, "caFalseExplicit": true}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Server"}])",
      "Leaf", "Ca Server", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
+    // ---- two anchors, one expired: the path through the other is found ----
+    // Ca is also cross-certified by an expired root, offered first.
+    {"CrossSignFromAnExpiredAnchor", "pathological",
+     R"([{"id": "Old", "subject": "O=Test, CN=Old", "serial": 5, "profile": "root", "notBefore": "now-3y",
+          "notAfter": "now-1d"},
+         {"id": "CaByOld", "subject": "O=Test, CN=CA", "key": "Ca", "serial": 6, "issuer": "Old",
+          "profile": "ca", "notBefore": "now-3y", "notAfter": "now-2d"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Ca"}])",
+     "Leaf", "CaByOld Ca", kOk, "none", kAgrees, 0, kRfc, {}, "", -1, "", "Old Root"},
 };
 
 struct X509Free {
@@ -680,8 +689,10 @@ std::time_t TimeOf(pkigen::Generator& gen, const std::string& at) {
 bool OpenSslAccepts(pkigen::Generator& gen, const AuditCase& c, std::time_t at, int& error) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::vector<Cert> owned;
-  owned.push_back(Parse(gen.Der(c.anchor)));
-  X509_STORE_add_cert(store.get(), owned.back().get());
+  for (const std::string& id : Ids(c.anchor)) {
+    owned.push_back(Parse(gen.Der(id)));
+    X509_STORE_add_cert(store.get(), owned.back().get());
+  }
   std::unique_ptr<STACK_OF(X509), StackFree> chain(sk_X509_new_null());
   for (const std::string& id : Ids(c.untrusted)) {
     owned.push_back(Parse(gen.Der(id)));
@@ -732,7 +743,7 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
   gen.AddText(scenario.dump(), c.name);
 
   VerifyParams params;
-  params.anchors.emplace_back(gen.Der(c.anchor));
+  for (const std::string& id : Ids(c.anchor)) params.anchors.emplace_back(gen.Der(id));
   for (const std::string& id : Ids(c.untrusted)) params.untrusted.emplace_back(gen.Der(id));
   params.check_revocation = false;
   params.time = TimeOf(gen, c.at);
