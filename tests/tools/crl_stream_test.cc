@@ -659,6 +659,8 @@ std::string Summary(const std::function<OpenSslCrl()>& load, EVP_PKEY* key) {
 TEST_F(CrlFileTest, FilesReadInBlocksAsDecodeReadsThem) {
   // Blocks far smaller than the lists, so that entries straddle every border.
   const std::size_t blocks[] = {64, 100, 1000, std::size_t{192} << 10};
+  // PEM as writers make it (64 columns), with CRLF, at 76 columns, in lines of several
+  // lengths, and after a text.
   std::vector<StreamCase> cases = Cases();
   cases.push_back({"Long", Many(20000, 300), Verdict::kAccept});
   int compared = 0;
@@ -666,16 +668,24 @@ TEST_F(CrlFileTest, FilesReadInBlocksAsDecodeReadsThem) {
     SCOPED_TRACE(c.name);
     const std::string expected = Summary([&] { return OpenSslCrl(c.der); }, TestKey());
     const std::string pem = ostrel::EncodePemText(c.der, "X509 CRL");
-    // PEM as writers make it (64 columns), with CRLF, and at 76 columns.
     std::string crlf;
     for (const char ch : pem) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     std::string wide = "-----BEGIN X509 CRL-----\n";
     const std::string body = OstrelSDK::Common::Coding::BASE64.Encode(c.der);
     for (std::size_t at = 0; at < body.size(); at += 76) wide += body.substr(at, 76) + "\n";
     wide += "-----END X509 CRL-----\n";
+    // Lines of several lengths (decoded whole), and text before the block.
+    std::string ragged = "-----BEGIN X509 CRL-----\n";
+    for (std::size_t at = 0, width = 10; at < body.size(); at += width, width = width % 70 + 7) {
+      ragged += body.substr(at, width) + "\n";
+    }
+    ragged += "-----END X509 CRL-----\n";
+    const std::string noted = "Certificate Revocation List (CRL):\n    Version 2\n" + pem;
     const std::string files[] = {Write("list.der", c.der), Write("list.pem", Bytes(pem.begin(), pem.end())),
                                  Write("crlf.pem", Bytes(crlf.begin(), crlf.end())),
-                                 Write("wide.pem", Bytes(wide.begin(), wide.end()))};
+                                 Write("wide.pem", Bytes(wide.begin(), wide.end())),
+                                 Write("ragged.pem", Bytes(ragged.begin(), ragged.end())),
+                                 Write("noted.pem", Bytes(noted.begin(), noted.end()))};
     for (const std::string& file : files) {
       for (const std::size_t block : blocks) {
         SCOPED_TRACE(file + " block " + std::to_string(block));
@@ -917,6 +927,35 @@ TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
         tool_test::Run(kTool + " crl check " + source + " < " + Path("serials.txt"));
     EXPECT_EQ(piped.status, 1) << piped.err;
     EXPECT_EQ(piped.out, expected);
+  }
+}
+
+// Serials read from standard input (answered from bytes) get the answers the same serials
+// get on the command line (answered through the library's interface), in every form a
+// serial may be typed, negative ones and ones that are not serials included.
+TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
+  const char* const queries[] = {"-1001", "-0x1001", "- 10:01", "-00:10:01", "1001", "-1",
+                                 "-0", "00", "0", "0x", "ff12", "FF:12", "00:00:ff:12", "x1",
+                                 "0d", "-", "12g4", "0x0x12", "7f:01:02"};
+  for (const char* crl : {"negative_serial.crl", "ca.crl", "no_entries.crl"}) {
+    SCOPED_TRACE(crl);
+    std::string input;
+    std::string expected_out;
+    std::string expected_err;
+    int expected_status = 0;
+    for (const char* query : queries) {
+      input += std::string(query) + "\n";
+      const Result one = Ostrel("crl check --crl " + Fixture(crl) + " -- '" + query + "'");
+      expected_out += one.out;
+      expected_err += one.err.substr(one.err.find('\n') + 1);  // after the note
+      expected_status = std::max(expected_status, one.status);
+    }
+    tool_test::WriteText(Path("queries.txt"), input);
+    const Result piped =
+        tool_test::Run(kTool + " crl check --crl " + Fixture(crl) + " < " + Path("queries.txt"));
+    EXPECT_EQ(piped.out, expected_out);
+    EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), expected_err);
+    EXPECT_EQ(piped.status, expected_status);
   }
 }
 

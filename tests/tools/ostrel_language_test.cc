@@ -89,6 +89,16 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
       {"frobnicate", "请尝试 'ostrel --help'。"},
       {"--help", "退出状态: 0 成功"},
       {"cert show " + kSamples + "/missing.pem", ": 无法读取: "},
+      {"cert show " + kSamples + "/valid.pem", "\n主题: CN=valid,O=Ostrel Sample,C=CN\n"},
+      {"cert show " + kSamples + "/expired.pem", "有效性: 已过期于 2021-01-01 "},
+      {"crl show " + kSamples + "/intermediate.crl", "\n本次更新: 2026-12-22 "},
+      {"crl check --crl " + kSamples + "/intermediate.crl 1000 1001",
+       "1000: 未列出\n1001: 已于 2026-12-22 "},
+      {"verify --ca " + kSamples + "/root.pem --untrusted " + kSamples + "/intermediate.pem --crl " +
+           kSamples + "/root.crl --crl " + kSamples + "/intermediate.crl " + kSamples +
+           "/revoked.pem",
+       "(序列号 1001): REVOKED: 已于 2026-12-22 "},
+      {"crl check --help", "在 CRL 中查找序列号"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -99,6 +109,32 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
     EXPECT_FALSE(Contains(english.out + english.err, c.shown));
     EXPECT_EQ(chinese.status, english.status);
   }
+}
+
+// Piped serials are answered on a path of their own, in the same words.
+TEST_F(OstrelLanguageTest, PipedSerialsAreAnsweredInTheLanguageToo) {
+  const std::string command = "printf '1001\\n1000\\n' | env -u LC_ALL -u LANGUAGE LANG=";
+  const std::string check = " " + kTool + " crl check --crl " + kSamples + "/intermediate.crl";
+  const Result chinese = tool_test::Run(command + "zh_CN.UTF-8" + check);
+  EXPECT_EQ(chinese.status, 1) << chinese.err;
+  EXPECT_TRUE(Contains(chinese.out, "1001: 已于 2026-12-22 06:27:15 ")) << chinese.out;
+  EXPECT_TRUE(Contains(chinese.out, " 吊销 (keyCompromise)\n1000: 未列出\n")) << chinese.out;
+  const Result english = tool_test::Run(command + "C.UTF-8" + check);
+  EXPECT_TRUE(Contains(english.out, "1001: revoked on 2026-12-22 06:27:15 ")) << english.out;
+  EXPECT_TRUE(Contains(english.out, " (keyCompromise)\n1000: not listed\n")) << english.out;
+}
+
+// JSON is read by programs: its texts stay English in every language.
+TEST_F(OstrelLanguageTest, JsonTextsStayEnglish) {
+  const Result r = InLocale("zh_CN.UTF-8", "verify --json --ca " + kSamples + "/root.pem --untrusted " +
+                                               kSamples + "/intermediate.pem --crl " + kSamples +
+                                               "/root.crl --crl " + kSamples + "/intermediate.crl " +
+                                               kSamples + "/revoked.pem " + kSamples + "/expired.pem");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\"reason\": \"revoked on 2026-12-22T06:27:15Z (keyCompromise)\""))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"reason\": \"expired on 2021-01-01T00:00:00Z\"")) << r.out;
+  EXPECT_EQ(FirstNonAscii(r.out), "") << r.out;
 }
 
 }  // namespace

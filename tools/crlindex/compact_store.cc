@@ -718,51 +718,81 @@ void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length
   staged.records.reserve(count * staged.RecordSize());
 }
 
+namespace {
+
+constexpr std::int64_t kNotLinear = std::numeric_limits<std::int64_t>::min();
+
+bool RoundTrips(const Date& date, long long seconds) {
+  Date back;
+  back.SetDate(seconds);
+  return back == date;
+}
+
+}  // namespace
+
+bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t& misses,
+                                       std::int64_t key, const Date& first, const Date& last,
+                                       std::int64_t civil, std::int64_t span,
+                                       std::int64_t& start) {
+  // A small table first; four times larger (and empty) whenever half as many spans as it
+  // has slots were worked out, up to 65536 slots.
+  if (table.empty() || (misses > table.size() / 2 && table.size() < 65536)) {
+    table.assign(table.empty() ? 1024 : table.size() * 4, HourSlot());
+    misses = 0;
+  }
+  const unsigned bits = static_cast<unsigned>(__builtin_ctzll(table.size()));
+  HourSlot& slot = table[static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
+  if (slot.key != key) {
+    ++misses;
+    // A span whose first and last second both round-trip, span seconds apart, holds no
+    // change of offset. First a guess from the offset last worked out (two conversions to
+    // local time), then the calendar's own answer (mktime, far slower).
+    long long from = civil - local_offset_;
+    bool linear = RoundTrips(first, from) && RoundTrips(last, from + span);
+    if (!linear) {
+      Date a = first;
+      Date b = last;
+      from = a.GetDate();
+      const long long to = b.GetDate();
+      linear = to - from == span && RoundTrips(first, from) && RoundTrips(last, to);
+      if (linear) local_offset_ = civil - from;
+    }
+    slot.key = key;
+    slot.start = linear ? from : kNotLinear;
+  }
+  if (slot.start == kNotLinear) return false;
+  start = slot.start;
+  return true;
+}
+
 bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds) {
-  const auto round_trips = [](const Date& d, long long s) {
-    Date back;
-    back.SetDate(s);
-    return back == d;
-  };
   const bool regular = date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31 &&
                        date.hour >= 0 && date.hour <= 23 && date.minute >= 0 &&
                        date.minute <= 59 && date.second >= 0 && date.second <= 59;
   if (regular) {
-    // An hour whose first and last second both round-trip, 3599 seconds apart, holds no
-    // change of offset: its other seconds follow from its start.
-    const std::int64_t key =
-        ((static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day) * 24 +
-        date.hour;
-    if (hours_.empty()) hours_.resize(4096);
-    HourSlot& slot =
-        hours_[static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 52)];
-    if (slot.key != key) {
-      // First a guess from the offset of the last hour worked out (two conversions to
-      // local time), then the calendar's own answer (mktime, far slower).
-      Date first(date.year, date.month, date.day, date.hour, 0, 0);
-      Date last(date.year, date.month, date.day, date.hour, 59, 59);
-      const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, date.hour);
-      long long start = civil - local_offset_;
-      bool linear = round_trips(first, start) && round_trips(last, start + 3599);
-      if (!linear) {
-        start = first.GetDate();
-        const long long end = last.GetDate();
-        linear = end - start == 3599 && round_trips(first, start) && round_trips(last, end);
-        if (linear) local_offset_ = civil - start;
-      }
-      if (linear) {
-        slot.key = key;
-        slot.start = start;
-      }
+    // Most days hold no change of offset, so one table entry serves a whole day; the
+    // days that do are taken an hour at a time.
+    const std::int64_t day = (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
+    const std::int64_t into_hour = std::int64_t{date.minute} * 60 + date.second;
+    std::int64_t start = 0;
+    if (LinearSpan(days_, day_misses_, day, Date(date.year, date.month, date.day, 0, 0, 0),
+                   Date(date.year, date.month, date.day, 23, 59, 59),
+                   CivilSeconds(date.year, date.month, date.day, 0), 86399, start)) {
+      seconds = start + std::int64_t{date.hour} * 3600 + into_hour;
+      return true;
     }
-    if (slot.key == key) {
-      seconds = slot.start + std::int64_t{date.minute} * 60 + date.second;
+    if (LinearSpan(hours_, hour_misses_, day * 24 + date.hour,
+                   Date(date.year, date.month, date.day, date.hour, 0, 0),
+                   Date(date.year, date.month, date.day, date.hour, 59, 59),
+                   CivilSeconds(date.year, date.month, date.day, date.hour), 3599, start)) {
+      seconds = start + into_hour;
       return true;
     }
   }
   Date copy = date;
   const long long s = copy.GetDate();
-  if (!round_trips(date, s)) return false;
+  if (!RoundTrips(date, s)) return false;
   seconds = s;
   return true;
 }
@@ -958,6 +988,9 @@ void CompactX509CRLEntries::Rebuild() {
   }
   Release(staged_);
   Release(hours_);
+  Release(days_);
+  hour_misses_ = 0;
+  day_misses_ = 0;
   tables_ = std::move(tables);
   std::vector<internal::TableView> views;
   views.reserve(tables_.size());

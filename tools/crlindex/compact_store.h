@@ -240,16 +240,27 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   void Rebuild();
   // Seconds of a local Date that SetDate gives back unchanged; false when it does not.
   bool LocalSeconds(const OstrelSDK::Common::Date& date, std::int64_t& seconds);
+  struct HourSlot;
+  // The local seconds of first, when the span from first to last (span seconds later,
+  // civil seconds from 1970 at first) holds no change of offset, from table or worked
+  // out into it; false when it holds one.
+  bool LinearSpan(std::vector<HourSlot>& table, std::size_t& misses, std::int64_t key,
+                  const OstrelSDK::Common::Date& first, const OstrelSDK::Common::Date& last,
+                  std::int64_t civil, std::int64_t span, std::int64_t& start);
 
   std::vector<Staged> staged_;
   std::vector<Table> tables_;
   std::map<std::string, Aside> aside_;
-  // Local seconds of the start of recent hours (year, month, day, hour), for Add.
+  // Local seconds of the start of recent days and hours (by year, month, day and hour),
+  // for Add.
   struct HourSlot {
     std::int64_t key = -1;
     std::int64_t start = 0;
   };
   std::vector<HourSlot> hours_;
+  std::size_t hour_misses_ = 0;  // hours worked out since hours_ was last made
+  std::vector<HourSlot> days_;
+  std::size_t day_misses_ = 0;
   // Local time minus UTC, in seconds, at the last hour that needed working out.
   std::int64_t local_offset_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/fact_output.h"
+#include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -28,32 +29,32 @@ using OstrelSDK::Common::Coding;
 using OstrelSDK::Common::OstrelException;
 
 // The words of cert show's text and help, in one place.
-constexpr char kCertificateOf[] = ", certificate ";
-constexpr char kSubject[] = "Subject: ";
-constexpr char kIssuer[] = "Issuer: ";
-constexpr char kSerial[] = "Serial: ";
-constexpr char kDecimal[] = " (decimal ";
-constexpr char kVersion[] = "Version: ";
-constexpr char kNotBefore[] = "Not before: ";
-constexpr char kNotAfter[] = "Not after: ";
-constexpr char kValidity[] = "Validity: ";
-constexpr char kValidNow[] = "valid now";
-constexpr char kExpiredOn[] = "expired on ";
-constexpr char kNotYetValid[] = "not yet valid (from ";
-constexpr char kSignatureAlgorithm[] = "Signature algorithm: ";
-constexpr char kPublicKey[] = "Public key: ";
-constexpr char kBits[] = " bits";
-constexpr char kCurve[] = ", curve ";
-constexpr char kSha256[] = "SHA-256 fingerprint: ";
-constexpr char kSha1[] = "SHA-1 fingerprint: ";
-constexpr char kExtensions[] = "Extensions:";
-constexpr char kNoExtensions[] = "Extensions: none";
-constexpr char kRfc4514Subject[] = "Subject (RFC 4514): ";
-constexpr char kRfc4514Issuer[] = "Issuer (RFC 4514): ";
-constexpr char kSepOnlyLibrary[] = "--sep applies to --format library only";
-constexpr char kFormatJson[] = "--format library cannot be used with --json";
-constexpr char kShowHelp[] = "Show each certificate of the files";
-constexpr char kShowFooter[] =
+constexpr const char* kCertificateOf = N_(", certificate ");
+constexpr const char* kSubject = N_("Subject: ");
+constexpr const char* kIssuer = N_("Issuer: ");
+constexpr const char* kSerial = N_("Serial: ");
+constexpr const char* kDecimal = N_(" (decimal ");
+constexpr const char* kVersion = N_("Version: ");
+constexpr const char* kNotBefore = N_("Not before: ");
+constexpr const char* kNotAfter = N_("Not after: ");
+constexpr const char* kValidity = N_("Validity: ");
+constexpr const char* kValidNow = N_("valid now");
+constexpr const char* kExpiredOn = N_("expired on ");
+constexpr const char* kNotYetValid = N_("not yet valid (from ");
+constexpr const char* kSignatureAlgorithm = N_("Signature algorithm: ");
+constexpr const char* kPublicKey = N_("Public key: ");
+constexpr const char* kBits = N_(" bits");
+constexpr const char* kCurve = N_(", curve ");
+constexpr const char* kSha256 = N_("SHA-256 fingerprint: ");
+constexpr const char* kSha1 = N_("SHA-1 fingerprint: ");
+constexpr const char* kExtensions = N_("Extensions:");
+constexpr const char* kNoExtensions = N_("Extensions: none");
+constexpr const char* kRfc4514Subject = N_("Subject (RFC 4514): ");
+constexpr const char* kRfc4514Issuer = N_("Issuer (RFC 4514): ");
+constexpr const char* kSepOnlyLibrary = N_("--sep applies to --format library only");
+constexpr const char* kFormatJson = N_("--format library cannot be used with --json");
+constexpr const char* kShowHelp = N_("Show each certificate of the files");
+constexpr const char* kShowFooter = N_(
     "Each certificate of a DER file or PEM bundle: subject and issuer (RFC 4514), serial\n"
     "(hex and decimal), version, validity in local time and whether it holds now,\n"
     "signature algorithm, public key algorithm and size or curve, SHA-256 and SHA-1\n"
@@ -61,11 +62,11 @@ constexpr char kShowFooter[] =
     "does not know as its OID and bytes). --format library prints the library's\n"
     "rendering instead (fields ended by --sep), with the full names and the validity.\n"
     "Every file is answered; one that cannot be read gets an error line. Exit 1 when a\n"
-    "certificate is not valid now, 2 when a file could not be read (the worst wins).";
-constexpr char kSepHelp[] = "With --format library: end each field with TEXT (default: line break)";
-constexpr char kFormatHelp[] = "text (default) or library (the library's own rendering)";
-constexpr char kJsonHelp[] = "Print JSON on standard output (see the README)";
-constexpr char kFileHelp[] = "Certificates, DER or PEM; - for standard input";
+    "certificate is not valid now, 2 when a file could not be read (the worst wins).");
+constexpr const char* kSepHelp = N_("With --format library: end each field with TEXT (default: line break)");
+constexpr const char* kFormatHelp = N_("text (default) or library (the library's own rendering)");
+constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
+constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard input");
 
 struct CertShowOptions {
   std::string separator = "\n";  // --sep
@@ -90,13 +91,13 @@ const char* ValidityName(Validity validity) {
 std::string ValidityText(const OpenSslCert& cert) {
   switch (ValidityNow(cert)) {
     case Validity::kValid:
-      return kValidNow;
+      return _(kValidNow);
     case Validity::kNotYetValid:
-      return kNotYetValid + TimeText(X509_get0_notBefore(cert.Native())) + ")";
+      return _(kNotYetValid) + TimeText(X509_get0_notBefore(cert.Native())) + ")";
     case Validity::kExpired:
       break;
   }
-  return kExpiredOn + TimeText(X509_get0_notAfter(cert.Native()));
+  return _(kExpiredOn) + TimeText(X509_get0_notAfter(cert.Native()));
 }
 
 Json CertJson(const std::string& path, std::size_t index, const OpenSslCert& cert) {
@@ -136,25 +137,25 @@ std::string ColonFingerprint(const std::string& hex) {
 // The certificate as text, in the terminal's character set.
 std::string CertText(const std::string& path, std::size_t index, const OpenSslCert& cert) {
   const CertFacts facts = CertFactsOf(cert.Native());
-  std::string text = DisplayName(path) + kCertificateOf + std::to_string(index) + ":\n";
-  text += kSubject + FromUtf8(facts.subject) + '\n';
-  text += kIssuer + FromUtf8(facts.issuer) + '\n';
-  text += kSerial + facts.serial + kDecimal + facts.serial_decimal + ")\n";
-  text += kVersion + std::to_string(facts.version) + '\n';
-  text += kNotBefore + TimeText(X509_get0_notBefore(cert.Native())) + '\n';
-  text += kNotAfter + TimeText(X509_get0_notAfter(cert.Native())) + '\n';
-  text += kValidity + ValidityText(cert) + '\n';
-  text += kSignatureAlgorithm + OidText(facts.signature_algorithm) + '\n';
-  text += kPublicKey + OidText(facts.public_key_algorithm);
-  if (facts.public_key_bits > 0) text += ", " + std::to_string(facts.public_key_bits) + kBits;
-  if (!facts.curve.empty()) text += kCurve + facts.curve;
+  std::string text = DisplayName(path) + _(kCertificateOf) + std::to_string(index) + ":\n";
+  text += _(kSubject) + FromUtf8(facts.subject) + '\n';
+  text += _(kIssuer) + FromUtf8(facts.issuer) + '\n';
+  text += _(kSerial) + facts.serial + _(kDecimal) + facts.serial_decimal + ")\n";
+  text += _(kVersion) + std::to_string(facts.version) + '\n';
+  text += _(kNotBefore) + TimeText(X509_get0_notBefore(cert.Native())) + '\n';
+  text += _(kNotAfter) + TimeText(X509_get0_notAfter(cert.Native())) + '\n';
+  text += _(kValidity) + ValidityText(cert) + '\n';
+  text += _(kSignatureAlgorithm) + OidText(facts.signature_algorithm) + '\n';
+  text += _(kPublicKey) + OidText(facts.public_key_algorithm);
+  if (facts.public_key_bits > 0) text += ", " + std::to_string(facts.public_key_bits) + _(kBits);
+  if (!facts.curve.empty()) text += _(kCurve) + facts.curve;
   text += '\n';
-  text += kSha256 + ColonFingerprint(facts.sha256) + '\n';
-  text += kSha1 + ColonFingerprint(facts.sha1) + '\n';
+  text += _(kSha256) + ColonFingerprint(facts.sha256) + '\n';
+  text += _(kSha1) + ColonFingerprint(facts.sha1) + '\n';
   if (facts.extensions.empty()) {
-    text += std::string(kNoExtensions) + '\n';
+    text += std::string(_(kNoExtensions)) + '\n';
   } else {
-    text += std::string(kExtensions) + '\n';
+    text += std::string(_(kExtensions)) + '\n';
     std::string extensions;
     for (const ExtensionFact& e : facts.extensions) AppendExtensionText(e, "  ", extensions);
     text += FromUtf8(extensions);
@@ -167,16 +168,16 @@ std::string LibraryText(const OpenSslCert& cert, const std::string& separator) {
   std::string text = FromGbk(cert.ToString(separator));
   if (separator != "\n") text += '\n';
   // The library's names have fixed fields; these keep every attribute and character.
-  text += kRfc4514Subject + FromUtf8(NameText(X509_get_subject_name(cert.Native()))) + '\n';
-  text += kRfc4514Issuer + FromUtf8(NameText(X509_get_issuer_name(cert.Native()))) + '\n';
-  text += kValidity + ValidityText(cert) + '\n';
+  text += _(kRfc4514Subject) + FromUtf8(NameText(X509_get_subject_name(cert.Native()))) + '\n';
+  text += _(kRfc4514Issuer) + FromUtf8(NameText(X509_get_issuer_name(cert.Native()))) + '\n';
+  text += _(kValidity) + ValidityText(cert) + '\n';
   return text;
 }
 
 int CertShow(const CertShowOptions& options) {
   const bool library = options.format == "library";
-  if (options.separator_given && !library) UsageError(kSepOnlyLibrary);
-  if (options.json && library) UsageError(kFormatJson);
+  if (options.separator_given && !library) UsageError(_(kSepOnlyLibrary));
+  if (options.json && library) UsageError(_(kFormatJson));
   if (options.json) UseUtc();
   int status = kExitOk;
   bool first = true;
@@ -221,16 +222,16 @@ int CertShow(const CertShowOptions& options) {
 
 void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands) {
   auto options = std::make_shared<CertShowOptions>();
-  CLI::App* show = cert.add_subcommand("show", kShowHelp);
-  show->footer(kShowFooter);
-  show->add_option("--format", options->format, kFormatHelp)
+  CLI::App* show = cert.add_subcommand("show", _(kShowHelp));
+  show->footer(_(kShowFooter));
+  show->add_option("--format", options->format, _(kFormatHelp))
       ->check(CLI::IsMember({"text", "library"}).description(""))
       ->type_name("FORMAT");
-  show->add_option("--sep", options->separator, kSepHelp)
+  show->add_option("--sep", options->separator, _(kSepHelp))
       ->type_name("TEXT")
       ->each([options](const std::string&) { options->separator_given = true; });
-  show->add_flag("--json", options->json, kJsonHelp);
-  show->add_option("FILE", options->files, kFileHelp)->required()->type_name("");
+  show->add_flag("--json", options->json, _(kJsonHelp));
+  show->add_option("FILE", options->files, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CertShow(*options); }});
 }
 

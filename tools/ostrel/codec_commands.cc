@@ -28,6 +28,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/output_file.h"
 
 namespace ostrel {
@@ -70,7 +71,7 @@ class InputStream {
       return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) InputError(path + ": cannot read: " + std::strerror(errno));
+    if (fd_ < 0) InputError(Format(_("%s: cannot read: %s"), {path, std::strerror(errno)}));
     owns_fd_ = true;
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; pipes refuse it
   }
@@ -87,7 +88,7 @@ class InputStream {
       const ssize_t n = ::read(fd_, data + got, size - got);
       if (n < 0) {
         if (errno == EINTR) continue;
-        InputError(name_ + ": cannot read: " + std::strerror(errno));
+        InputError(Format(_("%s: cannot read: %s"), {name_, std::strerror(errno)}));
       }
       if (n == 0) end_ = true;
       got += static_cast<std::size_t>(n);
@@ -111,7 +112,8 @@ std::string Shown(char c) {
   if (u >= 0x20 && u < 0x7F) {
     std::snprintf(text, sizeof text, "'%c'", c);
   } else {
-    std::snprintf(text, sizeof text, "byte 0x%02X", u);
+    std::snprintf(text, sizeof text, "0x%02X", u);
+    return Format(_("byte %s"), {text});
   }
   return text;
 }
@@ -206,8 +208,8 @@ int HexDecode(const CodecJob& job) {
         ++digits;
         last_digit = i;
       } else if (k == 0) {
-        InputError("hex decode: " + in.Name() + ": not a hexadecimal digit at offset " +
-                   std::to_string(base + i - 1) + ": " + Shown(buffer[i]));
+        InputError(Format(_("hex decode: %s: not a hexadecimal digit at offset %s: %s"),
+                          {in.Name(), std::to_string(base + i - 1), Shown(buffer[i])}));
       }
     }
     // An odd count leaves the last digit for the next block; the piece before it (from
@@ -215,8 +217,9 @@ int HexDecode(const CodecJob& job) {
     const bool odd = digits % 2 != 0;
     if (odd && last_digit != 0) carry_offset = base + last_digit - 1;
     if (odd && got < kBlockBytes) {
-      InputError("hex decode: " + in.Name() + ": odd number of hexadecimal digits: the digit at " +
-                 "offset " + std::to_string(carry_offset) + " has no pair");
+      InputError(Format(_("hex decode: %s: odd number of hexadecimal digits: the digit at "
+                          "offset %s has no pair"),
+                        {in.Name(), std::to_string(carry_offset)}));
     }
     // With an odd count and no digit in this block, the digit carried in stays in buffer[0].
     const std::size_t piece = !odd ? end : last_digit;
@@ -226,7 +229,7 @@ int HexDecode(const CodecJob& job) {
       try {
         coding.Decode(buffer, bytes);
       } catch (const OstrelException& e) {  // not reached: the check above let no such byte by
-        InputError("hex decode: " + in.Name() + ": " + ErrorText(e));
+        InputError(Format(_("hex decode: %s: %s"), {in.Name(), ErrorText(e)}));
       }
       out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       buffer.resize(1 + kBlockBytes);
@@ -431,19 +434,19 @@ class StrictBase64 {
       const std::uint64_t at = base + i;
       if (state_ == kData && c == '=') {
         const std::size_t place = used_ % 4;
-        if (place < 2) Refuse("misplaced '=' at offset " + std::to_string(at));
+        if (place < 2) Refuse(Format(_("misplaced '=' at offset %s"), {std::to_string(at)}));
         clean[used_++] = '=';
         state_ = place == 2 ? kOnePad : kDone;
         pad_offset_ = at;
       } else if (state_ == kData) {
-        Refuse("not Base64: " + Shown(c) + " at offset " + std::to_string(at));
+        Refuse(Format(_("not Base64: %s at offset %s"), {Shown(c), std::to_string(at)}));
       } else if (state_ == kOnePad && c == '=') {
         clean[used_++] = '=';
         state_ = kDone;
       } else if (state_ == kOnePad) {
-        Refuse("misplaced '=' at offset " + std::to_string(pad_offset_));
+        Refuse(Format(_("misplaced '=' at offset %s"), {std::to_string(pad_offset_)}));
       } else {
-        Refuse("text after the final '=' at offset " + std::to_string(at));
+        Refuse(Format(_("text after the final '=' at offset %s"), {std::to_string(at)}));
       }
       ++i;
     }
@@ -469,8 +472,8 @@ class StrictBase64 {
   // Throws when the text ended inside a group.
   void Finish() const {
     if (used_ % 4 == 0 && state_ != kOnePad) return;
-    Refuse("truncated group at offset " + std::to_string(group_offset_) + ": the text ends " +
-           "after " + std::to_string(used_ % 4) + " of its 4 characters");
+    Refuse(Format(_("truncated group at offset %s: the text ends after %s of its 4 characters"),
+                  {std::to_string(group_offset_), std::to_string(used_ % 4)}));
   }
 
   // Characters a block of kBlockBytes may leave, with the open group and vector slack.
@@ -480,7 +483,7 @@ class StrictBase64 {
   enum State { kData, kOnePad, kDone };
 
   [[noreturn]] void Refuse(const std::string& what) const {
-    InputError("base64 decode: " + name_ + ": " + what);
+    InputError(Format(_("base64 decode: %s: %s"), {name_, what}));
   }
 
   std::string name_;
@@ -524,64 +527,64 @@ int Base64(bool encode, const CodecJob& job) {
 // The input and output of an encode or decode subcommand.
 void AddFiles(CLI::App& sub, CodecJob& job) {
   sub.add_option("-o", job.output,
-                 "Write to OUT instead of standard output (replaced only on success)")
+                 _("Write to OUT instead of standard output (replaced only on success)"))
       ->type_name("OUT");
-  sub.add_option("FILE", job.input, "Input file; - or none: standard input")->type_name("");
+  sub.add_option("FILE", job.input, _("Input file; - or none: standard input"))->type_name("");
 }
 
 // The error text when --sep is not one character, else "".
 std::string OneCharacter(const std::string& value) {
   if (value.size() <= 1) return "";
-  return "takes one character, not '" + value + "'";
+  return Format(_("takes one character, not '%s'"), {value});
 }
 
 }  // namespace
 
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
-  CLI::App* hex = app.add_subcommand("hex", "Hexadecimal text of bytes, and back");
+  CLI::App* hex = app.add_subcommand("hex", _("Hexadecimal text of bytes, and back"));
   hex->require_subcommand(1);
   for (const bool encode : {true, false}) {
     auto job = std::make_shared<CodecJob>();
     CLI::App* sub = hex->add_subcommand(
         encode ? "encode" : "decode",
-        encode ? "Hexadecimal text (upper-case) of FILE" : "Bytes of the hexadecimal text in FILE");
+        encode ? _("Hexadecimal text (upper-case) of FILE") : _("Bytes of the hexadecimal text in FILE"));
     if (!encode) {
       sub->footer(
-          "Decoding skips line breaks, spaces and the separator C; any other character that is\n"
-          "not a hexadecimal digit, and an odd number of digits, is an error naming its offset.");
+          _("Decoding skips line breaks, spaces and the separator C; any other character that is\n"
+            "not a hexadecimal digit, and an odd number of digits, is an error naming its offset."));
     }
     sub->add_option("--sep", job->separator,
-                    encode ? "Put C between bytes" : "Skip C between digits")
+                    encode ? _("Put C between bytes") : _("Skip C between digits"))
         ->type_name("C")
         ->check(CLI::Validator(OneCharacter, ""));
-    sub->add_option("--line-bytes", job->line_bytes, "Bytes per line (0: one line)")
+    sub->add_option("--line-bytes", job->line_bytes, _("Bytes per line (0: one line)"))
         ->type_name("N");
     AddFiles(*sub, *job);
     commands.push_back({sub, [encode, job] { return Hex(encode, *job); }});
   }
 
-  CLI::App* base64 = app.add_subcommand("base64", "Base64 text of bytes, and back");
+  CLI::App* base64 = app.add_subcommand("base64", _("Base64 text of bytes, and back"));
   base64->require_subcommand(1);
   for (const bool encode : {true, false}) {
     auto job = std::make_shared<CodecJob>();
     CLI::App* sub =
         base64->add_subcommand(encode ? "encode" : "decode",
-                               encode ? "Base64 text of FILE" : "Bytes of the Base64 text in FILE");
+                               encode ? _("Base64 text of FILE") : _("Bytes of the Base64 text in FILE"));
     if (!encode) {
       sub->footer(
-          "Decoding skips line breaks (LF or CR LF) and refuses, naming its offset, any other\n"
-          "character outside the alphabet, a misplaced '=' and a text that ends inside a group.\n"
-          "--lenient decodes as the library does: spaces between groups are skipped, other\n"
-          "characters count as 0, and a text that ends inside a group is read as padded.");
+          _("Decoding skips line breaks (LF or CR LF) and refuses, naming its offset, any other\n"
+            "character outside the alphabet, a misplaced '=' and a text that ends inside a group.\n"
+            "--lenient decodes as the library does: spaces between groups are skipped, other\n"
+            "characters count as 0, and a text that ends inside a group is read as padded."));
     }
     sub->add_option("-w,--wrap", job->wrap,
-                    encode ? "Characters per line (0: one line)" : "Ignored: any lines are read")
+                    encode ? _("Characters per line (0: one line)") : _("Ignored: any lines are read"))
         ->type_name("N")
         ->capture_default_str();
     if (encode) {
-      sub->add_flag("--crlf", job->crlf, "End lines with CR LF (MIME) instead of LF");
+      sub->add_flag("--crlf", job->crlf, _("End lines with CR LF (MIME) instead of LF"));
     } else {
-      sub->add_flag("--lenient", job->lenient, "Decode as the library does, refusing nothing");
+      sub->add_flag("--lenient", job->lenient, _("Decode as the library does, refusing nothing"));
     }
     AddFiles(*sub, *job);
     commands.push_back({sub, [encode, job] { return Base64(encode, *job); }});

@@ -18,11 +18,12 @@
 #include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
-#include "ostrel/error_text.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -166,7 +167,9 @@ int CrlIndex(const CrlIndexOptions& options) {
       }
     }
   }
-  if (signer == nullptr) Refusal(DisplayName(path) + ": not trusted: no certificate given signed it");
+  if (signer == nullptr) {
+    Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
+  }
 
   // One store per certificate issuer, in order of first appearance.
   std::vector<std::vector<unsigned char>> issuers = {{}};
@@ -243,8 +246,11 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {
       Date next;
       next.SetDate(info.next_update);
-      std::cerr << "ostrel: warning: " << DisplayName(path) << ": the indexed CRL's next update ("
-                << DateText(next) << ") has passed; its answers may be out of date\n";
+      std::cerr << "ostrel: "
+                << Format(_("warning: %s: the indexed CRL's next update (%s) has passed; its "
+                            "answers may be out of date"),
+                          {DisplayName(path), TimeText(static_cast<long long>(info.next_update))})
+                << '\n';
     }
   }
   return indexes;
@@ -264,7 +270,23 @@ X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
 RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
                        const std::vector<std::unique_ptr<CrlIndexFile>>& indexes)
     : store_(store), indexes_(indexes), dates_(4096) {
-  for (int code = 0; code <= 10; ++code) reasons_.push_back(" (" + ReasonName(code) + ")\n");
+  // The answers' words split around their values (\x01 the date, \x02 the reason), so that
+  // an answer is appended piece by piece.
+  const std::string revoked = Format(_("revoked on %s (%s)"), {"\x01", "\x02"});
+  const std::size_t date_at = revoked.find('\x01');
+  const std::size_t reason_at = revoked.find('\x02');
+  const std::string removed = Format(_("removed from CRL on %s"), {"\x01"});
+  const std::size_t removed_at = removed.find('\x01');
+  pieces_ = date_at < reason_at && reason_at != std::string::npos && removed_at != std::string::npos;
+  not_listed_ = std::string(": ") + _("not listed") + "\n";
+  if (pieces_) {
+    revoked_ = ": " + revoked.substr(0, date_at);
+    between_ = revoked.substr(date_at + 1, reason_at - date_at - 1);
+    after_ = revoked.substr(reason_at + 1) + "\n";
+    removed_ = ": " + removed.substr(0, removed_at);
+    removed_after_ = removed.substr(removed_at + 1) + "\n";
+  }
+  for (int code = 0; code <= 10; ++code) reasons_.push_back(between_ + ReasonName(code) + after_);
 }
 
 const std::string& RawAnswers::DateOf(std::int64_t seconds) {
@@ -273,7 +295,7 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
   if (!slot.used || slot.seconds != seconds) {
     Date date;
     date.SetDate(seconds);
-    slot.text = DateText(date);
+    slot.text = TimeText(static_cast<long long>(seconds));
     slot.seconds = seconds;
     slot.used = true;
   }
@@ -300,19 +322,27 @@ int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
     text_.push_back(kHex[bytes_[i] & 0x0F]);
   }
   if (!entry.found) {
-    text_ += ": not listed\n";
+    text_ += not_listed_;
     out.Append(text_);
     return 0;
   }
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
-  text_ += revoked ? ": revoked on " : ": removed from CRL on ";
-  text_ += DateOf(entry.seconds);
-  if (!revoked) {
-    text_ += '\n';
-  } else if (entry.reason >= 0 && entry.reason <= 10) {
-    text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+  if (!pieces_) {  // a translation that puts the reason before the date
+    const std::string& date = DateOf(entry.seconds);
+    text_ += ": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
+                             : Format(_("removed from CRL on %s"), {date})) + "\n";
+  } else if (!revoked) {
+    text_ += removed_;
+    text_ += DateOf(entry.seconds);
+    text_ += removed_after_;
   } else {
-    text_ += " (" + ReasonName(entry.reason) + ")\n";
+    text_ += revoked_;
+    text_ += DateOf(entry.seconds);
+    if (entry.reason >= 0 && entry.reason <= 10) {
+      text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+    } else {
+      text_ += between_ + ReasonName(entry.reason) + after_;
+    }
   }
   out.Append(text_);
   return revoked ? 1 : 0;
@@ -320,29 +350,29 @@ int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
 
 void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
   auto options = std::make_shared<CrlIndexOptions>();
-  CLI::App* index = crl.add_subcommand("index", "Write an index file of a verified CRL");
-  index->footer(
+  CLI::App* index = crl.add_subcommand("index", _("Write an index file of a verified CRL"));
+  index->footer(_(
       "The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
       "crl check --ca verifies them; only then is the index written (to a temporary\n"
       "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
       "An index holds no signature of its own: it is local trusted configuration,\n"
-      "like a --ca file. Protect it as you protect the trust store.");
-  index->add_option("-o,--output", options->output, "The index file to write")
+      "like a --ca file. Protect it as you protect the trust store."));
+  index->add_option("-o,--output", options->output, _("The index file to write"))
       ->required()
       ->type_name("FILE");
-  index->add_option("--ca", options->ca_files, "Trust anchors to verify the CRL with (repeatable)")
+  index->add_option("--ca", options->ca_files, _("Trust anchors to verify the CRL with (repeatable)"))
       ->required()
       ->type_name("FILE")
       ->allow_extra_args(false);
   index->add_option("--untrusted", options->untrusted_files,
-                    "Intermediate certificates to the CRL's issuer (repeatable)")
+                    _("Intermediate certificates to the CRL's issuer (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
   index->add_option("--max-crl-size", options->max_crl_size,
-                    "Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)")
+                    _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")
       ->capture_default_str();
-  index->add_option("CRL", options->crl_file, "The CRL, DER or PEM")->required()->type_name("");
+  index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");
   commands.push_back({index, [options] { return CrlIndex(*options); }});
 }
 

@@ -65,7 +65,11 @@ class RawAnswers {
     std::string text;
   };
   std::vector<DateSlot> dates_;
-  std::vector<std::string> reasons_;  // " (" name ")\n" of reason codes 0 to 10
+  // The answers' words: ": not listed\n"; ": revoked on " DATE " (" REASON ")\n" as
+  // revoked_, between_ and after_ around the values; ": removed from CRL on " DATE "\n".
+  bool pieces_ = false;  // false: a translation orders the values otherwise, so Format
+  std::string not_listed_, revoked_, between_, after_, removed_, removed_after_;
+  std::vector<std::string> reasons_;  // between_ + name + after_ of reason codes 0 to 10
   std::string text_;  // the answer being made
 };
 

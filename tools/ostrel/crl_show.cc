@@ -14,6 +14,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/fact_output.h"
+#include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -25,30 +26,30 @@ namespace {
 using OstrelSDK::Common::SimpleX509CRLEntries;
 
 // The words of crl show's text and help, in one place.
-constexpr char kIssuer[] = "Issuer: ";
-constexpr char kRfc4514Issuer[] = "Issuer (RFC 4514): ";
-constexpr char kVersion[] = "Version: ";
-constexpr char kThisUpdate[] = "This update: ";
-constexpr char kNextUpdate[] = "Next update: ";
-constexpr char kNone[] = "none";
-constexpr char kSignatureAlgorithm[] = "Signature algorithm: ";
-constexpr char kExtensions[] = "CRL extensions:";
-constexpr char kNoExtensions[] = "CRL extensions: none";
-constexpr char kEntries[] = "Entries: ";
-constexpr char kEntryMismatch[] = "the CRL's entries read differently on a second pass";
-constexpr char kShowHelp[] = "Show a CRL, its extensions and its entries";
-constexpr char kShowFooter[] =
+constexpr const char* kIssuer = N_("Issuer: ");
+constexpr const char* kRfc4514Issuer = N_("Issuer (RFC 4514): ");
+constexpr const char* kVersion = N_("Version: ");
+constexpr const char* kThisUpdate = N_("This update: ");
+constexpr const char* kNextUpdate = N_("Next update: ");
+constexpr const char* kNone = N_("none");
+constexpr const char* kSignatureAlgorithm = N_("Signature algorithm: ");
+constexpr const char* kExtensions = N_("CRL extensions:");
+constexpr const char* kNoExtensions = N_("CRL extensions: none");
+constexpr const char* kEntries = N_("Entries: ");
+constexpr const char* kEntryMismatch = N_("the CRL's entries read differently on a second pass");
+constexpr const char* kShowHelp = N_("Show a CRL, its extensions and its entries");
+constexpr const char* kShowFooter = N_(
     "The issuer, version, this and next update (\"none\" when the CRL names none), the\n"
     "signature algorithm, every CRL extension with its criticality (CRL number, delta\n"
     "CRL indicator, issuing distribution point, authority key identifier, freshest CRL,\n"
     "and any other as its OID and bytes), the number of entries, then one line per\n"
     "entry: serial, revocation date, reason, and its other extensions (invalidity date,\n"
-    "certificate issuer, hold instruction...).";
-constexpr char kFileHelp[] = "The CRL, DER or PEM; - for standard input";
-constexpr char kCaHelp[] = "Trust anchors to verify the CRL with (repeatable)";
-constexpr char kUntrustedHelp[] =
-    "Intermediate certificates from which the CRL issuer's path is built (repeatable)";
-constexpr char kJsonHelp[] = "Print JSON on standard output (see the README)";
+    "certificate issuer, hold instruction...).");
+constexpr const char* kFileHelp = N_("The CRL, DER or PEM; - for standard input");
+constexpr const char* kCaHelp = N_("Trust anchors to verify the CRL with (repeatable)");
+constexpr const char* kUntrustedHelp = N_(
+    "Intermediate certificates from which the CRL issuer's path is built (repeatable)");
+constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
 
 // The dotted OIDs of the CRL extensions crl show's JSON names on their own.
 constexpr char kCrlNumberOid[] = "2.5.29.20";
@@ -75,7 +76,7 @@ const CrlEntryFacts& NextFacts(CrlEntryFactReader& reader, CrlEntryFacts& facts,
                                const OstrelSDK::Common::X509CRLEntry& entry,
                                const std::string& path) {
   if (!reader.Next(facts) || facts.serial != entry.serialNumber) {
-    InputError(DisplayName(path) + ": " + kEntryMismatch);
+    InputError(DisplayName(path) + ": " + _(kEntryMismatch));
   }
   return facts;
 }
@@ -109,21 +110,21 @@ int CrlShow(const CrlShowOptions& options) {
     return kExitOk;
   }
   std::string text;
-  text += kIssuer + FromGbk(crl.GetIssuer().ToString()) + '\n';
-  text += kRfc4514Issuer + FromUtf8(facts.issuer) + '\n';
-  text += kVersion + std::to_string(facts.version) + '\n';
-  text += kThisUpdate + TimeText(crl.GetThisUpdate()) + '\n';
-  text += kNextUpdate + (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : kNone) + '\n';
-  text += kSignatureAlgorithm + OidText(facts.signature_algorithm) + '\n';
+  text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
+  text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
+  text += _(kVersion) + std::to_string(facts.version) + '\n';
+  text += _(kThisUpdate) + TimeText(crl.GetThisUpdate()) + '\n';
+  text += _(kNextUpdate) + (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : _(kNone)) + '\n';
+  text += _(kSignatureAlgorithm) + OidText(facts.signature_algorithm) + '\n';
   if (facts.extensions.empty()) {
-    text += std::string(kNoExtensions) + '\n';
+    text += std::string(_(kNoExtensions)) + '\n';
   } else {
-    text += std::string(kExtensions) + '\n';
+    text += std::string(_(kExtensions)) + '\n';
     std::string extensions;
     for (const ExtensionFact& e : facts.extensions) AppendExtensionText(e, "  ", extensions);
     text += FromUtf8(extensions);
   }
-  text += kEntries + std::to_string(crl.GetEntryCount()) + '\n';
+  text += _(kEntries) + std::to_string(crl.GetEntryCount()) + '\n';
   std::cout << text;
   for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
     std::string line = it->serialNumber + ' ' + TimeText(it->revocationDate) + ' ' +
@@ -144,14 +145,14 @@ int CrlShow(const CrlShowOptions& options) {
 
 void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands) {
   auto options = std::make_shared<CrlShowOptions>();
-  CLI::App* show = crl.add_subcommand("show", kShowHelp);
-  show->footer(std::string(kShowFooter) + "\n\n" + kCrlTrustFooter);
-  show->add_option("--ca", options->ca_files, kCaHelp)->type_name("FILE")->allow_extra_args(false);
-  show->add_option("--untrusted", options->untrusted_files, kUntrustedHelp)
+  CLI::App* show = crl.add_subcommand("show", _(kShowHelp));
+  show->footer(std::string(_(kShowFooter)) + "\n\n" + _(kCrlTrustFooter));
+  show->add_option("--ca", options->ca_files, _(kCaHelp))->type_name("FILE")->allow_extra_args(false);
+  show->add_option("--untrusted", options->untrusted_files, _(kUntrustedHelp))
       ->type_name("FILE")
       ->allow_extra_args(false);
-  show->add_flag("--json", options->json, kJsonHelp);
-  show->add_option("FILE", options->file, kFileHelp)->required()->type_name("");
+  show->add_flag("--json", options->json, _(kJsonHelp));
+  show->add_option("FILE", options->file, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CrlShow(*options); }});
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ostrel/cli.h"
+#include "ostrel/i18n.h"
 
 namespace ostrel {
 
@@ -30,7 +31,7 @@ void OutputBuffer::Flush() {
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       used_ = 0;
-      InputError("standard output: write error: " + std::string(std::strerror(errno)));
+      InputError(Format(_("standard output: write error: %s"), {std::strerror(errno)}));
     }
     done += static_cast<std::size_t>(wrote);
   }
@@ -64,7 +65,7 @@ bool LineReader::Fill() {
   for (;;) {
     const ssize_t got = read(fd_, data_.data() + end_, data_.size() - end_);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) InputError("standard input: read error: " + std::string(std::strerror(errno)));
+    if (got < 0) InputError(Format(_("standard input: read error: %s"), {std::strerror(errno)}));
     if (got == 0) {
       eof_ = true;
       return false;

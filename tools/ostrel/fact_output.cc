@@ -1,6 +1,7 @@
 // Certificate, CRL and extension facts as text and JSON.
 
 #include "ostrel/fact_output.h"
+#include "ostrel/i18n.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,43 +15,43 @@ namespace ostrel {
 namespace {
 
 // The words of the text output, in one place.
-constexpr char kCritical[] = ", critical";
-constexpr char kNone[] = "none";
-constexpr char kFullName[] = "Full name: ";
-constexpr char kRelativeName[] = "Relative name: ";
-constexpr char kReasons[] = "Reasons: ";
-constexpr char kCrlIssuer[] = "CRL issuer: ";
-constexpr char kKeyId[] = "Key ID: ";
-constexpr char kAuthorityIssuer[] = "Authority certificate issuer: ";
-constexpr char kAuthoritySerial[] = "Authority certificate serial: ";
-constexpr char kCa[] = "CA: ";
-constexpr char kPathLen[] = "Path length: ";
-constexpr char kPolicy[] = "Policy: ";
-constexpr char kCps[] = "CPS: ";
-constexpr char kUserNotice[] = "User notice:";
-constexpr char kOrganization[] = "Organization: ";
-constexpr char kNumbers[] = "Numbers: ";
-constexpr char kExplicitText[] = "Explicit text: ";
-constexpr char kQualifier[] = "Qualifier ";
-constexpr char kRequireExplicit[] = "Require explicit policy: ";
-constexpr char kInhibitMapping[] = "Inhibit policy mapping: ";
-constexpr char kPermitted[] = "Permitted: ";
-constexpr char kExcluded[] = "Excluded: ";
-constexpr char kSctCount[] = "Signed certificate timestamps: ";
-constexpr char kLogId[] = "Log ID: ";
-constexpr char kTimestamp[] = "Timestamp: ";
-constexpr char kOnlyUser[] = "Only user certificates";
-constexpr char kOnlyCa[] = "Only CA certificates";
-constexpr char kOnlyAttribute[] = "Only attribute certificates";
-constexpr char kIndirect[] = "Indirect CRL";
-constexpr char kOnlySomeReasons[] = "Only some reasons: ";
-constexpr char kDoesNotDecode[] = "does not decode: ";
-constexpr char kInvalidTime[] = "invalid time";
-constexpr char kInvalidityDate[] = "invalidity date ";
-constexpr char kHoldInstruction[] = "hold instruction ";
-constexpr char kCertificateIssuer[] = "certificate issuer ";
-constexpr char kYes[] = "yes";
-constexpr char kNo[] = "no";
+constexpr const char* kCritical = N_(", critical");
+constexpr const char* kNone = N_("none");
+constexpr const char* kFullName = N_("Full name: ");
+constexpr const char* kRelativeName = N_("Relative name: ");
+constexpr const char* kReasons = N_("Reasons: ");
+constexpr const char* kCrlIssuer = N_("CRL issuer: ");
+constexpr const char* kKeyId = N_("Key ID: ");
+constexpr const char* kAuthorityIssuer = N_("Authority certificate issuer: ");
+constexpr const char* kAuthoritySerial = N_("Authority certificate serial: ");
+constexpr const char* kCa = N_("CA: ");
+constexpr const char* kPathLen = N_("Path length: ");
+constexpr const char* kPolicy = N_("Policy: ");
+constexpr const char* kCps = N_("CPS: ");
+constexpr const char* kUserNotice = N_("User notice:");
+constexpr const char* kOrganization = N_("Organization: ");
+constexpr const char* kNumbers = N_("Numbers: ");
+constexpr const char* kExplicitText = N_("Explicit text: ");
+constexpr const char* kQualifier = N_("Qualifier ");
+constexpr const char* kRequireExplicit = N_("Require explicit policy: ");
+constexpr const char* kInhibitMapping = N_("Inhibit policy mapping: ");
+constexpr const char* kPermitted = N_("Permitted: ");
+constexpr const char* kExcluded = N_("Excluded: ");
+constexpr const char* kSctCount = N_("Signed certificate timestamps: ");
+constexpr const char* kLogId = N_("Log ID: ");
+constexpr const char* kTimestamp = N_("Timestamp: ");
+constexpr const char* kOnlyUser = N_("Only user certificates");
+constexpr const char* kOnlyCa = N_("Only CA certificates");
+constexpr const char* kOnlyAttribute = N_("Only attribute certificates");
+constexpr const char* kIndirect = N_("Indirect CRL");
+constexpr const char* kOnlySomeReasons = N_("Only some reasons: ");
+constexpr const char* kDoesNotDecode = N_("does not decode: ");
+constexpr const char* kInvalidTime = N_("invalid time");
+constexpr const char* kInvalidityDate = N_("invalidity date ");
+constexpr const char* kHoldInstruction = N_("hold instruction ");
+constexpr const char* kCertificateIssuer = N_("certificate issuer ");
+constexpr const char* kYes = N_("yes");
+constexpr const char* kNo = N_("no");
 
 std::string Joined(const std::vector<std::string>& words, const std::string& sep) {
   std::string text;
@@ -136,10 +137,10 @@ void Line(std::string& text, const std::string& indent, const std::string& line)
 }
 
 void PointText(const DistributionPointFact& point, const std::string& indent, std::string& text) {
-  if (!point.full_name.empty()) Line(text, indent, kFullName + NamesText(point.full_name));
-  if (point.has_relative_name) Line(text, indent, kRelativeName + point.relative_name);
-  if (!point.reasons.empty()) Line(text, indent, kReasons + Joined(point.reasons, ", "));
-  if (!point.crl_issuer.empty()) Line(text, indent, kCrlIssuer + NamesText(point.crl_issuer));
+  if (!point.full_name.empty()) Line(text, indent, _(kFullName) + NamesText(point.full_name));
+  if (point.has_relative_name) Line(text, indent, _(kRelativeName) + point.relative_name);
+  if (!point.reasons.empty()) Line(text, indent, _(kReasons) + Joined(point.reasons, ", "));
+  if (!point.crl_issuer.empty()) Line(text, indent, _(kCrlIssuer) + NamesText(point.crl_issuer));
 }
 
 std::string SubtreeText(const SubtreeFact& subtree) {
@@ -158,23 +159,23 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       for (const GeneralNameFact& name : e.names) Line(text, indent, GeneralNameText(name));
       break;
     case ExtensionKind::kKeyUsage:
-      Line(text, indent, e.flags.empty() ? kNone : Joined(e.flags, ", "));
+      Line(text, indent, e.flags.empty() ? _(kNone) : Joined(e.flags, ", "));
       break;
     case ExtensionKind::kExtendedKeyUsage:
     case ExtensionKind::kOid:
       for (const OidFact& oid : e.oids) Line(text, indent, OidText(oid));
       break;
     case ExtensionKind::kBasicConstraints:
-      Line(text, indent, kCa + std::string(e.ca ? kYes : kNo));
-      if (e.path_len >= 0) Line(text, indent, kPathLen + std::to_string(e.path_len));
+      Line(text, indent, _(kCa) + std::string(e.ca ? _(kYes) : _(kNo)));
+      if (e.path_len >= 0) Line(text, indent, _(kPathLen) + std::to_string(e.path_len));
       break;
     case ExtensionKind::kSubjectKeyId:
       Line(text, indent, ColonHex(e.key_id));
       break;
     case ExtensionKind::kAuthorityKeyId:
-      if (e.has_key_id) Line(text, indent, kKeyId + ColonHex(e.key_id));
-      if (!e.names.empty()) Line(text, indent, kAuthorityIssuer + NamesText(e.names));
-      if (e.has_serial) Line(text, indent, kAuthoritySerial + e.serial);
+      if (e.has_key_id) Line(text, indent, _(kKeyId) + ColonHex(e.key_id));
+      if (!e.names.empty()) Line(text, indent, _(kAuthorityIssuer) + NamesText(e.names));
+      if (e.has_serial) Line(text, indent, _(kAuthoritySerial) + e.serial);
       break;
     case ExtensionKind::kDistributionPoints:
       for (const DistributionPointFact& point : e.points) PointText(point, indent, text);
@@ -186,20 +187,20 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       break;
     case ExtensionKind::kPolicies:
       for (const PolicyFact& policy : e.policies) {
-        Line(text, indent, kPolicy + OidText(policy.policy));
+        Line(text, indent, _(kPolicy) + OidText(policy.policy));
         for (const PolicyQualifierFact& q : policy.qualifiers) {
           const std::string inner = indent + "  ";
           if (!q.cps_uri.empty()) {
-            Line(text, inner, kCps + q.cps_uri);
+            Line(text, inner, _(kCps) + q.cps_uri);
           } else if (q.has_notice_ref || q.has_explicit_text) {
-            Line(text, inner, kUserNotice);
+            Line(text, inner, _(kUserNotice));
             if (q.has_notice_ref) {
-              Line(text, inner + "  ", kOrganization + q.organization);
-              Line(text, inner + "  ", kNumbers + Joined(q.notice_numbers, ", "));
+              Line(text, inner + "  ", _(kOrganization) + q.organization);
+              Line(text, inner + "  ", _(kNumbers) + Joined(q.notice_numbers, ", "));
             }
-            if (q.has_explicit_text) Line(text, inner + "  ", kExplicitText + q.explicit_text);
+            if (q.has_explicit_text) Line(text, inner + "  ", _(kExplicitText) + q.explicit_text);
           } else {
-            Line(text, inner, kQualifier + OidText(q.id) + ": " + q.der);
+            Line(text, inner, _(kQualifier) + OidText(q.id) + ": " + q.der);
           }
         }
       }
@@ -211,41 +212,41 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       break;
     case ExtensionKind::kPolicyConstraints:
       if (e.require_explicit >= 0) {
-        Line(text, indent, kRequireExplicit + std::to_string(e.require_explicit));
+        Line(text, indent, _(kRequireExplicit) + std::to_string(e.require_explicit));
       }
       if (e.inhibit_mapping >= 0) {
-        Line(text, indent, kInhibitMapping + std::to_string(e.inhibit_mapping));
+        Line(text, indent, _(kInhibitMapping) + std::to_string(e.inhibit_mapping));
       }
       break;
     case ExtensionKind::kInteger:
       Line(text, indent, e.integer.decimal + " (0x" + e.integer.hex + ")");
       break;
     case ExtensionKind::kNameConstraints:
-      for (const SubtreeFact& s : e.permitted) Line(text, indent, kPermitted + SubtreeText(s));
-      for (const SubtreeFact& s : e.excluded) Line(text, indent, kExcluded + SubtreeText(s));
+      for (const SubtreeFact& s : e.permitted) Line(text, indent, _(kPermitted) + SubtreeText(s));
+      for (const SubtreeFact& s : e.excluded) Line(text, indent, _(kExcluded) + SubtreeText(s));
       break;
     case ExtensionKind::kScts:
-      Line(text, indent, kSctCount + std::to_string(e.scts.size()));
+      Line(text, indent, _(kSctCount) + std::to_string(e.scts.size()));
       for (const SctFact& sct : e.scts) {
-        Line(text, indent + "  ", kLogId + ColonHex(sct.log_id));
-        Line(text, indent + "    ", kTimestamp + TimeText(sct.timestamp_ms / 1000));
+        Line(text, indent + "  ", _(kLogId) + ColonHex(sct.log_id));
+        Line(text, indent + "    ", _(kTimestamp) + TimeText(sct.timestamp_ms / 1000));
       }
       break;
     case ExtensionKind::kIssuingDistributionPoint:
       if (e.idp.has_point) PointText(e.idp.point, indent, text);
-      if (e.idp.only_user) Line(text, indent, kOnlyUser);
-      if (e.idp.only_ca) Line(text, indent, kOnlyCa);
-      if (e.idp.only_attribute) Line(text, indent, kOnlyAttribute);
-      if (e.idp.indirect) Line(text, indent, kIndirect);
+      if (e.idp.only_user) Line(text, indent, _(kOnlyUser));
+      if (e.idp.only_ca) Line(text, indent, _(kOnlyCa));
+      if (e.idp.only_attribute) Line(text, indent, _(kOnlyAttribute));
+      if (e.idp.indirect) Line(text, indent, _(kIndirect));
       if (!e.idp.only_some_reasons.empty()) {
-        Line(text, indent, kOnlySomeReasons + Joined(e.idp.only_some_reasons, ", "));
+        Line(text, indent, _(kOnlySomeReasons) + Joined(e.idp.only_some_reasons, ", "));
       }
       break;
     case ExtensionKind::kReason:
       Line(text, indent, ReasonName(e.reason_code));
       break;
     case ExtensionKind::kTime:
-      Line(text, indent, e.has_time ? TimeText(e.time_seconds) : kInvalidTime);
+      Line(text, indent, e.has_time ? TimeText(e.time_seconds) : _(kInvalidTime));
       break;
     case ExtensionKind::kOther:
       if (!e.printed.empty()) {
@@ -262,7 +263,7 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
       }
       break;
     case ExtensionKind::kUndecodable:
-      Line(text, indent, kDoesNotDecode + ColonHex(e.der));
+      Line(text, indent, _(kDoesNotDecode) + ColonHex(e.der));
       break;
   }
 }
@@ -271,7 +272,7 @@ void ValueText(const ExtensionFact& e, const std::string& indent, std::string& t
 
 std::string TimeText(const ASN1_TIME* time) {
   long long seconds = 0;
-  if (!UtcSeconds(time, seconds)) return kInvalidTime;
+  if (!UtcSeconds(time, seconds)) return _(kInvalidTime);
   return TimeText(seconds);
 }
 
@@ -441,7 +442,7 @@ void AppendExtensionText(const ExtensionFact& extension, const std::string& inde
   Line(text, indent,
        (extension.id.name.empty() ? extension.id.oid
                                   : extension.id.name + " (" + extension.id.oid + ")") +
-           (extension.critical ? kCritical : "") + ":");
+           (extension.critical ? _(kCritical) : "") + ":");
   ValueText(extension, indent + "  ", text);
 }
 
@@ -450,11 +451,11 @@ std::string ExtensionLine(const ExtensionFact& e) {
     case ExtensionKind::kReason:
       return ReasonName(e.reason_code);
     case ExtensionKind::kTime:
-      return kInvalidityDate + (e.has_time ? TimeText(e.time_seconds) : kInvalidTime);
+      return _(kInvalidityDate) + (e.has_time ? TimeText(e.time_seconds) : _(kInvalidTime));
     case ExtensionKind::kOid:
-      return kHoldInstruction + (e.oids.empty() ? "" : OidText(e.oids.front()));
+      return _(kHoldInstruction) + (e.oids.empty() ? "" : OidText(e.oids.front()));
     case ExtensionKind::kNames:
-      return kCertificateIssuer + NamesText(e.names);
+      return _(kCertificateIssuer) + NamesText(e.names);
     default:
       break;
   }

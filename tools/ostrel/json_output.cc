@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "ostrel/cli.h"
+#include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/time_text.h"
 
@@ -34,7 +35,7 @@ std::string Dump(const Json& value, int indent) {
 
 void Flush() {
   std::cout.flush();
-  if (!std::cout) InputError("standard output: write error");
+  if (!std::cout) InputError(_("standard output: write error"));
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ std::string IsoTime(const Date& date) {
 Json TimeJson(const std::string& path, const ASN1_TIME* time) {
   if (time == nullptr) return nullptr;
   const std::string text = IsoTime(time);
-  if (text.empty()) InputError(DisplayName(path) + ": a time that is not valid");
+  if (text.empty()) InputError(Format(_("%s: a time that is not valid"), {DisplayName(path)}));
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "ostrel/cli.h"
+#include "ostrel/i18n.h"
 
 namespace ostrel {
 namespace {
@@ -76,7 +77,7 @@ bool HoldPending(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
   if (path.empty() || path == "-") {
-    name_ = "standard output";
+    name_ = _("standard output");
     std::cout.flush();
     fd_ = STDOUT_FILENO;
     // A pipe gets a buffer of one of ours (the default, 64 KiB, costs a switch to the
@@ -93,7 +94,7 @@ OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device or a pipe: nothing to keep, and a rename would replace the device node.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot open", errno);
+    if (fd_ < 0) Fail(_("cannot open"), errno);
     owns_fd_ = true;
     target_.clear();
     return;
@@ -112,11 +113,11 @@ OutputFile::OutputFile(const std::string& path) : buffer_(kBufferBytes) {
   SplitPath(target_, &folder, &base);
   std::string pattern = folder + "." + base + ".XXXXXX";
   fd_ = ::mkostemp(&pattern[0], O_CLOEXEC);
-  if (fd_ < 0) Fail("cannot write", errno);
+  if (fd_ < 0) Fail(_("cannot write"), errno);
   owns_fd_ = true;
   temporary_ = pattern;
   holds_pending_ = HoldPending(temporary_);
-  if (::fchmod(fd_, mode) != 0) Fail("cannot write", errno);
+  if (::fchmod(fd_, mode) != 0) Fail(_("cannot write"), errno);
 }
 
 OutputFile::~OutputFile() {
@@ -126,7 +127,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const std::string& what, int error) const {
-  InputError(name_ + ": " + what + ": " + std::strerror(error));
+  InputError(Format(_("%s: %s: %s"), {name_, what, std::strerror(error)}));
 }
 
 void OutputFile::WriteAll(const char* data, std::size_t size) {
@@ -134,7 +135,7 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
     const ssize_t wrote = ::write(fd_, data, size);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot write", errno);
+      Fail(_("cannot write"), errno);
     }
     data += wrote;
     size -= static_cast<std::size_t>(wrote);
@@ -168,12 +169,12 @@ void OutputFile::Write(const char* data, std::size_t size) {
 void OutputFile::Commit() {
   Flush();
   if (!owns_fd_) return;
-  if (!temporary_.empty() && ::fsync(fd_) != 0) Fail("cannot write", errno);
+  if (!temporary_.empty() && ::fsync(fd_) != 0) Fail(_("cannot write"), errno);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) Fail("cannot write", errno);
+  if (::close(fd) != 0) Fail(_("cannot write"), errno);
   if (temporary_.empty()) return;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(_("cannot replace"), errno);
   temporary_.clear();
   if (holds_pending_) pending = 0;
   holds_pending_ = false;

@@ -25,6 +25,7 @@
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
 #include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -75,9 +76,9 @@ class StoreChoice {
     } else if (kind == "map") {
       backing_ = std::make_unique<MapX509CRLEntries>();
     } else {
-      UsageError("--store must be compact, simple, sorted or map, not '" + kind + "'");
+      UsageError(Format(_("--store must be compact, simple, sorted or map, not '%s'"), {kind}));
     }
-    if (cache < 0) UsageError("--cache needs a size of 0 or more");
+    if (cache < 0) UsageError(_("--cache needs a size of 0 or more"));
     if (cache > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing_.get(), cache);
   }
 
@@ -102,7 +103,7 @@ class StoreChoice {
 // since the bar would go to standard output with the JSON.
 int ProgressSetting(bool progress, bool no_progress, bool json) {
   if (json && progress && !no_progress) {
-    UsageError("--progress cannot be used with --json (both would go to standard output)");
+    UsageError(_("--progress cannot be used with --json (both would go to standard output)"));
   }
   if (no_progress || json) return 0;
   return progress ? 1 : -1;
@@ -120,14 +121,14 @@ int CrlCheck(const CrlCheckOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
-    UsageError("--crl is required (or --crl-index)");
+    UsageError(_("--crl is required (or --crl-index)"));
   }
   if (options.crl_file.empty() && !options.ca_files.empty()) {
-    UsageError("--ca verifies the CRL of --crl; an index was verified when it was made");
+    UsageError(_("--ca verifies the CRL of --crl; an index was verified when it was made"));
   }
   // The serials would come from standard input too, after the CRL took all of it.
   if (options.serials.empty() && options.crl_file == "-") {
-    UsageError("the CRL is read from standard input, so the serials must be on the command line");
+    UsageError(_("the CRL is read from standard input, so the serials must be on the command line"));
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
@@ -163,7 +164,8 @@ int CrlCheck(const CrlCheckOptions& options) {
       serial = NormaliseUserSerial(query);
     } catch (const std::invalid_argument& e) {
       out.Flush();
-      std::cerr << "ostrel: '" << query << "': not a serial number: " << e.what() << '\n';
+      std::cerr << "ostrel: " << Format(_("'%s': not a serial number: %s"), {query, e.what()})
+                << '\n';
       bad_query = true;
       return nullptr;
     }
@@ -173,7 +175,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
-      out.Append(entry.Empty() ? std::string("not listed") : EntryText(entry));
+      out.Append(entry.Empty() ? std::string(_("not listed")) : EntryText(entry));
       out.Append('\n');
       return nullptr;
     }
@@ -239,66 +241,66 @@ int Verify(VerifyLine& line) {
 }
 
 // Help texts shared by several commands.
-constexpr char kJsonHelp[] = "Print JSON on standard output (see the README)";
-constexpr char kCrlCaHelp[] = "Trust anchors to verify the CRL with (repeatable)";
-constexpr char kCrlUntrustedHelp[] =
-    "Intermediate certificates from which the CRL issuer's path is built (repeatable)";
-constexpr char kProgressHelp[] = "Show a bar while a CRL loads";
-constexpr char kNoProgressHelp[] = "Never show the bar";
-constexpr char kProgressDefault[] =
+constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
+constexpr const char* kCrlCaHelp = N_("Trust anchors to verify the CRL with (repeatable)");
+constexpr const char* kCrlUntrustedHelp = N_(
+    "Intermediate certificates from which the CRL issuer's path is built (repeatable)");
+constexpr const char* kProgressHelp = N_("Show a bar while a CRL loads");
+constexpr const char* kNoProgressHelp = N_("Never show the bar");
+constexpr const char* kProgressDefault = N_(
     "The bar goes to standard output: by default it shows when standard output is a\n"
-    "terminal and a CRL is large; never with --json.";
+    "terminal and a CRL is large; never with --json.");
 
 }  // namespace
 
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
-  CLI::App* cert = app.add_subcommand("cert", "Certificates");
+  CLI::App* cert = app.add_subcommand("cert", _("Certificates"));
   cert->require_subcommand(1);
   AddCertShowCommand(*cert, commands);
 
-  CLI::App* crl = app.add_subcommand("crl", "Certificate revocation lists");
+  CLI::App* crl = app.add_subcommand("crl", _("Certificate revocation lists"));
   crl->require_subcommand(1);
   AddCrlShowCommand(*crl, commands);
   {
     auto options = std::make_shared<CrlCheckOptions>();
-    CLI::App* check = crl->add_subcommand("check", "Look serial numbers up in a CRL");
+    CLI::App* check = crl->add_subcommand("check", _("Look serial numbers up in a CRL"));
     check->footer(
-        std::string(
+        std::string(_(
             "Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
             "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
             "with a warning. With --json and serials from standard input, one JSON\n"
             "object per line, written as each is answered.\n\n"
             "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
             "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
-            "same serial); a negative serial starts with - (after --, or as it is).\n\n") +
-        kCrlTrustFooter + "\n\n" + kProgressDefault);
-    check->add_option("--crl", options->crl_file, "The CRL, DER or PEM")->type_name("FILE");
+            "same serial); a negative serial starts with - (after --, or as it is).")) +
+        "\n\n" + _(kCrlTrustFooter) + "\n\n" + _(kProgressDefault));
+    check->add_option("--crl", options->crl_file, _("The CRL, DER or PEM"))->type_name("FILE");
     check->add_option("--crl-index", options->index_files,
-                      "Index files made by crl index, answered from at once (repeatable)")
+                      _("Index files made by crl index, answered from at once (repeatable)"))
         ->type_name("FILE")
         ->allow_extra_args(false);
-    check->add_option("--ca", options->ca_files, kCrlCaHelp)
+    check->add_option("--ca", options->ca_files, _(kCrlCaHelp))
         ->type_name("FILE")
         ->allow_extra_args(false);
-    check->add_option("--untrusted", options->untrusted_files, kCrlUntrustedHelp)
+    check->add_option("--untrusted", options->untrusted_files, _(kCrlUntrustedHelp))
         ->type_name("FILE")
         ->allow_extra_args(false);
-    check->add_option("--store", options->store, "Lookup store: compact, simple, sorted or map")
+    check->add_option("--store", options->store, _("Lookup store: compact, simple, sorted or map"))
         ->check(CLI::IsMember({"compact", "simple", "sorted", "map"}).description(""))
         ->type_name("NAME")
         ->capture_default_str();
-    check->add_option("--cache", options->cache, "Cache the last N answers (0: no cache)")
+    check->add_option("--cache", options->cache, _("Cache the last N answers (0: no cache)"))
         ->check(CLI::Range(0, INT_MAX).description(""))
         ->type_name("N")
         ->capture_default_str();
-    check->add_flag("--progress", options->progress, kProgressHelp);
-    check->add_flag("--no-progress", options->no_progress, kNoProgressHelp);
-    check->add_flag("--json", options->json, kJsonHelp);
+    check->add_flag("--progress", options->progress, _(kProgressHelp));
+    check->add_flag("--no-progress", options->no_progress, _(kNoProgressHelp));
+    check->add_flag("--json", options->json, _(kJsonHelp));
     check->add_option("--max-crl-size", options->max_crl_size,
-                      "Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)")
+                      _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
         ->type_name("SIZE")
         ->capture_default_str();
-    check->add_option("SERIAL", options->serials, "Serials (none: one per line on standard input)")
+    check->add_option("SERIAL", options->serials, _("Serials (none: one per line on standard input)"))
         ->type_name("");
     commands.push_back({check, [options] { return CrlCheck(*options); }});
   }
@@ -307,70 +309,70 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;
   CLI::App* verify =
-      app.add_subcommand("verify", "Validate certificates: certification path and revocation");
+      app.add_subcommand("verify", _("Validate certificates: certification path and revocation"));
   verify->footer(
-      std::string("Each CERT's certification path is validated to a trust anchor (--ca, or\n"
+      std::string(_("Each CERT's certification path is validated to a trust anchor (--ca, or\n"
                   "without it the system's default trust store), then the revocation status\n"
                   "of each certificate of the path is taken from the CRLs given. One line per\n"
                   "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
                   "all are OK.\n\n"
                   "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
                   "is verified, the others may build its path (--each: every one alone). A\n"
-                  "CERT that cannot be read is reported and the others answered; exit 2.\n\n") +
-      kProgressDefault);
+                  "CERT that cannot be read is reported and the others answered; exit 2.")) +
+      "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
-                   "Trust anchors: DER or PEM bundle, or a directory (DIR) of them (repeatable)")
+                   _("Trust anchors: DER or PEM bundle, or a directory (DIR) of them (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify
-      ->add_option("--untrusted", options.untrusted_files, "Intermediate certificates (repeatable)")
+      ->add_option("--untrusted", options.untrusted_files, _("Intermediate certificates (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
-  verify->add_option("--crl", options.crl_files, "CRLs, DER or PEM (repeatable)")
+  verify->add_option("--crl", options.crl_files, _("CRLs, DER or PEM (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
-  verify->add_flag("--no-crl-check", options.no_crl_check, "Check the path only");
+  verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
   verify->add_option("--at", options.at,
-                     "Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS")
+                     _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
       ->type_name("TIME");
-  CLI::Option* host = verify->add_option("--host", options.host, "The leaf must be valid for "
-                                                                 "this DNS name")
+  CLI::Option* host = verify->add_option("--host", options.host, _("The leaf must be valid for "
+                                                                 "this DNS name"))
                           ->type_name("NAME");
   CLI::Option* ip =
-      verify->add_option("--ip", options.ip, "The leaf must be valid for this IP address")
+      verify->add_option("--ip", options.ip, _("The leaf must be valid for this IP address"))
           ->type_name("ADDRESS");
   CLI::Option* email =
-      verify->add_option("--email", options.email, "The leaf must be valid for this address")
+      verify->add_option("--email", options.email, _("The leaf must be valid for this address"))
           ->type_name("ADDRESS");
   host->excludes(ip)->excludes(email);
   ip->excludes(email);
   verify
       ->add_option("--purpose", options.purpose,
-                   "Extended key usage asked of the leaf: server, client, code, email, "
-                   "timestamp, ocsp, any or an OID")
+                   _("Extended key usage asked of the leaf: server, client, code, email, "
+                   "timestamp, ocsp, any or an OID"))
       ->type_name("PURPOSE");
   verify
       ->add_option("--key-usage", options.key_usage,
-                   "Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)")
+                   _("Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)"))
       ->type_name("NAME[,NAME]")
       ->allow_extra_args(false);
   verify
       ->add_option("--max-depth", options.max_depth,
-                   "At most N intermediate certificates between a leaf and its trust anchor")
+                   _("At most N intermediate certificates between a leaf and its trust anchor"))
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
-  verify->add_option("--profile", options.profile, "Validation profile: rfc5280 (default) or webpki")
+  verify->add_option("--profile", options.profile, _("Validation profile: rfc5280 (default) or webpki"))
       ->type_name("PROFILE")
       ->check(CLI::IsMember({"rfc5280", "webpki"}));
   verify->add_flag("--each", options.each,
-                   "Verify every certificate of a CERT file on its own (not as a chain)");
+                   _("Verify every certificate of a CERT file on its own (not as a chain)"));
   verify->add_flag("-v,--verbose", options.verbose,
-                   "Also print each path and the CRL that answered");
-  verify->add_flag("--progress", line->progress, kProgressHelp);
-  verify->add_flag("--no-progress", line->no_progress, kNoProgressHelp);
-  verify->add_flag("--json", options.json, kJsonHelp);
-  verify->add_option("CERT", options.cert_files, "Certificates, DER or PEM; - for standard input")
+                   _("Also print each path and the CRL that answered"));
+  verify->add_flag("--progress", line->progress, _(kProgressHelp));
+  verify->add_flag("--no-progress", line->no_progress, _(kNoProgressHelp));
+  verify->add_flag("--json", options.json, _(kJsonHelp));
+  verify->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
       ->required()
       ->type_name("");
   commands.push_back({verify, [line] { return Verify(*line); }});

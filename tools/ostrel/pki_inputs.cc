@@ -17,6 +17,7 @@
 #include "ostrel/cli.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
@@ -53,8 +54,8 @@ std::vector<OpenSslCert> LoadCertificates(const std::string& path) {
 OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
   const long long size = RegularFileSize(path);
   if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
-    InputError(DisplayName(path) + ": the file is " + std::to_string(size) +
-               " bytes, more than --max-crl-size allows (" + std::to_string(max_size) + ")");
+    InputError(Format(_("%s: the file is %s bytes, more than --max-crl-size allows (%s)"),
+                      {DisplayName(path), std::to_string(size), std::to_string(max_size)}));
   }
   OpenSslCrl::FileOptions options;
   options.max_size = max_size;
@@ -66,7 +67,8 @@ OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
       const std::string detail = ErrorDetail(e);
       const std::string marker = path + ": ";
       if (detail.rfind(marker, 0) == 0) {
-        InputError(DisplayName(path) + ": cannot read: " + detail.substr(marker.size()));
+        InputError(Format(_("%s: cannot read: %s"),
+                          {DisplayName(path), detail.substr(marker.size())}));
       }
     }
     BadInput(path, e);
@@ -102,8 +104,8 @@ std::size_t ParseByteSize(const std::string& option, const std::string& text) {
     if (used != 0) ++used;
   }
   if (used == 0 || used != text.size() || text[0] == '-' || value > (~0ULL >> shift)) {
-    UsageError(option + " needs a size in bytes, or with K, M or G (KiB, MiB, GiB), not '" +
-               text + "'");
+    UsageError(Format(_("%s needs a size in bytes, or with K, M or G (KiB, MiB, GiB), not '%s'"),
+                      {option, text}));
   }
   return static_cast<std::size_t>(value << shift);
 }
@@ -120,12 +122,12 @@ std::string ReasonName(int code) {
       "superseded",    "cessationOfOperation", "certificateHold", "reason 7",
       "removeFromCRL", "privilegeWithdrawn",   "aACompromise"};
   if (code >= 0 && code <= 10) return kNames[code];
-  return "reason " + std::to_string(code);
+  return Format(_("reason %s"), {std::to_string(code)});
 }
 
 std::string EntryText(const X509CRLEntry& entry) {
-  if (!entry.IsRevoked()) return "removed from CRL on " + DateText(entry.revocationDate);
-  return "revoked on " + DateText(entry.revocationDate) + " (" + ReasonName(entry.reasonCode) + ")";
+  if (!entry.IsRevoked()) return Format(_("removed from CRL on %s"), {DateText(entry.revocationDate)});
+  return Format(_("revoked on %s (%s)"), {DateText(entry.revocationDate), ReasonName(entry.reasonCode)});
 }
 
 Validity ValidityNow(const OpenSslCert& cert) {
@@ -142,11 +144,11 @@ std::string ValidityProblem(const OpenSslCert& cert) {
     case Validity::kValid:
       return "";
     case Validity::kNotYetValid:
-      return "not yet valid (from " + DateText(cert.GetNotBefore()) + ")";
+      return Format(_("not yet valid (from %s)"), {DateText(cert.GetNotBefore())});
     case Validity::kExpired:
       break;
   }
-  return "expired on " + DateText(cert.GetNotAfter());
+  return Format(_("expired on %s"), {DateText(cert.GetNotAfter())});
 }
 
 std::string DateText(const Date& date) { return TimeText(date); }
@@ -159,17 +161,20 @@ bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at)
   Date when;
   when.SetDate(static_cast<long long>(at));
   if (!crl.HasNextUpdate() || !(crl.GetNextUpdate() < when)) return false;
-  std::cerr << "ostrel: warning: " << DisplayName(path) << ": the CRL's next update ("
-            << DateText(crl.GetNextUpdate()) << ") has passed; its answers may be out of date\n";
+  std::cerr << "ostrel: "
+            << Format(_("warning: %s: the CRL's next update (%s) has passed; its answers may be "
+                        "out of date"),
+                      {DisplayName(path), DateText(crl.GetNextUpdate())})
+            << '\n';
   return true;
 }
 
-const char kCrlTrustFooter[] =
+const char* const kCrlTrustFooter = N_(
     "With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
     "first: the issuer is one of the trust anchors, or a certificate of --untrusted\n"
     "whose path validates to one; when they do not verify, the command stops with\n"
     "the reason before any answer (exit 1). Without --ca a note on standard error\n"
-    "says that the signature was not checked.";
+    "says that the signature was not checked.");
 
 Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
   const X509_CRL* native = crl.Native();
@@ -189,11 +194,13 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files,
                    const std::vector<std::string>& untrusted_files) {
   if (ca_files.empty() && !untrusted_files.empty()) {
-    UsageError("--untrusted needs --ca: the trust anchors the CRL issuer's path leads to");
+    UsageError(_("--untrusted needs --ca: the trust anchors the CRL issuer's path leads to"));
   }
   if (ca_files.empty()) {
-    std::cerr << "ostrel: note: " << DisplayName(path)
-              << ": the CRL's signature was not checked (use --ca)\n";
+    std::cerr << "ostrel: "
+              << Format(_("note: %s: the CRL's signature was not checked (use --ca)"),
+                        {DisplayName(path)})
+              << '\n';
     return false;
   }
   std::vector<OpenSslCert> anchors;
@@ -207,12 +214,14 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   const pki::Problem problem =
       pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
   if (problem.code != pki::ProblemCode::kNone) {
-    Refusal(DisplayName(path) + ": not trusted: " + FromUtf8(CrlTrustText(problem)));
+    Refusal(Format(_("%s: not trusted: %s"), {DisplayName(path), FromUtf8(CrlTrustText(problem))}));
   }
   return true;
 }
 
-std::string LoadingText(int count) { return "Loading " + std::to_string(count) + " CRL entries"; }
+std::string LoadingText(int count) {
+  return Format(_("Loading %s CRL entries"), {std::to_string(count)});
+}
 
 void LoadEntries(const OpenSslCrl& crl, X509CRLEntries& store, bool progress) {
   ConsoleProgress bar(LoadingText(crl.GetEntryCount()));

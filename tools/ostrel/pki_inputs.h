@@ -67,7 +67,7 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& untrusted_files);
 
 // What --ca and --untrusted do, for the help of the commands that read one CRL.
-extern const char kCrlTrustFooter[];
+extern const char* const kCrlTrustFooter;  // translate with _()
 
 // What crl show and crl check both say about the CRL in JSON: file, version, issuer,
 // this and next update, out_of_date, signature algorithm, signature_checked.

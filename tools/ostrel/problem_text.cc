@@ -1,5 +1,6 @@
 // The words of the verifier's problems.
 
+#include "ostrel/i18n.h"
 #include "ostrel/problem_text.h"
 
 #include "OstrelSDK/Common/Values.h"
@@ -21,32 +22,48 @@ std::string FirstName(const Problem& problem) {
 // Why the CRL's issuer cannot be trusted. The CRL is "it" after its label, or "the CRL"
 // when it is spoken of alone.
 std::string TrustText(const Problem& problem, bool alone) {
-  const std::string its = alone ? "the CRL's " : "its ";
-  const std::string it = alone ? "the CRL " : "it ";
   const std::string name = FirstName(problem);
   switch (problem.code) {
     case ProblemCode::kCrlIssuerUnknown:
-      return its + "issuer " + name +
-             " is not a trusted CA, nor has a certificate here to check its signature with";
+      return Format(alone ? _("the CRL's issuer %s is not a trusted CA, nor has a certificate "
+                              "here to check its signature with")
+                          : _("its issuer %s is not a trusted CA, nor has a certificate here "
+                              "to check its signature with"),
+                    {name});
     case ProblemCode::kCrlAkiMismatch:
-      return its + "authority key identifier matches no certificate of " + name;
+      return Format(alone ? _("the CRL's authority key identifier matches no certificate of %s")
+                          : _("its authority key identifier matches no certificate of %s"),
+                    {name});
     case ProblemCode::kCrlSignatureFails:
-      return its + "signature does not verify with the key of " + name;
+      return Format(alone ? _("the CRL's signature does not verify with the key of %s")
+                          : _("its signature does not verify with the key of %s"),
+                    {name});
     case ProblemCode::kCrlSignerCannotSignCrls:
-      return it + "is signed by " + name + ", whose key usage does not allow signing CRLs";
+      return Format(alone ? _("the CRL is signed by %s, whose key usage does not allow signing "
+                              "CRLs")
+                          : _("it is signed by %s, whose key usage does not allow signing CRLs"),
+                    {name});
     case ProblemCode::kCrlSignersNestTooDeep:
-      return "the paths of CRL issuers nest too deeply";
+      return _("the paths of CRL issuers nest too deeply");
     case ProblemCode::kCrlSignerNotValid: {
-      std::string text = its + "issuer's certificate " + name + " is " +
-                         pki::VerdictName(static_cast<pki::Verdict>(problem.value));
-      if (!problem.detail.empty()) text += " (" + problem.detail + ")";
-      return text + ": " + (problem.cause != nullptr ? ProblemText(*problem.cause) : "");
+      std::string verdict = pki::VerdictName(static_cast<pki::Verdict>(problem.value));
+      if (!problem.detail.empty()) verdict += " (" + problem.detail + ")";
+      const std::string cause = problem.cause != nullptr ? ProblemText(*problem.cause) : "";
+      return Format(alone ? _("the CRL's issuer's certificate %s is %s: %s")
+                          : _("its issuer's certificate %s is %s: %s"),
+                    {name, verdict, cause});
     }
     case ProblemCode::kCrlSignerOtherAnchor:
-      return its + "issuer's certificate " + name + " validates to another trust anchor";
+      return Format(alone ? _("the CRL's issuer's certificate %s validates to another trust "
+                              "anchor")
+                          : _("its issuer's certificate %s validates to another trust anchor"),
+                    {name});
     case ProblemCode::kBudgetExhausted:
-      return its + "issuer was not checked: path building gave up after " +
-             std::to_string(problem.limit) + " signature checks";
+      return Format(alone ? _("the CRL's issuer was not checked: path building gave up after %s "
+                              "signature checks")
+                          : _("its issuer was not checked: path building gave up after %s "
+                              "signature checks"),
+                    {std::to_string(problem.limit)});
     default:
       break;
   }
@@ -56,13 +73,13 @@ std::string TrustText(const Problem& problem, bool alone) {
 std::string ScopeText(ProblemCode code) {
   switch (code) {
     case ProblemCode::kCrlScopeOtherPoint:
-      return "its distribution point is not one the certificate names";
+      return _("its distribution point is not one the certificate names");
     case ProblemCode::kCrlScopeOnlyUser:
-      return "it covers only end-entity certificates";
+      return _("it covers only end-entity certificates");
     case ProblemCode::kCrlScopeOnlyCa:
-      return "it covers only CA certificates";
+      return _("it covers only CA certificates");
     case ProblemCode::kCrlScopeOnlyAttribute:
-      return "it covers only attribute certificates";
+      return _("it covers only attribute certificates");
     default:
       break;
   }
@@ -74,62 +91,65 @@ std::string ScopeText(ProblemCode code) {
 std::string ProblemText(const Problem& problem) {
   if (pki::IsProfileCode(problem.code)) {
     if (problem.crl.empty()) return RuleProblemText(problem);
-    return "the CRL " + problem.crl + " is refused: " + RuleProblemText(problem);
+    return Format(_("the CRL %s is refused: %s"), {problem.crl, RuleProblemText(problem)});
   }
-  const std::string crl = "the CRL " + problem.crl;
+  const std::string& crl = problem.crl;
   const auto time = static_cast<std::time_t>(problem.value);
   switch (problem.code) {
     case ProblemCode::kLibcrypto:
     case ProblemCode::kRevocationFailure:
       return problem.detail;
     case ProblemCode::kExpired:
-      return "expired on " + TimeText(time);
+      return Format(_("expired on %s"), {TimeText(time)});
     case ProblemCode::kNotYetValid:
-      return "not yet valid (from " + TimeText(time) + ")";
+      return Format(_("not yet valid (from %s)"), {TimeText(time)});
     case ProblemCode::kKeyParametersMissing:
-      return "its DSA key lacks its domain parameters, and no issuer given that signed it has "
-             "them";
+      return _("its DSA key lacks its domain parameters, and no issuer given that signed it has "
+               "them");
     case ProblemCode::kBudgetExhausted:
       if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
-      return "path building gave up after " + std::to_string(problem.limit) +
-             " signature checks";
+      return Format(_("path building gave up after %s signature checks"),
+                    {std::to_string(problem.limit)});
     case ProblemCode::kRevoked:
-      return "revoked on " + TimeText(time) + " (" +
-             ReasonName(static_cast<int>(problem.limit)) + ")";
+      return Format(_("revoked on %s (%s)"),
+                    {TimeText(time), ReasonName(static_cast<int>(problem.limit))});
     case ProblemCode::kListedInStaleCrl:
-      return "listed in " + crl + ", which is out of date";
+      return Format(_("listed in the CRL %s, which is out of date"), {crl});
     case ProblemCode::kCrlWithoutNextUpdate:
-      return crl + " gives no next update";
+      return Format(_("the CRL %s gives no next update"), {crl});
     case ProblemCode::kStatusNotDetermined:
-      return "revocation status not determined";
+      return _("revocation status not determined");
     case ProblemCode::kDistributionPointsRepeated:
-      return "repeated CRL distribution points extension";
+      return _("repeated CRL distribution points extension");
     case ProblemCode::kDistributionPointsMalformed:
-      return "malformed CRL distribution points extension";
+      return _("malformed CRL distribution points extension");
     case ProblemCode::kNoCrl: {
       std::string names;
-      for (const std::string& name : problem.names) names += (names.empty() ? "" : " or ") + name;
-      return "no CRL from " + names;
+      for (const std::string& name : problem.names) {
+        names = names.empty() ? name : Format(_("%s or %s"), {names, name});
+      }
+      return Format(_("no CRL from %s"), {names});
     }
     case ProblemCode::kReasonsUncovered:
-      return "the CRLs that serve leave reasons uncovered: " +
-             pki::ReasonMaskText(static_cast<unsigned>(problem.value));
+      return Format(_("the CRLs that serve leave reasons uncovered: %s"),
+                    {pki::ReasonMaskText(static_cast<unsigned>(problem.value))});
     case ProblemCode::kDeltaWithoutComplete:
-      return "the delta CRL " + problem.crl + " serves only over a complete CRL, and none serves";
+      return Format(_("the delta CRL %s serves only over a complete CRL, and none serves"),
+                    {problem.crl});
     case ProblemCode::kCrlScopeOtherPoint:
     case ProblemCode::kCrlScopeOnlyUser:
     case ProblemCode::kCrlScopeOnlyCa:
     case ProblemCode::kCrlScopeOnlyAttribute:
-      return crl + " does not cover it: " + ScopeText(problem.code);
+      return Format(_("the CRL %s does not cover it: %s"), {crl, ScopeText(problem.code)});
     case ProblemCode::kCrlMalformed:
-      return crl + " is malformed: " + problem.detail;
+      return Format(_("the CRL %s is malformed: %s"), {crl, problem.detail});
     case ProblemCode::kCrlUnknownCritical:
-      return crl + " has a critical extension this tool does not process (" + problem.detail +
-             ")";
+      return Format(_("the CRL %s has a critical extension this tool does not process (%s)"),
+                    {crl, problem.detail});
     case ProblemCode::kCrlNotYetValid:
-      return crl + " is not yet valid (this update " + TimeText(time) + ")";
+      return Format(_("the CRL %s is not yet valid (this update %s)"), {crl, TimeText(time)});
     case ProblemCode::kCrlOutOfDate:
-      return crl + " is out of date (next update " + TimeText(time) + ")";
+      return Format(_("the CRL %s is out of date (next update %s)"), {crl, TimeText(time)});
     case ProblemCode::kCrlIssuerUnknown:
     case ProblemCode::kCrlAkiMismatch:
     case ProblemCode::kCrlSignatureFails:
@@ -137,14 +157,16 @@ std::string ProblemText(const Problem& problem) {
     case ProblemCode::kCrlSignersNestTooDeep:
     case ProblemCode::kCrlSignerNotValid:
     case ProblemCode::kCrlSignerOtherAnchor:
-      return crl + " is not trusted: " + TrustText(problem, false);
+      return Format(_("the CRL %s is not trusted: %s"), {crl, TrustText(problem, false)});
     case ProblemCode::kCrlEntryIssuerUnreadable:
-      return crl + " cannot be used: an entry's certificate issuer cannot be read";
+      return Format(_("the CRL %s cannot be used: an entry's certificate issuer cannot be read"),
+                    {crl});
     case ProblemCode::kCrlEntryUnknownCritical:
-      return crl + " cannot be used: an entry has a critical extension this tool does not "
-                   "process";
+      return Format(_("the CRL %s cannot be used: an entry has a critical extension this tool "
+                      "does not process"),
+                    {crl});
     case ProblemCode::kCrlEntryMalformed:
-      return crl + " cannot be used: malformed entry (" + problem.detail + ")";
+      return Format(_("the CRL %s cannot be used: malformed entry (%s)"), {crl, problem.detail});
     default:
       break;
   }
@@ -153,9 +175,13 @@ std::string ProblemText(const Problem& problem) {
 
 std::string ReasonText(const pki::Result& result) {
   if (result.verdict != pki::Verdict::kOk) return ProblemText(result.problem);
-  std::string text = "valid until " + TimeText(result.path.front().not_after);
-  if (!result.revocation_checked) return text + ", revocation not checked";
-  return text + (result.path.size() > 1 ? ", not revoked" : " (a trust anchor)");
+  const std::string until = TimeText(result.path.front().not_after);
+  if (!result.revocation_checked) {
+    return Format(_("valid until %s, revocation not checked"), {until});
+  }
+  return Format(result.path.size() > 1 ? _("valid until %s, not revoked")
+                                       : _("valid until %s (a trust anchor)"),
+                {until});
 }
 
 std::string CrlTrustText(const Problem& problem) { return TrustText(problem, true); }

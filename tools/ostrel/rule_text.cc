@@ -1,5 +1,6 @@
 // The words of profile problems.
 
+#include "ostrel/i18n.h"
 #include "ostrel/rule_text.h"
 
 #include <openssl/objects.h>
@@ -12,8 +13,6 @@ namespace ostrel {
 namespace {
 
 using pki::ProblemCode;
-
-constexpr char kWebPki[] = "the Web PKI";
 
 // "serverAuth (1.3.6.1.5.5.7.3.1)" for a known OID, the OID alone otherwise.
 std::string PurposeText(const std::string& oid) {
@@ -40,10 +39,6 @@ std::string KeyUsageText(long long bits) {
   return out;
 }
 
-std::string Where(bool in_constraint) {
-  return in_constraint ? "name constraint" : "subjectAltName entry";
-}
-
 }  // namespace
 
 std::string RuleProblemText(const pki::Problem& p) {
@@ -51,125 +46,148 @@ std::string RuleProblemText(const pki::Problem& p) {
   const std::string limit = std::to_string(p.limit);
   switch (p.code) {
     case ProblemCode::kPeerNameMalformed:
-      return "'" + p.detail + "' is not a host name, IP address or email address to match";
+      return Format(_("'%s' is not a host name, IP address or email address to match"),
+                    {p.detail});
     case ProblemCode::kPeerNameMismatch:
-      return "no subjectAltName entry matches '" + p.detail +
-             "' (RFC 9525; the common name is not consulted)";
+      return Format(_("no subjectAltName entry matches '%s' (RFC 9525; the common name is not "
+                      "consulted)"),
+                    {p.detail});
     case ProblemCode::kWildcardOverPublicSuffix:
-      return "the wildcard entry '" + p.detail +
-             "' stands directly over a public suffix, so it matches nothing (Baseline "
-             "Requirements)";
+      return Format(_("the wildcard entry '%s' stands directly over a public suffix, so it "
+                      "matches nothing (Baseline Requirements)"),
+                    {p.detail});
     case ProblemCode::kPurposeNotAllowed:
-      return "its extended key usage does not allow " + PurposeText(p.detail) +
-             " (RFC 5280 section 4.2.1.12)";
+      return Format(_("its extended key usage does not allow %s (RFC 5280 section 4.2.1.12)"),
+                    {PurposeText(p.detail)});
     case ProblemCode::kKeyUsageNotAsserted:
-      return "its key usage does not assert " + KeyUsageText(p.value) +
-             " (RFC 5280 section 4.2.1.3)";
+      return Format(_("its key usage does not assert %s (RFC 5280 section 4.2.1.3)"),
+                    {KeyUsageText(p.value)});
     case ProblemCode::kAuthorityKeyIdMissing:
-      return "no authority key identifier; RFC 5280 requires one in every certificate that "
-             "is not self-signed";
+      return _("no authority key identifier; RFC 5280 requires one in every certificate that "
+               "is not self-signed");
     case ProblemCode::kSubjectKeyIdMissing:
-      return "no subject key identifier; RFC 5280 requires one in every CA certificate";
+      return _("no subject key identifier; RFC 5280 requires one in every CA certificate");
     case ProblemCode::kKeyCertSignWithoutCa:
-      return "key usage keyCertSign without basicConstraints CA:TRUE, which RFC 5280 forbids";
+      return _("key usage keyCertSign without basicConstraints CA:TRUE, which RFC 5280 "
+               "forbids");
     case ProblemCode::kSerialZero:
-      return "serial number is zero; RFC 5280 requires a positive one";
+      return _("serial number is zero; RFC 5280 requires a positive one");
     case ProblemCode::kSerialNegative:
-      return "serial number is negative; RFC 5280 requires a positive one";
+      return _("serial number is negative; RFC 5280 requires a positive one");
     case ProblemCode::kSerialTooLong:
-      return "serial number is " + value + " octets long; RFC 5280 allows at most " + limit;
+      return Format(_("serial number is %s octets long; RFC 5280 allows at most %s"),
+                    {value, limit});
     case ProblemCode::kNameConstraintsNotCritical:
-      return "nameConstraints is not critical; RFC 5280 requires it critical";
+      return _("nameConstraints is not critical; RFC 5280 requires it critical");
     case ProblemCode::kNameConstraintsEmpty:
-      return "nameConstraints has neither permitted nor excluded subtrees, which RFC 5280 "
-             "forbids";
+      return _("nameConstraints has neither permitted nor excluded subtrees, which RFC 5280 "
+               "forbids");
     case ProblemCode::kEmptySubjectWithoutAltName:
-      return "empty subject and no subjectAltName; RFC 5280 requires a critical one";
+      return _("empty subject and no subjectAltName; RFC 5280 requires a critical one");
     case ProblemCode::kEmptySubjectAltNameNotCritical:
-      return "empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
-             "critical";
+      return _("empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
+               "critical");
     case ProblemCode::kDnsNameMalformed:
-      return "the DNS name '" + p.detail + "' of a " + Where(p.value == 1) +
-             " is not in the preferred name syntax (RFC 5280 section 4.2.1.6)";
+      return Format(p.value == 1 ? _("the DNS name '%s' of a name constraint is not in the "
+                                     "preferred name syntax (RFC 5280 section 4.2.1.6)")
+                                 : _("the DNS name '%s' of a subjectAltName entry is not in the "
+                                     "preferred name syntax (RFC 5280 section 4.2.1.6)"),
+                    {p.detail});
     case ProblemCode::kEmailMalformed:
-      return "the email address '" + p.detail + "' of a " + Where(p.value == 1) +
-             " is not an addr-spec (RFC 5280 section 4.2.1.6)";
+      return Format(p.value == 1 ? _("the email address '%s' of a name constraint is not an "
+                                     "addr-spec (RFC 5280 section 4.2.1.6)")
+                                 : _("the email address '%s' of a subjectAltName entry is not an "
+                                     "addr-spec (RFC 5280 section 4.2.1.6)"),
+                    {p.detail});
     case ProblemCode::kIpAddressLength:
-      return "an iPAddress " + Where(p.limit == 1) + " of " + value +
-             (p.value == 1 ? " octet" : " octets") + "; RFC 5280 allows " +
-             (p.limit == 1 ? "8 or 32" : "4 or 16");
+      // RFC 5280 allows 8 or 32 octets in a name constraint, 4 or 16 in an entry.
+      if (p.limit == 1) {
+        return Format(p.value == 1 ? _("an iPAddress name constraint of %s octet; RFC 5280 "
+                                       "allows 8 or 32")
+                                   : _("an iPAddress name constraint of %s octets; RFC 5280 "
+                                       "allows 8 or 32"),
+                      {value});
+      }
+      return Format(p.value == 1 ? _("an iPAddress subjectAltName entry of %s octet; RFC 5280 "
+                                     "allows 4 or 16")
+                                 : _("an iPAddress subjectAltName entry of %s octets; RFC 5280 "
+                                     "allows 4 or 16"),
+                    {value});
     case ProblemCode::kWildcardInExcludedSubtree:
-      return "the wildcard entry '" + p.detail + "' covers a name that the name constraints " +
-             (p.value - p.depth == 1
-                  ? std::string("of its issuer")
-                  : "of the CA " + std::to_string(p.value - p.depth) + " certificates above it") +
-             " exclude (RFC 5280 section 6.1.3 (b))";
+      if (p.value - p.depth == 1) {
+        return Format(_("the wildcard entry '%s' covers a name that the name constraints of its "
+                        "issuer exclude (RFC 5280 section 6.1.3 (b))"),
+                      {p.detail});
+      }
+      return Format(_("the wildcard entry '%s' covers a name that the name constraints of the "
+                      "CA %s certificates above it exclude (RFC 5280 section 6.1.3 (b))"),
+                    {p.detail, std::to_string(p.value - p.depth)});
     case ProblemCode::kExtensionsBeforeVersion3:
-      return "a version " + value + " certificate with extensions; RFC 5280 allows them only in "
-             "version 3";
+      return Format(_("a version %s certificate with extensions; RFC 5280 allows them only in "
+                      "version 3"),
+                    {value});
     case ProblemCode::kAltNameEmpty:
-      return "subjectAltName without any entry; RFC 5280 requires at least one";
+      return _("subjectAltName without any entry; RFC 5280 requires at least one");
     case ProblemCode::kExtendedKeyUsageEmpty:
-      return "extended key usage without any purpose; RFC 5280 requires at least one";
+      return _("extended key usage without any purpose; RFC 5280 requires at least one");
     case ProblemCode::kPathLenWithoutCa:
-      return "basicConstraints with a path length but without CA:TRUE, which RFC 5280 forbids";
+      return _("basicConstraints with a path length but without CA:TRUE, which RFC 5280 "
+               "forbids");
     case ProblemCode::kCaWithoutKeyUsage:
-      return "CA certificate without key usage; RFC 5280 requires one";
+      return _("CA certificate without key usage; RFC 5280 requires one");
     case ProblemCode::kIntermediateNotVersion3:
-      return "a version " + value +
-             " certificate as an intermediate CA, which RFC 5280 section 6.1.4 (k) refuses";
+      return Format(_("a version %s certificate as an intermediate CA, which RFC 5280 section "
+                      "6.1.4 (k) refuses"),
+                    {value});
     case ProblemCode::kCrlNumberMissing:
-      return "CRL without a CRL number; RFC 5280 requires one";
+      return _("CRL without a CRL number; RFC 5280 requires one");
     case ProblemCode::kCrlNumberCritical:
-      return "CRL number extension is critical; RFC 5280 requires it non-critical";
+      return _("CRL number extension is critical; RFC 5280 requires it non-critical");
     case ProblemCode::kBasicConstraintsMissing:
-      return std::string("CA certificate without basicConstraints; ") + kWebPki +
-             " requires it critical";
+      return _("CA certificate without basicConstraints; the Web PKI requires it critical");
     case ProblemCode::kBasicConstraintsNotCritical:
-      return std::string("basicConstraints of a CA certificate is not critical; ") + kWebPki +
-             " requires it critical";
+      return _("basicConstraints of a CA certificate is not critical; the Web PKI requires it "
+               "critical");
     case ProblemCode::kPolicyConstraintsNotCritical:
-      return std::string("policyConstraints is not critical; ") + kWebPki +
-             " requires it critical";
+      return _("policyConstraints is not critical; the Web PKI requires it critical");
     case ProblemCode::kRootHasExtendedKeyUsage:
-      return std::string("self-signed root with an extended key usage, which ") + kWebPki +
-             " forbids";
+      return _("self-signed root with an extended key usage, which the Web PKI forbids");
     case ProblemCode::kRootAuthorityKeyIdNotOwn:
-      return std::string("self-signed root whose authority key identifier is not just its own "
-                         "key identifier, as ") +
-             kWebPki + " requires";
+      return _("self-signed root whose authority key identifier is not just its own key "
+               "identifier, as the Web PKI requires");
     case ProblemCode::kRsaModulusTooSmall:
-      return "RSA key of " + value + " bits; " + kWebPki + " requires at least " + limit;
+      return Format(_("RSA key of %s bits; the Web PKI requires at least %s"), {value, limit});
     case ProblemCode::kRsaModulusNotMultipleOf8:
-      return "RSA key of " + value + " bits; " + kWebPki + " requires a multiple of 8";
+      return Format(_("RSA key of %s bits; the Web PKI requires a multiple of 8"), {value});
     case ProblemCode::kCurveNotAllowed:
-      return "ECDSA key on " + p.detail + "; " + kWebPki + " allows P-256, P-384 and P-521 only";
+      return Format(_("ECDSA key on %s; the Web PKI allows P-256, P-384 and P-521 only"),
+                    {p.detail});
     case ProblemCode::kKeyTypeNotAllowed:
-      return "key of type " + p.detail + "; " + kWebPki + " allows RSA and ECDSA only";
+      return Format(_("key of type %s; the Web PKI allows RSA and ECDSA only"), {p.detail});
     case ProblemCode::kWeakSignatureDigest:
-      return "signed with " + p.detail + ", which " + kWebPki + " no longer accepts";
+      return Format(_("signed with %s, which the Web PKI no longer accepts"), {p.detail});
     case ProblemCode::kLeafNotVersion3:
-      return "a version " + value + " end-entity certificate; " + kWebPki + " requires version 3";
+      return Format(_("a version %s end-entity certificate; the Web PKI requires version 3"),
+                    {value});
     case ProblemCode::kLeafIsCa:
-      return std::string("end-entity certificate with basicConstraints CA:TRUE, which ") +
-             kWebPki + " forbids";
+      return _("end-entity certificate with basicConstraints CA:TRUE, which the Web PKI "
+               "forbids");
     case ProblemCode::kLeafWithoutAltName:
-      return std::string("no subjectAltName; ") + kWebPki + " requires one";
+      return _("no subjectAltName; the Web PKI requires one");
     case ProblemCode::kLeafWithoutExtendedKeyUsage:
-      return std::string("no extended key usage; ") + kWebPki + " requires one";
+      return _("no extended key usage; the Web PKI requires one");
     case ProblemCode::kLeafAnyExtendedKeyUsage:
-      return std::string("extended key usage anyExtendedKeyUsage, which ") + kWebPki +
-             " forbids";
+      return _("extended key usage anyExtendedKeyUsage, which the Web PKI forbids");
     case ProblemCode::kLeafExtendedKeyUsageCritical:
-      return std::string("extended key usage is critical; ") + kWebPki +
-             " requires it non-critical";
+      return _("extended key usage is critical; the Web PKI requires it non-critical");
     case ProblemCode::kCommonNameNotInAltName:
-      return "common name '" + p.detail + "' is not one of the subjectAltName entries, as " +
-             kWebPki + " requires";
+      return Format(_("common name '%s' is not one of the subjectAltName entries, as the Web "
+                      "PKI requires"),
+                    {p.detail});
     case ProblemCode::kAuthorityInfoAccessMalformed:
-      return "authorityInfoAccess cannot be decoded (RFC 5280 section 4.2.2.1)";
+      return _("authorityInfoAccess cannot be decoded (RFC 5280 section 4.2.2.1)");
     default:
-      return "problem " + std::to_string(static_cast<int>(p.code));
+      return Format(_("problem %s"), {std::to_string(static_cast<int>(p.code))});
   }
 }
 

@@ -25,6 +25,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
+#include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
@@ -54,8 +55,9 @@ std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 // offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
 std::time_t ParseTime(const std::string& text) {
   const auto bad = [&text]() {
-    UsageError("--at: not a time: " + text +
-               " (expected 2024-05-01T12:00:00Z, 2024-05-01T14:00:00+02:00 or @SECONDS)");
+    UsageError(Format(_("--at: not a time: %s (expected 2024-05-01T12:00:00Z, "
+                        "2024-05-01T14:00:00+02:00 or @SECONDS)"),
+                      {text}));
   };
   if (!text.empty() && text[0] == '@') {
     const std::string digits = text.substr(1);
@@ -145,8 +147,9 @@ std::string PurposeOid(const std::string& purpose) {
     }
   }
   if (!valid || after_dot) {
-    UsageError("--purpose: " + purpose +
-               " is neither server, client, code, email, timestamp, ocsp, any nor an OID");
+    UsageError(Format(_("--purpose: %s is neither server, client, code, email, timestamp, "
+                        "ocsp, any nor an OID"),
+                      {purpose}));
   }
   return purpose;
 }
@@ -173,9 +176,10 @@ unsigned KeyUsageBits(const std::vector<std::string>& lists) {
         }
       }
       if (!known) {
-        UsageError("--key-usage: unknown key usage '" + name +
-                   "' (digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, "
-                   "keyAgreement, keyCertSign, cRLSign, encipherOnly, decipherOnly)");
+        UsageError(Format(_("--key-usage: unknown key usage '%s' (digitalSignature, "
+                            "nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, "
+                            "keyCertSign, cRLSign, encipherOnly, decipherOnly)"),
+                          {name}));
       }
       start = comma + 1;
     }
@@ -200,11 +204,12 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
     const char* option = rules.peer.kind == pki::PeerName::Kind::kHost ? "--host"
                          : rules.peer.kind == pki::PeerName::Kind::kIp ? "--ip"
                                                                        : "--email";
-    UsageError(std::string(option) + ": '" + rules.peer.value + "' is not " +
-               (rules.peer.kind == pki::PeerName::Kind::kHost
-                    ? "a host name or IP address"
-                    : rules.peer.kind == pki::PeerName::Kind::kIp ? "an IPv4 or IPv6 address"
-                                                                  : "an email address"));
+    UsageError(Format(rules.peer.kind == pki::PeerName::Kind::kHost
+                          ? _("%s: '%s' is not a host name or IP address")
+                      : rules.peer.kind == pki::PeerName::Kind::kIp
+                          ? _("%s: '%s' is not an IPv4 or IPv6 address")
+                          : _("%s: '%s' is not an email address"),
+                      {option, rules.peer.value}));
   }
   if (!options.purpose.empty()) rules.purpose = PurposeOid(options.purpose);
   rules.key_usage = KeyUsageBits(options.key_usage);
@@ -313,7 +318,7 @@ void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
       any = true;
     }
   }
-  if (!any) InputError(DisplayName(path) + ": no certificate file in the directory");
+  if (!any) InputError(Format(_("%s: no certificate file in the directory"), {DisplayName(path)}));
 }
 
 std::vector<OpenSslCert> LoadAll(const std::vector<std::string>& paths) {
@@ -337,7 +342,7 @@ class LoadProgress final : public Progress {
   void OnBegin(int total) override {
     shown_ = ShowsBar(mode_, [total] { return static_cast<long long>(total); });
     if (!shown_) return;
-    bar_.SetDescription("Loading " + std::to_string(total) + " CRL entries");
+    bar_.SetDescription(Format(_("Loading %s CRL entries"), {std::to_string(total)}));
     bar_.OnBegin(total);
   }
   void OnEnd() override {
@@ -359,49 +364,52 @@ class LoadProgress final : public Progress {
 std::string Role(const Result& result, std::size_t index) {
   if (index == 0) return "";
   const PathCertificate& cert = result.path[index];
-  return (cert.trust_anchor ? "trust anchor " : "intermediate ") + Shown(cert.subject) + ": ";
+  return Format(cert.trust_anchor ? _("trust anchor %s: ") : _("intermediate %s: "),
+                {Shown(cert.subject)});
 }
 
 std::string CrlText(const CrlAnswer& crl) {
-  std::string text = (crl.delta ? "delta CRL " : "CRL ") + crl.file + ": issuer " +
-                     Shown(crl.issuer);
-  if (!crl.number.empty()) text += ", CRL number " + crl.number;
-  text += ", this update " + TimeText(crl.this_update);
-  text += crl.has_next_update ? ", next update " + TimeText(crl.next_update) : ", no next update";
+  std::string text = Format(crl.delta ? _("delta CRL %s: issuer %s") : _("CRL %s: issuer %s"),
+                            {crl.file, Shown(crl.issuer)});
+  if (!crl.number.empty()) text += Format(_(", CRL number %s"), {crl.number});
+  text += Format(_(", this update %s"), {TimeText(crl.this_update)});
+  text += crl.has_next_update ? Format(_(", next update %s"), {TimeText(crl.next_update)})
+                              : std::string(_(", no next update"));
   return text;
 }
 
 std::string StatusText(const PathCertificate& cert) {
   switch (cert.revocation) {
     case Revocation::kGood:
-      return "not revoked";
+      return _("not revoked");
     case Revocation::kRevoked:
-      return "revoked on " + TimeText(cert.revocation_date) + " (" + ReasonName(cert.reason_code) +
-             ")";
+      return Format(_("revoked on %s (%s)"),
+                    {TimeText(cert.revocation_date), ReasonName(cert.reason_code)});
     case Revocation::kUnknown:
-      return "revocation status unknown: " + ProblemText(cert.note);
+      return Format(_("revocation status unknown: %s"), {ProblemText(cert.note)});
     case Revocation::kNotChecked:
       break;
   }
-  return cert.trust_anchor ? "trust anchor" : "revocation not checked";
+  return cert.trust_anchor ? _("trust anchor") : _("revocation not checked");
 }
 
 void PrintText(const std::string& name, const Result& result, bool verbose) {
   const PathCertificate& cert = result.path.front();
-  std::cout << name << ": " << Shown(cert.subject) << " (serial " << cert.serial
-            << "): " << pki::VerdictName(result.verdict) << ": "
+  std::cout << name << ": " << Shown(cert.subject)
+            << Format(_(" (serial %s): "), {cert.serial}) << pki::VerdictName(result.verdict) << ": "
             << Role(result, static_cast<std::size_t>(result.concerns))
             << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
-    std::cout << "  " << i << ": " << Shown(step.subject) << " (serial " << step.serial
-              << "), valid " << TimeText(step.not_before) << " to " << TimeText(step.not_after)
-              << ": " << Shown(StatusText(step)) << '\n';
+    std::cout << "  " << i << ": " << Shown(step.subject)
+              << Format(_(" (serial %s), valid %s to %s: "),
+                        {step.serial, TimeText(step.not_before), TimeText(step.not_after)})
+              << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
     if (step.revocation == Revocation::kGood && step.note.code != pki::ProblemCode::kNone) {
-      std::cout << "     note: " << Shown(ProblemText(step.note)) << '\n';
+      std::cout << "     " << Format(_("note: %s"), {Shown(ProblemText(step.note))}) << '\n';
     }
   }
 }
@@ -463,6 +471,7 @@ Json ProblemJson(const Problem& problem) {
 }
 
 Json ResultJson(const std::string& file, std::size_t index, const Result& result) {
+  const EnglishMessages english;  // the texts of JSON read the same in every language
   Json path = Json::array();
   for (const PathCertificate& step : result.path) {
     Json revocation;
@@ -537,7 +546,7 @@ struct CertInput {
 }  // namespace
 
 int RunVerifyCommand(const VerifyOptions& options) {
-  if (options.cert_files.empty()) UsageError("verify needs a certificate file");
+  if (options.cert_files.empty()) UsageError(_("verify needs a certificate file"));
   // The options and every trust input are read first, so that a bad one stops the command
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
