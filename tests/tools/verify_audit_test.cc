@@ -46,7 +46,7 @@ constexpr char kBase[] = R"({
   "defaults": {"notBefore": "now-30d", "notAfter": "now+1y", "profile": "leaf",
                "key": {"type": "ec", "curve": "P-256"}},
   "keys": {"Rsa1024": {"type": "rsa", "bits": 1024}, "Dsa": {"type": "dsa"},
-           "P192": {"type": "ec", "curve": "P-192"}},
+           "P192": {"type": "ec", "curve": "P-192"}, "P384": {"type": "ec", "curve": "P-384"}},
   "profiles": {
     "root": [{"type": "subjectKeyIdentifier"},
              {"type": "basicConstraints", "critical": true, "ca": true},
@@ -82,7 +82,7 @@ struct AuditCase {
   // The validation time: "" now, or "notBefore:ID" / "notAfter:ID" with an optional
   // "+N" or "-N" seconds.
   const char* at = "";
-  const char* anchor = "Root";  // the trust anchor
+  const char* anchor = "Root";  // the trust anchors, ids separated by spaces
 };
 
 // A CA under Ca whose name constraints are given (JSON members of the extension), and a
@@ -218,6 +218,10 @@ const AuditCase kCases[] = {
      kOk, "none", kAgrees},
     {"ManyNamesOneOutsideEverySubtree", "pathological", ManyNames(64, true), "Leaf", "Ca NcCa",
      kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+    // More than 2^20 name-against-constraint comparisons: libcrypto refuses to make them,
+    // as a bound on the work a crafted certificate can ask for.
+    {"NameChecksBeyondTheBound", "pathological", ManyNames(1100, false), "Leaf", "Ca NcCa", kInvalid,
+     "libcrypto", kAgrees, X509_V_ERR_UNSPECIFIED},
     // X and Y certify each other and neither reaches the anchor (XSelf and YSelf only
     // sign; they are not offered).
     {"CrossSignedCycleWithoutExit", "pathological", std::string(kCycle) + "]",
@@ -523,6 +527,124 @@ const AuditCase kCases[] = {
     // dot too.
     {"HostWithTrailingDot", "webpki", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca", kOk, "none", kDiffers, 0, kWeb,
      {Kind::kHost, "Leaf.Example.com."}},
+    // ---- what a Web PKI leaf and its CAs may carry (no false refusals) ----
+    {"WebLeafWithoutKeyUsage", "webpki", LeafWith(R"("extSet": {"keyUsage": null})"), "Leaf", "Ca",
+     kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithoutSubjectKeyId", "webpki", LeafWith(R"("extSet": {"subjectKeyIdentifier": null})"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithSeveralPurposes", "webpki",
+     LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2",
+                                                         "1.3.6.1.5.5.7.3.4"]}})"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithAccessPoints", "webpki",
+     LeafWith(R"("extAdd": [{"type": "authorityInfoAccess",
+                             "access": [{"method": "ocsp", "location": {"uri": "http://ocsp.example/"}},
+                                        {"method": "caIssuers", "location": {"uri": "http://ca.example/c.der"}}]},
+                            {"type": "cRLDistributionPoints",
+                             "points": [{"fullName": [{"uri": "http://crl.example/ca.crl"}]}]}])"),
+     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafOnP384WithSha384", "webpki", LeafWith(R"("key": "P384", "digest": "sha384")"), "Leaf", "Ca",
+     kOk, "none", kAgrees, 0, kWeb},
+    {"WebPathWithPoliciesAndQualifiers", "webpki",
+     R"([{"id": "Pol", "subject": "O=Test, CN=Pol", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}},
+          "extAdd": [{"type": "certificatePolicies",
+                      "policies": [{"oid": "2.23.140.1.2.1", "qualifiers": [{"cps": "http://cps.example/"}]}]}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Pol",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.23.140.1.2.1"]}]}])",
+     "Leaf", "Ca Pol", kOk, "none", kAgrees, 0, kWeb},
+    // The anchor is a name and a key (RFC 5280 6.1.1 (d)): its key usage is not asked for.
+    // openssl -x509_strict asks every CA certificate for one.
+    {"AnchorWithoutKeyUsage", "rfc5280",
+     R"([{"id": "R2", "subject": "O=Test, CN=R2", "serial": 5, "profile": "root", "extSet": {"keyUsage": null}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "R2"}])",
+     "Leaf", "", kOk, "none", kDiffers, 0, kRfc, {}, "", -1, "", "R2"},
+    // ---- key identifiers marked critical, policies ----
+    // RFC 5280 4.2.1.1 and 4.2.1.2: both MUST be non-critical; libcrypto does not take
+    // them as handled when critical.
+    {"CriticalAuthorityKeyId", "aki", LeafWith(R"("extSet": {"authorityKeyIdentifier": {"critical": true}})"),
+     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+    {"CriticalSubjectKeyIdOnCa", "ski",
+     R"([{"id": "Sk", "subject": "O=Test, CN=Sk", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"subjectKeyIdentifier": {"critical": true}}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Sk"}])",
+     "Leaf", "Ca Sk", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+    // No mapping to or from anyPolicy (RFC 5280 4.2.1.5).
+    {"PolicyMappedFromAnyPolicy", "pc",
+     R"([{"id": "Map", "subject": "O=Test, CN=Map", "serial": 10, "issuer": "Root", "profile": "ca",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]},
+                     {"type": "policyMappings", "critical": true,
+                      "mappings": [["2.5.29.32.0", "1.3.6.1.4.1.55555.2"]]}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Map",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["1.3.6.1.4.1.55555.2"]}]}])",
+     "Leaf", "Map", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_POLICY_EXTENSION},
+    // inhibitAnyPolicy 0: the leaf's anyPolicy no longer counts, and a policy is required.
+    {"AnyPolicyInhibitedAndRequired", "pc",
+     R"([{"id": "Inh", "subject": "O=Test, CN=Inh", "serial": 10, "issuer": "Root", "profile": "ca",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]},
+                     {"type": "inhibitAnyPolicy", "critical": true, "skipCerts": 0},
+                     {"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Inh",
+          "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]}]}])",
+     "Leaf", "Inh", kInvalid, "libcrypto", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
+    // ---- path building past a candidate the rules refuse ----
+    // Two certificates of one CA key: the first offered is name-constrained against the
+    // leaf's name, the second is not. libcrypto alone stops at the first.
+    {"ConstrainedCandidateWithAnUnconstrainedTwin", "pathological",
+     R"([{"id": "Narrow", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "extAdd": [{"type": "nameConstraints", "critical": true,
+                                       "permitted": [{"dns": "example.org"}]}]},
+         {"id": "Wide", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Wide"}])",
+     "Leaf", "Ca Narrow Wide", kOk, "none", kDiffers},
+    {"MailCandidateWithATlsTwin", "webpki",
+     R"([{"id": "Mail", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.4"]}]},
+         {"id": "Tls", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Tls"}])",
+     "Leaf", "Ca Mail Tls", kOk, "none", kDiffers, 0, kWeb},
+    {"Sha1CandidateWithASha256Twin", "webpki",
+     R"([{"id": "Old", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 10, "issuer": "Ca",
+          "profile": "ca", "digest": "sha1"},
+         {"id": "New", "subject": "O=Test, CN=Twin", "key": "TwinKey", "serial": 11, "issuer": "Ca", "profile": "ca"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "New"}])",
+     "Leaf", "Ca Old New", kOk, "none", kDiffers, 0, kWeb},
+    // ---- internationalised names: A-labels compared; libcrypto compares bytes ----
+    {"MailboxGivenWithULabelDomain", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"email": "alice@xn--bcher-kva.example"}]}})"),
+     "Leaf", "Ca", kOk, "none", kDiffers, 0, kRfc, {Kind::kEmail, "alice@b\xC3\xBC" "cher.example"}},
+    {"WildcardOverIdnDomain", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.xn--bcher-kva.example"}]}})"), "Leaf",
+     "Ca", kOk, "none", kDiffers, 0, kWeb, {Kind::kHost, "www.b\xC3\xBC" "cher.example"}},
+    {"WildcardInsideAnALabel", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"dns": "xn--*.example.com"}]}})"),
+     "Leaf", "Ca", kInvalid, "dns_name_malformed", kAgrees, 0, kWeb,
+     {Kind::kHost, "xn--bcher-kva.example.com"}},
+    // An unlisted top-level label is a public suffix (the list's default rule).
+    {"WildcardOverUnlistedTopLevel", "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example"}]}})"), "Leaf", "Ca", kInvalid,
+     "wildcard_over_public_suffix", kAgrees, 0, kWeb, {Kind::kHost, "www.example"}},
+    // ---- an end entity acting as a CA ----
+    {"IssuerWithCaFalseAndKeyCertSign", "cve",
+     R"([{"id": "Half", "subject": "O=Test, CN=Half", "serial": 10, "issuer": "Ca", "profile": "ca",
+          "extSet": {"basicConstraints": {"critical": true, "caFalseExplicit": true}}},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Half"}])",
+     "Leaf", "Ca Half", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
+    // A certificate for a server signs another: its issuer is no CA at all.
+    {"ServerLeafIssuingALeaf", "cve",
+     R"([{"id": "Server", "subject": "O=Test, OU=Server", "serial": 10, "issuer": "Ca",
+          "extAdd": [{"type": "basicConstraints", "critical": true, "caFalseExplicit": true}]},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Server"}])",
+     "Leaf", "Ca Server", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
+    // ---- two anchors, one expired: the path through the other is found ----
+    // Ca is also cross-certified by an expired root, offered first.
+    {"CrossSignFromAnExpiredAnchor", "pathological",
+     R"([{"id": "Old", "subject": "O=Test, CN=Old", "serial": 5, "profile": "root", "notBefore": "now-3y",
+          "notAfter": "now-1d"},
+         {"id": "CaByOld", "subject": "O=Test, CN=CA", "key": "Ca", "serial": 6, "issuer": "Old",
+          "profile": "ca", "notBefore": "now-3y", "notAfter": "now-2d"},
+         {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Ca"}])",
+     "Leaf", "CaByOld Ca", kOk, "none", kAgrees, 0, kRfc, {}, "", -1, "", "Old Root"},
 };
 
 struct X509Free {
@@ -567,8 +689,10 @@ std::time_t TimeOf(pkigen::Generator& gen, const std::string& at) {
 bool OpenSslAccepts(pkigen::Generator& gen, const AuditCase& c, std::time_t at, int& error) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::vector<Cert> owned;
-  owned.push_back(Parse(gen.Der(c.anchor)));
-  X509_STORE_add_cert(store.get(), owned.back().get());
+  for (const std::string& id : Ids(c.anchor)) {
+    owned.push_back(Parse(gen.Der(id)));
+    X509_STORE_add_cert(store.get(), owned.back().get());
+  }
   std::unique_ptr<STACK_OF(X509), StackFree> chain(sk_X509_new_null());
   for (const std::string& id : Ids(c.untrusted)) {
     owned.push_back(Parse(gen.Der(id)));
@@ -619,7 +743,7 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
   gen.AddText(scenario.dump(), c.name);
 
   VerifyParams params;
-  params.anchors.emplace_back(gen.Der(c.anchor));
+  for (const std::string& id : Ids(c.anchor)) params.anchors.emplace_back(gen.Der(id));
   for (const std::string& id : Ids(c.untrusted)) params.untrusted.emplace_back(gen.Der(id));
   params.check_revocation = false;
   params.time = TimeOf(gen, c.at);
@@ -646,5 +770,33 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Table, VerifyAuditTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Times RFC 5280 4.1.2.5 does not allow (UTCTime and GeneralizedTime in Z with seconds, no
+// fractions) make the certificate unreadable: no verdict is given on it. Its twin with
+// the same time well written reads.
+TEST(VerifyAudit, MalformedTimesMakeNoCertificate) {
+  const struct {
+    const char* bad;
+    const char* good;
+  } times[] = {
+      {R"({"utcTime": "2712310000Z"})", R"({"utcTime": "271231000000Z"})"},
+      {R"({"utcTime": "271231000000+0100"})", R"({"utcTime": "271230230000Z"})"},
+      {R"({"utcTime": "271331000000Z"})", R"({"utcTime": "271231000000Z"})"},
+      {R"({"generalizedTime": "20501231000000.5Z"})", R"({"generalizedTime": "20501231000000Z"})"},
+      {R"({"generalizedTime": "20501231000000"})", R"({"generalizedTime": "20501231000000Z"})"},
+  };
+  for (const auto& t : times) {
+    SCOPED_TRACE(t.bad);
+    nlohmann::json scenario = nlohmann::json::parse(kBase);
+    for (const char* id : {"Bad", "Good"}) {
+      scenario["certs"].push_back({{"id", id}, {"issuer", "Ca"}, {"serial", 40}, {"subject", "O=Test, OU=Leaf"},
+                                   {"notAfter", nlohmann::json::parse(id[0] == 'B' ? t.bad : t.good)}});
+    }
+    pkigen::Generator gen(OSTREL_AUDIT_KEY_DIR);
+    gen.AddText(scenario.dump(), "times");
+    EXPECT_ANY_THROW(OpenSslCert(gen.Der("Bad")));
+    EXPECT_NO_THROW(OpenSslCert(gen.Der("Good")));
+  }
+}
 
 }  // namespace
