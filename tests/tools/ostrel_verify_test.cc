@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -429,5 +430,81 @@ TEST_F(OstrelVerifyTest, CrlIndexAnswersAsItsCrlAndABadIndexIsAnInputError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ostrel: " + bad + ": ", 0), 0u) << r.err;
+  }
+}
+
+// An index answers only when the signer it records validates at the validation time
+// under the anchors given, revocation included, and only while its CRL is current.
+TEST_F(OstrelVerifyTest, CrlIndexOfAnUntrustedSignerOrAStaleListGivesNoGoodAnswer) {
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "profiles": {
+      "crlsigner": [{"type": "authorityKeyIdentifier"}, {"type": "subjectKeyIdentifier"},
+                    {"type": "keyUsage", "critical": true, "bits": ["cRLSign"]}]},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "OtherRoot", "subject": "O=Test, CN=Other Root", "serial": 2,
+               "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "0x30", "issuer": "Sub",
+               "profile": "ee"},
+              {"id": "GoodSigner", "subject": "O=Test, CN=Sub CA", "serial": "0x22",
+               "issuer": "Root", "profile": "crlsigner"},
+              {"id": "RevokedSigner", "subject": "O=Test, CN=Sub CA", "serial": "0x23",
+               "issuer": "Root", "profile": "crlsigner"},
+              {"id": "ExpiringSigner", "subject": "O=Test, CN=Sub CA", "serial": "0x24",
+               "issuer": "Root", "profile": "crlsigner", "notAfter": "now+1d"},
+              {"id": "ForeignSigner", "subject": "O=Test, CN=Sub CA", "serial": "0x25",
+               "issuer": "OtherRoot", "profile": "crlsigner"}],
+    "crls": [{"id": "RootCrl", "issuer": "Root",
+              "entries": [{"cert": "RevokedSigner", "reason": "keyCompromise"}]},
+             {"id": "GoodCrl", "issuer": "GoodSigner"},
+             {"id": "RevokedCrl", "issuer": "RevokedSigner"},
+             {"id": "ExpiringCrl", "issuer": "ExpiringSigner"},
+             {"id": "ForeignCrl", "issuer": "ForeignSigner"},
+             {"id": "StaleCrl", "issuer": "Sub", "nextUpdate": "now+1d"}]
+  })");
+  const std::string root = Write("root.pem", gen.Pem("Root"));
+  const std::string other_root = Write("other-root.pem", gen.Pem("OtherRoot"));
+  const std::string sub = Write("sub.pem", gen.Pem("Sub"));
+  const std::string root_crl = Write("root.crl", gen.Pem("RootCrl"));
+  const std::string leaf = Write("leaf.pem", gen.Pem("Leaf"));
+  // Each index made by crl index, which checks the CRL's signature against its anchor.
+  auto index = [&](const std::string& crl, const std::string& signer, const std::string& ca) {
+    const std::string out = Path(crl + ".idx");
+    const Result made = Ostrel("crl index --ca " + ca + " --untrusted " +
+                               Write(signer + ".pem", gen.Pem(signer)) + " -o " + out + " " +
+                               Write(crl + ".crl", gen.Pem(crl)));
+    EXPECT_EQ(made.status, 0) << crl << ": " << made.err;
+    return out;
+  };
+  const std::string two_days_on = "@" + std::to_string(std::time(nullptr) + 2 * 86400);
+  struct Case {
+    const char* name;
+    std::string index;
+    std::string at;
+    int status;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"signer that validates", index("GoodCrl", "GoodSigner", root), "", 0, ": OK: "},
+      {"signer revoked by the root", index("RevokedCrl", "RevokedSigner", root), "", 1,
+       ": UNKNOWN: "},
+      {"signer expired at --at", index("ExpiringCrl", "ExpiringSigner", root), two_days_on, 1,
+       ": UNKNOWN: "},
+      {"signer under another anchor", index("ForeignCrl", "ForeignSigner", other_root), "", 1,
+       ": UNKNOWN: "},
+      {"list out of date at --at", index("StaleCrl", "Sub", root), two_days_on, 1,
+       ": UNKNOWN: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel("verify --ca " + root + " --untrusted " + sub + " --crl " + root_crl +
+                            " --crl-index " + c.index + (c.at.empty() ? "" : " --at " + c.at) +
+                            " " + leaf);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.verdict)) << r.out;
   }
 }
