@@ -694,8 +694,8 @@ TEST(RuleText, NamesSayWhereTheyStand) {
        "the DNS name '*.example' of a name constraint is not in the preferred name syntax "
        "(RFC 5280 section 4.2.1.6)"},
       {Code::kEmailMalformed, "@example", 1, 0,
-       "the email address '@example' of a name constraint is not an addr-spec (RFC 5280 "
-       "section 4.2.1.6)"},
+       "the email address '@example' of a name constraint is not a well-formed mailbox (RFC "
+       "5280 section 4.2.1.6)"},
       {Code::kIpAddressLength, "", 5, 0,
        "an iPAddress subjectAltName entry of 5 octets; RFC 5280 allows 4 or 16"},
       {Code::kIpAddressLength, "", 1, 0,

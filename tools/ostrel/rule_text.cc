@@ -94,10 +94,10 @@ std::string RuleProblemText(const pki::Problem& p) {
                                      "preferred name syntax (RFC 5280 section 4.2.1.6)"),
                     {p.detail});
     case ProblemCode::kEmailMalformed:
-      return Format(p.value == 1 ? _("the email address '%s' of a name constraint is not an "
-                                     "addr-spec (RFC 5280 section 4.2.1.6)")
-                                 : _("the email address '%s' of a subjectAltName entry is not an "
-                                     "addr-spec (RFC 5280 section 4.2.1.6)"),
+      return Format(p.value == 1 ? _("the email address '%s' of a name constraint is not a "
+                                     "well-formed mailbox (RFC 5280 section 4.2.1.6)")
+                                 : _("the email address '%s' of a subjectAltName entry is not a "
+                                     "well-formed mailbox (RFC 5280 section 4.2.1.6)"),
                     {p.detail});
     case ProblemCode::kIpAddressLength:
       // RFC 5280 allows 8 or 32 octets in a name constraint, 4 or 16 in an entry.

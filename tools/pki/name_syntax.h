@@ -1,5 +1,5 @@
 // The syntax of the names certificates carry (RFC 5280 4.2.1.6 and 4.2.1.10): DNS names in
-// the preferred name syntax, email addresses as addr-specs, and the forms name
+// the preferred name syntax, email addresses as RFC 5322 mailboxes, and the forms name
 // constraints may take. Pure functions on text.
 
 #ifndef OSTREL_TOOLS_PKI_NAME_SYNTAX_H_
@@ -22,7 +22,7 @@ enum class DnsForm {
 // no leading or trailing dot, plus what form allows.
 bool IsDnsName(std::string_view name, DnsForm form);
 
-// True for an RFC 5322 addr-spec: a dot-atom or quoted-string local part, "@", and a
+// True for an RFC 5322 mailbox (local-part@domain): a dot-atom or quoted-string local part, "@", and a
 // domain that IsDnsName accepts as a host.
 bool IsMailbox(std::string_view address);
 

@@ -29,7 +29,7 @@ struct ReferenceId {
 // The reference identity of peer: a host is converted to A-labels (IDNA 2008) and lower
 // case, one trailing dot dropped, and taken as an IP address when it is one; an IP
 // address is read by inet_pton (IPv4 dotted quad or IPv6 text); an email address must be
-// an addr-spec. False when peer is none of these; out is then unspecified.
+// a mailbox (local-part@domain). False when peer is none of these; out is then unspecified.
 bool ParsePeerName(const PeerName& peer, ReferenceId& out);
 
 // kNone when one of leaf's subjectAltName entries matches peer; else kPeerNameMalformed,
