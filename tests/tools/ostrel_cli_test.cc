@@ -13,6 +13,7 @@
 namespace {
 
 using cli_test::CliFixture;
+using tool_test::Contains;
 using tool_test::Fixture;
 using tool_test::Result;
 
@@ -38,10 +39,6 @@ class OstrelCliTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST_F(OstrelCliTest, VerifyShowsTheThreeOutcomesOfTheSamplePki) {
   const std::string trust = "--ca " + kSamples + "/root.pem --untrusted " + kSamples +

@@ -21,6 +21,7 @@ namespace {
 
 using OstrelSDK::Common::Base64Coding;
 using OstrelSDK::Common::HexCoding;
+using tool_test::Contains;
 using tool_test::Result;
 
 const std::string kTool = OSTREL_TOOL;
@@ -28,10 +29,6 @@ const std::string kTool = OSTREL_TOOL;
 // The tool reads its input in blocks of this many bytes (Base64 encoding: the multiple
 // of 3 below it); sizes around its multiples cross the borders.
 constexpr std::size_t kBlock = std::size_t{256} * 1024;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class OstrelCodecTest : public ::testing::Test {
  protected:

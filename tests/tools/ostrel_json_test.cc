@@ -19,6 +19,7 @@ namespace {
 using cli_test::CliFixture;
 using cli_test::JsonFields;
 using cli_test::ReadJson;
+using tool_test::Contains;
 using tool_test::Field;
 using tool_test::Fixture;
 using tool_test::Result;
@@ -31,10 +32,6 @@ Result Ostrel(const std::string& arguments) {
 }
 
 Result Openssl(const std::string& arguments) { return tool_test::Run("openssl " + arguments); }
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -10,6 +10,7 @@
 
 namespace {
 
+using tool_test::Contains;
 using tool_test::Result;
 
 const std::string kTool = OSTREL_TOOL;
@@ -27,10 +28,6 @@ std::string FirstNonAscii(const std::string& text) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return text.substr(i, 40);
   }
   return "";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class OstrelLanguageTest : public ::testing::Test {

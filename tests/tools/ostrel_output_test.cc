@@ -14,6 +14,7 @@
 namespace {
 
 using cli_test::CliFixture;
+using tool_test::Contains;
 using tool_test::Fixture;
 using tool_test::Result;
 
@@ -22,10 +23,6 @@ const std::string kSamples = OSTREL_SAMPLES;
 
 Result Ostrel(const std::string& environment, const std::string& arguments) {
   return tool_test::Run("LC_ALL=C.UTF-8 " + environment + " " + kTool + " " + arguments);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 bool IsAscii(const std::string& text) {

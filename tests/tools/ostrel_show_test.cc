@@ -16,6 +16,7 @@ namespace {
 
 using cli_test::JsonFields;
 using cli_test::ReadJson;
+using tool_test::Contains;
 using tool_test::Fixture;
 using tool_test::Result;
 
@@ -24,10 +25,6 @@ const std::string kSamples = OSTREL_SAMPLES;
 
 Result Ostrel(const std::string& arguments) {
   return tool_test::Run("LC_ALL=C.UTF-8 TZ=UTC " + kTool + " " + arguments);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

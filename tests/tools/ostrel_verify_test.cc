@@ -14,6 +14,7 @@
 
 namespace {
 
+using tool_test::Contains;
 using tool_test::Result;
 
 const std::string kTool = OSTREL_TOOL;
@@ -21,10 +22,6 @@ const std::string kSamples = OSTREL_SAMPLES;
 
 Result Ostrel(const std::string& arguments) {
   return tool_test::Run("LC_ALL=C.UTF-8 TZ=UTC " + kTool + " " + arguments);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 std::string Sample(const std::string& name) { return kSamples + "/" + name; }

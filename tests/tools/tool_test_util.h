@@ -71,6 +71,11 @@ inline const std::string& FixtureDir() {
 
 inline std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
 
+// Whether text holds part anywhere.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // The value after "key=" in openssl's "key=value" output lines.
 inline std::string Field(const std::string& output, const std::string& key) {
   const std::size_t at = output.find(key + "=");
