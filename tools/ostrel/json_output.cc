@@ -4,7 +4,6 @@
 
 #include <openssl/err.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -19,13 +18,6 @@ namespace {
 
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::X509CRLEntry;
-
-std::string IsoText(long long year, int month, int day, int hour, int minute, int second) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour,
-                minute, second);
-  return text;
-}
 
 // Text that is not valid UTF-8 is written with U+FFFD in place of the bad bytes rather
 // than stopping the output.
@@ -51,12 +43,18 @@ std::string IsoTime(const ASN1_TIME* time) {
     ERR_clear_error();
     return "";
   }
-  return IsoText(utc.tm_year + 1900LL, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                 utc.tm_sec);
+  return Rfc3339Time(utc);
 }
 
 std::string IsoTime(const Date& date) {
-  return IsoText(date.year, date.month, date.day, date.hour, date.minute, date.second);
+  struct tm fields {};
+  fields.tm_year = date.year - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_hour = date.hour;
+  fields.tm_min = date.minute;
+  fields.tm_sec = date.second;
+  return Rfc3339Time(fields);
 }
 
 Json TimeJson(const std::string& path, const ASN1_TIME* time) {

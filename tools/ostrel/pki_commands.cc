@@ -20,7 +20,6 @@
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
-#include "ostrel/error_text.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"

@@ -140,7 +140,9 @@ std::string Rfc3339Time(long long seconds) {
   const auto instant = static_cast<std::time_t>(seconds);
   struct tm t {};
   if (gmtime_r(&instant, &t) == nullptr) return "";
-  return Fields(t, 'T') + "Z";
+  return Rfc3339Time(t);
 }
+
+std::string Rfc3339Time(const struct tm& utc) { return Fields(utc, 'T') + "Z"; }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #ifndef OSTREL_TOOLS_OSTREL_TIME_TEXT_H_
 #define OSTREL_TOOLS_OSTREL_TIME_TEXT_H_
 
+#include <ctime>
 #include <string>
 
 #include "OstrelSDK/Common/Values.h"
@@ -36,6 +37,9 @@ std::string TimeText(const OstrelSDK::Common::Date& date);
 // The instant as RFC 3339 in UTC ("2026-12-25T21:41:09Z"), whatever the style; "" as
 // TimeText.
 std::string Rfc3339Time(long long seconds);
+
+// Calendar fields already in UTC as RFC 3339 ("2026-12-25T21:41:09Z").
+std::string Rfc3339Time(const struct tm& utc);
 
 }  // namespace ostrel
 
