@@ -7,9 +7,12 @@
 #include <openssl/x509v3.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -214,7 +217,61 @@ int CrlIndex(const CrlIndexOptions& options) {
 
 }  // namespace
 
-void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress) {
+void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool negative) {
+  std::string key(1, negative ? '-' : '+');
+  key.append(reinterpret_cast<const char*>(bytes), length);
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (at != keys_.end() && *at == key) return;
+  keys_.insert(at, std::move(key));
+  const std::size_t slot = length * 2 + (negative ? 1 : 0);
+  if (slot < lengths_.size()) {
+    lengths_[slot] = true;
+  } else {
+    long_keys_ = true;
+  }
+}
+
+bool SerialSet::Holds(const unsigned char* bytes, std::size_t length, bool negative) const {
+  const char sign = negative ? '-' : '+';
+  // (sign, bytes) against a key, as std::string orders them.
+  auto before = [&](const std::string& key) {
+    if (key[0] != sign) return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
+    const std::size_t common = std::min(key.size() - 1, length);
+    const int order = std::memcmp(key.data() + 1, bytes, common);
+    return order != 0 ? order < 0 : key.size() - 1 < length;
+  };
+  std::size_t low = 0;
+  std::size_t high = keys_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (before(keys_[middle])) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < keys_.size() && keys_[low].size() == length + 1 && keys_[low][0] == sign &&
+         std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
+}
+
+bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
+  std::vector<unsigned char> bytes;
+  for (const std::string& query : queries) {
+    std::string text;
+    try {
+      text = NormaliseUserSerial(query);
+    } catch (const std::invalid_argument&) {
+      continue;  // answered as not a serial number, without a lookup
+    }
+    bool negative = false;
+    if (!crlindex::ParseNormalSerial(text, bytes, negative)) return false;
+    serials.Insert(bytes.data(), bytes.size(), negative);
+  }
+  return true;
+}
+
+void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress,
+                 const SerialSet* only) {
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
@@ -223,7 +280,18 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   std::vector<unsigned char> scratch;
   try {
     crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      AddTo(store, entry, facts, scratch);
+      if (only == nullptr) {
+        AddTo(store, entry, facts, scratch);
+      } else {
+        const unsigned char* bytes = nullptr;
+        std::size_t length = 0;
+        bool negative = false;
+        crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
+                                    negative);
+        if (only->Contains(bytes, length, negative)) {
+          store.AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
+        }
+      }
       if (progress) bar.OnRun(index++);
     });
     store.AddFinal();

@@ -23,10 +23,41 @@ namespace ostrel {
 
 struct Command;
 
+// Serials as the compact store keys them (magnitude bytes and sign): the ones a load
+// keeps the entries of.
+class SerialSet {
+ public:
+  void Insert(const unsigned char* bytes, std::size_t length, bool negative);
+  bool Contains(const unsigned char* bytes, std::size_t length, bool negative) const {
+    const std::size_t slot = length * 2 + (negative ? 1 : 0);
+    if (slot < lengths_.size() ? !lengths_[slot] : !long_keys_) return false;
+    return Holds(bytes, length, negative);
+  }
+
+ private:
+  bool Holds(const unsigned char* bytes, std::size_t length, bool negative) const;
+
+  // Sorted, each the sign ('-' or '+') and then the bytes.
+  std::vector<std::string> keys_;
+  // Whether a key of each length and sign (length * 2 + negative) is held, below 512
+  // bytes; long_keys_ for the longer ones.
+  std::vector<bool> lengths_ = std::vector<bool>(1024);
+  bool long_keys_ = false;
+};
+
+// The serials of queries (as crl check reads them: NormaliseUserSerial, then the compact
+// store's parse) into serials; queries that are not serial numbers are left out. False
+// when one normalises to a text the store's raw lookup does not read (serials then
+// holds part of them).
+bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
+
 // Every entry of crl into store by the raw path (serial bytes and seconds: no text, no
-// local time), then AddFinal; with a bar on standard output when progress is set. Throws
-// CRLFORMAT on a malformed entry.
-void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress);
+// local time), then AddFinal; with a bar on standard output when progress is set. With
+// only, just the entries of those serials go in (of equal serials the last, as in a full
+// load), though every entry is still read and checked. Throws CRLFORMAT on a malformed
+// entry.
+void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
+                 const SerialSet* only = nullptr);
 
 // Opens the index files for crl check: each mapped and checked (an input error naming the
 // file when it is not a valid index), with a warning on standard error for one whose CRL's

@@ -45,6 +45,7 @@ struct CrlCheckOptions {
   std::vector<std::string> untrusted_files;  // --untrusted
   std::vector<std::string> index_files;      // --crl-index
   std::string store = "compact";             // --store
+  bool store_given = false;                  // --store on the command line
   int cache = 0;                             // --cache
   bool progress = false;                     // --progress
   bool no_progress = false;                  // --no-progress
@@ -140,9 +141,16 @@ int CrlCheck(const CrlCheckOptions& options) {
     crl = LoadCrl(path, max_size);
     checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
     WarnIfStale(path, crl);
+    // Serials on the command line only: the one pass over the entries keeps just theirs,
+    // so a large list costs no store (a --store given builds the store asked for).
+    SerialSet wanted;
+    const bool only_wanted = !options.serials.empty() && !options.store_given &&
+                             store.Compact() != nullptr &&
+                             SerialsOfQueries(options.serials, wanted);
     try {
       if (store.Compact() != nullptr) {
-        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl));
+        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl),
+                    only_wanted ? &wanted : nullptr);
       } else {
         LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
       }
@@ -301,7 +309,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
         ->capture_default_str();
     check->add_option("SERIAL", options->serials, _("Serials (none: one per line on standard input)"))
         ->type_name("");
-    commands.push_back({check, [options] { return CrlCheck(*options); }});
+    commands.push_back({check, [options, check] {
+                          options->store_given = check->count("--store") > 0;
+                          return CrlCheck(*options);
+                        }});
   }
   AddCrlIndexCommand(*crl, commands);
 
