@@ -959,6 +959,91 @@ TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
   }
 }
 
+// Serials on the command line are answered from the one pass over the entries, which
+// keeps only theirs; --store compact keeps them all. Both must give the same answers,
+// refusals and exit statuses on every list the cases make (malformed ones included), and
+// on lists that repeat serials (the last entry of a serial wins), within and across the
+// issuers of an indirect list, and that go bad after the serials asked for.
+TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
+  const Bytes when = Utc("250102030405Z");
+  const Bytes later = Utc("250203040506Z");
+  const Bytes latest = Gen("20250304050607Z");
+  const Bytes other = Seq({Ext(kIssuerOid, kTrue, DirectoryName("Other"))});
+  std::vector<StreamCase> cases = Cases();
+  const std::vector<StreamCase> repeats = {
+      {"RepeatedSerials",
+       ListOf({EntryOf({0x05}, when, Seq({Reason(1)})), EntryOf({0x06}, when),
+               EntryOf({0x05}, later, Seq({Reason(4)})), EntryOf({0x06}, later, Seq({Reason(8)})),
+               EntryOf({0x05}, latest, Seq({Reason(3)}))}),
+       Verdict::kAccept},
+      {"RepeatedNegativeSerials",
+       ListOf({EntryOf({0xFF}, when), EntryOf({0xEF, 0xFF}, when), EntryOf({0xFF}, later, Seq({Reason(2)})),
+               EntryOf({0x00, 0xFF}, latest), EntryOf({0xEF, 0xFF}, latest, Seq({Reason(8)}))}),
+       Verdict::kAccept},
+      {"RepeatedAcrossIssuers",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when, other), EntryOf({0x01}, later, Seq({Reason(2)})),
+               EntryOf({0x03}, when, Seq({Ext(kIssuerOid, kTrue, DirectoryName("Third"))})),
+               EntryOf({0x02}, latest, Seq({Reason(8)}))}),
+       Verdict::kAccept},
+      {"RepeatedUnknownCritical",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x01}, later, Seq({Ext(kPrivateOid, kTrue, {0x05, 0x00})}))}),
+       Verdict::kAccept},
+      {"MalformedEntryAtTheEnd",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when), Seq({Int({0x03})})}), Verdict::kRefuse},
+      {"BadTimeAtTheEnd", ListOf({EntryOf({0x01}, when), EntryOf({0x02}, Utc("251301000000Z"))}),
+       Verdict::kRefuse},
+      {"BadReasonAtTheEnd",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x01}, later, Seq({Reason(1), Reason(1)}))}),
+       Verdict::kRefuse},
+  };
+  cases.insert(cases.end(), repeats.begin(), repeats.end());
+  const std::vector<std::string> fixed = {"01", "02", "03", "05", "06", "00", "0080", "-1", "-01",
+                                          "-1001", "FF", "-80", "-81", "-100", "EFFF", "x1",
+                                          "01:00:00"};
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string crl = Write("one_pass.crl", c.der);
+    // The fixed queries, and some serials the list holds.
+    std::vector<std::string> queries = fixed;
+    try {
+      OstrelSDK::Common::SimpleX509CRLEntries entries;
+      OpenSslCrl(c.der).GetEntries(entries);
+      std::size_t i = 0;
+      for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it, ++i) {
+        if (i < 3 || i % 997 == 0) queries.push_back(it->serialNumber);
+      }
+    } catch (const OstrelException&) {
+      // A list the module refuses: the fixed queries only.
+    }
+    std::string arguments = " --";
+    for (const std::string& query : queries) arguments += " '" + query + "'";
+    for (const std::string& form : {"", "--json ", "--cache 2 "}) {
+      SCOPED_TRACE(form);
+      const Result one_pass = Ostrel("crl check " + form + "--crl " + crl + arguments);
+      const Result full = Ostrel("crl check --store compact " + form + "--crl " + crl + arguments);
+      EXPECT_EQ(one_pass.status, full.status);
+      EXPECT_EQ(one_pass.out, full.out);
+      EXPECT_EQ(one_pass.err, full.err);
+      if (c.verdict != Verdict::kEither) {
+        EXPECT_EQ(one_pass.out.empty(), c.verdict == Verdict::kRefuse) << one_pass.err;
+      }
+    }
+  }
+  // The last entry of a serial is the answer.
+  const Result repeated =
+      Ostrel("crl check --crl " + Write("repeated.crl", repeats[0].der) + " 05 06 07");
+  EXPECT_EQ(repeated.status, 1);
+  EXPECT_EQ(repeated.out,
+            "05: revoked on 2025-03-04 00:06:07 -05:00 (affiliationChanged)\n"
+            "06: removed from CRL on 2025-02-02 23:05:06 -05:00\n"
+            "07: not listed\n");
+  // A malformed entry after the one asked for: no answer at all.
+  const Result refused =
+      Ostrel("crl check --crl " + Write("refused.crl", repeats[4].der) + " 01");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+}
+
 // Runs ostrel with arguments, its standard input and output pipes held by the test.
 class Conversation {
  public:
