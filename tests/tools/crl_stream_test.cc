@@ -1044,6 +1044,48 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   EXPECT_EQ(refused.out, "");
 }
 
+// Serials from standard input are looked up in batches whose lookups overlap; the
+// answers must be those of the library's store (--store sorted, answered one by one), on
+// lists deep enough for several levels of the compact store's index, with hits, misses
+// of every length and queries that are not serials mixed in.
+TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
+  const Bytes when = Utc("250102030405Z");
+  Bytes negatives;
+  for (int i = 0; i < 3000; ++i) {
+    const Bytes entry = EntryOf({static_cast<unsigned char>(0x80 | (i >> 8)), static_cast<unsigned char>(i), 0x11},
+                                when, Seq({Reason(i % 11)}));
+    negatives.insert(negatives.end(), entry.begin(), entry.end());
+  }
+  const std::vector<std::pair<const char*, Bytes>> lists = {
+      {"many.crl", Many(6000, 5000)}, {"negative.crl", Signed(Tbs(Tlv(0x30, negatives)))}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.first);
+    const std::string crl = Write(list.first, list.second);
+    OstrelSDK::Common::SimpleX509CRLEntries entries;
+    OpenSslCrl(list.second).GetEntries(entries);
+    std::string input;
+    int n = 0;
+    for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it, ++n) {
+      const std::string& serial = it->serialNumber;
+      input += serial + "\n";
+      input += serial.substr(0, serial.size() - 2) + "00\n";  // a neighbour, listed or not
+      if (n % 7 == 0) input += serial + "01\n";                  // longer: not listed
+      if (n % 13 == 0) input += "x" + serial + "\n";             // not a serial
+      if (n % 17 == 0) input += serial.substr(0, 2) + "\n";      // shorter
+    }
+    tool_test::WriteText(Path("queries.txt"), input);
+    const Result batched = tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
+    const Result library =
+        tool_test::Run(kTool + " crl check --store sorted --crl " + crl + " < " + Path("queries.txt"));
+    EXPECT_EQ(batched.status, 2);  // queries that are not serials
+    EXPECT_EQ(batched.status, library.status);
+    EXPECT_EQ(batched.out, library.out);
+    EXPECT_EQ(batched.err, library.err);
+    EXPECT_NE(batched.out.find(": revoked on "), std::string::npos);
+    EXPECT_NE(batched.out.find(": not listed"), std::string::npos);
+  }
+}
+
 // Runs ostrel with arguments, its standard input and output pipes held by the test.
 class Conversation {
  public:

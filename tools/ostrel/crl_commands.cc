@@ -371,23 +371,128 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
 }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
-  bytes_.resize(query.size() + 1);
-  std::size_t length = 0;
-  bool negative = false;
-  if (!UserSerialBytes(query, bytes_.data(), length, negative)) return -1;
+  Prepare({query});
+  return AnswerPrepared(0, out);
+}
+
+void RawAnswers::Prepare(const std::vector<std::string_view>& queries) {
+  std::size_t room = 0;
+  for (const std::string_view query : queries) room += query.size() + 1;
+  bytes_.resize(room);
+  keys_.resize(queries.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    Key& key = keys_[i];
+    key.offset = offset;
+    key.valid = UserSerialBytes(queries[i], bytes_.data() + offset, key.length, key.negative);
+    offset += queries[i].size() + 1;
+  }
+  // A single lookup has nothing to overlap with.
+  if (queries.size() < 2) return;
+  if (store_ != nullptr) {
+    Warm(*store_);
+  } else if (!indexes_.empty() && indexes_.front()->SectionCount() != 0) {
+    Warm(indexes_.front()->Section(0));
+  }
+}
+
+namespace {
+
+// The eight bytes at bytes as a big-endian number, zero-padded past n: the tables'
+// prefixes.
+std::uint64_t PrefixOf(const unsigned char* bytes, std::size_t n) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = value << 8 | (i < n ? bytes[i] : 0);
+  return value;
+}
+
+std::size_t CountBelow(const std::uint64_t* node, std::uint64_t x) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < crlindex::internal::kFanout; ++i) n += node[i] < x ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+void RawAnswers::Warm(const crlindex::CompactEntriesBase& entries) {
+  // Each key goes down its table's index as the lookup will, one level per round, every
+  // key's node of a round fetched before any is read: the waits overlap. Only the cache
+  // is touched here; FindRaw alone gives the answers.
+  using crlindex::internal::kFanout;
+  const std::vector<crlindex::internal::TableView>& tables = entries.Tables();
+  walks_.assign(keys_.size(), Walk());
+  bool pending = false;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Key& key = keys_[i];
+    if (!key.valid) continue;
+    const unsigned char* bytes = bytes_.data() + key.offset;
+    for (const crlindex::internal::TableView& table : tables) {
+      if (table.negative != key.negative || table.length != key.length || table.count == 0) {
+        continue;
+      }
+      if (table.common_length != 0 &&
+          std::memcmp(bytes, table.common, table.common_length) != 0) {
+        break;
+      }
+      Walk& walk = walks_[i];
+      walk.table = &table;
+      walk.prefix = PrefixOf(bytes + table.common_length, table.PrefixLength());
+      const std::uint64_t* top =
+          table.levels == 0 ? table.prefixes : table.index + table.level_offset[table.levels - 1];
+      walk.below = CountBelow(top, walk.prefix);
+      walk.level = static_cast<int>(table.levels) - 2;
+      pending = true;
+      break;
+    }
+  }
+  while (pending) {
+    pending = false;
+    // The node each key reads next.
+    for (Walk& walk : walks_) {
+      if (walk.table == nullptr || walk.level < -1 || walk.below == 0) continue;
+      const crlindex::internal::TableView& table = *walk.table;
+      const std::uint64_t* level =
+          walk.level >= 0 ? table.index + table.level_offset[walk.level] : table.prefixes;
+      __builtin_prefetch(level + (walk.below - 1) * kFanout);
+      __builtin_prefetch(level + (walk.below - 1) * kFanout + 8);
+    }
+    for (Walk& walk : walks_) {
+      if (walk.table == nullptr || walk.level < -1 || walk.below == 0) continue;
+      const crlindex::internal::TableView& table = *walk.table;
+      const std::uint64_t* level =
+          walk.level >= 0 ? table.index + table.level_offset[walk.level] : table.prefixes;
+      const std::size_t node = (walk.below - 1) * kFanout;
+      walk.below = node + CountBelow(level + node, walk.prefix);
+      --walk.level;
+      pending = true;
+    }
+  }
+  // The record of the first prefix at or above each key: where a hit's entry lies.
+  for (const Walk& walk : walks_) {
+    if (walk.table == nullptr || walk.below >= walk.table->count) continue;
+    __builtin_prefetch(walk.table->Record(walk.below));
+  }
+}
+
+int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
+  const Key& key = keys_[at];
+  if (!key.valid) return -1;
+  const unsigned char* bytes = bytes_.data() + key.offset;
+  const std::size_t length = key.length;
+  const bool negative = key.negative;
   crlindex::RawEntry entry;
-  if (store_ != nullptr) entry = store_->FindRaw(bytes_.data(), length, negative);
+  if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
   for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
     for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
-      entry = indexes_[i]->Section(s).FindRaw(bytes_.data(), length, negative);
+      entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
     }
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
   text_.clear();
   if (negative) text_.push_back('-');
   for (std::size_t i = 0; i < length; ++i) {
-    text_.push_back(kHex[bytes_[i] >> 4]);
-    text_.push_back(kHex[bytes_[i] & 0x0F]);
+    text_.push_back(kHex[bytes[i] >> 4]);
+    text_.push_back(kHex[bytes[i] & 0x0F]);
   }
   if (!entry.found) {
     text_ += not_listed_;

@@ -83,13 +83,38 @@ class RawAnswers {
   // not, -1 (nothing written) when query is not a serial number.
   int Answer(std::string_view query, OutputBuffer& out);
 
+  // Reads the serials of queries, replacing those read before, and brings what their
+  // lookups in the store will read into cache, the lookups' memory fetched side by side
+  // rather than one after the other.
+  void Prepare(const std::vector<std::string_view>& queries);
+  // Answer for the i-th query given to the last Prepare.
+  int AnswerPrepared(std::size_t i, OutputBuffer& out);
+
  private:
+  // A serial that Prepare read: its bytes at offset in keys_.
+  struct Key {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool negative = false;
+    bool valid = false;
+  };
   // The local-time text of seconds, as EntryText shows it.
   const std::string& DateOf(std::int64_t seconds);
+  // Fetches into cache the parts of the tables that looking keys up will read.
+  void Warm(const crlindex::CompactEntriesBase& entries);
 
   const crlindex::CompactX509CRLEntries* store_;
   const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
   std::vector<unsigned char> bytes_;
+  std::vector<Key> keys_;  // of the last Prepare
+  // The lookups Warm has under way, one per key.
+  struct Walk {
+    const crlindex::internal::TableView* table = nullptr;
+    std::uint64_t prefix = 0;
+    std::size_t below = 0;
+    int level = 0;
+  };
+  std::vector<Walk> walks_;
   struct DateSlot {
     std::int64_t seconds = 0;
     bool used = false;

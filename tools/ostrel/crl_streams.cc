@@ -75,6 +75,15 @@ bool LineReader::Fill() {
   }
 }
 
+bool LineReader::NextBuffered(std::string_view& line) {
+  const void* lf = std::memchr(data_.data() + begin_, '\n', end_ - begin_);
+  if (lf == nullptr) return false;
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data_.data());
+  line = std::string_view(data_.data() + begin_, at - begin_);
+  begin_ = at + 1;
+  return true;
+}
+
 bool LineReader::Next(std::string_view& line) {
   std::size_t searched = begin_;
   for (;;) {

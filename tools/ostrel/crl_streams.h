@@ -56,6 +56,10 @@ class LineReader {
   // false at the end of the input. Throws an input error ("standard input: read error")
   // when reading fails.
   bool Next(std::string_view& line);
+  // The next line when the buffer holds the whole of it, as Next gives it; false, with
+  // nothing read or flushed, when it does not. Lines given before stay valid until the
+  // next call of Next.
+  bool NextBuffered(std::string_view& line);
 
  private:
   bool Fill();

@@ -220,16 +220,26 @@ int CrlCheck(const CrlCheckOptions& options) {
     if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
       raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
     }
+    // Lines already read are taken in batches whose lookups overlap; the batch is
+    // answered before the reader may wait for more.
+    std::vector<std::string_view> batch;
+    constexpr std::size_t kBatch = 32;
     while (in.Next(line)) {
-      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      if (raw) {
-        const int answered = raw->Answer(line, out);
-        if (answered == 1) status = kExitNegative;
-        if (answered >= 0) continue;  // otherwise not a serial: said as below
+      batch.clear();
+      do {
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) batch.push_back(line);
+      } while (batch.size() < kBatch && in.NextBuffered(line));
+      if (raw) raw->Prepare(batch);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (raw) {
+          const int answered = raw->AnswerPrepared(i, out);
+          if (answered == 1) status = kExitNegative;
+          if (answered >= 0) continue;  // otherwise not a serial: said as below
+        }
+        query.assign(batch[i].data(), batch[i].size());
+        const Json value = answer(query);
+        if (!value.is_null()) out.Append(JsonLineText(value));
       }
-      query.assign(line.data(), line.size());
-      const Json value = answer(query);
-      if (!value.is_null()) out.Append(JsonLineText(value));
     }
   }
   out.Flush();
