@@ -487,37 +487,39 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
       entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
     }
   }
+  // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";
-  text_.clear();
-  if (negative) text_.push_back('-');
+  const std::size_t sign = negative ? 1 : 0;
+  text_.resize(sign + 2 * length);
+  char* const text = &text_[0];
+  if (negative) text[0] = '-';
   for (std::size_t i = 0; i < length; ++i) {
-    text_.push_back(kHex[bytes[i] >> 4]);
-    text_.push_back(kHex[bytes[i] & 0x0F]);
+    text[sign + 2 * i] = kHex[bytes[i] >> 4];
+    text[sign + 2 * i + 1] = kHex[bytes[i] & 0x0F];
   }
+  out.Append(text_);
   if (!entry.found) {
-    text_ += not_listed_;
-    out.Append(text_);
+    out.Append(not_listed_);
     return 0;
   }
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
   if (!pieces_) {  // a translation that puts the reason before the date
     const std::string& date = DateOf(entry.seconds);
-    text_ += ": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
-                             : Format(_("removed from CRL on %s"), {date})) + "\n";
+    out.Append(": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
+                               : Format(_("removed from CRL on %s"), {date})) + "\n");
   } else if (!revoked) {
-    text_ += removed_;
-    text_ += DateOf(entry.seconds);
-    text_ += removed_after_;
+    out.Append(removed_);
+    out.Append(DateOf(entry.seconds));
+    out.Append(removed_after_);
   } else {
-    text_ += revoked_;
-    text_ += DateOf(entry.seconds);
+    out.Append(revoked_);
+    out.Append(DateOf(entry.seconds));
     if (entry.reason >= 0 && entry.reason <= 10) {
-      text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+      out.Append(reasons_[static_cast<std::size_t>(entry.reason)]);
     } else {
-      text_ += between_ + ReasonName(entry.reason) + after_;
+      out.Append(between_ + ReasonName(entry.reason) + after_);
     }
   }
-  out.Append(text_);
   return revoked ? 1 : 0;
 }
 
