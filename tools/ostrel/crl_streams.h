@@ -37,6 +37,9 @@ class OutputBuffer {
   // Writes what is buffered; throws an input error ("standard output: write error")
   // when the descriptor refuses it.
   void Flush();
+  // When the descriptor is a pipe, asks the system to make its buffer at least as large
+  // as this one's, so that a write seldom waits for the reader to drain it; only advice.
+  void WidenPipe() const;
 
  private:
   void Spill(std::string_view text);

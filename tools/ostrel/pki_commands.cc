@@ -212,6 +212,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   } else {
     // Serials one per line; every answer so far is written before the reader waits.
     LineReader in(STDIN_FILENO, &out);
+    out.WidenPipe();
     std::string_view line;
     std::string query;
     // Text answers from the compact store or indexes, without a cache: each serial read
