@@ -57,6 +57,8 @@ enum class ProblemCode {
   kPathLenWithoutCa,
   kCaWithoutKeyUsage,
   kIntermediateNotVersion3,       // value: the version number (1, 2)
+  kNameConstraintsNotInCa,        // nameConstraints in a certificate without CA:TRUE
+  kUriMalformed,                  // detail: the URI; value: 1 in a name constraint
   kCrlNumberMissing,
   kCrlNumberCritical,
   // The Web PKI's rules (webpki).
