@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -167,6 +168,94 @@ struct LineAllocator {
   }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
+};
+
+// Bytes that grow at the end without being copied byte by byte: small blocks through
+// realloc, blocks of a large page or more mapped on their own (asked to be backed by large
+// pages, which the kernel zeroes in far fewer faults) and grown by remapping their pages,
+// with no copy. Bytes added are left unwritten. (A vector with LineAllocator's construct
+// copies byte by byte as it grows; one with the standard allocator zeroes what it adds.)
+class GrowingBytes {
+ public:
+  GrowingBytes() = default;
+  GrowingBytes(const GrowingBytes& other) {
+    Reserve(other.size_);
+    if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_);
+    size_ = other.size_;
+  }
+  GrowingBytes(GrowingBytes&& other) noexcept { Swap(other); }
+  GrowingBytes& operator=(const GrowingBytes& other) {
+    GrowingBytes copy(other);
+    Swap(copy);
+    return *this;
+  }
+  GrowingBytes& operator=(GrowingBytes&& other) noexcept {
+    GrowingBytes taken(std::move(other));
+    Swap(taken);
+    return *this;
+  }
+  ~GrowingBytes() {
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  // n more bytes at the end, unwritten.
+  unsigned char* Append(std::size_t n) {
+    if (capacity_ - size_ < n) SetCapacity(std::max({size_ + n, 2 * capacity_, std::size_t{4096}}));
+    unsigned char* const at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  // Drops the bytes from size on.
+  void Truncate(std::size_t size) { size_ = std::min(size, size_); }
+  void Reserve(std::size_t capacity) {
+    if (capacity > capacity_) SetCapacity(capacity);
+  }
+  void Swap(GrowingBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+ private:
+  void SetCapacity(std::size_t capacity) {
+    if (!mapped_ && capacity < kLargePage) {
+      void* const block = std::realloc(data_, capacity);
+      if (block == nullptr) throw std::bad_alloc();
+      data_ = static_cast<unsigned char*>(block);
+      capacity_ = capacity;
+      return;
+    }
+    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    void* block = MAP_FAILED;
+    if (mapped_) {
+      block = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    } else {
+      block = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    static_cast<void>(::madvise(block, capacity, MADV_HUGEPAGE));
+    if (!mapped_) {
+      if (size_ != 0) std::memcpy(block, data_, size_);
+      std::free(data_);
+      mapped_ = true;
+    }
+    data_ = static_cast<unsigned char*>(block);
+    capacity_ = capacity;
+  }
+
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;  // data_ is a mapping of its own, not a heap block
 };
 
 template <typename V>
@@ -435,7 +524,7 @@ struct CompactX509CRLEntries::Staged {
   // One record per entry, in the order of Add: the serial bytes, the seconds (8 bytes),
   // the reason (4) and the flags (1); all of an entry in one place, so that laying the
   // table out reads one place per entry.
-  std::vector<unsigned char, LineAllocator<unsigned char>> records;
+  GrowingBytes records;
   // Kept up by Push, so that AddFinal needs no pass for them: the bits all prefixes
   // have (all) and some have (any), the earliest and latest time.
   std::uint64_t any = 0;
@@ -445,13 +534,11 @@ struct CompactX509CRLEntries::Staged {
 
   std::size_t RecordSize() const { return length + 13; }
   std::size_t Size() const { return records.size() / RecordSize(); }
-  std::size_t Bytes() const { return CapacityBytes(records); }
-  const unsigned char* Key(std::size_t i) const { return &records[i * RecordSize()]; }
+  std::size_t Bytes() const { return records.capacity(); }
+  const unsigned char* Key(std::size_t i) const { return records.data() + i * RecordSize(); }
   void Push(const unsigned char* bytes, std::int64_t when, std::int32_t reason,
             std::uint8_t bits) {
-    const std::size_t at = records.size();
-    records.resize(at + RecordSize());
-    unsigned char* r = &records[at];
+    unsigned char* const r = records.Append(RecordSize());
     std::memcpy(r, bytes, length);
     std::memcpy(r + length, &when, 8);
     std::memcpy(r + length + 8, &reason, 4);
@@ -715,7 +802,7 @@ void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t lengt
 void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length) {
   if (serial_length == 0) return;
   Staged& staged = StagingFor(serial_length, false);
-  staged.records.reserve(count * staged.RecordSize());
+  staged.records.Reserve(count * staged.RecordSize());
 }
 
 namespace {
@@ -983,7 +1070,7 @@ void CompactX509CRLEntries::Rebuild() {
       below = level;
       below_size = levels.size[j];
     }
-    Release(staged.records);
+    staged.records = GrowingBytes();
     if (m != 0) tables.push_back(std::move(table));
   }
   Release(staged_);
