@@ -87,8 +87,8 @@ class RawAnswers {
   // lookups in the store will read into cache, the lookups' memory fetched side by side
   // rather than one after the other.
   void Prepare(const std::vector<std::string_view>& queries);
-  // Answer for the i-th query given to the last Prepare.
-  int AnswerPrepared(std::size_t i, OutputBuffer& out);
+  // Answer for the query at position at of those given to the last Prepare.
+  int AnswerPrepared(std::size_t at, OutputBuffer& out);
 
  private:
   // A serial that Prepare read: its bytes at offset in keys_.
