@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -231,7 +232,8 @@ void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool nega
   }
 }
 
-bool SerialSet::Holds(const unsigned char* bytes, std::size_t length, bool negative) const {
+std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length,
+                              bool negative) const {
   const char sign = negative ? '-' : '+';
   // (sign, bytes) against a key, as std::string orders them.
   auto before = [&](const std::string& key) {
@@ -250,8 +252,44 @@ bool SerialSet::Holds(const unsigned char* bytes, std::size_t length, bool negat
       high = middle;
     }
   }
-  return low < keys_.size() && keys_[low].size() == length + 1 && keys_[low][0] == sign &&
-         std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
+  const bool found = low < keys_.size() && keys_[low].size() == length + 1 &&
+                     keys_[low][0] == sign && std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
+  return found ? low : kNone;
+}
+
+WantedEntries::WantedEntries(const SerialSet& serials)
+    : serials_(serials), taken_(serials.Size()) {}
+
+void WantedEntries::Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
+                          std::vector<unsigned char>& scratch) {
+  const unsigned char* bytes = nullptr;
+  std::size_t length = 0;
+  bool negative = false;
+  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
+  const std::size_t at = serials_.Find(bytes, length, negative);
+  if (at == SerialSet::kNone) return;
+  taken_[at] = Taken{true, entry.seconds, entry.reason, FlagsOf(facts)};
+}
+
+void WantedEntries::Read(const OpenSslCrl& crl, bool hash) {
+  std::vector<unsigned char> scratch;
+  const auto offer = [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+    Offer(entry, facts, scratch);
+  };
+  if (hash) {
+    crl.GetRawEntriesHashed(offer);
+  } else {
+    crl.GetRawEntries(offer);
+  }
+}
+
+void WantedEntries::AddTo(CompactX509CRLEntries& store) const {
+  for (std::size_t i = 0; i < taken_.size(); ++i) {
+    if (!taken_[i].found) continue;
+    const std::string_view bytes = serials_.Bytes(i);
+    store.AddRaw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                 serials_.Negative(i), taken_[i].seconds, taken_[i].reason, taken_[i].flags);
+  }
 }
 
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
@@ -278,28 +316,62 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   int index = 0;
   if (progress) bar.OnBegin(count);
   std::vector<unsigned char> scratch;
+  std::unique_ptr<WantedEntries> wanted;
+  if (only != nullptr) wanted = std::make_unique<WantedEntries>(*only);
   try {
     crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (only == nullptr) {
-        AddTo(store, entry, facts, scratch);
+      if (wanted) {
+        wanted->Offer(entry, facts, scratch);
       } else {
-        const unsigned char* bytes = nullptr;
-        std::size_t length = 0;
-        bool negative = false;
-        crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
-                                    negative);
-        if (only->Contains(bytes, length, negative)) {
-          store.AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
-        }
+        AddTo(store, entry, facts, scratch);
       }
       if (progress) bar.OnRun(index++);
     });
+    if (wanted) wanted->AddTo(store);
     store.AddFinal();
   } catch (...) {
     if (progress) bar.OnError();
     throw;
   }
   if (progress) bar.OnEnd();
+}
+
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
+                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
+                    const std::vector<std::string>& ca_files,
+                    const std::vector<std::string>& untrusted_files, int progress) {
+  // The serials' entries found in the pass that hashes the signed bytes; what that pass
+  // refused is said only once the trust check has passed. Not with a bar, which would
+  // show before the trust check (counting for it needs no pass when it cannot show).
+  const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
+  std::unique_ptr<WantedEntries> early;
+  std::string early_error;
+  if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
+    early = std::make_unique<WantedEntries>(*only);
+    try {
+      early->Read(crl, true);
+    } catch (const OstrelException& e) {
+      early_error = ErrorText(e);
+    }
+  }
+  // The header now; with --ca the signature is checked over the signed bytes (or their
+  // hash) before any entry is stored, so a forged list costs one pass and no store.
+  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files);
+  WarnIfStale(path, crl);
+  if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
+  try {
+    if (early) {
+      early->AddTo(*compact);
+      compact->AddFinal();
+    } else if (compact != nullptr) {
+      LoadCompact(crl, *compact, WantProgress(progress, crl), only);
+    } else {
+      LoadEntries(crl, backing, WantProgress(progress, crl));
+    }
+  } catch (const OstrelException& e) {
+    InputError(DisplayName(path) + ": " + ErrorText(e));
+  }
+  return checked;
 }
 
 std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {

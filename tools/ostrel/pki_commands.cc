@@ -136,27 +136,16 @@ int CrlCheck(const CrlCheckOptions& options) {
   OpenSslCrl crl;
   bool checked = false;
   if (!path.empty()) {
-    // The header now; with --ca the signature is checked over the signed bytes before
-    // any entry is read, so a forged list costs one pass and no store.
     crl = LoadCrl(path, max_size);
-    checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
-    WarnIfStale(path, crl);
     // Serials on the command line only: the one pass over the entries keeps just theirs,
     // so a large list costs no store (a --store given builds the store asked for).
     SerialSet wanted;
     const bool only_wanted = !options.serials.empty() && !options.store_given &&
                              store.Compact() != nullptr &&
                              SerialsOfQueries(options.serials, wanted);
-    try {
-      if (store.Compact() != nullptr) {
-        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl),
-                    only_wanted ? &wanted : nullptr);
-      } else {
-        LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
-      }
-    } catch (const OstrelSDK::Common::OstrelException& e) {
-      InputError(DisplayName(path) + ": " + ErrorText(e));
-    }
+    checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(),
+                             only_wanted ? &wanted : nullptr, options.ca_files,
+                             options.untrusted_files, progress);
     std::cout.flush();  // the bar, before the answers' own buffer
   }
 
