@@ -646,7 +646,9 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
           EXPECT_EQ(crl.VerifySignature(other.key), expected);
           EXPECT_EQ(expected, list == &der && other.key == by.key);
           // After a verified hash, the entries read again are the bytes it covered.
-          if (expected) EXPECT_EQ(crl.GetEntryCount(), 3000);
+          if (expected) {
+            EXPECT_EQ(crl.GetEntryCount(), 3000);
+          }
         }
       }
     }
@@ -1107,7 +1109,7 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
     }
     std::string arguments = " --";
     for (const std::string& query : queries) arguments += " '" + query + "'";
-    for (const std::string& form : {"", "--json ", "--cache 2 "}) {
+    for (const std::string form : {"", "--json ", "--cache 2 "}) {
       SCOPED_TRACE(form);
       const Result one_pass = Ostrel("crl check " + form + "--crl " + crl + arguments);
       const Result full = Ostrel("crl check --store compact " + form + "--crl " + crl + arguments);
