@@ -77,10 +77,20 @@ std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
   return content;
 }
 
-// What the index records about the CRL, signed by signer.
-CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
+// What the index records about the CRL at path, signed by signer. A CRL whose update
+// times the CRL module cannot read is refused (exit 2): an index of it would stand for
+// a list verify does not use, and without its next update it would never go stale.
+CrlIndexInfo InfoOf(const std::string& path, const OpenSslCrl& crl, const OpenSslCert& signer) {
   const X509_CRL* native = crl.Native();
   CrlIndexInfo info;
+  const STACK_OF(X509_EXTENSION)* extensions = X509_CRL_get0_extensions(native);
+  if (sk_X509_EXTENSION_num(extensions) > 0) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_EXTENSIONS(extensions, &der);
+    if (size <= 0) InputError(DisplayName(path) + ": " + _("the CRL's extensions cannot be encoded"));
+    info.extensions.assign(der, der + size);
+    OPENSSL_free(der);
+  }
   const std::vector<unsigned char> der = crl.GetEncoded();
   EVP_Digest(der.data(), der.size(), info.crl_sha256.data(), nullptr, EVP_sha256(), nullptr);
   unsigned char* name = nullptr;
@@ -117,10 +127,14 @@ CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
     }
   }
   long long seconds = 0;
-  UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds);
+  if (!UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds)) {
+    InputError(DisplayName(path) + ": " + _("the CRL's this update cannot be read"));
+  }
   info.this_update = seconds;
-  if (X509_CRL_get0_nextUpdate(native) != nullptr &&
-      UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds)) {
+  if (X509_CRL_get0_nextUpdate(native) != nullptr) {
+    if (!UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds)) {
+      InputError(DisplayName(path) + ": " + _("the CRL's next update cannot be read"));
+    }
     info.has_next_update = true;
     info.next_update = seconds;
   }
@@ -170,6 +184,7 @@ int CrlIndex(const CrlIndexOptions& options) {
   if (signer == nullptr) {
     Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
   }
+  const CrlIndexInfo info = InfoOf(path, crl, *signer);
 
   // One store per certificate issuer, in order of first appearance.
   std::vector<std::vector<unsigned char>> issuers = {{}};
@@ -204,7 +219,7 @@ int CrlIndex(const CrlIndexOptions& options) {
     }
   }
   try {
-    crlindex::WriteCrlIndex(options.output, InfoOf(crl, *signer), sections);
+    crlindex::WriteCrlIndex(options.output, info, sections);
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
