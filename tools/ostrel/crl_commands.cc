@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -77,17 +78,16 @@ std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
   return content;
 }
 
-// What the index records about the CRL at path, signed by signer. A CRL whose update
-// times the CRL module cannot read is refused (exit 2): an index of it would stand for
-// a list verify does not use, and without its next update it would never go stale.
-CrlIndexInfo InfoOf(const std::string& path, const OpenSslCrl& crl, const OpenSslCert& signer) {
+// What the index records about the CRL, signed by signer (which LoadCrl has read: its
+// update times are readable).
+CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
   const X509_CRL* native = crl.Native();
   CrlIndexInfo info;
   const STACK_OF(X509_EXTENSION)* extensions = X509_CRL_get0_extensions(native);
   if (sk_X509_EXTENSION_num(extensions) > 0) {
     unsigned char* der = nullptr;
     const int size = i2d_X509_EXTENSIONS(extensions, &der);
-    if (size <= 0) InputError(DisplayName(path) + ": " + _("the CRL's extensions cannot be encoded"));
+    if (size <= 0) throw std::bad_alloc();  // they were decoded from the CRL's DER
     info.extensions.assign(der, der + size);
     OPENSSL_free(der);
   }
@@ -127,14 +127,10 @@ CrlIndexInfo InfoOf(const std::string& path, const OpenSslCrl& crl, const OpenSs
     }
   }
   long long seconds = 0;
-  if (!UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds)) {
-    InputError(DisplayName(path) + ": " + _("the CRL's this update cannot be read"));
-  }
+  UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds);
   info.this_update = seconds;
-  if (X509_CRL_get0_nextUpdate(native) != nullptr) {
-    if (!UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds)) {
-      InputError(DisplayName(path) + ": " + _("the CRL's next update cannot be read"));
-    }
+  if (X509_CRL_get0_nextUpdate(native) != nullptr &&
+      UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds)) {
     info.has_next_update = true;
     info.next_update = seconds;
   }
@@ -184,7 +180,7 @@ int CrlIndex(const CrlIndexOptions& options) {
   if (signer == nullptr) {
     Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
   }
-  const CrlIndexInfo info = InfoOf(path, crl, *signer);
+  const CrlIndexInfo info = InfoOf(crl, *signer);
 
   // One store per certificate issuer, in order of first appearance.
   std::vector<std::vector<unsigned char>> issuers = {{}};
