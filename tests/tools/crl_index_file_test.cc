@@ -503,6 +503,34 @@ TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
   EXPECT_EQ(Catch([&] { CrlIndexFile index("/dev/null"); }).code, OstrelException::CRLFORMAT.code);
 }
 
+// The fuzz target's seeds are valid indexes of this format that reach every part of the
+// reader: several sections, section flags, the CRL's extensions, levels of index.
+TEST(IndexSeeds, OpenAndCoverTheFormat) {
+  const std::string dir = OSTREL_INDEX_SEEDS;
+  const std::vector<std::string> names = FilesIn(dir);
+  ASSERT_FALSE(names.empty());
+  bool sections = false;
+  bool flags = false;
+  bool extensions = false;
+  bool levels = false;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Thrown t = Catch([&] {
+      CrlIndexFile index(dir + "/" + name);
+      sections = sections || index.SectionCount() > 1;
+      extensions = extensions || !index.Info().extensions.empty();
+      for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+        flags = flags || index.Section(i).Flags() != 0;
+        for (const auto& table : index.Section(i).Tables()) {
+          levels = levels || table.count > ostrel::crlindex::internal::kFanout;
+        }
+      }
+    });
+    EXPECT_EQ(t.code, 0) << t.message;
+  }
+  EXPECT_TRUE(sections && flags && extensions && levels);
+}
+
 TEST(IndexChecksum, MatchesTheReferenceAndThePortableCode) {
   const std::string check = "123456789";
   const auto* digits = reinterpret_cast<const unsigned char*>(check.data());
