@@ -550,6 +550,21 @@ TEST(IndexChecksum, MatchesTheReferenceAndThePortableCode) {
       EXPECT_EQ(format::Crc32c(p + half, n - half, format::Crc32c(p, half)), whole);
     }
   }
+  // Lengths around and far past the one where the fast code splits its input in three
+  // (48 KiB), at every alignment, whole and in parts.
+  Bytes big(300000);
+  for (unsigned char& b : big) b = static_cast<unsigned char>(rng());
+  for (std::size_t n : {std::size_t{49151}, std::size_t{49152}, std::size_t{49153},
+                        std::size_t{49159}, std::size_t{65536}, std::size_t{299990}}) {
+    for (std::size_t start = 0; start < 9; start += 3) {
+      const unsigned char* p = big.data() + start;
+      const std::uint32_t whole = format::Crc32cPortable(p, n);
+      EXPECT_EQ(format::Crc32c(p, n), whole) << start << " " << n;
+      const std::size_t cut = n / 5 + start;
+      EXPECT_EQ(format::Crc32c(p + cut, n - cut, format::Crc32c(p, cut)), whole) << n;
+      EXPECT_EQ(format::Crc32c(p + cut, n - cut, format::Crc32cPortable(p, cut)), whole) << n;
+    }
+  }
 }
 
 }  // namespace
