@@ -96,7 +96,7 @@ __attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p,
                                                           std::uint32_t c) {
   // The instruction's latency is three cycles and one can start each cycle: three
   // independent thirds keep it busy. Joining them costs a few thousand operations.
-  constexpr std::size_t kThreeWay = 3 * 16384;
+  constexpr std::size_t kThreeWay = std::size_t{3} * 16384;
   if (n >= kThreeWay) {
     const std::size_t part = n / 3 / 8 * 8;
     const unsigned char* b = p + part;
