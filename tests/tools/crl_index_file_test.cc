@@ -251,6 +251,9 @@ TEST_F(CrlIndexFileTest, SectionFlagsShowWhatTheEntriesCarry) {
       const std::string serial = "0" + std::to_string(i + 1);
       const Thrown t = Catch([&] { cleared.Section(0).Find(serial); });
       EXPECT_EQ(t.code, c.entry_flags[i] == 0 ? 0 : OstrelException::CRLFORMAT.code) << serial;
+      if (t.code != 0) {
+        EXPECT_NE(t.message.find("cleared: corrupt"), std::string::npos) << t.message;
+      }
     }
   }
 }

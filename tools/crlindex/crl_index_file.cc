@@ -245,8 +245,8 @@ X509CRLEntry MappedX509CRLEntries::Find(const std::string& serial) {
   X509CRLEntry entry = CompactEntriesBase::Find(serial);
   if (!entry.Empty() && (FindNormal(entry.serialNumber).flags & ~flags_) != 0) {
     throw Error(OstrelException::CRLFORMAT,
-                "corrupt index: entry " + entry.serialNumber +
-                    " carries flags its section's record does not show");
+                name_ + ": corrupt (entry " + entry.serialNumber +
+                    " carries flags its section's record does not show)");
   }
   return entry;
 }
@@ -439,6 +439,7 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
         EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical;
     if ((section_flags & ~kKnownEntryFlags) != 0) throw fail(which + ": corrupt flags");
     sections[s].entries.flags_ = static_cast<std::uint8_t>(section_flags);
+    sections[s].entries.name_ = name_;
     if (!inside(table_records, table_count, f::kTableSize) || table_records % 8 != 0) {
       throw fail(which + ": corrupt table records");
     }

@@ -76,9 +76,10 @@ class CrlIndexFile;
 // file is open.
 class MappedX509CRLEntries final : public CompactEntriesBase {
  public:
-  // As CompactEntriesBase::Find; throws OstrelException CRLFORMAT when the entry found
-  // carries a flag its section's record says none of its entries carries (a file made by
-  // hand: the flags are believed from the record only while no entry contradicts them).
+  // As CompactEntriesBase::Find; throws OstrelException CRLFORMAT (detail: the file's
+  // name and what is wrong) when the entry found carries a flag its section's record says
+  // none of its entries carries (a file made by hand: the flags are believed from the
+  // record only while no entry contradicts them).
   OstrelSDK::Common::X509CRLEntry Find(const std::string& serial) override;
   // The EntryFlags bits some entry of the section carries, from its record.
   std::uint8_t Flags() const { return flags_; }
@@ -89,6 +90,7 @@ class MappedX509CRLEntries final : public CompactEntriesBase {
  private:
   friend class CrlIndexFile;
   std::uint8_t flags_ = 0;
+  std::string name_;  // the file's, for errors
 };
 
 // An index file, mapped read-only and checked whole when it is opened: the header, the
