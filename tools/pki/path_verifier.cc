@@ -214,8 +214,10 @@ struct CrlState {
   // What the profile's rules find wrong with the CRL; it serves only without any.
   std::vector<Problem> profile_problems;
   std::vector<std::unique_ptr<IssuerEntries>> stores;
-  // Loaded for these serials alone (the others' entries checked but not kept).
+  // Loaded for these serials alone (the others' entries checked but not kept); once
+  // asked of another, loaded whole.
   bool partial = false;
+  bool whole = false;
   std::vector<Serial> wanted;
   // For an index: the file (its sections are the entries) and the certificate it records
   // as the CRL's signer, the only one its entries are believed from. The CRL above is then
@@ -1179,6 +1181,7 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
       // Asked of serials it was not read for: read again, whole.
       crl.loaded = false;
       crl.partial = false;
+      crl.whole = true;
       crl.wanted.clear();
       crl.stores.clear();
     }
@@ -1211,7 +1214,7 @@ bool PathVerifier::Impl::LoadRawEntries(CrlState& crl) {
   Progress* progress = params_.progress;
   const int count = crl.crl.GetEntryCount();
   if (progress != nullptr) progress->OnBegin(count);
-  crl.partial = path_serials_ != nullptr &&
+  crl.partial = !crl.whole && path_serials_ != nullptr &&
                 static_cast<std::size_t>(count) >= params_.path_serials_from;
   if (crl.partial) crl.wanted = *path_serials_;
   std::vector<std::pair<std::string, crlindex::CompactX509CRLEntries*>> sections;
