@@ -811,6 +811,7 @@ Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
   if (params_.check_revocation) {
     // Each certificate but the anchor, asked of the CRLs now that the path is known.
     std::vector<Serial> serials;
+    serials.reserve(static_cast<std::size_t>(last));
     for (int i = 0; i < last; ++i) serials.push_back(SerialOf(chain[static_cast<std::size_t>(i)]));
     // A CRL signer's path checked meanwhile asks of its own serials, then these again.
     const std::vector<Serial>* outer = path_serials_;
