@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -167,6 +168,94 @@ struct LineAllocator {
   }
   bool operator==(const LineAllocator&) const { return true; }
   bool operator!=(const LineAllocator&) const { return false; }
+};
+
+// Bytes that grow at the end without being copied byte by byte: small blocks through
+// realloc, blocks of a large page or more mapped on their own (asked to be backed by large
+// pages, which the kernel zeroes in far fewer faults) and grown by remapping their pages,
+// with no copy. Bytes added are left unwritten. (A vector with LineAllocator's construct
+// copies byte by byte as it grows; one with the standard allocator zeroes what it adds.)
+class GrowingBytes {
+ public:
+  GrowingBytes() = default;
+  GrowingBytes(const GrowingBytes& other) {
+    Reserve(other.size_);
+    if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_);
+    size_ = other.size_;
+  }
+  GrowingBytes(GrowingBytes&& other) noexcept { Swap(other); }
+  GrowingBytes& operator=(const GrowingBytes& other) {
+    GrowingBytes copy(other);
+    Swap(copy);
+    return *this;
+  }
+  GrowingBytes& operator=(GrowingBytes&& other) noexcept {
+    GrowingBytes taken(std::move(other));
+    Swap(taken);
+    return *this;
+  }
+  ~GrowingBytes() {
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  // n more bytes at the end, unwritten.
+  unsigned char* Append(std::size_t n) {
+    if (capacity_ - size_ < n) SetCapacity(std::max({size_ + n, 2 * capacity_, std::size_t{4096}}));
+    unsigned char* const at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  // Drops the bytes from size on.
+  void Truncate(std::size_t size) { size_ = std::min(size, size_); }
+  void Reserve(std::size_t capacity) {
+    if (capacity > capacity_) SetCapacity(capacity);
+  }
+  void Swap(GrowingBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+ private:
+  void SetCapacity(std::size_t capacity) {
+    if (!mapped_ && capacity < kLargePage) {
+      void* const block = std::realloc(data_, capacity);
+      if (block == nullptr) throw std::bad_alloc();
+      data_ = static_cast<unsigned char*>(block);
+      capacity_ = capacity;
+      return;
+    }
+    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    void* block = MAP_FAILED;
+    if (mapped_) {
+      block = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    } else {
+      block = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    static_cast<void>(::madvise(block, capacity, MADV_HUGEPAGE));
+    if (!mapped_) {
+      if (size_ != 0) std::memcpy(block, data_, size_);
+      std::free(data_);
+      mapped_ = true;
+    }
+    data_ = static_cast<unsigned char*>(block);
+    capacity_ = capacity;
+  }
+
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;  // data_ is a mapping of its own, not a heap block
 };
 
 template <typename V>
@@ -435,7 +524,7 @@ struct CompactX509CRLEntries::Staged {
   // One record per entry, in the order of Add: the serial bytes, the seconds (8 bytes),
   // the reason (4) and the flags (1); all of an entry in one place, so that laying the
   // table out reads one place per entry.
-  std::vector<unsigned char, LineAllocator<unsigned char>> records;
+  GrowingBytes records;
   // Kept up by Push, so that AddFinal needs no pass for them: the bits all prefixes
   // have (all) and some have (any), the earliest and latest time.
   std::uint64_t any = 0;
@@ -445,14 +534,16 @@ struct CompactX509CRLEntries::Staged {
 
   std::size_t RecordSize() const { return length + 13; }
   std::size_t Size() const { return records.size() / RecordSize(); }
-  std::size_t Bytes() const { return CapacityBytes(records); }
-  const unsigned char* Key(std::size_t i) const { return &records[i * RecordSize()]; }
+  std::size_t Bytes() const { return records.capacity(); }
+  const unsigned char* Key(std::size_t i) const { return records.data() + i * RecordSize(); }
   void Push(const unsigned char* bytes, std::int64_t when, std::int32_t reason,
             std::uint8_t bits) {
-    const std::size_t at = records.size();
-    records.resize(at + RecordSize());
-    unsigned char* r = &records[at];
-    std::memcpy(r, bytes, length);
+    unsigned char* const r = records.Append(RecordSize());
+    if (length == 16) {  // the usual length, copied without a call
+      std::memcpy(r, bytes, 16);
+    } else {
+      std::memcpy(r, bytes, length);
+    }
     std::memcpy(r + length, &when, 8);
     std::memcpy(r + length + 8, &reason, 4);
     r[length + 12] = bits;
@@ -461,13 +552,6 @@ struct CompactX509CRLEntries::Staged {
     all &= p;
     low = std::min(low, when);
     high = std::max(high, when);
-  }
-  std::uint64_t Prefix(std::size_t i) const {
-    return Chunk(Key(i), std::min<std::size_t>(length, 8));
-  }
-  int Compare(std::size_t i, std::size_t j) const { return std::memcmp(Key(i), Key(j), length); }
-  int CompareKey(std::size_t i, const unsigned char* key) const {
-    return std::memcmp(Key(i), key, length);
   }
 };
 
@@ -510,105 +594,66 @@ struct KeyPos {
   std::uint32_t pos;
 };
 
-// Sorts (key, position) pairs by the staged keys and, where the keys are equal, by
-// position, so that equal serials stay in the order they were added. Eight bytes (one
-// chunk) at a time: radix passes in place on the bits in which a range's chunks differ,
-// insertion sort for short ranges, and the next chunk for runs whose chunks are equal.
-template <typename StagedT>
-class PairSorter {
- public:
-  PairSorter(const StagedT& staged, KeyPos* pairs)
-      : staged_(staged), pairs_(pairs), chunks_((staged.length + 7) / 8) {}
-
-  void Sort(std::size_t first, std::size_t n, std::size_t chunk) {
-    if (n < 2) return;
-    KeyPos* const a = pairs_ + first;
-    const bool last_chunk = chunk + 1 >= chunks_;
-    if (n <= 24) {
-      const auto before = [](const KeyPos& x, const KeyPos& y) {
-        return x.key != y.key ? x.key < y.key : x.pos < y.pos;
-      };
-      for (std::size_t i = 1; i < n; ++i) {
-        const KeyPos held = a[i];
-        std::size_t j = i;
-        while (j > 0 && before(held, a[j - 1])) {
-          a[j] = a[j - 1];
-          --j;
-        }
-        a[j] = held;
-      }
-      if (!last_chunk) {
-        std::size_t run = 0;
-        for (std::size_t i = 1; i <= n; ++i) {
-          if (i == n || a[i].key != a[run].key) {
-            if (i - run > 1) Next(first + run, i - run, chunk);
-            run = i;
-          }
-        }
-      }
-      return;
-    }
-    std::uint64_t any = 0;
-    std::uint64_t all = ~std::uint64_t{0};
-    for (std::size_t i = 0; i < n; ++i) {
-      any |= a[i].key;
-      all &= a[i].key;
-    }
-    const std::uint64_t differ = any ^ all;
-    if (differ == 0) {
-      if (!last_chunk) {
-        Next(first, n, chunk);
-      } else {  // equal serials: in the order of Add
-        std::sort(a, a + n, [](const KeyPos& x, const KeyPos& y) { return x.pos < y.pos; });
-      }
-      return;
-    }
-    const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
-    unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 8 : 5;
-    bits = std::min(bits, high + 1);
-    const unsigned shift = high + 1 - bits;
-    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    const auto digit = [shift, mask](const KeyPos& p) {
-      return static_cast<std::size_t>((p.key >> shift) & mask);
+// Sorts pairs by key and, among equal keys, by position: radix passes in place on the
+// bits in which a range's keys differ, insertion sort for short ranges.
+void SortPairs(KeyPos* a, std::size_t n) {
+  if (n < 2) return;
+  if (n <= 24) {
+    const auto before = [](const KeyPos& x, const KeyPos& y) {
+      return x.key != y.key ? x.key < y.key : x.pos < y.pos;
     };
-    std::uint32_t start[2049];
-    std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
-    for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
-    for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
-    // In place: each item is swapped straight to the next free place of its bucket.
-    std::uint32_t next[2048];
-    std::memcpy(next, start, sizeof(std::uint32_t) * (mask + 1));
-    for (std::size_t b = 0; b <= mask; ++b) {
-      while (next[b] < start[b + 1]) {
-        KeyPos item = a[next[b]];
-        std::size_t d = digit(item);
-        while (d != b) {
-          std::swap(item, a[next[d]++]);
-          d = digit(item);
-        }
-        a[next[b]++] = item;
+    for (std::size_t i = 1; i < n; ++i) {
+      const KeyPos held = a[i];
+      std::size_t j = i;
+      while (j > 0 && before(held, a[j - 1])) {
+        a[j] = a[j - 1];
+        --j;
       }
+      a[j] = held;
     }
-    for (std::size_t b = 0; b <= mask; ++b) {
-      Sort(first + start[b], start[b + 1] - start[b], chunk);
+    return;
+  }
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    any |= a[i].key;
+    all &= a[i].key;
+  }
+  const std::uint64_t differ = any ^ all;
+  if (differ == 0) {  // equal keys: in the order of Add
+    std::sort(a, a + n, [](const KeyPos& x, const KeyPos& y) { return x.pos < y.pos; });
+    return;
+  }
+  const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
+  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 8 : 5;
+  bits = std::min(bits, high + 1);
+  const unsigned shift = high + 1 - bits;
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  const auto digit = [shift, mask](const KeyPos& p) {
+    return static_cast<std::size_t>((p.key >> shift) & mask);
+  };
+  std::uint32_t start[2049];
+  std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
+  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
+  for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
+  // In place: each item is swapped straight to the next free place of its bucket.
+  std::uint32_t next[2048];
+  std::memcpy(next, start, sizeof(std::uint32_t) * (mask + 1));
+  for (std::size_t b = 0; b <= mask; ++b) {
+    while (next[b] < start[b + 1]) {
+      KeyPos item = a[next[b]];
+      std::size_t d = digit(item);
+      while (d != b) {
+        std::swap(item, a[next[d]++]);
+        d = digit(item);
+      }
+      a[next[b]++] = item;
     }
   }
+  for (std::size_t b = 0; b <= mask; ++b) SortPairs(a + start[b], start[b + 1] - start[b]);
+}
 
- private:
-  // The range's chunks are equal: sort it by the next one.
-  void Next(std::size_t first, std::size_t n, std::size_t chunk) {
-    const std::size_t offset = (chunk + 1) * 8;
-    const std::size_t bytes = std::min<std::size_t>(8, staged_.length - offset);
-    for (std::size_t i = first; i < first + n; ++i) {
-      pairs_[i].key = Chunk(staged_.Key(pairs_[i].pos) + offset, bytes);
-    }
-    Sort(first, n, chunk + 1);
-  }
-
-  const StagedT& staged_;
-  KeyPos* pairs_;
-  std::size_t chunks_;
-};
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -715,7 +760,7 @@ void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t lengt
 void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length) {
   if (serial_length == 0) return;
   Staged& staged = StagingFor(serial_length, false);
-  staged.records.reserve(count * staged.RecordSize());
+  staged.records.Reserve(count * staged.RecordSize());
 }
 
 namespace {
@@ -836,155 +881,268 @@ void CompactX509CRLEntries::AddFinal() {
   Rebuild();
 }
 
+void CompactX509CRLEntries::SettleAside(Staged& staged) {
+  struct Held {
+    std::vector<unsigned char> key;
+    std::size_t staged_before;
+    std::map<std::string, Aside>::iterator at;
+    std::size_t last;  // position of the last staged entry under key, or kNone
+  };
+  std::vector<Held> held;
+  for (auto it = aside_.begin(); it != aside_.end(); ++it) {
+    std::vector<unsigned char> bytes;
+    bool negative = false;
+    if (!ParseNormalSerial(it->first, bytes, negative) || bytes.size() != staged.length ||
+        negative != staged.negative) {
+      continue;
+    }
+    held.push_back({std::move(bytes), it->second.staged_before, it, kNone});
+  }
+  if (held.empty()) return;
+  const std::size_t length = staged.length;
+  std::sort(held.begin(), held.end(), [length](const Held& x, const Held& y) {
+    return std::memcmp(x.key.data(), y.key.data(), length) < 0;
+  });
+  const auto find = [&](const unsigned char* key) -> Held* {
+    const auto at = std::lower_bound(held.begin(), held.end(), key,
+                                     [length](const Held& h, const unsigned char* k) {
+                                       return std::memcmp(h.key.data(), k, length) < 0;
+                                     });
+    return at != held.end() && std::memcmp(at->key.data(), key, length) == 0 ? &*at : nullptr;
+  };
+  const std::size_t n = staged.Size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Held* h = find(staged.Key(i))) h->last = i;
+  }
+  bool drop = false;
+  for (Held& h : held) {
+    if (h.last == kNone) continue;
+    if (h.last >= h.staged_before) {  // the staged entry is newer
+      aside_.erase(h.at);
+      h.last = kNone;
+    } else {
+      drop = true;
+    }
+  }
+  if (!drop) return;
+  // The staged entries under serials whose entry aside is newer go; the prefix bits are
+  // worked out again for those that stay.
+  const std::size_t size = staged.RecordSize();
+  unsigned char* const records = staged.records.data();
+  std::size_t out = 0;
+  staged.any = 0;
+  staged.all = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* const key = records + i * size;
+    const Held* const h = find(key);
+    if (h != nullptr && h->last != kNone) continue;
+    if (out != i) std::memmove(records + out * size, key, size);
+    const std::uint64_t p = Chunk(key, std::min<std::size_t>(length, 8));
+    staged.any |= p;
+    staged.all &= p;
+    ++out;
+  }
+  staged.records.Truncate(out * size);
+}
+
+CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
+  const std::size_t n = staged.Size();
+  const std::size_t length = staged.length;
+  const std::size_t size = staged.RecordSize();
+  const unsigned char* const records = staged.records.data();
+  const auto key_of = [records, size](std::size_t i) { return records + i * size; };
+
+  Table table;
+  table.negative = staged.negative;
+  table.length = staged.length;
+  // All the staged entries' times: those that equal serials or the entries aside dropped
+  // count too.
+  if (static_cast<std::uint64_t>(staged.high) - static_cast<std::uint64_t>(staged.low) <=
+      std::numeric_limits<std::uint32_t>::max()) {
+    table.seconds_width = 4;
+    table.seconds_base = staged.low;
+  }
+  // The bytes all serials here start with: up to the first byte in which the prefix bits
+  // differ, or, when the first eight bytes are all the same, as far as every serial
+  // agrees with the first. None for a single serial.
+  std::size_t common = 0;
+  const std::uint64_t first_differ = staged.any ^ staged.all;
+  if (first_differ != 0) {
+    common = static_cast<std::size_t>(__builtin_clzll(first_differ)) / 8;
+  } else {
+    common = length;
+    for (std::size_t i = 1; i < n && common > 8; ++i) {
+      std::size_t c = 8;
+      while (c < common && key_of(i)[c] == key_of(0)[c]) ++c;
+      common = c;
+    }
+  }
+  if (common == length) common = 0;
+  table.common.assign(key_of(0), key_of(0) + common);
+
+  internal::TableView shape = table.View();
+  shape.common_length = static_cast<std::uint32_t>(common);
+  const std::size_t prefix = shape.PrefixLength();
+  const std::size_t tail = shape.TailLength();
+  const std::size_t record = shape.RecordSize();
+  const bool narrow = table.seconds_width == 4;
+  const auto prefix_of = [common, prefix](const unsigned char* key) {
+    return Chunk(key + common, prefix);
+  };
+  // The entry of staged record key, whose prefix is p, into place at of the table.
+  const auto put = [&](std::size_t at, const unsigned char* key, std::uint64_t p) {
+    table.prefixes[at] = p;
+    unsigned char* r = &table.records[at * record];
+    if (tail != 0) std::memcpy(r, key + common + prefix, tail);
+    r += tail;
+    const unsigned char* const payload = key + length;
+    std::int64_t when;
+    std::memcpy(&when, payload, 8);
+    const std::uint64_t offset =
+        static_cast<std::uint64_t>(when) - static_cast<std::uint64_t>(table.seconds_base);
+    if (narrow) {
+      const auto offset32 = static_cast<std::uint32_t>(offset);
+      std::memcpy(r, &offset32, 4);
+    } else {
+      std::memcpy(r, &offset, 8);
+    }
+    r += table.seconds_width;
+    std::memcpy(r, payload + 8, 5);  // reason and flags
+  };
+
+  bool in_order = true;
+  bool repeats = false;
+  for (std::size_t i = 1; i < n && in_order; ++i) {
+    const int c = std::memcmp(key_of(i - 1), key_of(i), length);
+    in_order = c <= 0;
+    repeats = repeats || c == 0;
+  }
+  std::size_t m = 0;
+  if (in_order) {
+    // One pass, of equal serials only the last added.
+    const auto kept = [&](std::size_t i) {
+      return !repeats || i + 1 == n || std::memcmp(key_of(i), key_of(i + 1), length) != 0;
+    };
+    std::size_t distinct = n;
+    if (repeats) {
+      distinct = 0;
+      for (std::size_t i = 0; i < n; ++i) distinct += kept(i) ? 1 : 0;
+    }
+    table.prefixes.resize(internal::PaddedCount(distinct));
+    table.records.resize(distinct * record);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (kept(i)) put(m++, key_of(i), prefix_of(key_of(i)));
+    }
+  } else {
+    // One radix pass on the highest bits in which the prefixes differ, from the staged
+    // records (read in order) straight to their buckets in the table's arrays; then each
+    // bucket, small enough to stay in cache, sorted in place, of equal serials only the
+    // last added kept and the bucket moved down over the places those left.
+    std::uint64_t differ = first_differ;
+    if (common != 0) {
+      std::uint64_t any = 0;
+      std::uint64_t all = ~std::uint64_t{0};
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t p = prefix_of(key_of(i));
+        any |= p;
+        all &= p;
+      }
+      differ = any ^ all;
+    }
+    unsigned bits = 0;
+    if (differ != 0) {
+      const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
+      const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
+      bits = std::min({11u, log2 > 8 ? log2 - 8 : 0u, high + 1});
+      bits = std::min(bits, high + 1);
+    }
+    const unsigned shift = differ == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(differ)) - bits;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const auto digit = [shift, mask](std::uint64_t p) {
+      return static_cast<std::size_t>((p >> shift) & mask);
+    };
+    std::vector<std::uint32_t> start(mask + 2, 0);
+    for (std::size_t i = 0; i < n; ++i) ++start[digit(prefix_of(key_of(i))) + 1];
+    for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    table.prefixes.resize(internal::PaddedCount(n));
+    table.records.resize(n * record);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t p = prefix_of(key_of(i));
+      put(next[digit(p)]++, key_of(i), p);
+    }
+    staged.records = GrowingBytes();  // the tables hold everything now
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b <= mask; ++b) largest = std::max<std::size_t>(largest, start[b + 1] - start[b]);
+    std::vector<KeyPos> pairs(largest);
+    std::vector<unsigned char> scratch(largest * record);
+    const auto tail_of = [&](std::uint32_t pos) { return scratch.data() + pos * record; };
+    const auto same = [&](const KeyPos& x, const KeyPos& y) {
+      return x.key == y.key && (tail == 0 || std::memcmp(tail_of(x.pos), tail_of(y.pos), tail) == 0);
+    };
+    for (std::size_t b = 0; b <= mask; ++b) {
+      const std::size_t first = start[b];
+      const std::size_t k = start[b + 1] - first;
+      // Positions within the bucket are in the order of Add.
+      for (std::size_t i = 0; i < k; ++i) {
+        pairs[i] = {table.prefixes[first + i], static_cast<std::uint32_t>(i)};
+      }
+      SortPairs(pairs.data(), k);
+      if (k != 0) std::memcpy(scratch.data(), &table.records[first * record], k * record);
+      if (tail != 0) {
+        // Serials that share the prefix: by tail, equal ones still in the order of Add.
+        std::size_t run = 0;
+        for (std::size_t i = 1; i <= k; ++i) {
+          if (i < k && pairs[i].key == pairs[run].key) continue;
+          if (i - run > 1) {
+            std::sort(pairs.begin() + static_cast<long>(run), pairs.begin() + static_cast<long>(i),
+                      [&](const KeyPos& x, const KeyPos& y) {
+                        const int c = std::memcmp(tail_of(x.pos), tail_of(y.pos), tail);
+                        return c != 0 ? c < 0 : x.pos < y.pos;
+                      });
+          }
+          run = i;
+        }
+      }
+      for (std::size_t i = 0; i < k; ++i) {
+        if (i + 1 < k && same(pairs[i], pairs[i + 1])) continue;
+        table.prefixes[m] = pairs[i].key;
+        std::memcpy(&table.records[m * record], tail_of(pairs[i].pos), record);
+        ++m;
+      }
+    }
+    table.prefixes.resize(internal::PaddedCount(m));
+    table.records.resize(m * record);
+  }
+  table.count = m;
+  std::fill(table.prefixes.begin() + static_cast<long>(m), table.prefixes.end(), ~std::uint64_t{0});
+
+  // Each level of the index from the one below it.
+  const internal::IndexLevels levels(m);
+  table.index.resize(levels.total, ~std::uint64_t{0});
+  const std::uint64_t* below = table.prefixes.data();
+  std::size_t below_size = table.prefixes.size();
+  for (unsigned j = 0; j < levels.count; ++j) {
+    std::uint64_t* level = table.index.data() + levels.offset[j];
+    for (std::size_t i = 0; i * internal::kFanout < below_size; ++i) {
+      level[i] = below[i * internal::kFanout];
+    }
+    below = level;
+    below_size = levels.size[j];
+  }
+  return table;
+}
+
 void CompactX509CRLEntries::Rebuild() {
   std::vector<Table> tables;
   for (Staged& staged : staged_) {
-    const std::size_t n = staged.Size();
-    if (n == 0) continue;
-    if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many entries");
-    // The positions in ascending order of key, equal keys in the order of Add.
-    // The positions in ascending order of key, of equal keys only the last added.
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
-    bool in_order = true;
-    bool repeats = false;
-    for (std::size_t i = 1; i < n && in_order; ++i) {
-      const int c = staged.Compare(i - 1, i);
-      in_order = c <= 0;
-      repeats = repeats || c == 0;
+    if (staged.Size() == 0) continue;
+    if (staged.Size() >= std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("too many entries");
     }
-    if (in_order) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (repeats && i + 1 < n && staged.Compare(i, i + 1) == 0) continue;
-        order.push_back(static_cast<std::uint32_t>(i));
-      }
-    } else {
-      std::vector<KeyPos, LineAllocator<KeyPos>> pairs(n);
-      PairSorter<Staged> sorter(staged, pairs.data());
-      // The first radix pass goes from the staged records straight into the pairs, each
-      // item written to its bucket (streams that do not wait on each other); the passes
-      // after it work in place on buckets that stay in cache.
-      const std::uint64_t differ = staged.any ^ staged.all;
-      if (n <= 65536 || differ == 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-          pairs[i] = {staged.Prefix(i), static_cast<std::uint32_t>(i)};
-        }
-        sorter.Sort(0, n, 0);
-      } else {
-        const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
-        const unsigned bits = std::min(11u, high + 1);
-        const unsigned shift = high + 1 - bits;
-        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-        std::vector<std::uint32_t> start(mask + 2, 0);
-        for (std::size_t i = 0; i < n; ++i) ++start[((staged.Prefix(i) >> shift) & mask) + 1];
-        for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::uint64_t p = staged.Prefix(i);
-          pairs[next[(p >> shift) & mask]++] = {p, static_cast<std::uint32_t>(i)};
-        }
-        for (std::size_t b = 0; b <= mask; ++b) sorter.Sort(start[b], start[b + 1] - start[b], 0);
-      }
-      // Equal prefixes are whole keys up to eight bytes; longer keys are compared in full
-      // only where the prefixes tie.
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && pairs[i].key == pairs[i + 1].key &&
-            (staged.length <= 8 || staged.Compare(pairs[i].pos, pairs[i + 1].pos) == 0)) {
-          continue;
-        }
-        order.push_back(pairs[i].pos);
-      }
-    }
-    // An entry held aside under one of these serials: the newer of the two stays.
-    for (auto it = aside_.begin(); it != aside_.end();) {
-      std::vector<unsigned char> bytes;
-      bool negative = false;
-      if (!ParseNormalSerial(it->first, bytes, negative) || bytes.size() != staged.length ||
-          negative != staged.negative) {
-        ++it;
-        continue;
-      }
-      const auto at = std::lower_bound(order.begin(), order.end(), bytes, [&](std::uint32_t pos, const std::vector<unsigned char>& key) {
-        return staged.CompareKey(pos, key.data()) < 0;
-      });
-      if (at == order.end() || staged.CompareKey(*at, bytes.data()) != 0) {
-        ++it;
-      } else if (*at >= it->second.staged_before) {
-        it = aside_.erase(it);
-      } else {
-        order.erase(at);
-        ++it;
-      }
-    }
-    const std::size_t m = order.size();
-    Table table;
-    table.negative = staged.negative;
-    table.length = staged.length;
-    table.count = m;
-    // All the staged entries' times: those that the last step dropped count too.
-    const std::int64_t low = staged.low;
-    const std::int64_t high = staged.high;
-    if (m != 0 && static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <=
-                      std::numeric_limits<std::uint32_t>::max()) {
-      table.seconds_width = 4;
-      table.seconds_base = low;
-    }
-    // The bytes all serials here start with: those the first and the last share.
-    std::size_t common = 0;
-    if (m != 0) {
-      const unsigned char* const low_key = staged.Key(order[0]);
-      const unsigned char* const high_key = staged.Key(order[m - 1]);
-      while (common < staged.length && low_key[common] == high_key[common]) ++common;
-      if (common == staged.length) common = 0;  // one entry: nothing gained
-      table.common.assign(low_key, low_key + common);
-    }
-    internal::TableView shape = table.View();
-    shape.common_length = static_cast<std::uint32_t>(common);
-    const std::size_t prefix = shape.PrefixLength();
-    const std::size_t tail = shape.TailLength();
-    const std::size_t record = shape.RecordSize();
-    const std::size_t padded = internal::PaddedCount(m);
-    table.prefixes.resize(padded);
-    std::fill(table.prefixes.begin() + static_cast<long>(m), table.prefixes.end(), ~std::uint64_t{0});
-    table.records.resize(m * record);
-    const bool narrow = table.seconds_width == 4;
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < m; ++i) {
-      if (i + kAhead < m) __builtin_prefetch(staged.Key(order[i + kAhead]));
-      const unsigned char* const key = staged.Key(order[i]);
-      table.prefixes[i] = Chunk(key + common, prefix);
-      unsigned char* r = &table.records[i * record];
-      if (tail != 0) std::memcpy(r, key + common + prefix, tail);
-      r += tail;
-      const unsigned char* const payload = key + staged.length;
-      std::int64_t when;
-      std::memcpy(&when, payload, 8);
-      const std::uint64_t offset =
-          static_cast<std::uint64_t>(when) - static_cast<std::uint64_t>(table.seconds_base);
-      if (narrow) {
-        const auto offset32 = static_cast<std::uint32_t>(offset);
-        std::memcpy(r, &offset32, 4);
-      } else {
-        std::memcpy(r, &offset, 8);
-      }
-      r += table.seconds_width;
-      std::memcpy(r, payload + 8, 5);  // reason and flags
-    }
-    // Each level of the index from the one below it.
-    const internal::IndexLevels levels(m);
-    table.index.resize(levels.total, ~std::uint64_t{0});
-    const std::uint64_t* below = table.prefixes.data();
-    std::size_t below_size = padded;
-    for (unsigned j = 0; j < levels.count; ++j) {
-      std::uint64_t* level = table.index.data() + levels.offset[j];
-      for (std::size_t i = 0; i * internal::kFanout < below_size; ++i) {
-        level[i] = below[i * internal::kFanout];
-      }
-      below = level;
-      below_size = levels.size[j];
-    }
-    Release(staged.records);
-    if (m != 0) tables.push_back(std::move(table));
+    SettleAside(staged);
+    if (staged.Size() != 0) tables.push_back(LayOut(staged));
+    staged.records = GrowingBytes();
   }
   Release(staged_);
   Release(hours_);

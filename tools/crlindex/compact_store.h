@@ -238,6 +238,12 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   Staged& StagingFor(std::size_t length, bool negative);
   void Reopen();
   void Rebuild();
+  // Entries held aside under serials of staged's length and sign against staged's: of an
+  // entry aside and staged ones under the same serial, the newer stays.
+  void SettleAside(Staged& staged);
+  // The table of staged's entries (of equal serials the last added); may free staged's
+  // records on the way.
+  static Table LayOut(Staged& staged);
   // Seconds of a local Date that SetDate gives back unchanged; false when it does not.
   bool LocalSeconds(const OstrelSDK::Common::Date& date, std::int64_t& seconds);
   struct HourSlot;
