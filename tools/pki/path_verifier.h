@@ -75,7 +75,9 @@ struct VerifyParams {
 
 // Validates certificates against fixed anchors, intermediates and CRLs. Each CRL's header
 // is read once; its entries are loaded the first time it is usable for some certificate
-// and then serve every later one. Prints nothing; OpenSSL's error queue is left empty.
+// and then serve every later one (of a large CRL, only the entries of that path's serials
+// are kept at first: it is loaded again, whole, when another serial is asked of it).
+// Prints nothing; OpenSSL's error queue is left empty.
 //
 // Path: candidate paths are built depth first from the certificate to a trust anchor, each
 // certificate at most once per path, trust anchors tried before intermediates, within
