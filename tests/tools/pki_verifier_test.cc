@@ -409,10 +409,25 @@ constexpr char kLoadCrls[] = R"({
                {"cert": "Leaf11", "ext": [{"type": "raw", "oid": "2.5.29.21", "der": "0500"}]}]}
 ]})";
 
+// Entries enough for the verifier's default to keep only a path's serials of it: Leaf10
+// and Leaf20 among 10,000 others.
+constexpr int kLargeCrlEntries = 10002;
+
+std::string LargeCrlText() {
+  std::string text = R"({"defaults": {"thisUpdate": "now-1d", "nextUpdate": "now+30d",
+    "namePrefix": "O=Test"}, "crls": [{"id": "LoadLarge", "issuer": "Sub", "entries": [
+    {"cert": "Leaf20", "reason": "keyCompromise"})";
+  for (int i = 0; i < kLargeCrlEntries - 2; ++i) {
+    text += R"(, {"serial": ")" + std::to_string(1000000 + i) + R"(", "reason": "superseded"})";
+  }
+  return text + R"(, {"cert": "Leaf10", "reason": "affiliationChanged"}]}]})";
+}
+
 pkigen::Generator& LoadRules() {
   static pkigen::Generator generator(OSTREL_PKI_KEY_DIR);
   static const bool added =
-      (generator.AddFile(OSTREL_PKI_RULES), generator.AddText(kLoadCrls, "kLoadCrls"), true);
+      (generator.AddFile(OSTREL_PKI_RULES), generator.AddText(kLoadCrls, "kLoadCrls"),
+       generator.AddText(LargeCrlText(), "LargeCrlText"), true);
   static_cast<void>(added);
   return generator;
 }
@@ -477,6 +492,7 @@ std::vector<LoadCase> LoadCases() {
       {"MalformedEntryAfterTheEntry", "Leaf20", {"Sub"}, {"RootCrl", "LoadMalformedEntry"}, true,
        "UNKNOWN", "revocation_failure", nullptr},
       {"Delta", "Leaf11", {"Sub"}, {"RootCrl", "Complete10", "Delta11"}, false, "OK", "none", nullptr},
+      {"Large", "Leaf10", {"Sub"}, {"RootCrl", "LoadLarge"}, false, "REVOKED", "revoked", nullptr},
   };
   for (const pkigen::Case& c : RuleCases()) {
     LoadCase load{"Rule" + c.id, c.target, c.untrusted, c.crls, false, "", "",
@@ -569,6 +585,42 @@ TEST(PathVerifier, ACrlReadForThePathLoadsAgainForAnotherSerial) {
     EXPECT_NE(verifier.Verify(Cert(leaf)).verdict, Verdict::kUnknown) << leaf;
   }
   EXPECT_EQ(counter.loads, 4) << "loaded whole, they serve every serial";
+}
+
+TEST(PathVerifier, ALargeCrlIsFirstReadForThePathAlone) {
+  // The verifier's own threshold, which the tool uses.
+  LoadCounter counter;
+  VerifyParams params;
+  params.anchors = {OpenSslCert(LoadRules().Der("Root"))};
+  params.untrusted = {OpenSslCert(LoadRules().Der("Sub"))};
+  params.crls = {CrlInput{"RootCrl", OpenSslCrl(LoadRules().Der("RootCrl"))},
+                 CrlInput{"LoadLarge", OpenSslCrl(LoadRules().Der("LoadLarge"))}};
+  params.time = std::time(nullptr);
+  params.progress = &counter;
+  ASSERT_GE(static_cast<std::size_t>(params.crls.back().crl.GetEntryCount()),
+            params.path_serials_from);
+  PathVerifier verifier(std::move(params));
+  struct Step {
+    const char* leaf;
+    Verdict verdict;
+    int reason;
+    int loads;  // CRL loads so far
+  };
+  const Step steps[] = {
+      {"Leaf10", Verdict::kRevoked, 3, 2},
+      {"Leaf10", Verdict::kRevoked, 3, 2},  // the same serials: what was kept serves
+      {"Leaf20", Verdict::kRevoked, 1, 3},  // another: the large CRL loaded again, whole
+      {"Leaf11", Verdict::kOk, -1, 3},
+      {"Leaf10", Verdict::kRevoked, 3, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.leaf);
+    const Result result = verifier.Verify(OpenSslCert(LoadRules().Der(step.leaf)));
+    EXPECT_EQ(result.verdict, step.verdict) << ProblemCodeName(result.problem.code);
+    EXPECT_EQ(result.path.at(0).reason_code, step.reason);
+    EXPECT_EQ(counter.loads, step.loads);
+    EXPECT_EQ(counter.last_step, kLargeCrlEntries - 1) << "every entry read";
+  }
 }
 
 }  // namespace
