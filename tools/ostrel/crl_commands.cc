@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -81,10 +82,19 @@ std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
   return content;
 }
 
-// What the index records about the CRL, signed by signer.
+// What the index records about the CRL, signed by signer (which LoadCrl has read: its
+// update times are readable).
 CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
   const X509_CRL* native = crl.Native();
   CrlIndexInfo info;
+  const STACK_OF(X509_EXTENSION)* extensions = X509_CRL_get0_extensions(native);
+  if (sk_X509_EXTENSION_num(extensions) > 0) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_EXTENSIONS(extensions, &der);
+    if (size <= 0) throw std::bad_alloc();  // they were decoded from the CRL's DER
+    info.extensions.assign(der, der + size);
+    OPENSSL_free(der);
+  }
   const std::vector<unsigned char> der = crl.GetEncoded();
   EVP_Digest(der.data(), der.size(), info.crl_sha256.data(), nullptr, EVP_sha256(), nullptr);
   unsigned char* name = nullptr;
@@ -174,6 +184,7 @@ int CrlIndex(const CrlIndexOptions& options) {
   if (signer == nullptr) {
     Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
   }
+  const CrlIndexInfo info = InfoOf(crl, *signer);
 
   // One store per certificate issuer, in order of first appearance.
   std::vector<std::vector<unsigned char>> issuers = {{}};
@@ -208,7 +219,7 @@ int CrlIndex(const CrlIndexOptions& options) {
     }
   }
   try {
-    crlindex::WriteCrlIndex(options.output, InfoOf(crl, *signer), sections);
+    crlindex::WriteCrlIndex(options.output, info, sections);
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
