@@ -260,45 +260,11 @@ void Fail(Result& result, int last, const std::string& what) {
   }
 }
 
-ASN1_INTEGER* IntegerOf(const std::vector<unsigned char>& content) {
-  std::vector<unsigned char> der{V_ASN1_INTEGER};
-  const std::size_t n = content.size();
-  if (n < 0x80) {
-    der.push_back(static_cast<unsigned char>(n));
-  } else {
-    der.push_back(0x84);
-    for (int shift = 24; shift >= 0; shift -= 8) der.push_back(static_cast<unsigned char>(n >> shift));
-  }
-  der.insert(der.end(), content.begin(), content.end());
-  const unsigned char* at = der.data();
-  return d2i_ASN1_INTEGER(nullptr, &at, static_cast<long>(der.size()));
-}
-
-bool AddRawExtension(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& value) {
-  ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
-  bool ok = octets != nullptr &&
-            ASN1_OCTET_STRING_set(octets, value.data(), static_cast<int>(value.size())) == 1;
-  X509_EXTENSION* ext = ok ? X509_EXTENSION_create_by_NID(nullptr, nid, critical ? 1 : 0, octets)
-                           : nullptr;
-  ok = ext != nullptr && X509_CRL_add_ext(crl, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  ASN1_OCTET_STRING_free(octets);
-  return ok;
-}
-
-bool AddInteger(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& content) {
-  ASN1_INTEGER* number = IntegerOf(content);
-  const bool ok = number != nullptr && X509_CRL_add1_ext_i2d(crl, nid, number, critical ? 1 : 0,
-                                                         X509V3_ADD_DEFAULT) == 1;
-  ASN1_INTEGER_free(number);
-  return ok;
-}
-
-// A CRL without entries whose header and extensions are those an index records of its
-// CRL, so that the selection steps judge the index as they would the CRL. It is signed
-// with a throwaway key only so that it encodes; that signature is never checked (the
-// index's recorded signer stands for it). Throws CRLFORMAT (detail: label) when the
-// recorded header cannot be encoded.
+// A CRL without entries whose issuer, update times and extensions (verbatim, criticality
+// included) are those an index records of its CRL, so that the selection steps judge the
+// index as they would the CRL. It is signed with a throwaway key only so that it encodes;
+// that signature is never checked (the index's recorded signer stands for it). Throws
+// CRLFORMAT (detail: label) when the recorded header cannot be encoded.
 OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
@@ -314,18 +280,16 @@ OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& labe
     ok = ok && time != nullptr && X509_CRL_set1_nextUpdate(crl.get(), time) == 1;
   }
   ASN1_TIME_free(time);
-  if (ok && info.has_authority_key_id) {
-    AUTHORITY_KEYID* aki = AUTHORITY_KEYID_new();
-    ok = aki != nullptr && (aki->keyid = ASN1_OCTET_STRING_new()) != nullptr &&
-         ASN1_OCTET_STRING_set(aki->keyid, info.authority_key_id.data(),
-                               static_cast<int>(info.authority_key_id.size())) == 1 &&
-         X509_CRL_add1_ext_i2d(crl.get(), NID_authority_key_identifier, aki, 0, X509V3_ADD_DEFAULT) == 1;
-    AUTHORITY_KEYID_free(aki);
-  }
-  if (ok && info.has_crl_number) ok = AddInteger(crl.get(), NID_crl_number, false, info.crl_number);
-  if (ok && info.delta) ok = AddInteger(crl.get(), NID_delta_crl, true, info.base_crl_number);
-  if (ok && info.has_idp) {
-    ok = AddRawExtension(crl.get(), NID_issuing_distribution_point, true, info.idp);
+  if (ok && !info.extensions.empty()) {
+    at = info.extensions.data();
+    STACK_OF(X509_EXTENSION)* extensions =
+        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
+    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
+    // In their order, repeated ones kept, so that the facts read from them are the CRL's.
+    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
+      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
   }
   ok = ok && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
   unsigned char* der = nullptr;
@@ -1329,7 +1293,8 @@ bool PathVerifier::Impl::LoadStoreEntries(CrlState& crl) {
 }
 
 // An index's sections serve as its entries, judged as the CRL's would be: an unreadable
-// certificate issuer or an entry with an unknown critical extension refuses them all.
+// certificate issuer or an entry with an unknown critical extension (which the section's
+// flags show) refuses them all.
 bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
   crlindex::CrlIndexFile& index = *crl.index;
   for (std::size_t i = 0; i < index.SectionCount(); ++i) {
@@ -1343,12 +1308,9 @@ bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
         crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
       }
     }
-    index.Section(i).ForEach([&](const crlindex::SerialKey& /*serial*/,
-                                 const crlindex::RawEntry& entry) {
-      if ((entry.flags & crlindex::EntryFlags::kUnknownCritical) != 0) {
-        crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
-      }
-    });
+    if ((index.Section(i).Flags() & crlindex::EntryFlags::kUnknownCritical) != 0) {
+      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+    }
     entries->lookup = &index.Section(i);
     crl.stores.push_back(std::move(entries));
   }
