@@ -578,6 +578,13 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
          "entries": [{"serial": "0x99", "reason": "keyCompromise",
                       "ext": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.7", "critical": true, "der": "0500"}]}]},
         {"id": "RepeatedNumber", "issuer": "Sub", "extAdd": [{"type": "cRLNumber", "number": 2}]},
+        {"id": "Indirect", "issuer": "Sub",
+         "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "indirectCRL": true}],
+         "entries": [{"serial": "0x10", "reason": "keyCompromise",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Other CA"]}]},
+                     {"serial": "0x12", "reason": "keyCompromise"},
+                     {"serial": "0x13", "reason": "superseded",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Sub CA"]}]}]},
         {"id": "Complete10", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 10}},
          "entries": [{"cert": "Leaf11", "reason": "certificateHold"}, {"cert": "Leaf12", "reason": "keyCompromise"}]},
         {"id": "Delta11", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 11}},
@@ -622,7 +629,7 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
 
 // Each CRL extension as an index judges as the CRL: criticality of the CRL number, the
 // AKI and the IDP, unknown critical extensions of the CRL or of an entry, a repeated
-// extension. The verdicts where the rules are plain show that the cases differ.
+// extension, an indirect CRL's certificate issuers. The verdicts where the rules are plain show that the cases differ.
 TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
   const struct {
     const char* crl;
@@ -637,6 +644,7 @@ TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
       {"UnknownNonCritical", "(serial 13): OK: "},
       {"UnknownCriticalEntry", "(serial 13): UNKNOWN: "},
       {"RepeatedNumber", "(serial 13): UNKNOWN: "},
+      {"Indirect", "(serial 13): REVOKED: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crl);
