@@ -578,6 +578,7 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
          "entries": [{"serial": "0x99", "reason": "keyCompromise",
                       "ext": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.7", "critical": true, "der": "0500"}]}]},
         {"id": "RepeatedNumber", "issuer": "Sub", "extAdd": [{"type": "cRLNumber", "number": 2}]},
+        {"id": "Version1", "issuer": "Sub", "version": 1},
         {"id": "Indirect", "issuer": "Sub",
          "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "indirectCRL": true}],
          "entries": [{"serial": "0x10", "reason": "keyCompromise",
@@ -645,6 +646,7 @@ TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
       {"UnknownCriticalEntry", "(serial 13): UNKNOWN: "},
       {"RepeatedNumber", "(serial 13): UNKNOWN: "},
       {"Indirect", "(serial 13): REVOKED: "},
+      {"Version1", ""},  // no extensions at all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crl);
