@@ -174,6 +174,46 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(path[2].at("revocation").at("status"), "not_checked");
 }
 
+// Standard input ("-") serves as a CRL file (a bundle of several larger than one read)
+// or as a certificate file, with the answers the same files give.
+TEST_F(OstrelVerifyTest, StandardInputIsACrlBundleOrACertificate) {
+  std::string entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries += R"({"serial": ")" + std::to_string(100000 + i) + R"(", "reason": "superseded"}, )";
+  }
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "0x1001", "issuer": "Sub",
+               "profile": "ee"}],
+    "crls": [{"id": "RootCrl", "issuer": "Root"},
+             {"id": "SubCrl", "issuer": "Sub", "entries": [)" + entries +
+              R"({"cert": "Leaf", "reason": "keyCompromise", "date": "19710101000000Z"}]}]
+  })");
+  const std::string bundle = Write("crls.pem", gen.Pem("RootCrl") + gen.Pem("SubCrl"));
+  ASSERT_GT(std::filesystem::file_size(bundle), 2u << 16) << "three reads of standard input";
+  const std::string anchors = "--ca " + Write("root.pem", gen.Pem("Root")) + " --untrusted " +
+                              Write("sub.pem", gen.Pem("Sub")) + " ";
+  const std::string cert = Write("leaf.pem", gen.Pem("Leaf"));
+  const std::string answer =
+      ": CN=leaf,O=Test (serial 1001): REVOKED: revoked on 1971-01-01 00:00:00 +00:00 "
+      "(keyCompromise)\n";
+
+  const Result files = Ostrel("verify " + anchors + "--crl " + bundle + " " + cert);
+  EXPECT_EQ(files.status, 1) << files.err;
+  EXPECT_EQ(files.out, cert + answer);
+  const Result crls = Ostrel("verify " + anchors + "--crl - " + cert + " < " + bundle);
+  EXPECT_EQ(crls.status, 1) << crls.err;
+  EXPECT_EQ(crls.out, cert + answer);
+  const Result leaf = Ostrel("verify " + anchors + "--crl " + bundle + " - < " + cert);
+  EXPECT_EQ(leaf.status, 1) << leaf.err;
+  EXPECT_EQ(leaf.out, "standard input" + answer);
+}
+
 // A bad trust input (anchors, intermediates, CRLs) stops the command before any answer.
 TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
   const std::string noise = Write("noise.bin", std::string(300, '\x07'));
@@ -538,6 +578,14 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
          "entries": [{"serial": "0x99", "reason": "keyCompromise",
                       "ext": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.7", "critical": true, "der": "0500"}]}]},
         {"id": "RepeatedNumber", "issuer": "Sub", "extAdd": [{"type": "cRLNumber", "number": 2}]},
+        {"id": "Version1", "issuer": "Sub", "version": 1},
+        {"id": "Indirect", "issuer": "Sub",
+         "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "indirectCRL": true}],
+         "entries": [{"serial": "0x10", "reason": "keyCompromise",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Other CA"]}]},
+                     {"serial": "0x12", "reason": "keyCompromise"},
+                     {"serial": "0x13", "reason": "superseded",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Sub CA"]}]}]},
         {"id": "Complete10", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 10}},
          "entries": [{"cert": "Leaf11", "reason": "certificateHold"}, {"cert": "Leaf12", "reason": "keyCompromise"}]},
         {"id": "Delta11", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 11}},
@@ -582,7 +630,7 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
 
 // Each CRL extension as an index judges as the CRL: criticality of the CRL number, the
 // AKI and the IDP, unknown critical extensions of the CRL or of an entry, a repeated
-// extension. The verdicts where the rules are plain show that the cases differ.
+// extension, an indirect CRL's certificate issuers. The verdicts where the rules are plain show that the cases differ.
 TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
   const struct {
     const char* crl;
@@ -597,6 +645,8 @@ TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
       {"UnknownNonCritical", "(serial 13): OK: "},
       {"UnknownCriticalEntry", "(serial 13): UNKNOWN: "},
       {"RepeatedNumber", "(serial 13): UNKNOWN: "},
+      {"Indirect", "(serial 13): REVOKED: "},
+      {"Version1", ""},  // no extensions at all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crl);
