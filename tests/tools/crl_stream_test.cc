@@ -1253,6 +1253,11 @@ TEST_F(CrlFileTest, CheckedCommandLineSerialsAnswerAsTheFullStore) {
       EXPECT_EQ(one_pass.status, full.status);
       EXPECT_EQ(one_pass.out, full.out);
       EXPECT_EQ(one_pass.err, full.err);
+      const Result json = Ostrel("crl check --json" + ca + arguments);
+      const Result full_json = Ostrel("crl check --json --store compact" + ca + arguments);
+      EXPECT_EQ(json.status, full_json.status);
+      EXPECT_EQ(json.out, full_json.out);
+      EXPECT_EQ(json.err, full_json.err);
       if (std::string(list.first) == "Signed") {
         EXPECT_NE(one_pass.out.find("010000: revoked on "), std::string::npos) << one_pass.out;
         EXPECT_NE(one_pass.out.find("(affiliationChanged)"), std::string::npos) << one_pass.out;
