@@ -679,7 +679,10 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
   const Bytes bad_last = Signed(Tbs(List({EntryOf({0x01}, Utc("250102030405Z")), Seq({Int({0x02})})})));
   tool_test::WriteText(dir + "/bad.der", std::string(bad_last.begin(), bad_last.end()));
   const OpenSslCrl crl = OpenSslCrl::FromFile(dir + "/bad.der", OpenSslCrl::FileOptions());
-  ERR_clear_error();  // the reasons the last refused signature queued
+  // Reasons libcrypto queued before (a refused signature's, any other) are no part of
+  // the error of what is read next.
+  EXPECT_FALSE(crl.VerifySignature(rsa));
+  ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
   OstrelSDK::Common::testing_util::ExpectThrowsItem(
       [&] { crl.GetRawEntriesHashed([](const auto&, const auto&) {}); },
       OstrelException::CRLFORMAT, "[entry 2: field missing]");

@@ -661,6 +661,7 @@ bool CrlEntryFactReader::Next(CrlEntryFacts& facts) {
   }
   if (at_ >= end_) return false;
   ++index_;
+  ERR_clear_error();  // only this entry's reasons make its error
   std::unique_ptr<X509_REVOKED, decltype(&X509_REVOKED_free)> revoked(
       d2i_X509_REVOKED(nullptr, &at_, static_cast<long>(end_ - at_)), X509_REVOKED_free);
   if (!revoked) {

@@ -571,6 +571,7 @@ bool EntryReader::Step(X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts) {
   }
   if (!ReadCanonical(entry, raw, facts)) {
     ++entry_parses;
+    ERR_clear_error();  // only this entry's reasons make its error
     const unsigned char* next = at_;
     std::unique_ptr<X509_REVOKED, decltype(&X509_REVOKED_free)> revoked(
         d2i_X509_REVOKED(nullptr, &next, static_cast<long>(end_ - at_)), X509_REVOKED_free);
@@ -768,6 +769,7 @@ void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry* entry, R
   } else if (raw != nullptr) {
     // The INTEGER's content octets, as the canonical entries give them.
     unsigned char* der = nullptr;
+    ERR_clear_error();
     const int size = i2d_ASN1_INTEGER(X509_REVOKED_get0_serialNumber(revoked), &der);
     der::Tlv integer;
     if (size <= 0 || !der::ReadTlvHeader(der, der + size, integer)) {

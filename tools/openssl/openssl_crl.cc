@@ -508,6 +508,11 @@ int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
 
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ERR_clear_error();
+  // A signature that does not verify leaves libcrypto's reasons queued; they are no
+  // error of what is read next.
+  struct ClearErrorsOnReturn {
+    ~ClearErrorsOnReturn() { ERR_clear_error(); }
+  } clear_errors;
   if (!parsed_ || key == nullptr) return false;
   const Parsed& parsed = *parsed_;
   X509_CRL* header = parsed.header.get();
