@@ -516,6 +516,56 @@ TEST_F(CompactStoreTest, RawAndInterfacePathsMeet) {
   EXPECT_FALSE(compact.FindNormal("-0304 ").found);  // the raw text must be in normal form
 }
 
+// Find's revocation dates are the local Dates of the stored seconds, as Date::SetDate
+// gives them, on days with and without a change of offset, in zones with whole-hour,
+// half-hour and 45-minute offsets and changes, before 1970 and far after it; each entry
+// found three times, as a day converted once, worked out and then known.
+TEST_F(CompactStoreTest, FoundDatesAreLocalDatesOfTheSeconds) {
+  const char* const zones[] = {"America/New_York", "Australia/Lord_Howe", "Pacific/Chatham",
+                               "Asia/Kolkata", "Europe/London", "UTC"};
+  const std::int64_t windows[] = {-315619200, 1735689600, 3786825600};  // 1960, 2025, 2090
+  constexpr std::int64_t kStep = 97 * 60 + 13;
+  constexpr std::int64_t kYear = 366 * 86400;
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    CompactX509CRLEntries store;
+    std::vector<std::int64_t> times;
+    for (const std::int64_t from : windows) {
+      for (std::int64_t t = from; t < from + kYear; t += kStep) times.push_back(t);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const unsigned char serial[] = {static_cast<unsigned char>(i >> 16),
+                                      static_cast<unsigned char>(i >> 8),
+                                      static_cast<unsigned char>(i)};
+      store.AddRaw(serial, sizeof serial, false, times[i], 1, 0);
+    }
+    store.AddFinal();
+    std::size_t wrong = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const unsigned char serial[] = {static_cast<unsigned char>(i >> 16),
+                                        static_cast<unsigned char>(i >> 8),
+                                        static_cast<unsigned char>(i)};
+        Date want;
+        want.SetDate(static_cast<long long>(times[i]));
+        const X509CRLEntry got =
+            store.Find(ostrel::crlindex::NormalSerialText(serial, sizeof serial, false));
+        if (!(got.revocationDate == want)) {
+          if (++wrong <= 5) {
+            ADD_FAILURE() << times[i] << ": " << got.revocationDate.ToString() << ", not "
+                          << want.ToString();
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+}
+
 // Copies and moves answer on their own; Clear empties and the store fills again.
 TEST_F(CompactStoreTest, CopiesMovesAndClear) {
   Fill({EntryOf("01", 1), EntryOf("ABC", 2), EntryOf("0203", 3)});  // ABC held aside

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -341,6 +342,12 @@ std::size_t TableView::Locate(const unsigned char* key) const {
     const std::uint64_t* const level = j >= 0 ? index + level_offset[j] : prefixes;
     const std::size_t node = (below - 1) * kFanout;
     __builtin_prefetch(level + node + 8);
+    if (j < 0) {
+      // The records of the node's entries, fetched beside its prefixes: a hit reads one
+      // of them next.
+      const unsigned char* const from = records + node * RecordSize();
+      for (std::size_t at = 0; at < kFanout * RecordSize(); at += 64) __builtin_prefetch(from + at);
+    }
     below = node + CountBelow(level + node, x);
   }
   const std::size_t first = below;
@@ -404,6 +411,93 @@ void TableView::KeyAt(std::size_t i, unsigned char* key) const {
   if (tail != 0) std::memcpy(key + common_length + n, Record(i), tail);
 }
 
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// Local time minus UTC at seconds, from the broken-down local time; false when the
+// platform cannot convert seconds.
+bool OffsetAt(std::int64_t seconds, std::int64_t& offset) {
+  const auto t = static_cast<std::time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  offset = CivilSeconds(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour) +
+           std::int64_t{local.tm_min} * 60 + local.tm_sec - seconds;
+  return true;
+}
+
+// What a day's slot says: bits 32 and up the day (from 1970, plus 2^31), bits 24 and 25
+// the state, bits 0 to 23 the offset plus 2^23.
+constexpr std::uint64_t kSeen = 1;    // met once, offset not worked out
+constexpr std::uint64_t kLinear = 2;  // one offset all day
+constexpr std::uint64_t kMixed = 3;   // the offset changes in the day
+constexpr std::int64_t kDayBias = std::int64_t{1} << 31;
+constexpr std::int64_t kOffsetBias = std::int64_t{1} << 23;
+
+}  // namespace
+
+void LocalDays::Forget() {
+  for (auto& slot : slots_) slot.store(0, std::memory_order_relaxed);
+}
+
+void LocalDays::Set(std::int64_t seconds, Date& date) const {
+  const std::int64_t day = FloorDiv(seconds, kDaySeconds);
+  if (day <= -kDayBias || day >= kDayBias) {
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  const auto tag = static_cast<std::uint64_t>(day + kDayBias);
+  std::atomic<std::uint64_t>& slot =
+      slots_[(tag * 0x9E3779B97F4A7C15ull) >> 54 & (kSlots - 1)];
+  std::uint64_t word = slot.load(std::memory_order_relaxed);
+  if (word >> 32 != tag) {
+    // A day met the first time: converted on its own; most such days are not met again.
+    slot.store(tag << 32 | kSeen << 24, std::memory_order_relaxed);
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  if ((word >> 24 & 3) == kSeen) {
+    // The day's first and last second have the same offset: the day has one offset.
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    const std::int64_t start = day * kDaySeconds;
+    const bool linear = OffsetAt(start, first) && OffsetAt(start + kDaySeconds - 1, last) &&
+                        first == last && first > -kOffsetBias && first < kOffsetBias;
+    word = tag << 32 | (linear ? kLinear << 24 | static_cast<std::uint64_t>(first + kOffsetBias)
+                               : kMixed << 24);
+    slot.store(word, std::memory_order_relaxed);
+  }
+  if ((word >> 24 & 3) != kLinear) {
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  // The civil date and time of the local seconds (days to year, month and day by the
+  // proleptic Gregorian calendar's 400-year eras).
+  const std::int64_t local =
+      seconds + static_cast<std::int64_t>(word & 0xFFFFFF) - kOffsetBias;
+  const std::int64_t days = FloorDiv(local, kDaySeconds);
+  const std::int64_t in_day = local - days * kDaySeconds;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  date.year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  date.month = static_cast<int>(month);
+  date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  date.hour = static_cast<int>(in_day / 3600);
+  date.minute = static_cast<int>(in_day / 60 % 60);
+  date.second = static_cast<int>(in_day % 60);
+}
+
 }  // namespace internal
 
 // ---- CompactEntriesBase
@@ -425,7 +519,7 @@ X509CRLEntry CompactEntriesBase::Find(const std::string& serial) {
     if (raw.found) {
       X509CRLEntry entry;
       entry.serialNumber = NormalSerialText(bytes, static_cast<std::size_t>(n), negative);
-      entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
+      local_days_.Set(raw.seconds, entry.revocationDate);
       entry.reasonCode = raw.reason;
       return entry;
     }
@@ -480,6 +574,7 @@ void CompactEntriesBase::ForEach(
 const X509CRLEntry* CompactEntriesBase::FindAside(const std::string&) const { return nullptr; }
 
 void CompactEntriesBase::SetTables(std::vector<internal::TableView> views) {
+  local_days_.Forget();
   if (views.empty()) {  // without allocating: Clear and the moves use this
     std::vector<internal::TableView>().swap(tables_);
     std::vector<std::uint16_t>().swap(by_length_);

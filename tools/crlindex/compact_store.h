@@ -11,6 +11,7 @@
 #define OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,32 @@ struct TableView {
   void KeyAt(std::size_t i, unsigned char* key) const;
 };
 
+// Local Dates of UTC seconds, as Date::SetDate gives them, through the offset of local
+// time on each UTC day: worked out (two conversions) when a day is met the second time,
+// and kept when the day holds no change of offset, so that lookups of recent days convert
+// nothing. Several threads may convert at once: each day's slot is one atomic word, and
+// every thread writes the same word for a day.
+class LocalDays {
+ public:
+  LocalDays() { Forget(); }
+  // A copy starts empty, as the time zone may have changed since.
+  LocalDays(const LocalDays&) : LocalDays() {}
+  LocalDays& operator=(const LocalDays&) {
+    Forget();
+    return *this;
+  }
+  ~LocalDays() = default;
+
+  // Sets date to the local time of seconds, as date.SetDate(seconds) does.
+  void Set(std::int64_t seconds, OstrelSDK::Common::Date& date) const;
+  // Drops what is known (after a change of time zone).
+  void Forget();
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  mutable std::atomic<std::uint64_t> slots_[kSlots];
+};
+
 }  // namespace internal
 
 // What the in-memory store and the mapped index sections share: lookups, through the
@@ -174,6 +201,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   const internal::TableView* TableFor(std::size_t length, bool negative) const;
 
   std::vector<internal::TableView> tables_;
+  // The local Dates Find gives.
+  internal::LocalDays local_days_;
   // Index into tables_ plus one for each sign and length below 256; 0 when there is none.
   std::vector<std::uint16_t> by_length_;
 };
