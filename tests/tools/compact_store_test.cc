@@ -486,6 +486,42 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
   }
 }
 
+// The normal form's parse, eight digits at a time and one pair at a time after them,
+// against a digit-by-digit model: every byte value in every place of texts whose length
+// leaves a tail of each size, with and without the sign.
+TEST(NormalSerialTest, ParseTakesExactlyTheNormalForm) {
+  const std::string digits = "0123456789ABCDEF";
+  const auto value = [](unsigned char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (const std::size_t length : {2u, 8u, 10u, 16u, 22u, 24u}) {
+    for (const bool sign : {false, true}) {
+      std::string base;
+      for (std::size_t i = 0; i < length; ++i) base += digits[(i * 7 + length) % 16];
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          std::string text = base;
+          text[at] = static_cast<char>(c);
+          if (sign) text.insert(text.begin(), '-');
+          std::vector<unsigned char> bytes;
+          bool negative = !sign;
+          const bool parsed = ostrel::crlindex::ParseNormalSerial(text, bytes, negative);
+          ASSERT_EQ(parsed, value(static_cast<unsigned char>(c)) >= 0)
+              << "length " << length << " at " << at << " byte " << c;
+          if (!parsed) continue;
+          ASSERT_EQ(negative, sign);
+          ASSERT_EQ(bytes.size(), length / 2);
+          const std::string body = sign ? text.substr(1) : text;
+          for (std::size_t i = 0; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes[i], value(static_cast<unsigned char>(body[2 * i])) * 16 +
+                                    value(static_cast<unsigned char>(body[2 * i + 1])));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CompactStoreTest, RawAddRefusesAnEmptySerial) {
   const unsigned char none[1] = {};
   EXPECT_THROW(compact.AddRaw(none, 0, false, 0, 0, 0), std::invalid_argument);

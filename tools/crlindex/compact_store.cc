@@ -72,6 +72,42 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Queries of up to this many bytes are parsed on the stack.
 constexpr std::size_t kStackSerial = 64;
 
+// Eight digits of the normal form (0-9, A-F) at text into four bytes at out, eight
+// characters at once; false, with out unspecified, when one of them is not such a digit.
+inline bool ParseEight(const char* text, unsigned char* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, text, 8);
+  if ((x & kHigh) != 0) return false;
+  // Each byte below 0x80: adding 0x80 - c sets its high bit exactly when it is c or more,
+  // with no carry into the next byte.
+  const auto at_least = [x](unsigned c) { return (x + kOnes * (0x80 - c)) & kHigh; };
+  const std::uint64_t digit = at_least('0') & ~at_least('9' + 1);
+  const std::uint64_t letter = at_least('A') & ~at_least('F' + 1);
+  if ((digit | letter) != kHigh) return false;
+  // Nibbles (a letter's low four bits plus 9), then each pair of them into a byte, the
+  // first character the high nibble, and the four bytes together.
+  const std::uint64_t nibbles = (x & (kOnes * 0x0F)) + (letter >> 7) * 9;
+  std::uint64_t v = (nibbles & 0x00FF00FF00FF00FFull) << 4 | (nibbles >> 8 & 0x00FF00FF00FF00FFull);
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+  v = (v | v >> 16) & 0xFFFFFFFFull;
+  const auto bytes = static_cast<std::uint32_t>(v);
+  std::memcpy(out, &bytes, 4);
+  return true;
+#else
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
+    const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
+    bad |= (high | low) & 0xF0;
+    out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
+  }
+  return bad == 0;
+#endif
+}
+
 // Parses the normal form into out (room for text.size() / 2 bytes); the byte count, or
 // -1 for another form.
 long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
@@ -79,8 +115,12 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (!ParseEight(text.data() + 2 * i, out + i)) return -1;
+  }
   unsigned bad = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
     const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
     bad |= (high | low) & 0xF0;
@@ -513,7 +553,10 @@ X509CRLEntry CompactEntriesBase::Find(const std::string& serial) {
     bytes = heap.data();
   }
   bool negative = false;
-  const long n = ParseQuery(serial, bytes, negative);
+  // Most queries are in the normal form already: parsed as such, and only when that
+  // fails normalised on the way.
+  long n = ParseInto(serial, bytes, negative);
+  if (n < 0) n = ParseQuery(serial, bytes, negative);
   if (n >= 0) {
     const RawEntry raw = FindRaw(bytes, static_cast<std::size_t>(n), negative);
     if (raw.found) {
@@ -871,9 +914,8 @@ bool RoundTrips(const Date& date, long long seconds) {
 }  // namespace
 
 bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t& misses,
-                                       std::int64_t key, const Date& first, const Date& last,
-                                       std::int64_t civil, std::int64_t span,
-                                       std::int64_t& start) {
+                                       std::int64_t key, const Date& date, int first_hour,
+                                       int last_hour, std::int64_t span, std::int64_t& start) {
   // A small table first; four times larger (and empty) whenever half as many spans as it
   // has slots were worked out, up to 65536 slots.
   if (table.empty() || (misses > table.size() / 2 && table.size() < 65536)) {
@@ -885,6 +927,9 @@ bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t
       (static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
   if (slot.key != key) {
     ++misses;
+    const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, first_hour);
+    const Date first(date.year, date.month, date.day, first_hour, 0, 0);
+    const Date last(date.year, date.month, date.day, last_hour, 59, 59);
     // A span whose first and last second both round-trip, span seconds apart, holds no
     // change of offset. First a guess from the offset last worked out (two conversions to
     // local time), then the calendar's own answer (mktime, far slower).
@@ -916,16 +961,12 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     const std::int64_t day = (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
     const std::int64_t into_hour = std::int64_t{date.minute} * 60 + date.second;
     std::int64_t start = 0;
-    if (LinearSpan(days_, day_misses_, day, Date(date.year, date.month, date.day, 0, 0, 0),
-                   Date(date.year, date.month, date.day, 23, 59, 59),
-                   CivilSeconds(date.year, date.month, date.day, 0), 86399, start)) {
+    if (LinearSpan(days_, day_misses_, day, date, 0, 23, 86399, start)) {
       seconds = start + std::int64_t{date.hour} * 3600 + into_hour;
       return true;
     }
-    if (LinearSpan(hours_, hour_misses_, day * 24 + date.hour,
-                   Date(date.year, date.month, date.day, date.hour, 0, 0),
-                   Date(date.year, date.month, date.day, date.hour, 59, 59),
-                   CivilSeconds(date.year, date.month, date.day, date.hour), 3599, start)) {
+    if (LinearSpan(hours_, hour_misses_, day * 24 + date.hour, date, date.hour, date.hour, 3599,
+                   start)) {
       seconds = start + into_hour;
       return true;
     }

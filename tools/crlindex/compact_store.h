@@ -276,12 +276,12 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Seconds of a local Date that SetDate gives back unchanged; false when it does not.
   bool LocalSeconds(const OstrelSDK::Common::Date& date, std::int64_t& seconds);
   struct HourSlot;
-  // The local seconds of first, when the span from first to last (span seconds later,
-  // civil seconds from 1970 at first) holds no change of offset, from table or worked
-  // out into it; false when it holds one.
+  // The local seconds of first (date's day at first_hour:00:00), when the span from
+  // first to last (the day's last_hour:59:59, span seconds later) holds no change of
+  // offset, from table or worked out into it; false when it holds one.
   bool LinearSpan(std::vector<HourSlot>& table, std::size_t& misses, std::int64_t key,
-                  const OstrelSDK::Common::Date& first, const OstrelSDK::Common::Date& last,
-                  std::int64_t civil, std::int64_t span, std::int64_t& start);
+                  const OstrelSDK::Common::Date& date, int first_hour, int last_hour,
+                  std::int64_t span, std::int64_t& start);
 
   std::vector<Staged> staged_;
   std::vector<Table> tables_;
