@@ -2,6 +2,7 @@
 // library's own texts), Chinese from the zh_CN catalog in a zh_CN.UTF-8 locale.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -105,6 +106,45 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
     const Result english = InLocale("C.UTF-8", c.arguments);
     EXPECT_FALSE(Contains(english.out + english.err, c.shown));
     EXPECT_EQ(chinese.status, english.status);
+  }
+}
+
+// Text in UTF-8 as GBK bytes.
+std::string ToGbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* at = out.data();
+  std::size_t out_left = out.size();
+  EXPECT_NE(iconv(cd, &in, &in_left, &at, &out_left), static_cast<std::size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// In a GBK locale the catalog's messages and the library's own texts (GBK already) come
+// out as GBK, not as UTF-8.
+TEST_F(OstrelLanguageTest, GbkLocaleGetsGbkBytes) {
+  const Result locales = tool_test::Run("locale -a");
+  ASSERT_TRUE(Contains(locales.out, "zh_CN.gbk") || Contains(locales.out, "zh_CN.GBK"))
+      << "the zh_CN.GBK locale is missing (.ci/install-deps generates it):\n"
+      << locales.out;
+  const struct {
+    std::string arguments;
+    std::string shown;  // in UTF-8; expected in GBK
+  } cases[] = {
+      {"crl show " + kSamples + "/valid.pem", "黑名单编码格式错误: "},
+      {"crl check --crl " + kSamples + "/intermediate.crl 1000 1001", "1000: 未列出\n"},
+      {"cert show " + kSamples + "/valid.pem", "\n主题: CN=valid,O=Ostrel Sample,C=CN\n"},
+      {"frobnicate", "未知命令 'frobnicate'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result gbk = InLocale("zh_CN.GBK", c.arguments);
+    EXPECT_TRUE(Contains(gbk.out + gbk.err, ToGbk(c.shown))) << gbk.out << gbk.err;
+    EXPECT_FALSE(Contains(gbk.out + gbk.err, c.shown));
   }
 }
 

@@ -303,6 +303,26 @@ const RuleCase kRuleCases[] = {
          {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
      "Bad BadCa Root", "Good GoodCa Root", {{Code::kIpAddressLength, 1}},
      {{Code::kIpAddressLength, 1}}},
+    {"NameConstraintsInLeaf",
+     R"([{"id": "Bad", "issuer": "Ca", "serial": 10,
+          "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": "example.com"}]}]},
+         {"id": "Good", "issuer": "Ca", "serial": 11}])",
+     "Bad Ca Root", "Good Ca Root", {{Code::kNameConstraintsNotInCa, 0}},
+     {{Code::kNameConstraintsNotInCa, 0}}},
+    {"UriWithoutScheme",
+     R"([{"id": "Bad", "issuer": "Ca", "serial": 10,
+          "extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"uri": "leaf.example.com/a"}]}}},
+         {"id": "Good", "issuer": "Ca", "serial": 11,
+          "extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"uri": "https://leaf.example.com/a"}]}}}])",
+     "Bad Ca Root", "Good Ca Root", {{Code::kUriMalformed, 0}}, {{Code::kUriMalformed, 0}}},
+    {"UriConstraintWithScheme",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"uri": "https://example.com"}]}]},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
+          "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"uri": ".example.com"}]}]},
+         {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
+     "Bad BadCa Root", "Good GoodCa Root", {{Code::kUriMalformed, 1}}, {{Code::kUriMalformed, 1}}},
     {"WildcardOverExcludedName",
      R"([{"id": "Constrained", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true,
@@ -848,6 +868,46 @@ TEST(NameSyntax, EmailAddressesAndConstraints) {
     EXPECT_EQ(ostrel::pki::IsMailbox(c.text), c.mailbox);
     EXPECT_EQ(ostrel::pki::IsEmailConstraint(c.text), c.constraint);
   }
+}
+
+struct UriCase {
+  const char* text;
+  bool uri;
+  bool constraint;
+};
+
+const UriCase kUriSyntax[] = {
+    {"https://leaf.example.com/a?b=c#d", true, false},
+    {"http://192.0.2.1:8080/", true, false},
+    {"ldap://[2001:db8::1]/cn=x", true, false},
+    {"https://user@leaf.example.com:443", true, false},
+    {"urn:isbn:0451450523", true, false},
+    {"mailto:a@example.com", true, false},
+    {"https://h.example/%41%2f", true, false},
+    {"leaf.example.com", false, true},
+    {".example.com", false, true},
+    {"leaf.example.com/a", false, false},
+    {"", false, false},
+    {":x", false, false},
+    {"1http://example.com", false, false},
+    {"https:", false, false},
+    {"https:///path", false, false},
+    {"https://exa_mple.com/", false, false},
+    {"https://example.com:8x/", false, false},
+    {"https://example.com/a b", false, false},
+    {"https://example.com/%4", false, false},
+    {"https://example.com/%zz", false, false},
+    {"https://[]/", false, false},
+    {"https://example.com", true, false},
+};
+
+TEST(NameSyntax, UrisAndUriConstraints) {
+  for (const UriCase& c : kUriSyntax) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ostrel::pki::IsUri(c.text), c.uri);
+    EXPECT_EQ(ostrel::pki::IsUriConstraint(c.text), c.constraint);
+  }
+  EXPECT_FALSE(ostrel::pki::IsUri(std::string_view("https://a\0b.example/", 20)));
 }
 
 // ---- Host matching ----

@@ -234,10 +234,11 @@ const AuditCase kCases[] = {
                "profile": "ca"}])",
      "Leaf", "XbyY YbyX YbyCa Ca", kOk, "none", kDiffers},
     // A repeated extension (RFC 5280 4.2) makes libcrypto take the certificate for one no
-    // issuer issued: refused, as "unable to get local issuer certificate".
+    // issuer issued ("unable to get local issuer certificate"); the answer names the
+    // repeated extension instead.
     {"LeafWithTwoAltNameExtensions", "pathological",
      LeafWith(R"("extAdd": [{"type": "subjectAltName", "names": [{"dns": "evil.example"}]}])"),
-     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     "Leaf", "Ca", kInvalid, "extension_repeated", kAgrees},
     {"CaWithTwoBasicConstraints", "pathological",
      R"([{"id": "Twice", "subject": "O=Test, CN=Twice", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extAdd": [{"type": "basicConstraints", "critical": true, "ca": true, "pathLen": 5}]},

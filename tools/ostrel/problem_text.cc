@@ -106,6 +106,9 @@ std::string ProblemText(const Problem& problem) {
     case ProblemCode::kKeyParametersMissing:
       return _("its DSA key lacks its domain parameters, and no issuer given that signed it has "
                "them");
+    case ProblemCode::kExtensionRepeated:
+      return Format(_("it has two %s extensions; RFC 5280 section 4.2 allows one of each type"),
+                    {problem.detail});
     case ProblemCode::kBudgetExhausted:
       if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
       return Format(_("path building gave up after %s signature checks"),

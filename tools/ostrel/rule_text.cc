@@ -139,6 +139,15 @@ std::string RuleProblemText(const pki::Problem& p) {
       return Format(_("a version %s certificate as an intermediate CA, which RFC 5280 section "
                       "6.1.4 (k) refuses"),
                     {value});
+    case ProblemCode::kNameConstraintsNotInCa:
+      return _("nameConstraints in a certificate that is not a CA; RFC 5280 allows it only in "
+               "CA certificates");
+    case ProblemCode::kUriMalformed:
+      return Format(p.value == 1 ? _("the URI constraint '%s' is not a host or domain name "
+                                     "(RFC 5280 section 4.2.1.10)")
+                                 : _("the URI '%s' of a subjectAltName entry is not an absolute "
+                                     "URI with a scheme (RFC 5280 section 4.2.1.6)"),
+                    {p.detail});
     case ProblemCode::kCrlNumberMissing:
       return _("CRL without a CRL number; RFC 5280 requires one");
     case ProblemCode::kCrlNumberCritical:

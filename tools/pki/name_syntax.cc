@@ -70,7 +70,68 @@ bool IsQuotedString(std::string_view text) {
   return true;
 }
 
+// RFC 3986's characters outside percent escapes: unreserved, gen-delims and sub-delims.
+bool IsUriCharacter(char c) {
+  return IsLetterOrDigit(c) || (c != '\0' && std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr);
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The host of an authority (userinfo and port taken off): an IP literal in brackets, or
+// labels (a dotted IPv4 address is labels of digits).
+bool IsUriHost(std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    authority.remove_prefix(close + 1);
+    if (authority.empty()) return true;
+    if (authority.front() != ':') return false;
+  } else {
+    const std::size_t colon = authority.find(':');
+    if (!AreLabels(authority.substr(0, colon))) return false;
+    if (colon == std::string_view::npos) return true;
+    authority.remove_prefix(colon);
+  }
+  for (char c : authority.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsUri(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(uri.front())) return false;
+  for (char c : uri.substr(0, colon)) {
+    if (!IsLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  const std::string_view rest = uri.substr(colon + 1);
+  if (rest.empty()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%') {
+      if (i + 2 >= rest.size() || !IsHexDigit(rest[i + 1]) || !IsHexDigit(rest[i + 2])) {
+        return false;
+      }
+      i += 2;
+    } else if (!IsUriCharacter(rest[i])) {
+      return false;
+    }
+  }
+  if (rest.substr(0, 2) != "//") return true;
+  const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  return IsUriHost(authority);
+}
+
+bool IsUriConstraint(std::string_view constraint) {
+  return !constraint.empty() && IsDnsName(constraint, DnsForm::kConstraint);
+}
 
 bool IsDnsName(std::string_view name, DnsForm form) {
   switch (form) {

@@ -1,6 +1,6 @@
 // The syntax of the names certificates carry (RFC 5280 4.2.1.6 and 4.2.1.10): DNS names in
-// the preferred name syntax, email addresses as RFC 5322 mailboxes, and the forms name
-// constraints may take. Pure functions on text.
+// the preferred name syntax, email addresses as RFC 5322 mailboxes, URIs as RFC 3986's
+// absolute ones, and the forms name constraints may take. Pure functions on text.
 
 #ifndef OSTREL_TOOLS_PKI_NAME_SYNTAX_H_
 #define OSTREL_TOOLS_PKI_NAME_SYNTAX_H_
@@ -28,6 +28,14 @@ bool IsMailbox(std::string_view address);
 
 // True for what an rfc822Name constraint may hold: a mailbox, a host, or ".domain".
 bool IsEmailConstraint(std::string_view constraint);
+
+// True for an absolute URI (RFC 3986): a scheme, ":", and a scheme-specific part of
+// URI characters and well-formed percent escapes; with an authority ("//"), its host is a
+// domain name, a dotted address or a bracketed IP literal, and its port digits.
+bool IsUri(std::string_view uri);
+
+// True for what a uniformResourceIdentifier constraint may hold: a host or ".domain".
+bool IsUriConstraint(std::string_view constraint);
 
 }  // namespace pki
 }  // namespace ostrel

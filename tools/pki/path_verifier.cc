@@ -287,6 +287,23 @@ CrlAnswer AnswerOf(const CrlState& state) {
   return answer;
 }
 
+// The name of an extension type the certificate carries twice, "" when there is none.
+std::string RepeatedExtension(const X509* cert) {
+  const int count = X509_get_ext_count(cert);
+  for (int i = 0; i < count; ++i) {
+    const ASN1_OBJECT* type = X509_EXTENSION_get_object(X509_get_ext(cert, i));
+    for (int j = i + 1; j < count; ++j) {
+      if (OBJ_cmp(type, X509_EXTENSION_get_object(X509_get_ext(cert, j))) != 0) continue;
+      const int nid = OBJ_obj2nid(type);
+      if (nid != NID_undef) return OBJ_nid2sn(nid);
+      char text[128];
+      const int n = OBJ_obj2txt(text, sizeof text, type, 1);
+      return n > 0 && n < static_cast<int>(sizeof text) ? std::string(text) : "an unknown";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 class PathVerifier::Impl {
@@ -711,6 +728,16 @@ Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
     } else if (attempt.error == X509_V_ERR_CERT_NOT_YET_VALID) {
       problem.code = ProblemCode::kNotYetValid;
       problem.value = concerned.not_before;
+    } else if (const std::string repeated = RepeatedExtension(
+                   static_cast<std::size_t>(result.concerns) < attempt.chain.size()
+                       ? attempt.chain[static_cast<std::size_t>(result.concerns)].get()
+                       : cert);
+               !repeated.empty() &&
+               (attempt.error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+                attempt.error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT)) {
+      // libcrypto's words for it would send the user looking for a missing issuer.
+      problem.code = ProblemCode::kExtensionRepeated;
+      problem.detail = repeated;
     } else {
       problem.code = ProblemCode::kLibcrypto;
       problem.value = attempt.error;

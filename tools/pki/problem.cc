@@ -34,6 +34,7 @@ int Rank(const Problem& problem) {
     case ProblemCode::kExpired:
     case ProblemCode::kNotYetValid:
     case ProblemCode::kKeyParametersMissing:
+    case ProblemCode::kExtensionRepeated:
       return 10;
     case ProblemCode::kBudgetExhausted:
       return 30;
@@ -95,6 +96,7 @@ std::string ProblemCodeName(ProblemCode code) {
     case ProblemCode::kExpired: return "expired";
     case ProblemCode::kNotYetValid: return "not_yet_valid";
     case ProblemCode::kKeyParametersMissing: return "key_parameters_missing";
+    case ProblemCode::kExtensionRepeated: return "extension_repeated";
     case ProblemCode::kBudgetExhausted: return "budget_exhausted";
     case ProblemCode::kRevoked: return "revoked";
     case ProblemCode::kListedInStaleCrl: return "listed_in_stale_crl";

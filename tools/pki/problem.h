@@ -24,6 +24,9 @@ enum class ProblemCode {
   kNotYetValid,
   // A DSA key without its domain parameters, and no issuer given that signed it has them.
   kKeyParametersMissing,
+  // The certificate at depth carries two extensions of one type (detail: its name), which
+  // makes libcrypto take it for one that no issuer issued.
+  kExtensionRepeated,
   // The search for a path made limit signature checks and stopped (value: checks made);
   // with crl set, the budget ran out while that CRL's issuer was being checked.
   kBudgetExhausted,
@@ -57,6 +60,8 @@ enum class ProblemCode {
   kPathLenWithoutCa,
   kCaWithoutKeyUsage,
   kIntermediateNotVersion3,       // value: the version number (1, 2)
+  kNameConstraintsNotInCa,        // nameConstraints in a certificate without CA:TRUE
+  kUriMalformed,                  // detail: the URI; value: 1 in a name constraint
   kCrlNumberMissing,
   kCrlNumberCritical,
   // The Web PKI's rules (webpki).

@@ -228,6 +228,13 @@ class Checker {
         }
         break;
       }
+      case GEN_URI: {
+        const std::string_view text = View(name->d.uniformResourceIdentifier);
+        if (!(constraint ? IsUriConstraint(text) : IsUri(text))) {
+          Add(ProblemCode::kUriMalformed, depth, std::string(text), in_constraint);
+        }
+        break;
+      }
       case GEN_IPADD: {
         const int length = ASN1_STRING_length(name->d.iPAddress);
         const bool ok = constraint ? (length == 8 || length == 32) : (length == 4 || length == 16);
@@ -243,6 +250,8 @@ class Checker {
     const int critical = Criticality(cert, NID_name_constraints);
     if (critical < 0) return;
     if (critical == 0) Add(ProblemCode::kNameConstraintsNotCritical, depth);
+    // Only a CA constrains the names below it (RFC 5280 4.2.1.10).
+    if (!IsCa(cert)) Add(ProblemCode::kNameConstraintsNotInCa, depth);
     const std::unique_ptr<NAME_CONSTRAINTS, NameConstraintsFree> nc(static_cast<NAME_CONSTRAINTS*>(
         X509_get_ext_d2i(cert, NID_name_constraints, nullptr, nullptr)));
     if (!nc) return;  // undecodable: libcrypto refuses the certificate itself
@@ -524,6 +533,8 @@ const char* RuleName(ProblemCode code) {
     case ProblemCode::kPathLenWithoutCa: return "path_len_without_ca";
     case ProblemCode::kCaWithoutKeyUsage: return "ca_without_key_usage";
     case ProblemCode::kIntermediateNotVersion3: return "intermediate_not_version_3";
+    case ProblemCode::kNameConstraintsNotInCa: return "name_constraints_not_in_ca";
+    case ProblemCode::kUriMalformed: return "uri_malformed";
     case ProblemCode::kCrlNumberMissing: return "crl_number_missing";
     case ProblemCode::kCrlNumberCritical: return "crl_number_critical";
     case ProblemCode::kBasicConstraintsMissing: return "basic_constraints_missing";
