@@ -172,11 +172,37 @@ long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
   return static_cast<long>(digits / 2);
 }
 
+// memcpy of n bytes, without a call for the lengths of a record's parts (8 to 32).
+inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    unsigned char head[8];
+    unsigned char tail[8];
+    std::memcpy(head, from, 8);
+    std::memcpy(tail, from + n - 8, 8);
+    std::memcpy(to, head, 8);
+    std::memcpy(to + n - 8, tail, 8);
+  } else if (n > 16 && n <= 32) {
+    unsigned char head[16];
+    unsigned char tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
 // descendants four levels down, which then fill two whole lines) and the records; blocks
 // of a large page or more are aligned to large pages and asked to be backed by them, so
 // that the lookups' random reads do not miss the TLB at every step.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Bytes rounded up to whole large pages.
+inline std::size_t MappedSize(std::size_t bytes) {
+  return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
 
 template <typename T>
 struct LineAllocator {
@@ -184,17 +210,35 @@ struct LineAllocator {
   LineAllocator() = default;
   template <typename U>
   explicit LineAllocator(const LineAllocator<U>&) {}
+  // Blocks of a large page or more are mappings of their own, whatever the heap's state:
+  // from the heap (where the C library puts large blocks once it has freed one as large)
+  // they would cost a search of its free lists, and their pages would seldom be large.
   T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargePage) {
       return static_cast<T*>(::operator new(bytes, std::align_val_t(64)));
     }
-    void* p = ::operator new(bytes, std::align_val_t(kLargePage));
-    static_cast<void>(::madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE));
-    return static_cast<T*>(p);
+    // A large page more than needed is mapped, and what lies outside the aligned block
+    // given back at once.
+    const std::size_t mapped = MappedSize(bytes);
+    void* const p = ::mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* const at = static_cast<unsigned char*>(p);
+    const std::size_t head = (kLargePage - reinterpret_cast<std::uintptr_t>(at) % kLargePage) % kLargePage;
+    if (head != 0) ::munmap(at, head);
+    ::munmap(at + head + mapped, kLargePage - head);
+    static_cast<void>(::madvise(at + head, mapped, MADV_HUGEPAGE));
+    return reinterpret_cast<T*>(at + head);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargePage) {
+      ::operator delete(p, std::align_val_t(64));
+    } else {
+      ::munmap(p, MappedSize(bytes));
+    }
   }
   // Items grown without a value are left unwritten (default-initialised), not zeroed:
   // every array here is written whole right after it grows, and a second pass over
@@ -275,7 +319,7 @@ class GrowingBytes {
       capacity_ = capacity;
       return;
     }
-    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    capacity = MappedSize(capacity);
     void* block = MAP_FAILED;
     if (mapped_) {
       block = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
@@ -763,7 +807,7 @@ void SortPairs(KeyPos* a, std::size_t n) {
     return;
   }
   const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
-  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 8 : 5;
+  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 10 : 5;
   bits = std::min(bits, high + 1);
   const unsigned shift = high + 1 - bits;
   const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
@@ -1129,7 +1173,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
   const auto put = [&](std::size_t at, const unsigned char* key, std::uint64_t p) {
     table.prefixes[at] = p;
     unsigned char* r = &table.records[at * record];
-    if (tail != 0) std::memcpy(r, key + common + prefix, tail);
+    if (tail != 0) CopyShort(r, key + common + prefix, tail);
     r += tail;
     const unsigned char* const payload = key + length;
     std::int64_t when;
@@ -1243,7 +1287,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       for (std::size_t i = 0; i < k; ++i) {
         if (i + 1 < k && same(pairs[i], pairs[i + 1])) continue;
         table.prefixes[m] = pairs[i].key;
-        std::memcpy(&table.records[m * record], tail_of(pairs[i].pos), record);
+        CopyShort(&table.records[m * record], tail_of(pairs[i].pos), record);
         ++m;
       }
     }
