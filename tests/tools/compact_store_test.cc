@@ -560,8 +560,8 @@ TEST_F(CompactStoreTest, FoundDatesAreLocalDatesOfTheSeconds) {
   const char* const zones[] = {"America/New_York", "Australia/Lord_Howe", "Pacific/Chatham",
                                "Asia/Kolkata", "Europe/London", "UTC"};
   const std::int64_t windows[] = {-315619200, 1735689600, 3786825600};  // 1960, 2025, 2090
-  constexpr std::int64_t kStep = 97 * 60 + 13;
-  constexpr std::int64_t kYear = 366 * 86400;
+  constexpr std::int64_t kStep = std::int64_t{97} * 60 + 13;
+  constexpr std::int64_t kYear = std::int64_t{366} * 86400;
   for (const char* zone : zones) {
     SCOPED_TRACE(zone);
     setenv("TZ", zone, 1);

@@ -1229,14 +1229,15 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       }
       differ = any ^ all;
     }
+    // Buckets of some hundreds of entries: up to eleven bits, none for a few hundred.
     unsigned bits = 0;
+    unsigned shift = 0;
     if (differ != 0) {
       const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
       const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
       bits = std::min({11u, log2 > 8 ? log2 - 8 : 0u, high + 1});
-      bits = std::min(bits, high + 1);
+      shift = bits == 0 ? 0 : high + 1 - bits;
     }
-    const unsigned shift = differ == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(differ)) - bits;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const auto digit = [shift, mask](std::uint64_t p) {
       return static_cast<std::size_t>((p >> shift) & mask);

@@ -127,8 +127,8 @@ class LocalDays {
   LocalDays() { Forget(); }
   // A copy starts empty, as the time zone may have changed since.
   LocalDays(const LocalDays&) : LocalDays() {}
-  LocalDays& operator=(const LocalDays&) {
-    Forget();
+  LocalDays& operator=(const LocalDays& other) {
+    if (this != &other) Forget();
     return *this;
   }
   ~LocalDays() = default;
