@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -204,6 +205,17 @@ inline std::size_t MappedSize(std::size_t bytes) {
   return (bytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
+std::atomic<std::size_t> mapped_bytes{0};
+std::atomic<std::size_t> mapped_peak{0};
+
+void CountMapped(std::size_t added, std::size_t removed) {
+  const std::size_t now = mapped_bytes.fetch_add(added, std::memory_order_relaxed) + added;
+  mapped_bytes.fetch_sub(removed, std::memory_order_relaxed);
+  std::size_t peak = mapped_peak.load(std::memory_order_relaxed);
+  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 template <typename T>
 struct LineAllocator {
   using value_type = T;
@@ -230,6 +242,7 @@ struct LineAllocator {
     if (head != 0) ::munmap(at, head);
     ::munmap(at + head + mapped, kLargePage - head);
     static_cast<void>(::madvise(at + head, mapped, MADV_HUGEPAGE));
+    CountMapped(mapped, 0);
     return reinterpret_cast<T*>(at + head);
   }
   void deallocate(T* p, std::size_t n) noexcept {
@@ -238,6 +251,7 @@ struct LineAllocator {
       ::operator delete(p, std::align_val_t(64));
     } else {
       ::munmap(p, MappedSize(bytes));
+      CountMapped(0, MappedSize(bytes));
     }
   }
   // Items grown without a value are left unwritten (default-initialised), not zeroed:
@@ -282,6 +296,7 @@ class GrowingBytes {
   ~GrowingBytes() {
     if (mapped_) {
       ::munmap(data_, capacity_);
+      CountMapped(0, capacity_);
     } else {
       std::free(data_);
     }
@@ -328,6 +343,7 @@ class GrowingBytes {
     }
     if (block == MAP_FAILED) throw std::bad_alloc();
     static_cast<void>(::madvise(block, capacity, MADV_HUGEPAGE));
+    CountMapped(capacity, mapped_ ? capacity_ : 0);
     if (!mapped_) {
       if (size_ != 0) std::memcpy(block, data_, size_);
       std::free(data_);
@@ -374,6 +390,10 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 }
 
 namespace internal {
+
+std::size_t MappedBytes() { return mapped_bytes.load(std::memory_order_relaxed); }
+std::size_t MappedPeak() { return mapped_peak.load(std::memory_order_relaxed); }
+void ResetMappedPeak() { mapped_peak.store(MappedBytes(), std::memory_order_relaxed); }
 
 IndexLevels::IndexLevels(std::size_t entries) {
   std::size_t items = PaddedCount(entries);

@@ -143,6 +143,13 @@ class LocalDays {
   mutable std::atomic<std::uint64_t> slots_[kSlots];
 };
 
+// Bytes the compact stores of the process hold in mappings of their own (their large
+// arrays, which the heap's accounting does not see): now, and the most at once since the
+// last ResetMappedPeak. For measurements.
+std::size_t MappedBytes();
+std::size_t MappedPeak();
+void ResetMappedPeak();
+
 }  // namespace internal
 
 // What the in-memory store and the mapped index sections share: lookups, through the
@@ -158,7 +165,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 
   // The entry stored under the normalised query, as SortedX509CRLEntries answers for the
   // same entries: serial text in normal form, the revocation time as a local Date (made
-  // here, not before), the reason. An empty entry when nothing matches.
+  // here, not before; a change of time zone after the tables were laid out may go
+  // unseen), the reason. An empty entry when nothing matches.
   OstrelSDK::Common::X509CRLEntry Find(const std::string& serial) override;
 
   // The entry stored under the serial's bytes and sign; found is false when there is none.
