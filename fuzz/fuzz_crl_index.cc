@@ -2,7 +2,8 @@
 // refused by the checksum) and with its checksum made to fit, so that the checks of the
 // header, the offsets and the tables are reached. A file that opens must answer every
 // lookup without reading outside itself (the sanitizers watch), walk as many entries as
-// it counts, and find every entry it walks where its tables are in order.
+// it counts, and find every entry it walks where its tables are in order, refusing those
+// that carry flags their section's record does not show.
 
 #include <cstring>
 #include <string>
@@ -32,6 +33,7 @@ void Exercise(const unsigned char* data, std::size_t size) {
       bool last_negative = false;
       std::vector<std::vector<unsigned char>> keys;
       std::vector<bool> signs;
+      std::vector<bool> contradicts;  // carries flags the section's record does not show
       section.ForEach([&](const SerialKey& key, const RawEntry& entry) {
         FUZZ_CHECK(entry.found);
         std::vector<unsigned char> bytes(key.bytes, key.bytes + key.length);
@@ -44,6 +46,7 @@ void Exercise(const unsigned char* data, std::size_t size) {
         if (keys.size() < 64) {
           keys.push_back(bytes);
           signs.push_back(key.negative);
+          contradicts.push_back((entry.flags & ~section.Flags()) != 0);
         }
         ++walked;
       });
@@ -56,8 +59,19 @@ void Exercise(const unsigned char* data, std::size_t size) {
         if (ordered) FUZZ_CHECK(found.found);
         const std::string text =
             ostrel::crlindex::NormalSerialText(keys[k].data(), keys[k].size(), signs[k]);
-        const auto entry = section.Find(text);
-        if (ordered) FUZZ_CHECK(!entry.Empty() && entry.serialNumber == text);
+        // An entry that contradicts its section's flags is refused, never answered.
+        bool refused = false;
+        OstrelSDK::Common::X509CRLEntry entry;
+        try {
+          entry = section.Find(text);
+        } catch (const OstrelSDK::Common::OstrelException& e) {
+          FUZZ_CHECK(e.GetException().code == OstrelSDK::Common::OstrelException::CRLFORMAT.code);
+          refused = true;
+        }
+        if (ordered) {
+          FUZZ_CHECK(refused == contradicts[k]);
+          FUZZ_CHECK(refused || (!entry.Empty() && entry.serialNumber == text));
+        }
       }
       // Texts of every kind through the interface.
       for (const char* query : {"", "00", "-", "-00", "0a:1B", "FFFFFFFFFFFFFFFFFFFF", "xyz"}) {

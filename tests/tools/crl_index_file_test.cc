@@ -96,6 +96,10 @@ CrlIndexInfo SampleInfo() {
   info.delta = true;
   info.base_crl_number = {0x7F};
   info.signer = Bytes(300, 0xAB);
+  // A critical CRL number 0x0100 and a non-critical IDP, as the CRL holds them.
+  info.extensions = {0x30, 0x1B, 0x30, 0x0C, 0x06, 0x03, 0x55, 0x1D, 0x14, 0x01, 0x01, 0xFF,
+                     0x04, 0x04, 0x02, 0x02, 0x01, 0x00, 0x30, 0x09, 0x06, 0x03, 0x55, 0x1D,
+                     0x1C, 0x04, 0x02, 0x30, 0x00};
   return info;
 }
 
@@ -169,6 +173,10 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
   EXPECT_EQ(index.SectionIssuer(1), (Bytes{0x30, 0x03, 0xA4, 0x01, 0x00}));
   ExpectSameEntries(own, index.Section(0));
   ExpectSameEntries(other, index.Section(1));
+  std::uint8_t own_flags = 0;
+  own.ForEach([&](const SerialKey&, const RawEntry& entry) { own_flags |= entry.flags; });
+  EXPECT_EQ(index.Section(0).Flags(), own_flags);
+  EXPECT_EQ(index.Section(1).Flags(), ostrel::crlindex::EntryFlags::kCertificateIssuer);
   EXPECT_EQ(index.SectionFor({0x30, 0x03, 0xA4, 0x01, 0x00}), &index.Section(1));
   EXPECT_EQ(index.SectionFor({0x30}), nullptr);
   // Through the interface too, misses included, exactly as the store in memory.
@@ -193,6 +201,61 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
                                   {{index.SectionIssuer(0), &index.Section(0)},
                                    {index.SectionIssuer(1), &index.Section(1)}});
   EXPECT_EQ(ReadFile(again), ReadFile(path));
+}
+
+// Each section's record shows the flags its entries carry, so that opening needs no pass
+// over them; an entry found that carries a flag its record does not show is refused.
+TEST_F(CrlIndexFileTest, SectionFlagsShowWhatTheEntriesCarry) {
+  using ostrel::crlindex::EntryFlags;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> entry_flags;  // one entry each, serials 1, 2, ...
+    std::uint8_t section;
+  } cases[] = {
+      {"NoEntries", {}, 0},
+      {"NoFlags", {0, 0, 0}, 0},
+      {"CertificateIssuer", {0, EntryFlags::kCertificateIssuer, 0}, EntryFlags::kCertificateIssuer},
+      {"UnknownCriticalLast", {0, 0, EntryFlags::kUnknownCritical}, EntryFlags::kUnknownCritical},
+      {"Both", {EntryFlags::kUnknownCritical, EntryFlags::kCertificateIssuer},
+       EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactX509CRLEntries store;
+    for (std::size_t i = 0; i < c.entry_flags.size(); ++i) {
+      const unsigned char serial[] = {static_cast<unsigned char>(i + 1)};
+      store.AddRaw(serial, 1, false, 1700000000, 1, c.entry_flags[i]);
+    }
+    store.AddFinal();
+    own.AddFinal();  // empty
+    const std::string path = Path("flags.idx");
+    ostrel::crlindex::WriteCrlIndex(path, SampleInfo(), {{{}, &store}, {{0x30, 0x00}, &own}});
+    CrlIndexFile index(path);
+    EXPECT_EQ(index.Section(0).Flags(), c.section);
+    EXPECT_EQ(index.Section(1).Flags(), 0);
+    for (std::size_t i = 0; i < c.entry_flags.size(); ++i) {
+      EXPECT_FALSE(index.Section(0).Find("0" + std::to_string(i + 1)).Empty());
+    }
+
+    // The same file with the record's flags cleared (checksum made to fit): it opens, and
+    // any entry found with a flag is refused, the others answer.
+    Bytes bytes = ReadFile(path);
+    std::uint64_t sections_at = 0;
+    std::memcpy(&sections_at, &bytes[format::kSectionsAt], 8);
+    bytes[sections_at + 40] = 0;
+    const std::uint32_t sum = format::FileChecksum(bytes.data(), bytes.size());
+    std::memcpy(&bytes[format::kChecksumAt], &sum, 4);
+    CrlIndexFile cleared(bytes.data(), bytes.size(), "cleared");
+    EXPECT_EQ(cleared.Section(0).Flags(), 0);
+    for (std::size_t i = 0; i < c.entry_flags.size(); ++i) {
+      const std::string serial = "0" + std::to_string(i + 1);
+      const Thrown t = Catch([&] { cleared.Section(0).Find(serial); });
+      EXPECT_EQ(t.code, c.entry_flags[i] == 0 ? 0 : OstrelException::CRLFORMAT.code) << serial;
+      if (t.code != 0) {
+        EXPECT_NE(t.message.find("cleared: corrupt"), std::string::npos) << t.message;
+      }
+    }
+  }
 }
 
 TEST_F(CrlIndexFileTest, EmptyStoresAndNoSectionsRoundTrip) {
@@ -351,6 +414,9 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"EntryCount", format::kEntryCountAt, 8, 1, "entry count"},
       {"SectionEntryCount", sections_at + 16, 8, 3, "does not match its tables"},
       {"TableCountHuge", sections_at + 24, 8, huge, "table records"},
+      {"SectionFlagUnknown", sections_at + 40, 8, 4, "corrupt flags"},
+      {"SectionFlagHigh", sections_at + 47, 1, 1, "corrupt flags"},
+      {"ExtensionsOutside", format::kBlobsAt + 16 * 6 + 8, 8, huge, "CRL extensions"},
       {"TableWidth", tables_at + 1, 1, 5, "corrupt record"},
       {"TableSign", tables_at, 1, 2, "corrupt record"},
       {"TableLengthZero", tables_at + 4, 4, 0, "corrupt record"},
@@ -387,9 +453,20 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
 // Another kind of file, another version or byte order: refused with what it is.
 TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
   const Bytes good = ReadFile(WriteSample(6));
-  Bytes other_version = good;
-  const std::uint32_t version = CrlIndexFile::kVersion + 1;
-  std::memcpy(&other_version[format::kVersionAt], &version, 4);
+  Bytes newer = good;
+  const std::uint32_t newer_version = CrlIndexFile::kVersion + 1;
+  std::memcpy(&newer[format::kVersionAt], &newer_version, 4);
+  // An index of the first format, which recorded no extensions nor section flags.
+  Bytes old = good;
+  const std::uint32_t old_version = 1;
+  std::memcpy(&old[format::kVersionAt], &old_version, 4);
+  const std::string newer_says = "format version " + std::to_string(newer_version) +
+                                 ", this tool reads version " +
+                                 std::to_string(CrlIndexFile::kVersion) +
+                                 "; make the index again with ostrel crl index";
+  const std::string old_says = "format version 1, this tool reads version " +
+                               std::to_string(CrlIndexFile::kVersion) +
+                               "; make the index again with ostrel crl index";
   Bytes other_order = good;
   const std::uint32_t swapped = __builtin_bswap32(format::kByteOrderMark);
   std::memcpy(&other_order[format::kByteOrderAt], &swapped, 4);
@@ -401,7 +478,7 @@ TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
   const struct {
     const char* name;
     Bytes bytes;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"Empty", {}, "not an index file"},
       {"Short", {'O', 'S', 'T'}, "not an index file"},
@@ -409,7 +486,8 @@ TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
       {"Pem", pem, "not an index file"},
       {"DerCrl", der_crl, "not an index file"},
       {"Zeros", Bytes(4096, 0), "not an index file"},
-      {"OtherVersion", other_version, "format version 2"},
+      {"NewerVersion", newer, newer_says},
+      {"OldVersion", old, old_says},
       {"OtherByteOrder", other_order, "other byte order"},
   };
   for (const auto& c : cases) {
@@ -426,6 +504,34 @@ TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
   EXPECT_NE(missing.message.find("missing.idx"), std::string::npos);
   EXPECT_EQ(Catch([&] { CrlIndexFile index(dir); }).code, OstrelException::OPENFILE.code);
   EXPECT_EQ(Catch([&] { CrlIndexFile index("/dev/null"); }).code, OstrelException::CRLFORMAT.code);
+}
+
+// The fuzz target's seeds are valid indexes of this format that reach every part of the
+// reader: several sections, section flags, the CRL's extensions, levels of index.
+TEST(IndexSeeds, OpenAndCoverTheFormat) {
+  const std::string dir = OSTREL_INDEX_SEEDS;
+  const std::vector<std::string> names = FilesIn(dir);
+  ASSERT_FALSE(names.empty());
+  bool sections = false;
+  bool flags = false;
+  bool extensions = false;
+  bool levels = false;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Thrown t = Catch([&] {
+      CrlIndexFile index(dir + "/" + name);
+      sections = sections || index.SectionCount() > 1;
+      extensions = extensions || !index.Info().extensions.empty();
+      for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+        flags = flags || index.Section(i).Flags() != 0;
+        for (const auto& table : index.Section(i).Tables()) {
+          levels = levels || table.count > ostrel::crlindex::internal::kFanout;
+        }
+      }
+    });
+    EXPECT_EQ(t.code, 0) << t.message;
+  }
+  EXPECT_TRUE(sections && flags && extensions && levels);
 }
 
 TEST(IndexChecksum, MatchesTheReferenceAndThePortableCode) {
@@ -445,6 +551,21 @@ TEST(IndexChecksum, MatchesTheReferenceAndThePortableCode) {
       // In two parts, continued.
       const std::size_t half = n / 2;
       EXPECT_EQ(format::Crc32c(p + half, n - half, format::Crc32c(p, half)), whole);
+    }
+  }
+  // Lengths around and far past the one where the fast code splits its input in three
+  // (48 KiB), at every alignment, whole and in parts.
+  Bytes big(300000);
+  for (unsigned char& b : big) b = static_cast<unsigned char>(rng());
+  for (std::size_t n : {std::size_t{49151}, std::size_t{49152}, std::size_t{49153},
+                        std::size_t{49159}, std::size_t{65536}, std::size_t{299990}}) {
+    for (std::size_t start = 0; start < 9; start += 3) {
+      const unsigned char* p = big.data() + start;
+      const std::uint32_t whole = format::Crc32cPortable(p, n);
+      EXPECT_EQ(format::Crc32c(p, n), whole) << start << " " << n;
+      const std::size_t cut = n / 5 + start;
+      EXPECT_EQ(format::Crc32c(p + cut, n - cut, format::Crc32c(p, cut)), whole) << n;
+      EXPECT_EQ(format::Crc32c(p + cut, n - cut, format::Crc32cPortable(p, cut)), whole) << n;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -597,6 +598,97 @@ TEST_F(CrlStreamTest, SignaturesVerifyAsOpenSslVerifiesThem) {
   EVP_PKEY_free(ed25519);
 }
 
+// The signature checked from the hash the entries' pass made (GetRawEntriesHashed) gives
+// the verdict of a check over the bytes themselves, for every algorithm and key, on lists
+// in memory, DER files and PEM files read in blocks, tampered ones included; a pass that
+// throws leaves no hash behind.
+TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
+  EVP_PKEY* rsa = EVP_RSA_gen(2048);
+  EVP_PKEY* ed25519 = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  const SignedBy signers[] = {{"EcdsaSha256", TestKey(), EVP_sha256(), false},
+                              {"EcdsaSha384", TestKey(), EVP_sha384(), false},
+                              {"RsaSha256", rsa, EVP_sha256(), false},
+                              {"RsaSha1", rsa, EVP_sha1(), false},
+                              {"RsaPss", rsa, EVP_sha256(), true},
+                              {"Ed25519", ed25519, nullptr, false}};
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("ostrel_hashed_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Bytes unsigned_der = Many(3000, 40);
+  for (const SignedBy& by : signers) {
+    const Bytes der = SignWithOpenSsl(unsigned_der, by);
+    // Entry 1000's serial 70:03:E8 made 70:03:E9: still a list, not the one signed.
+    Bytes tampered = der;
+    const Bytes serial = {0x02, 0x03, 0x70, 0x03, 0xE8};
+    const auto at = std::search(tampered.begin(), tampered.end(), serial.begin(), serial.end());
+    ASSERT_NE(at, tampered.end());
+    at[4] ^= 0x01;
+    for (const Bytes* list : {&der, static_cast<const Bytes*>(&tampered)}) {
+      const std::string pem = ostrel::EncodePemText(*list, "X509 CRL");
+      tool_test::WriteText(dir + "/list.der", std::string(list->begin(), list->end()));
+      tool_test::WriteText(dir + "/list.pem", pem);
+      OpenSslCrl::FileOptions options;
+      options.block = 1000;
+      const std::vector<std::pair<const char*, std::function<OpenSslCrl()>>> loads = {
+          {"memory", [&] { return OpenSslCrl(*list); }},
+          {"der", [&] { return OpenSslCrl::FromFile(dir + "/list.der", options); }},
+          {"pem", [&] { return OpenSslCrl::FromFile(dir + "/list.pem", options); }}};
+      for (const auto& load : loads) {
+        for (const SignedBy& other : signers) {
+          SCOPED_TRACE(std::string(by.name) + (list == &der ? "" : " tampered") + " " + load.first +
+                       " key of " + other.name);
+          const bool expected = load.second().VerifySignature(other.key);
+          const OpenSslCrl crl = load.second();
+          int entries = 0;
+          crl.GetRawEntriesHashed([&](const ostrel::crl_reader::RawEntry&,
+                                      const ostrel::crl_reader::EntryFacts&) { ++entries; });
+          EXPECT_EQ(entries, 3000);
+          EXPECT_EQ(crl.VerifySignature(other.key), expected);
+          EXPECT_EQ(expected, list == &der && other.key == by.key);
+          // After a verified hash, the entries read again are the bytes it covered.
+          if (expected) {
+            EXPECT_EQ(crl.GetEntryCount(), 3000);
+          }
+        }
+      }
+    }
+  }
+  // The hash stands for the bytes the pass read: a file changed after that pass still
+  // verifies from it, and a later pass over the entries refuses the changed file.
+  {
+    const Bytes der = SignWithOpenSsl(unsigned_der, signers[0]);
+    tool_test::WriteText(dir + "/changed.der", std::string(der.begin(), der.end()));
+    OpenSslCrl::FileOptions options;
+    options.block = 1000;
+    const OpenSslCrl crl = OpenSslCrl::FromFile(dir + "/changed.der", options);
+    crl.GetRawEntriesHashed([](const auto&, const auto&) {});
+    Bytes changed = der;
+    const Bytes serial = {0x02, 0x03, 0x70, 0x03, 0xE8};
+    std::search(changed.begin(), changed.end(), serial.begin(), serial.end())[4] ^= 0x01;
+    std::FILE* file = std::fopen((dir + "/changed.der").c_str(), "r+b");  // in place
+    ASSERT_NE(file, nullptr);
+    std::fwrite(changed.data(), 1, changed.size(), file);
+    std::fclose(file);
+    EXPECT_TRUE(crl.VerifySignature(TestKey()));
+    OstrelSDK::Common::testing_util::ExpectThrowsItem(
+        [&] { crl.GetRawEntries([](const auto&, const auto&) {}); }, OstrelException::CRLFORMAT,
+        "[the file changed after its signature was checked]");
+  }
+  // A pass refused midway (a malformed last entry under a good signature) keeps no hash:
+  // the signature is then checked over the bytes, and verifies.
+  const Bytes bad_last = Signed(Tbs(List({EntryOf({0x01}, Utc("250102030405Z")), Seq({Int({0x02})})})));
+  tool_test::WriteText(dir + "/bad.der", std::string(bad_last.begin(), bad_last.end()));
+  const OpenSslCrl crl = OpenSslCrl::FromFile(dir + "/bad.der", OpenSslCrl::FileOptions());
+  ERR_clear_error();  // the reasons the last refused signature queued
+  OstrelSDK::Common::testing_util::ExpectThrowsItem(
+      [&] { crl.GetRawEntriesHashed([](const auto&, const auto&) {}); },
+      OstrelException::CRLFORMAT, "[entry 2: field missing]");
+  EXPECT_TRUE(crl.VerifySignature(TestKey()));
+  std::filesystem::remove_all(dir);
+  EVP_PKEY_free(rsa);
+  EVP_PKEY_free(ed25519);
+}
+
 // --- Reading from files --------------------------------------------------------------
 
 // A folder of its own for the files a test writes.
@@ -957,6 +1049,228 @@ TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
     EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), expected_err);
     EXPECT_EQ(piped.status, expected_status);
   }
+}
+
+// Serials on the command line are answered from the one pass over the entries, which
+// keeps only theirs; --store compact keeps them all. Both must give the same answers,
+// refusals and exit statuses on every list the cases make (malformed ones included), and
+// on lists that repeat serials (the last entry of a serial wins), within and across the
+// issuers of an indirect list, and that go bad after the serials asked for.
+TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
+  const Bytes when = Utc("250102030405Z");
+  const Bytes later = Utc("250203040506Z");
+  const Bytes latest = Gen("20250304050607Z");
+  const Bytes other = Seq({Ext(kIssuerOid, kTrue, DirectoryName("Other"))});
+  std::vector<StreamCase> cases = Cases();
+  const std::vector<StreamCase> repeats = {
+      {"RepeatedSerials",
+       ListOf({EntryOf({0x05}, when, Seq({Reason(1)})), EntryOf({0x06}, when),
+               EntryOf({0x05}, later, Seq({Reason(4)})), EntryOf({0x06}, later, Seq({Reason(8)})),
+               EntryOf({0x05}, latest, Seq({Reason(3)}))}),
+       Verdict::kAccept},
+      {"RepeatedNegativeSerials",
+       ListOf({EntryOf({0xFF}, when), EntryOf({0xEF, 0xFF}, when), EntryOf({0xFF}, later, Seq({Reason(2)})),
+               EntryOf({0x00, 0xFF}, latest), EntryOf({0xEF, 0xFF}, latest, Seq({Reason(8)}))}),
+       Verdict::kAccept},
+      {"RepeatedAcrossIssuers",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when, other), EntryOf({0x01}, later, Seq({Reason(2)})),
+               EntryOf({0x03}, when, Seq({Ext(kIssuerOid, kTrue, DirectoryName("Third"))})),
+               EntryOf({0x02}, latest, Seq({Reason(8)}))}),
+       Verdict::kAccept},
+      {"RepeatedUnknownCritical",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x01}, later, Seq({Ext(kPrivateOid, kTrue, {0x05, 0x00})}))}),
+       Verdict::kAccept},
+      {"MalformedEntryAtTheEnd",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when), Seq({Int({0x03})})}), Verdict::kRefuse},
+      {"BadTimeAtTheEnd", ListOf({EntryOf({0x01}, when), EntryOf({0x02}, Utc("251301000000Z"))}),
+       Verdict::kRefuse},
+      {"BadReasonAtTheEnd",
+       ListOf({EntryOf({0x01}, when), EntryOf({0x01}, later, Seq({Reason(1), Reason(1)}))}),
+       Verdict::kRefuse},
+  };
+  cases.insert(cases.end(), repeats.begin(), repeats.end());
+  const std::vector<std::string> fixed = {"01", "02", "03", "05", "06", "00", "0080", "-1", "-01",
+                                          "-1001", "FF", "-80", "-81", "-100", "EFFF", "x1",
+                                          "01:00:00"};
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string crl = Write("one_pass.crl", c.der);
+    // The fixed queries, and some serials the list holds.
+    std::vector<std::string> queries = fixed;
+    try {
+      OstrelSDK::Common::SimpleX509CRLEntries entries;
+      OpenSslCrl(c.der).GetEntries(entries);
+      std::size_t i = 0;
+      for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it, ++i) {
+        if (i < 3 || i % 997 == 0) queries.push_back(it->serialNumber);
+      }
+    } catch (const OstrelException&) {
+      // A list the module refuses: the fixed queries only.
+    }
+    std::string arguments = " --";
+    for (const std::string& query : queries) arguments += " '" + query + "'";
+    for (const std::string form : {"", "--json ", "--cache 2 "}) {
+      SCOPED_TRACE(form);
+      const Result one_pass = Ostrel("crl check " + form + "--crl " + crl + arguments);
+      const Result full = Ostrel("crl check --store compact " + form + "--crl " + crl + arguments);
+      EXPECT_EQ(one_pass.status, full.status);
+      EXPECT_EQ(one_pass.out, full.out);
+      EXPECT_EQ(one_pass.err, full.err);
+      if (c.verdict != Verdict::kEither) {
+        EXPECT_EQ(one_pass.out.empty(), c.verdict == Verdict::kRefuse) << one_pass.err;
+      }
+    }
+  }
+  // The last entry of a serial is the answer.
+  const Result repeated =
+      Ostrel("crl check --crl " + Write("repeated.crl", repeats[0].der) + " 05 06 07");
+  EXPECT_EQ(repeated.status, 1);
+  EXPECT_EQ(repeated.out,
+            "05: revoked on 2025-03-04 00:06:07 -05:00 (affiliationChanged)\n"
+            "06: removed from CRL on 2025-02-02 23:05:06 -05:00\n"
+            "07: not listed\n");
+  // A malformed entry after the one asked for: no answer at all.
+  const Result refused =
+      Ostrel("crl check --crl " + Write("refused.crl", repeats[4].der) + " 01");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+}
+
+// Serials from standard input are looked up in batches whose lookups overlap; the
+// answers must be those of the library's store (--store sorted, answered one by one), on
+// lists deep enough for several levels of the compact store's index, with hits, misses
+// of every length and queries that are not serials mixed in.
+TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
+  const Bytes when = Utc("250102030405Z");
+  Bytes negatives;
+  for (int i = 0; i < 3000; ++i) {
+    const Bytes entry = EntryOf({static_cast<unsigned char>(0x80 | (i >> 8)), static_cast<unsigned char>(i), 0x11},
+                                when, Seq({Reason(i % 11)}));
+    negatives.insert(negatives.end(), entry.begin(), entry.end());
+  }
+  const std::vector<std::pair<const char*, Bytes>> lists = {
+      {"many.crl", Many(6000, 5000)}, {"negative.crl", Signed(Tbs(Tlv(0x30, negatives)))}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.first);
+    const std::string crl = Write(list.first, list.second);
+    OstrelSDK::Common::SimpleX509CRLEntries entries;
+    OpenSslCrl(list.second).GetEntries(entries);
+    std::string input;
+    int n = 0;
+    for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it, ++n) {
+      const std::string& serial = it->serialNumber;
+      input += serial + "\n";
+      input += serial.substr(0, serial.size() - 2) + "00\n";  // a neighbour, listed or not
+      if (n % 7 == 0) input += serial + "01\n";                  // longer: not listed
+      if (n % 13 == 0) input += "x" + serial + "\n";             // not a serial
+      if (n % 17 == 0) input += serial.substr(0, 2) + "\n";      // shorter
+    }
+    tool_test::WriteText(Path("queries.txt"), input);
+    const Result batched = tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
+    const Result library =
+        tool_test::Run(kTool + " crl check --store sorted --crl " + crl + " < " + Path("queries.txt"));
+    EXPECT_EQ(batched.status, 2);  // queries that are not serials
+    EXPECT_EQ(batched.status, library.status);
+    EXPECT_EQ(batched.out, library.out);
+    EXPECT_EQ(batched.err, library.err);
+    EXPECT_NE(batched.out.find(": revoked on "), std::string::npos);
+    EXPECT_NE(batched.out.find(": not listed"), std::string::npos);
+  }
+}
+
+// A list (the revokedCertificates item) issued under the fixture CA's name and signed
+// with key (the CA's own, or another).
+Bytes SignedInCaName(const Bytes& list, EVP_PKEY* key) {
+  const std::string pem = tool_test::ReadText(Fixture("ca.pem"));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                 X509_free);
+  unsigned char* name = nullptr;
+  const int name_size = i2d_X509_NAME(X509_get_subject_name(ca.get()), &name);
+  const Bytes issuer(name, name + name_size);
+  OPENSSL_free(name);
+  const Bytes algorithm =
+      Seq({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}), Tlv(0x05, {})});
+  const Bytes tbs = Seq({Int({0x01}), algorithm, issuer, kThisUpdate, kNextUpdate, list});
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key);
+  std::size_t size = 0;
+  EVP_DigestSign(ctx.get(), nullptr, &size, tbs.data(), tbs.size());
+  Bytes signature(size);
+  EVP_DigestSign(ctx.get(), signature.data(), &size, tbs.data(), tbs.size());
+  signature.resize(size);
+  return Seq({tbs, algorithm, Tlv(0x03, Cat({{0x00}, signature}))});
+}
+
+EVP_PKEY* FixturePrivateKey(const std::string& name) {
+  const std::string pem = tool_test::ReadText(Fixture(name));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                BIO_free);
+  return PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+}
+
+// With --ca, the one pass that finds the serials asked for also hashes the signed bytes
+// and the signature is checked from that hash; --store compact checks it over the bytes
+// first and then loads every entry. Same answers, refusals and statuses either way: a
+// list the CA signed, one another key signed, one changed after signing, a malformed
+// entry under a good signature and under a bad one (the trust refusal first), in DER
+// and in PEM.
+TEST_F(CrlFileTest, CheckedCommandLineSerialsAnswerAsTheFullStore) {
+  EVP_PKEY* ca_key = FixturePrivateKey("ca.key");
+  EVP_PKEY* other_key = FixturePrivateKey("rsa2048.key");
+  ASSERT_NE(ca_key, nullptr);
+  ASSERT_NE(other_key, nullptr);
+  const Bytes when = Utc("250102030405Z");
+  Bytes entries;
+  for (int i = 0; i < 2000; ++i) {
+    const Bytes entry = EntryOf({static_cast<unsigned char>(0x01 + i % 0x7F), static_cast<unsigned char>(i >> 8),
+                                 static_cast<unsigned char>(i)},
+                                when, Seq({Reason(i % 11)}));
+    entries.insert(entries.end(), entry.begin(), entry.end());
+  }
+  const Bytes repeated = Cat({entries, EntryOf({0x01, 0x00, 0x00}, Utc("250203040506Z"), Seq({Reason(3)})),
+                              EntryOf({0xFF}, when)});
+  const Bytes malformed = Cat({entries, Seq({Int({0x02})})});
+  const Bytes good = SignedInCaName(Tlv(0x30, repeated), ca_key);
+  Bytes changed = good;
+  changed[changed.size() / 2 + 1] ^= 0x01;
+  const std::vector<std::pair<const char*, Bytes>> lists = {
+      {"Signed", good},
+      {"OtherKey", SignedInCaName(Tlv(0x30, repeated), other_key)},
+      {"Changed", changed},
+      {"MalformedSigned", SignedInCaName(Tlv(0x30, malformed), ca_key)},
+      {"MalformedOtherKey", SignedInCaName(Tlv(0x30, malformed), other_key)}};
+  const std::string arguments = " -- 01:00:00 02:00:01 -01 7F:07:CF 05 x1";
+  for (const auto& list : lists) {
+    const std::string pem = ostrel::EncodePemText(list.second, "X509 CRL");
+    for (const std::string& file :
+         {Write("checked.der", list.second), Write("checked.pem", Bytes(pem.begin(), pem.end()))}) {
+      SCOPED_TRACE(std::string(list.first) + " " + file);
+      const std::string ca = " --ca " + Fixture("ca.pem") + " --crl " + file;
+      const Result one_pass = Ostrel("crl check" + ca + arguments);
+      const Result full = Ostrel("crl check --store compact" + ca + arguments);
+      EXPECT_EQ(one_pass.status, full.status);
+      EXPECT_EQ(one_pass.out, full.out);
+      EXPECT_EQ(one_pass.err, full.err);
+      const Result json = Ostrel("crl check --json" + ca + arguments);
+      const Result full_json = Ostrel("crl check --json --store compact" + ca + arguments);
+      EXPECT_EQ(json.status, full_json.status);
+      EXPECT_EQ(json.out, full_json.out);
+      EXPECT_EQ(json.err, full_json.err);
+      if (std::string(list.first) == "Signed") {
+        EXPECT_NE(one_pass.out.find("010000: revoked on "), std::string::npos) << one_pass.out;
+        EXPECT_NE(one_pass.out.find("(affiliationChanged)"), std::string::npos) << one_pass.out;
+      } else {
+        EXPECT_EQ(one_pass.out, "");  // no answer from a list not trusted or not read
+        const bool trusted = std::string(list.first) == "MalformedSigned";
+        EXPECT_EQ(one_pass.status, trusted ? 2 : 1) << one_pass.err;
+        EXPECT_EQ(one_pass.err.find("not trusted") != std::string::npos, !trusted) << one_pass.err;
+      }
+    }
+  }
+  EVP_PKEY_free(ca_key);
+  EVP_PKEY_free(other_key);
 }
 
 // Runs ostrel with arguments, its standard input and output pipes held by the test.

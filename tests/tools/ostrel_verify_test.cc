@@ -174,6 +174,46 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(path[2].at("revocation").at("status"), "not_checked");
 }
 
+// Standard input ("-") serves as a CRL file (a bundle of several larger than one read)
+// or as a certificate file, with the answers the same files give.
+TEST_F(OstrelVerifyTest, StandardInputIsACrlBundleOrACertificate) {
+  std::string entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries += R"({"serial": ")" + std::to_string(100000 + i) + R"(", "reason": "superseded"}, )";
+  }
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "0x1001", "issuer": "Sub",
+               "profile": "ee"}],
+    "crls": [{"id": "RootCrl", "issuer": "Root"},
+             {"id": "SubCrl", "issuer": "Sub", "entries": [)" + entries +
+              R"({"cert": "Leaf", "reason": "keyCompromise", "date": "19710101000000Z"}]}]
+  })");
+  const std::string bundle = Write("crls.pem", gen.Pem("RootCrl") + gen.Pem("SubCrl"));
+  ASSERT_GT(std::filesystem::file_size(bundle), 2u << 16) << "three reads of standard input";
+  const std::string anchors = "--ca " + Write("root.pem", gen.Pem("Root")) + " --untrusted " +
+                              Write("sub.pem", gen.Pem("Sub")) + " ";
+  const std::string cert = Write("leaf.pem", gen.Pem("Leaf"));
+  const std::string answer =
+      ": CN=leaf,O=Test (serial 1001): REVOKED: revoked on 1971-01-01 00:00:00 +00:00 "
+      "(keyCompromise)\n";
+
+  const Result files = Ostrel("verify " + anchors + "--crl " + bundle + " " + cert);
+  EXPECT_EQ(files.status, 1) << files.err;
+  EXPECT_EQ(files.out, cert + answer);
+  const Result crls = Ostrel("verify " + anchors + "--crl - " + cert + " < " + bundle);
+  EXPECT_EQ(crls.status, 1) << crls.err;
+  EXPECT_EQ(crls.out, cert + answer);
+  const Result leaf = Ostrel("verify " + anchors + "--crl " + bundle + " - < " + cert);
+  EXPECT_EQ(leaf.status, 1) << leaf.err;
+  EXPECT_EQ(leaf.out, "standard input" + answer);
+}
+
 // A bad trust input (anchors, intermediates, CRLs) stops the command before any answer.
 TEST_F(OstrelVerifyTest, BadFilesExitTwoBeforeAnyAnswer) {
   const std::string noise = Write("noise.bin", std::string(300, '\x07'));
@@ -504,4 +544,182 @@ TEST_F(OstrelVerifyTest, CrlIndexOfAnUntrustedSignerOrAStaleListGivesNoGoodAnswe
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, c.verdict)) << r.out;
   }
+}
+
+// The CRLs of the index cases below: a root, its CA and four leaves, and the CA's lists.
+class OstrelCrlIndexTest : public OstrelVerifyTest {
+ protected:
+  void SetUp() override {
+    OstrelVerifyTest::SetUp();
+    gen_.AddText(R"({
+      "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                   "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+                {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 2, "issuer": "Root",
+                 "profile": "ca"},
+                {"id": "Leaf10", "subject": "O=Test, CN=leaf 10", "serial": "0x10", "issuer": "Sub", "profile": "ee"},
+                {"id": "Leaf11", "subject": "O=Test, CN=leaf 11", "serial": "0x11", "issuer": "Sub", "profile": "ee"},
+                {"id": "Leaf12", "subject": "O=Test, CN=leaf 12", "serial": "0x12", "issuer": "Sub", "profile": "ee"},
+                {"id": "Leaf13", "subject": "O=Test, CN=leaf 13", "serial": "0x13", "issuer": "Sub", "profile": "ee"}],
+      "crls": [
+        {"id": "RootCrl", "issuer": "Root"},
+        {"id": "Plain", "issuer": "Sub", "entries": [{"cert": "Leaf12", "reason": "keyCompromise"}]},
+        {"id": "CriticalNumber", "issuer": "Sub", "extSet": {"cRLNumber": {"critical": true, "number": 5}}},
+        {"id": "CriticalAki", "issuer": "Sub", "extSet": {"authorityKeyIdentifier": {"critical": true}}},
+        {"id": "NonCriticalIdp", "issuer": "Sub",
+         "extAdd": [{"type": "issuingDistributionPoint", "critical": false, "onlyContainsUserCerts": true}]},
+        {"id": "CaOnlyIdp", "issuer": "Sub",
+         "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "onlyContainsCACerts": true}]},
+        {"id": "UnknownCritical", "issuer": "Sub",
+         "extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.1", "critical": true, "der": "0500"}]},
+        {"id": "UnknownNonCritical", "issuer": "Sub",
+         "extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.1", "critical": false, "der": "0500"}]},
+        {"id": "UnknownCriticalEntry", "issuer": "Sub",
+         "entries": [{"serial": "0x99", "reason": "keyCompromise",
+                      "ext": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.7", "critical": true, "der": "0500"}]}]},
+        {"id": "RepeatedNumber", "issuer": "Sub", "extAdd": [{"type": "cRLNumber", "number": 2}]},
+        {"id": "Version1", "issuer": "Sub", "version": 1},
+        {"id": "Indirect", "issuer": "Sub",
+         "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "indirectCRL": true}],
+         "entries": [{"serial": "0x10", "reason": "keyCompromise",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Other CA"]}]},
+                     {"serial": "0x12", "reason": "keyCompromise"},
+                     {"serial": "0x13", "reason": "superseded",
+                      "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Sub CA"]}]}]},
+        {"id": "Complete10", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 10}},
+         "entries": [{"cert": "Leaf11", "reason": "certificateHold"}, {"cert": "Leaf12", "reason": "keyCompromise"}]},
+        {"id": "Delta11", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 11}},
+         "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 10}],
+         "entries": [{"cert": "Leaf10", "reason": "keyCompromise"}, {"cert": "Leaf11", "reason": "removeFromCRL"},
+                     {"cert": "Leaf12", "reason": "removeFromCRL"}]},
+        {"id": "Delta12OverBase11", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 12}},
+         "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 11}],
+         "entries": [{"cert": "Leaf10", "reason": "keyCompromise"}]},
+        {"id": "UnreadableNextUpdate", "issuer": "Sub", "nextUpdate": {"generalizedTime": "20991231000000.5Z"}}]
+    })");
+    root_ = Write("root.pem", gen_.Pem("Root"));
+    sub_ = Write("sub.pem", gen_.Pem("Sub"));
+    leaves_ = Write("leaf10.pem", gen_.Pem("Leaf10")) + " " + Write("leaf11.pem", gen_.Pem("Leaf11")) +
+              " " + Write("leaf12.pem", gen_.Pem("Leaf12")) + " " + Write("leaf13.pem", gen_.Pem("Leaf13"));
+  }
+  // The CRL id as a file (id.crl), or its index made by crl index (id.idx).
+  std::string CrlFile(const std::string& id) { return Write(id + ".crl", gen_.Pem(id)); }
+  std::string IndexFile(const std::string& id) {
+    const std::string out = Path(id + ".idx");
+    const Result made = Ostrel("crl index --ca " + root_ + " --untrusted " + sub_ + " -o " + out +
+                               " " + CrlFile(id));
+    EXPECT_EQ(made.status, 0) << id << ": " << made.err;
+    return out;
+  }
+  // verify -v of the four leaves with the root's CRL and the CRLs given (as --crl or
+  // --crl-index options), file names made alike so that the two forms compare.
+  Result Verify(const std::string& crls) {
+    Result r = Ostrel("verify -v --ca " + root_ + " --untrusted " + sub_ + " --crl " +
+                      CrlFile("RootCrl") + " " + crls + " " + leaves_);
+    for (std::size_t at = r.out.find(".idx"); at != std::string::npos; at = r.out.find(".idx", at)) {
+      r.out.replace(at, 4, ".crl");
+    }
+    return r;
+  }
+
+  pkigen::Generator gen_;
+  std::string root_;
+  std::string sub_;
+  std::string leaves_;
+};
+
+// Each CRL extension as an index judges as the CRL: criticality of the CRL number, the
+// AKI and the IDP, unknown critical extensions of the CRL or of an entry, a repeated
+// extension, an indirect CRL's certificate issuers. The verdicts where the rules are plain show that the cases differ.
+TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
+  const struct {
+    const char* crl;
+    const char* leaf13;  // what leaf 13 gets from the CRL, "" when only compared
+  } cases[] = {
+      {"Plain", "(serial 13): OK: "},
+      {"CriticalNumber", "(serial 13): UNKNOWN: "},
+      {"CriticalAki", ""},
+      {"NonCriticalIdp", ""},
+      {"CaOnlyIdp", "(serial 13): UNKNOWN: "},
+      {"UnknownCritical", "(serial 13): UNKNOWN: "},
+      {"UnknownNonCritical", "(serial 13): OK: "},
+      {"UnknownCriticalEntry", "(serial 13): UNKNOWN: "},
+      {"RepeatedNumber", "(serial 13): UNKNOWN: "},
+      {"Indirect", "(serial 13): REVOKED: "},
+      {"Version1", ""},  // no extensions at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crl);
+    const Result from_crl = Verify("--crl " + CrlFile(c.crl));
+    const Result from_index = Verify("--crl-index " + IndexFile(c.crl));
+    EXPECT_EQ(from_index.status, from_crl.status) << from_index.err;
+    EXPECT_EQ(from_index.out, from_crl.out);
+    EXPECT_TRUE(Contains(from_crl.out, c.leaf13)) << from_crl.out;
+    // crl check answers from either alike.
+    const Result check_crl = Ostrel("crl check --crl " + CrlFile(c.crl) + " 10 12 99");
+    const Result check_index = Ostrel("crl check --crl-index " + Path(std::string(c.crl) + ".idx") +
+                                      " 10 12 99");
+    EXPECT_EQ(check_index.status, check_crl.status);
+    EXPECT_EQ(check_index.out, check_crl.out);
+  }
+}
+
+// A delta CRL pairs with its complete CRL whichever of the two is an index, and a delta
+// over another base number applies in neither form.
+TEST_F(OstrelCrlIndexTest, DeltaPairingIsTheSameWithIndexes) {
+  const struct {
+    const char* delta;
+    const char* verdicts[4];  // leaves 10 to 13
+  } cases[] = {
+      {"Delta11", {"(serial 10): REVOKED: ", "(serial 11): OK: ", "(serial 12): REVOKED: ",
+                   "(serial 13): OK: "}},
+      {"Delta12OverBase11", {"(serial 10): OK: ", "(serial 11): REVOKED: ", "(serial 12): REVOKED: ",
+                             "(serial 13): OK: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delta);
+    const Result from_crls = Verify("--crl " + CrlFile("Complete10") + " --crl " + CrlFile(c.delta));
+    for (const char* verdict : c.verdicts) EXPECT_TRUE(Contains(from_crls.out, verdict)) << from_crls.out;
+    const std::string forms[] = {
+        "--crl-index " + IndexFile("Complete10") + " --crl " + CrlFile(c.delta),
+        "--crl " + CrlFile("Complete10") + " --crl-index " + IndexFile(c.delta),
+        "--crl-index " + IndexFile("Complete10") + " --crl-index " + IndexFile(c.delta)};
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      const Result r = Verify(form);
+      EXPECT_EQ(r.status, from_crls.status) << r.err;
+      EXPECT_EQ(r.out, from_crls.out);
+    }
+  }
+  // The delta alone, as an index too, determines nothing.
+  const Result alone = Verify("--crl-index " + IndexFile("Delta11"));
+  EXPECT_EQ(alone.out, Verify("--crl " + CrlFile("Delta11")).out);
+  EXPECT_TRUE(Contains(alone.out, "(serial 13): UNKNOWN: ")) << alone.out;
+}
+
+// An index of the first format is not used, and none is made of a CRL whose next update
+// cannot be read: errors that say what is wrong, no answer.
+TEST_F(OstrelCrlIndexTest, OldFormatsAndUnreadableTimesAreRefused) {
+  std::string old = tool_test::ReadText(IndexFile("Plain"));
+  old[12] = 1;  // the format version (the byte order of this machine: little-endian)
+  old[13] = old[14] = old[15] = 0;
+  const std::string old_index = Write("old.idx", old);
+  for (const std::string& command :
+       {"crl check --crl-index " + old_index + " 12",
+        "verify --ca " + root_ + " --untrusted " + sub_ + " --crl-index " + old_index + " " + leaves_}) {
+    SCOPED_TRACE(command);
+    const Result r = Ostrel(command);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, old_index + ": ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "format version 1, this tool reads version 2; make the index "
+                                "again with ostrel crl index")) << r.err;
+  }
+
+  const std::string out = Path("unreadable.idx");
+  const Result made = Ostrel("crl index --ca " + root_ + " --untrusted " + sub_ + " -o " + out +
+                             " " + CrlFile("UnreadableNextUpdate"));
+  EXPECT_EQ(made.status, 2);
+  EXPECT_TRUE(Contains(made.err, "nextUpdate is not a valid time")) << made.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }

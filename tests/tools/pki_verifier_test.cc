@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Revocation.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
@@ -371,6 +376,251 @@ TEST(CrlSelection, DeltaAppliesOnlyInsideItsNumbers) {
   const ViewedCrl delta("Delta11");
   EXPECT_FALSE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), delta.ThisUpdate() - 1))
       << "a delta not yet valid";
+}
+
+// The three ways a CRL's entries load give the same answers: through the library's
+// interface into the sorted store (the reference), as bytes and seconds into the compact
+// store whole, and as bytes for the serials of the path alone (then whole when another
+// serial is asked). Over every rule case and the CRLs below, each verifier is asked about
+// the case's certificate, then others of the hierarchy, then the first again.
+constexpr char kLoadCrls[] = R"({
+ "defaults": {"thisUpdate": "now-1d", "nextUpdate": "now+30d", "namePrefix": "O=Test"},
+ "crls": [
+  {"id": "LoadRepeatedSerial", "issuer": "Sub",
+   "entries": [{"cert": "Leaf10", "reason": "keyCompromise"}, {"cert": "Leaf11", "reason": "certificateHold"},
+               {"cert": "Leaf10", "reason": "affiliationChanged"}, {"cert": "Leaf11", "reason": "certificateHold"}]},
+  {"id": "LoadIndirectSeveral", "issuer": "CrlIssuer",
+   "extAdd": [{"type": "issuingDistributionPoint", "critical": true, "indirectCRL": true}],
+   "entries": [{"serial": "0x50", "reason": "superseded",
+                "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Other CA"]}]},
+               {"serial": "0x11", "reason": "keyCompromise"},
+               {"serial": "0x20", "reason": "keyCompromise",
+                "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Sub CA"]}]},
+               {"serial": 1, "reason": "keyCompromise",
+                "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Other CA"]}]},
+               {"serial": "0x50", "reason": "cessationOfOperation",
+                "ext": [{"type": "certificateIssuer", "critical": true, "names": ["O=Test, CN=Sub CA"]}]}]},
+  {"id": "LoadUnknownCriticalLate", "issuer": "Sub",
+   "entries": [{"cert": "Leaf10", "reason": "keyCompromise"},
+               {"serial": "0x99", "reason": "keyCompromise",
+                "ext": [{"type": "raw", "oid": "1.3.6.1.4.1.99999.7", "critical": true, "der": "0500"}]}]},
+  {"id": "LoadMalformedEntry", "issuer": "Sub",
+   "entries": [{"cert": "Leaf20", "reason": "keyCompromise"},
+               {"cert": "Leaf11", "ext": [{"type": "raw", "oid": "2.5.29.21", "der": "0500"}]}]}
+]})";
+
+// Entries enough for the verifier's default to keep only a path's serials of it: Leaf10
+// and Leaf20 among 10,000 others.
+constexpr int kLargeCrlEntries = 10002;
+
+std::string LargeCrlText() {
+  std::string text = R"({"defaults": {"thisUpdate": "now-1d", "nextUpdate": "now+30d",
+    "namePrefix": "O=Test"}, "crls": [{"id": "LoadLarge", "issuer": "Sub", "entries": [
+    {"cert": "Leaf20", "reason": "keyCompromise"})";
+  for (int i = 0; i < kLargeCrlEntries - 2; ++i) {
+    text += R"(, {"serial": ")" + std::to_string(1000000 + i) + R"(", "reason": "superseded"})";
+  }
+  return text + R"(, {"cert": "Leaf10", "reason": "affiliationChanged"}]}]})";
+}
+
+pkigen::Generator& LoadRules() {
+  static pkigen::Generator generator(OSTREL_PKI_KEY_DIR);
+  static const bool added =
+      (generator.AddFile(OSTREL_PKI_RULES), generator.AddText(kLoadCrls, "kLoadCrls"),
+       generator.AddText(LargeCrlText(), "LargeCrlText"), true);
+  static_cast<void>(added);
+  return generator;
+}
+
+// Everything a result says, causes included, as one text to compare.
+std::string ProblemText(const Problem& problem) {
+  std::string text = ProblemCodeName(problem.code);
+  text += " depth " + std::to_string(problem.depth) + " value " + std::to_string(problem.value) +
+          " limit " + std::to_string(problem.limit) + " crl " + problem.crl + " detail " +
+          problem.detail;
+  for (const std::string& name : problem.names) text += " name " + name;
+  if (problem.cause != nullptr) text += " cause (" + ProblemText(*problem.cause) + ")";
+  return text;
+}
+
+std::string ResultText(const Result& result) {
+  std::string text = std::string(ostrel::pki::VerdictName(result.verdict)) + " concerns " +
+                     std::to_string(result.concerns) + ": " + ProblemText(result.problem);
+  for (const ostrel::pki::PathCertificate& cert : result.path) {
+    text += "\n  " + cert.serial + " revocation " + std::to_string(static_cast<int>(cert.revocation)) +
+            " date " + std::to_string(cert.revocation_date) + " reason " +
+            std::to_string(cert.reason_code) + " note " + ProblemText(cert.note);
+    for (const ostrel::pki::CrlAnswer& crl : cert.crls) {
+      text += " crl " + crl.file + (crl.delta ? " (delta)" : "");
+    }
+  }
+  return text;
+}
+
+enum class Load { kSortedStore, kWhole, kPathSerials };
+
+struct LoadCase {
+  std::string name;
+  std::string target;
+  std::vector<std::string> untrusted;
+  std::vector<std::string> crls;
+  bool from_file = false;  // the CRLs read lazily from files, their entries checked on load
+  std::string verdict;     // of the target; "" for the rule cases (RuleTest checks them)
+  std::string problem;
+  std::shared_ptr<const pkigen::Case> rule;  // the rule case it runs, if any
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LoadCase> LoadCases() {
+  std::vector<LoadCase> cases = {
+      {"Direct", "Leaf10", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, false, "REVOKED", "revoked", nullptr},
+      {"DirectFromFile", "Leaf10", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, true, "REVOKED", "revoked", nullptr},
+      {"NegativeSerial", "LeafNegative", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, false, "INVALID",
+       "serial_negative", nullptr},
+      {"RepeatedSerial", "Leaf10", {"Sub"}, {"RootCrl", "LoadRepeatedSerial"}, false, "REVOKED",
+       "revoked", nullptr},
+      {"RepeatedHold", "Leaf11", {"Sub"}, {"RootCrl", "LoadRepeatedSerial"}, false, "REVOKED",
+       "revoked", nullptr},
+      {"IndirectSeveralIssuers", "IndirectLeaf", {"Sub", "CrlIssuer"},
+       {"RootCrl", "LoadIndirectSeveral"}, false, "REVOKED", "revoked", nullptr},
+      {"IndirectOtherIssuersSerial", "Leaf20", {"Sub", "CrlIssuer"},
+       {"RootCrl", "SubCrl", "LoadIndirectSeveral"}, false, "OK", "none", nullptr},
+      {"UnknownCriticalAfterTheEntry", "Leaf10", {"Sub"}, {"RootCrl", "LoadUnknownCriticalLate"},
+       false, "UNKNOWN", "crl_entry_unknown_critical", nullptr},
+      // Found when the entries are counted, before any is stored.
+      {"MalformedEntryAfterTheEntry", "Leaf20", {"Sub"}, {"RootCrl", "LoadMalformedEntry"}, true,
+       "UNKNOWN", "revocation_failure", nullptr},
+      {"Delta", "Leaf11", {"Sub"}, {"RootCrl", "Complete10", "Delta11"}, false, "OK", "none", nullptr},
+      {"Large", "Leaf10", {"Sub"}, {"RootCrl", "LoadLarge"}, false, "REVOKED", "revoked", nullptr},
+  };
+  for (const pkigen::Case& c : RuleCases()) {
+    LoadCase load{"Rule" + c.id, c.target, c.untrusted, c.crls, false, "", "",
+                  std::make_shared<const pkigen::Case>(c)};
+    cases.push_back(std::move(load));
+  }
+  return cases;
+}
+
+class LoadTest : public testing::TestWithParam<LoadCase> {
+ protected:
+  // The answers of one verifier, its CRLs loaded the given way.
+  static std::vector<std::string> Answers(const LoadCase& c, Load load) {
+    const pkigen::Case* rule = c.rule.get();
+    // The rule cases as RuleTest makes them, the others from the generator that adds
+    // their CRLs.
+    pkigen::Generator& generator = rule != nullptr ? Rules() : LoadRules();
+    auto cert = [&](const std::string& id) { return OpenSslCert(generator.Der(id)); };
+    VerifyParams params;
+    if (rule != nullptr) {
+      params = ParamsOf(*rule);
+    } else {
+      params.anchors = {cert("Root")};
+      for (const std::string& id : c.untrusted) params.untrusted.push_back(cert(id));
+      params.time = std::time(nullptr);
+    }
+    params.crls.clear();
+    for (const std::string& id : c.crls) {
+      const std::vector<unsigned char> der = generator.Der(id);
+      if (!c.from_file) {
+        params.crls.push_back(CrlInput{id, OpenSslCrl(der)});
+        continue;
+      }
+      const std::string path = testing::TempDir() + "load_" + id + ".crl";
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      EXPECT_NE(file, nullptr) << path;
+      if (file == nullptr) return {};
+      EXPECT_EQ(std::fwrite(der.data(), 1, der.size(), file), der.size());
+      std::fclose(file);
+      params.crls.push_back(CrlInput{id, OpenSslCrl::FromFile(path, {})});
+    }
+    if (load == Load::kSortedStore) {
+      params.entry_store = [] { return std::make_unique<OstrelSDK::Common::SortedX509CRLEntries>(); };
+    }
+    params.path_serials_from = load == Load::kPathSerials ? 0 : SIZE_MAX;
+    PathVerifier verifier(std::move(params));
+    std::vector<std::string> answers;
+    for (const std::string& id :
+         {c.target, std::string("Leaf10"), std::string("Leaf11"), std::string("Leaf20"),
+          std::string("IndirectLeaf"), c.target}) {
+      answers.push_back(id + ": " + ResultText(verifier.Verify(cert(id))));
+    }
+    return answers;
+  }
+};
+
+TEST_P(LoadTest, EveryWayGivesTheSameAnswers) {
+  const LoadCase& c = GetParam();
+  const std::vector<std::string> reference = Answers(c, Load::kSortedStore);
+  ASSERT_FALSE(reference.empty());
+  if (!c.verdict.empty()) {
+    EXPECT_EQ(reference.front().rfind(c.target + ": " + c.verdict + " ", 0), 0u) << reference.front();
+    EXPECT_NE(reference.front().find(": " + c.problem + " depth"), std::string::npos)
+        << reference.front();
+  }
+  EXPECT_EQ(Answers(c, Load::kWhole), reference) << "whole";
+  EXPECT_EQ(Answers(c, Load::kPathSerials), reference) << "the path's serials";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(LoadCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PathVerifier, ACrlReadForThePathLoadsAgainForAnotherSerial) {
+  LoadCounter counter;
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking")};
+  params.time = std::time(nullptr);
+  params.progress = &counter;
+  params.path_serials_from = 0;
+  PathVerifier verifier(std::move(params));
+  EXPECT_EQ(verifier.Verify(Cert("Leaf10")).verdict, Verdict::kRevoked);
+  EXPECT_EQ(counter.loads, 2);
+  EXPECT_EQ(verifier.Verify(Cert("Leaf10")).verdict, Verdict::kRevoked);
+  EXPECT_EQ(counter.loads, 2) << "the same serials again: the entries kept serve";
+  EXPECT_EQ(verifier.Verify(Cert("Leaf20")).verdict, Verdict::kRevoked);
+  EXPECT_EQ(counter.loads, 4) << "another leaf: both CRLs read again, whole";
+  for (const char* leaf : {"Leaf11", "Leaf10", "Leaf20"}) {
+    EXPECT_NE(verifier.Verify(Cert(leaf)).verdict, Verdict::kUnknown) << leaf;
+  }
+  EXPECT_EQ(counter.loads, 4) << "loaded whole, they serve every serial";
+}
+
+TEST(PathVerifier, ALargeCrlIsFirstReadForThePathAlone) {
+  // The verifier's own threshold, which the tool uses.
+  LoadCounter counter;
+  VerifyParams params;
+  params.anchors = {OpenSslCert(LoadRules().Der("Root"))};
+  params.untrusted = {OpenSslCert(LoadRules().Der("Sub"))};
+  params.crls = {CrlInput{"RootCrl", OpenSslCrl(LoadRules().Der("RootCrl"))},
+                 CrlInput{"LoadLarge", OpenSslCrl(LoadRules().Der("LoadLarge"))}};
+  params.time = std::time(nullptr);
+  params.progress = &counter;
+  ASSERT_GE(static_cast<std::size_t>(params.crls.back().crl.GetEntryCount()),
+            params.path_serials_from);
+  PathVerifier verifier(std::move(params));
+  struct Step {
+    const char* leaf;
+    Verdict verdict;
+    int reason;
+    int loads;  // CRL loads so far
+  };
+  const Step steps[] = {
+      {"Leaf10", Verdict::kRevoked, 3, 2},
+      {"Leaf10", Verdict::kRevoked, 3, 2},  // the same serials: what was kept serves
+      {"Leaf20", Verdict::kRevoked, 1, 3},  // another: the large CRL loaded again, whole
+      {"Leaf11", Verdict::kOk, -1, 3},
+      {"Leaf10", Verdict::kRevoked, 3, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.leaf);
+    const Result result = verifier.Verify(OpenSslCert(LoadRules().Der(step.leaf)));
+    EXPECT_EQ(result.verdict, step.verdict) << ProblemCodeName(result.problem.code);
+    EXPECT_EQ(result.path.at(0).reason_code, step.reason);
+    EXPECT_EQ(counter.loads, step.loads);
+    EXPECT_EQ(counter.last_step, kLargeCrlEntries - 1) << "every entry read";
+  }
 }
 
 }  // namespace

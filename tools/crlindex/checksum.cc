@@ -1,6 +1,8 @@
 // CRC-32C for the index file: the SSE 4.2 instruction eight bytes at a time where the
-// processor has it, a table eight bytes at a time elsewhere.
+// processor has it (on a large input three streams at once, joined after), a table eight
+// bytes at a time elsewhere.
 
+#include <array>
 #include <cstring>
 
 #include "crlindex/index_format.h"
@@ -57,9 +59,69 @@ std::uint32_t Portable(const unsigned char* p, std::size_t n, std::uint32_t c) {
   return c;
 }
 
+// The CRC register (without the inversions) run through n zero bytes: a linear map of
+// the register, raised to the n-th power by squaring. CRC(c, A B) is the register after
+// A run through |B| zero bytes, xor CRC(0, B), so independently computed parts join.
+using Operator = std::array<std::uint32_t, 32>;  // the image of each register bit
+
+std::uint32_t Apply(const Operator& op, std::uint32_t value) {
+  std::uint32_t sum = 0;
+  for (int bit = 0; value != 0; ++bit, value >>= 1) {
+    if ((value & 1) != 0) sum ^= op[static_cast<std::size_t>(bit)];
+  }
+  return sum;
+}
+
+Operator Square(const Operator& op) {
+  Operator result{};
+  for (std::size_t bit = 0; bit < 32; ++bit) result[bit] = Apply(op, op[bit]);
+  return result;
+}
+
+std::uint32_t ThroughZeros(std::uint32_t c, std::size_t n) {
+  Operator op{};
+  op[0] = kPolynomial;  // one zero bit: bit 0 shifts out and brings the polynomial in
+  for (std::size_t bit = 1; bit < 32; ++bit) op[bit] = 1u << (bit - 1);
+  for (int i = 0; i < 3; ++i) op = Square(op);  // one zero byte
+  while (n != 0) {
+    if ((n & 1) != 0) c = Apply(op, c);
+    n >>= 1;
+    if (n != 0) op = Square(op);
+  }
+  return c;
+}
+
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p, std::size_t n,
                                                           std::uint32_t c) {
+  // The instruction's latency is three cycles and one can start each cycle: three
+  // independent thirds keep it busy. Joining them costs a few thousand operations.
+  constexpr std::size_t kThreeWay = std::size_t{3} * 16384;
+  if (n >= kThreeWay) {
+    const std::size_t part = n / 3 / 8 * 8;
+    const unsigned char* b = p + part;
+    const unsigned char* d = p + 2 * part;
+    std::uint64_t ca = c;
+    std::uint64_t cb = 0;
+    std::uint64_t cd = 0;
+    for (std::size_t i = 0; i < part; i += 8) {
+      std::uint64_t wa;
+      std::uint64_t wb;
+      std::uint64_t wd;
+      std::memcpy(&wa, p + i, 8);
+      std::memcpy(&wb, b + i, 8);
+      std::memcpy(&wd, d + i, 8);
+      ca = __builtin_ia32_crc32di(ca, wa);
+      cb = __builtin_ia32_crc32di(cb, wb);
+      cd = __builtin_ia32_crc32di(cd, wd);
+    }
+    std::uint32_t joined = ThroughZeros(static_cast<std::uint32_t>(ca), part) ^
+                           static_cast<std::uint32_t>(cb);
+    joined = ThroughZeros(joined, part) ^ static_cast<std::uint32_t>(cd);
+    c = joined;
+    p += 3 * part;
+    n -= 3 * part;
+  }
   std::uint64_t c64 = c;
   while (n >= 8) {
     std::uint64_t word;

@@ -115,7 +115,7 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
   b.Put<std::uint32_t>(f::kReasonsAt, info.reasons);
   const std::vector<unsigned char>* blobs[f::kBlobCount] = {
       &info.issuer, &info.authority_key_id, &info.idp, &info.crl_number, &info.base_crl_number,
-      &info.signer};
+      &info.signer, &info.extensions};
   for (std::size_t i = 0; i < f::kBlobCount; ++i) b.Blob(f::kBlobsAt + 16 * i, *blobs[i]);
   b.Put<std::uint64_t>(f::kSectionCountAt, sections.size());
   const std::size_t section_records = b.Reserve(sections.size() * f::kSectionSize, 8);
@@ -129,8 +129,13 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
     b.Put<std::uint64_t>(record + 24, tables.size());
     const std::size_t table_records = b.Reserve(tables.size() * f::kTableSize, 8);
     b.Put<std::uint64_t>(record + 32, table_records);
+    std::uint8_t section_flags = 0;
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const internal::TableView& table = tables[t];
+      // The flags are each record's last byte.
+      for (std::size_t i = 0; i < table.count; ++i) {
+        section_flags |= table.Record(i)[table.RecordSize() - 1];
+      }
       const std::size_t at = table_records + t * f::kTableSize;
       const internal::IndexLevels levels(table.count);
       b.Put<std::uint8_t>(at, table.negative ? 1 : 0);
@@ -145,6 +150,7 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
       b.Put<std::uint64_t>(at + 48, b.Append(table.common, table.common_length));
       b.Put<std::uint32_t>(at + 56, table.common_length);
     }
+    b.Put<std::uint64_t>(record + 40, section_flags);
   }
   std::vector<unsigned char>& bytes = b.Bytes();
   b.Put<std::uint64_t>(f::kFileSizeAt, bytes.size());
@@ -182,7 +188,8 @@ bool CrlIndexInfo::operator==(const CrlIndexInfo& o) const {
          this_update == o.this_update && has_next_update == o.has_next_update &&
          (!has_next_update || next_update == o.next_update) &&
          has_crl_number == o.has_crl_number && crl_number == o.crl_number && delta == o.delta &&
-         base_crl_number == o.base_crl_number && signer == o.signer;
+         base_crl_number == o.base_crl_number && signer == o.signer &&
+         extensions == o.extensions;
 }
 
 void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
@@ -232,6 +239,16 @@ void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
     static_cast<void>(::fsync(dir));
     ::close(dir);
   }
+}
+
+X509CRLEntry MappedX509CRLEntries::Find(const std::string& serial) {
+  X509CRLEntry entry = CompactEntriesBase::Find(serial);
+  if (!entry.Empty() && (FindNormal(entry.serialNumber).flags & ~flags_) != 0) {
+    throw Error(OstrelException::CRLFORMAT,
+                name_ + ": corrupt (entry " + entry.serialNumber +
+                    " carries flags its section's record does not show)");
+  }
+  return entry;
 }
 
 void MappedX509CRLEntries::Clear() {
@@ -330,14 +347,15 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
   std::uint32_t mark = 0;
   get(f::kByteOrderAt, mark);
   if (mark == __builtin_bswap32(f::kByteOrderMark)) {
-    throw fail("written with the other byte order; make the index again on this machine");
+    throw fail("written with the other byte order; make the index again on this machine with "
+               "ostrel crl index");
   }
   if (mark != f::kByteOrderMark) throw fail("corrupt header (byte-order mark)");
   std::uint32_t version = 0;
   get(f::kVersionAt, version);
   if (version != kVersion) {
     throw fail("format version " + std::to_string(version) + ", this tool reads version " +
-               std::to_string(kVersion) + "; make the index again");
+               std::to_string(kVersion) + "; make the index again with ostrel crl index");
   }
   std::uint64_t file_size = 0;
   get(f::kFileSizeAt, file_size);
@@ -387,10 +405,10 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
   };
   std::vector<unsigned char>* blobs[f::kBlobCount] = {
       &info_.issuer, &info_.authority_key_id, &info_.idp, &info_.crl_number,
-      &info_.base_crl_number, &info_.signer};
-  const char* const blob_names[f::kBlobCount] = {"issuer", "authority key identifier",
-                                                 "distribution point", "CRL number",
-                                                 "base CRL number", "signer certificate"};
+      &info_.base_crl_number, &info_.signer, &info_.extensions};
+  const char* const blob_names[f::kBlobCount] = {
+      "issuer",          "authority key identifier", "distribution point", "CRL number",
+      "base CRL number", "signer certificate",       "CRL extensions"};
   for (std::size_t i = 0; i < f::kBlobCount; ++i) {
     blob(f::kBlobsAt + 16 * i, *blobs[i], blob_names[i]);
   }
@@ -412,12 +430,17 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
     std::uint64_t count = 0;
     std::uint64_t table_count = 0;
     std::uint64_t table_records = 0;
-    std::uint64_t zero = 0;
+    std::uint64_t section_flags = 0;
     get(record + 16, count);
     get(record + 24, table_count);
     get(record + 32, table_records);
-    get(record + 40, zero);
-    if (zero != 0 || !inside(table_records, table_count, f::kTableSize) || table_records % 8 != 0) {
+    get(record + 40, section_flags);
+    constexpr std::uint64_t kKnownEntryFlags =
+        EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical;
+    if ((section_flags & ~kKnownEntryFlags) != 0) throw fail(which + ": corrupt flags");
+    sections[s].entries.flags_ = static_cast<std::uint8_t>(section_flags);
+    sections[s].entries.name_ = name_;
+    if (!inside(table_records, table_count, f::kTableSize) || table_records % 8 != 0) {
       throw fail(which + ": corrupt table records");
     }
     std::vector<internal::TableView> views;

@@ -42,6 +42,10 @@ struct CrlIndexInfo {
   bool delta = false;                     // a deltaCRLIndicator is present
   std::vector<unsigned char> base_crl_number;  // its BaseCRLNumber content octets
   std::vector<unsigned char> signer;  // the DER of the certificate that signed the CRL
+  // The CRL's extensions as it holds them (the DER SEQUENCE OF Extension; empty when it
+  // has none), so that a reader judges every one, its criticality included, as it would
+  // judge the CRL's: the fields above are what the tool reads from them.
+  std::vector<unsigned char> extensions;
 
   bool operator==(const CrlIndexInfo& other) const;
 };
@@ -72,12 +76,21 @@ class CrlIndexFile;
 // file is open.
 class MappedX509CRLEntries final : public CompactEntriesBase {
  public:
+  // As CompactEntriesBase::Find; throws OstrelException CRLFORMAT (detail: the file's
+  // name and what is wrong) when the entry found carries a flag its section's record says
+  // none of its entries carries (a file made by hand: the flags are believed from the
+  // record only while no entry contradicts them).
+  OstrelSDK::Common::X509CRLEntry Find(const std::string& serial) override;
+  // The EntryFlags bits some entry of the section carries, from its record.
+  std::uint8_t Flags() const { return flags_; }
   void Clear() override;
   void Add(const OstrelSDK::Common::X509CRLEntry& entry) override;
   void AddFinal() override;
 
  private:
   friend class CrlIndexFile;
+  std::uint8_t flags_ = 0;
+  std::string name_;  // the file's, for errors
 };
 
 // An index file, mapped read-only and checked whole when it is opened: the header, the
@@ -91,7 +104,8 @@ class CrlIndexFile {
   // Maps and checks the file at path. Throws OstrelException OPENFILE (detail: the path
   // and the system's reason) when it cannot be opened or mapped, CRLFORMAT (detail: the
   // path and what is wrong) when it is not a valid index: truncated, corrupt (checksum),
-  // another kind of file, another format version or byte order.
+  // another kind of file, another format version (with the advice to make it again with
+  // ostrel crl index) or byte order.
   explicit CrlIndexFile(const std::string& path);
   // Checks size bytes at data, which the caller keeps valid and unchanged while the
   // object lives, as the constructor above checks a file; name stands for the file in
@@ -116,7 +130,7 @@ class CrlIndexFile {
   MappedX509CRLEntries* SectionFor(const std::vector<unsigned char>& issuer);
 
   // The format's version number, which the reader requires.
-  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::uint32_t kVersion = 2;
 
  private:
   struct SectionData {

@@ -15,11 +15,14 @@
 //   40  32 bytes SHA-256 of the CRL
 //   72  i64 thisUpdate, 80 i64 nextUpdate (seconds)
 //   88  u32 flags (kFlag...), 92 u32 IDP reasons mask
-//   96  six byte strings {u64 offset, u64 length}: issuer, AKI, IDP, CRL number, base CRL
-//       number, signer certificate
-//  192  u64 section count, 200 u64 offset of the section records; zeros to kHeaderSize
+//   96  seven byte strings {u64 offset, u64 length}: issuer, AKI, IDP, CRL number, base
+//       CRL number, signer certificate, the CRL's extensions (their DER SEQUENCE as the
+//       CRL holds it, criticality and all; empty when it has none)
+//  208  u64 section count, 216 u64 offset of the section records; zeros to kHeaderSize
 // Section record (kSectionSize): u64 issuer key offset, u64 its length, u64 entry count,
-//   u64 table count, u64 offset of its table records, u64 zero.
+//   u64 table count, u64 offset of its table records, u64 section flags: the EntryFlags
+//   bits that some entry of the section carries (so that opening needs no pass over the
+//   entries), the other bits zero.
 // Table record (kTableSize): u8 negative, u8 seconds width (4 or 8), u16 zero, u32 serial
 //   length, u64 entry count (at least 1), i64 seconds base, u64 offsets of the prefixes
 //   (8-aligned, PaddedCount(count) items), of the index levels (8-aligned,
@@ -51,9 +54,9 @@ constexpr std::size_t kNextUpdateAt = 80;
 constexpr std::size_t kFlagsAt = 88;
 constexpr std::size_t kReasonsAt = 92;
 constexpr std::size_t kBlobsAt = 96;
-constexpr std::size_t kBlobCount = 6;
-constexpr std::size_t kSectionCountAt = 192;
-constexpr std::size_t kSectionsAt = 200;
+constexpr std::size_t kBlobCount = 7;
+constexpr std::size_t kSectionCountAt = 208;
+constexpr std::size_t kSectionsAt = 216;
 constexpr std::size_t kHeaderSize = 256;
 constexpr std::size_t kSectionSize = 48;
 constexpr std::size_t kTableSize = 80;

@@ -79,6 +79,7 @@ class FileListSource final : public crl_reader::ListSource {
       if (at == nullptr) at = file_.data() + next_;
       Release(static_cast<std::size_t>(at - file_.data()));
       if (digesting_) digest_.Update(file_.data() + next_, add);
+      Hash(file_.data() + next_, add);
       next_ += add;
       end = file_.data() + next_;
       return true;
@@ -89,12 +90,18 @@ class FileListSource final : public crl_reader::ListSource {
     std::memmove(window_.data(), window_.data() + offset, kept);
     pem_->Decode(next_, add, window_.data() + kept, scratch_);
     if (digesting_) digest_.Update(window_.data() + kept, add);
+    Hash(window_.data() + kept, add);
     next_ += add;
     Release(pem_->TextOffset(next_));
     at = window_.data();
     end = at + kept + add;
     return true;
   }
+
+  // Every byte given out from now on also goes to hash.
+  void HashInto(EVP_MD_CTX* hash) { hash_ = hash; }
+  // False when the hash refused bytes.
+  bool Hashed() const { return hash_ok_; }
 
   // True once every byte was given out.
   bool Done() const { return next_ == end_; }
@@ -112,8 +119,14 @@ class FileListSource final : public crl_reader::ListSource {
     }
   }
 
+  void Hash(const unsigned char* bytes, std::size_t size) {
+    if (hash_ != nullptr && EVP_DigestUpdate(hash_, bytes, size) != 1) hash_ok_ = false;
+  }
+
   const MappedFile& file_;
   const PemBodyDecoder* pem_;
+  EVP_MD_CTX* hash_ = nullptr;
+  bool hash_ok_ = true;
   std::size_t next_;  // the DER offset of the first byte not yet given out
   std::size_t end_;
   std::size_t block_;
@@ -136,6 +149,17 @@ struct OpenSslCrl::Parsed {
   // The digest of the entries' bytes as a verified signature covered them.
   mutable std::atomic<bool> verified_list{false};
   mutable std::atomic<std::uint64_t> verified_digest{0};
+  // The hash of the signed bytes that GetRawEntriesHashed made, with the digest's NID
+  // and (read from the file) the keyed digest of the entries' bytes it covered.
+  struct SignedHash {
+    bool ready = false;
+    int digest_nid = 0;
+    std::vector<unsigned char> value;
+    bool from_file = false;
+    std::uint64_t list_digest = 0;
+  };
+  mutable std::mutex signed_hash_mutex;
+  mutable SignedHash signed_hash;
   // The list without its entries, or (whole) with them when OpenSSL had to parse it all.
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> header{nullptr, X509_CRL_free};
   bool whole = false;
@@ -218,19 +242,50 @@ const std::vector<std::string>& CrlLabels() {
 // of OpenSSL's ASN1_item_verify, over the signed bytes where they lie (update hands them
 // to the context, in one piece or several) instead of a copy of them. False for any other
 // algorithm, which is left to ASN1_item_verify; true with the answer in verified otherwise.
-bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                      const std::function<bool(EVP_MD_CTX*)>& update, EVP_PKEY* key,
-                      bool& verified) {
+// The digest of a signature algorithm that VerifyWithDigest verifies, with the NID of its
+// key type; null for any other algorithm.
+const EVP_MD* DigestOfAlgorithm(const X509_ALGOR* algorithm, int& key_nid) {
   const ASN1_OBJECT* oid = nullptr;
   X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
   int digest_nid = NID_undef;
-  int key_nid = NID_undef;
+  key_nid = NID_undef;
   if (oid == nullptr || OBJ_find_sigid_algs(OBJ_obj2nid(oid), &digest_nid, &key_nid) != 1 ||
       digest_nid == NID_undef ||
       (key_nid != NID_rsaEncryption && key_nid != NID_X9_62_id_ecPublicKey && key_nid != NID_dsa)) {
-    return false;
+    return nullptr;
   }
-  const EVP_MD* digest = EVP_get_digestbynid(digest_nid);
+  return EVP_get_digestbynid(digest_nid);
+}
+
+// VerifyWithDigest's answer from the hash of the signed bytes (value, made with the
+// digest of NID digest_nid): false when that is not the algorithm's digest, or the
+// algorithm is not one VerifyWithDigest verifies.
+bool VerifyWithHash(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                    int digest_nid, const std::vector<unsigned char>& value, EVP_PKEY* key,
+                    bool& verified) {
+  int key_nid = NID_undef;
+  const EVP_MD* digest = DigestOfAlgorithm(algorithm, key_nid);
+  if (digest == nullptr || EVP_MD_get_type(digest) != digest_nid) return false;
+  verified = false;
+  if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
+  if (EVP_PKEY_is_a(key, OBJ_nid2sn(key_nid)) != 1) return true;
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key, nullptr),
+                                                                      EVP_PKEY_CTX_free);
+  if (!context || EVP_PKEY_verify_init(context.get()) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1) {
+    return true;
+  }
+  verified = EVP_PKEY_verify(context.get(), signature->data,
+                             static_cast<std::size_t>(signature->length), value.data(),
+                             value.size()) == 1;
+  return true;
+}
+
+bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                      const std::function<bool(EVP_MD_CTX*)>& update, EVP_PKEY* key,
+                      bool& verified) {
+  int key_nid = NID_undef;
+  const EVP_MD* digest = DigestOfAlgorithm(algorithm, key_nid);
   if (digest == nullptr) return false;
   verified = false;
   if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
@@ -460,6 +515,20 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   const ASN1_BIT_STRING* signature = nullptr;
   const X509_ALGOR* algorithm = nullptr;
   X509_CRL_get0_signature(header, &signature, &algorithm);
+  {
+    // The hash a completed GetRawEntriesHashed made of the same bytes.
+    const std::lock_guard<std::mutex> lock(parsed.signed_hash_mutex);
+    const Parsed::SignedHash& hash = parsed.signed_hash;
+    bool verified = false;
+    if (hash.ready &&
+        VerifyWithHash(algorithm, signature, hash.digest_nid, hash.value, key, verified)) {
+      if (verified && hash.from_file) {
+        parsed.verified_digest = hash.list_digest;
+        parsed.verified_list = true;
+      }
+      return verified;
+    }
+  }
   const std::size_t tbs_size = parsed.layout.tbs_size;
   std::uint64_t list_digest = 0;
   auto update = [&](EVP_MD_CTX* context) {
@@ -533,6 +602,62 @@ void OpenSslCrl::GetRawEntries(
   EntryFacts facts;
   while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
   walk.Finish(*parsed_);
+}
+
+void OpenSslCrl::GetRawEntriesHashed(
+    const std::function<void(const crl_reader::RawEntry&, const EntryFacts&)>& sink) const {
+  if (!parsed_) return;
+  const Parsed& parsed = *parsed_;
+  const ASN1_BIT_STRING* signature = nullptr;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_CRL_get0_signature(parsed.header.get(), &signature, &algorithm);
+  int key_nid = NID_undef;
+  const EVP_MD* digest = DigestOfAlgorithm(algorithm, key_nid);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  // OpenSSL parsed the list whole (it then verifies the signature itself), or an
+  // algorithm hashed otherwise: the entries alone.
+  if (parsed.whole || digest == nullptr || !context ||
+      EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) {
+    GetRawEntries(sink);
+    return;
+  }
+  bool hashed = true;
+  Parsed::Walk walk;
+  if (parsed.FromFile()) {
+    hashed = EVP_DigestUpdate(context.get(), parsed.signed_head.data(), parsed.signed_head.size()) == 1;
+    // The keyed digest too, for the passes after a signature verified by this hash.
+    walk.source = parsed.Source(true);
+    walk.source->HashInto(context.get());
+    walk.reader = std::make_unique<EntryReader>(*walk.source, EntryReader::Mode::kRaw);
+  } else {
+    hashed = EVP_DigestUpdate(context.get(), parsed.der.data() + parsed.layout.tbs,
+                              parsed.layout.tbs_size) == 1;
+    walk = parsed.Start(EntryReader::Mode::kRaw);
+  }
+  crl_reader::RawEntry entry;
+  EntryFacts facts;
+  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+  if (parsed.verified_list && walk.source && walk.source->Done()) {
+    // Read again after a signature verified: the bytes must be those it covered.
+    if (walk.source->Digest() != parsed.verified_digest) {
+      throw FormatError(OstrelException::CRLFORMAT,
+                        "the file changed after its signature was checked");
+    }
+  }
+  if (walk.source) {
+    hashed = hashed && walk.source->Done() && walk.source->Hashed() &&
+             EVP_DigestUpdate(context.get(), parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
+  }
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!hashed || EVP_DigestFinal_ex(context.get(), value, &size) != 1) return;
+  const std::lock_guard<std::mutex> lock(parsed.signed_hash_mutex);
+  Parsed::SignedHash& hash = parsed.signed_hash;
+  hash.digest_nid = EVP_MD_get_type(digest);
+  hash.value.assign(value, value + size);
+  hash.from_file = static_cast<bool>(walk.source);
+  hash.list_digest = walk.source ? walk.source->Digest() : 0;
+  hash.ready = true;
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(

@@ -109,9 +109,17 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   void GetRawEntries(const std::function<void(const crl_reader::RawEntry& entry,
                                               const crl_reader::EntryFacts& facts)>& sink) const;
 
+  // GetRawEntries, the same pass hashing the signed bytes with the digest the signature
+  // algorithm names (RSA PKCS #1 v1.5, ECDSA, DSA; for other algorithms nothing is
+  // hashed): once every entry was read, VerifySignature takes that hash instead of
+  // reading the list again. Nothing is kept when the pass throws.
+  void GetRawEntriesHashed(const std::function<void(const crl_reader::RawEntry& entry,
+                                                    const crl_reader::EntryFacts& facts)>& sink) const;
+
   // True when the list's signature verifies with key; on false OpenSSL's reasons are
   // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes (of a
-  // PEM file, decoded a block at a time).
+  // PEM file, decoded a block at a time), or the hash of them a completed
+  // GetRawEntriesHashed made.
   bool VerifySignature(EVP_PKEY* key) const;
 
   // Number of revoked entries; 0 when the list has none. For a list that FromFile read,

@@ -3,9 +3,10 @@
 #include "ostrel/cli.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
@@ -36,9 +37,13 @@ std::string DisplayName(const std::string& path) {
 std::vector<unsigned char> ReadInput(const std::string& path) {
   std::vector<unsigned char> bytes;
   if (path.empty() || path == "-") {
-    std::cin.unsetf(std::ios::skipws);
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) InputError(_("standard input: read error"));
+    // In large blocks through stdin's own buffer, which std::cin (synced with it) reads
+    // too: a byte at a time through std::cin costs a second per 60 MB.
+    std::vector<unsigned char> block(std::size_t{1} << 16);
+    for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), stdin)) > 0;) {
+      bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (std::ferror(stdin) != 0) InputError(_("standard input: read error"));
     return bytes;
   }
   errno = 0;

@@ -5,11 +5,16 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -77,10 +82,19 @@ std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
   return content;
 }
 
-// What the index records about the CRL, signed by signer.
+// What the index records about the CRL, signed by signer (which LoadCrl has read: its
+// update times are readable).
 CrlIndexInfo InfoOf(const OpenSslCrl& crl, const OpenSslCert& signer) {
   const X509_CRL* native = crl.Native();
   CrlIndexInfo info;
+  const STACK_OF(X509_EXTENSION)* extensions = X509_CRL_get0_extensions(native);
+  if (sk_X509_EXTENSION_num(extensions) > 0) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_EXTENSIONS(extensions, &der);
+    if (size <= 0) throw std::bad_alloc();  // they were decoded from the CRL's DER
+    info.extensions.assign(der, der + size);
+    OPENSSL_free(der);
+  }
   const std::vector<unsigned char> der = crl.GetEncoded();
   EVP_Digest(der.data(), der.size(), info.crl_sha256.data(), nullptr, EVP_sha256(), nullptr);
   unsigned char* name = nullptr;
@@ -170,6 +184,7 @@ int CrlIndex(const CrlIndexOptions& options) {
   if (signer == nullptr) {
     Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
   }
+  const CrlIndexInfo info = InfoOf(crl, *signer);
 
   // One store per certificate issuer, in order of first appearance.
   std::vector<std::vector<unsigned char>> issuers = {{}};
@@ -204,7 +219,7 @@ int CrlIndex(const CrlIndexOptions& options) {
     }
   }
   try {
-    crlindex::WriteCrlIndex(options.output, InfoOf(crl, *signer), sections);
+    crlindex::WriteCrlIndex(options.output, info, sections);
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
@@ -214,24 +229,160 @@ int CrlIndex(const CrlIndexOptions& options) {
 
 }  // namespace
 
-void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress) {
+void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool negative) {
+  std::string key(1, negative ? '-' : '+');
+  key.append(reinterpret_cast<const char*>(bytes), length);
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (at != keys_.end() && *at == key) return;
+  keys_.insert(at, std::move(key));
+  const std::size_t slot = length * 2 + (negative ? 1 : 0);
+  if (slot < lengths_.size()) {
+    lengths_[slot] = true;
+  } else {
+    long_keys_ = true;
+  }
+}
+
+std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length,
+                              bool negative) const {
+  const char sign = negative ? '-' : '+';
+  // (sign, bytes) against a key, as std::string orders them.
+  auto before = [&](const std::string& key) {
+    if (key[0] != sign) return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
+    const std::size_t common = std::min(key.size() - 1, length);
+    const int order = std::memcmp(key.data() + 1, bytes, common);
+    return order != 0 ? order < 0 : key.size() - 1 < length;
+  };
+  std::size_t low = 0;
+  std::size_t high = keys_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (before(keys_[middle])) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const bool found = low < keys_.size() && keys_[low].size() == length + 1 &&
+                     keys_[low][0] == sign && std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
+  return found ? low : kNone;
+}
+
+WantedEntries::WantedEntries(const SerialSet& serials)
+    : serials_(serials), taken_(serials.Size()) {}
+
+void WantedEntries::Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
+                          std::vector<unsigned char>& scratch) {
+  const unsigned char* bytes = nullptr;
+  std::size_t length = 0;
+  bool negative = false;
+  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
+  const std::size_t at = serials_.Find(bytes, length, negative);
+  if (at == SerialSet::kNone) return;
+  taken_[at] = Taken{true, entry.seconds, entry.reason, FlagsOf(facts)};
+}
+
+void WantedEntries::Read(const OpenSslCrl& crl, bool hash) {
+  std::vector<unsigned char> scratch;
+  const auto offer = [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+    Offer(entry, facts, scratch);
+  };
+  if (hash) {
+    crl.GetRawEntriesHashed(offer);
+  } else {
+    crl.GetRawEntries(offer);
+  }
+}
+
+void WantedEntries::AddTo(CompactX509CRLEntries& store) const {
+  for (std::size_t i = 0; i < taken_.size(); ++i) {
+    if (!taken_[i].found) continue;
+    const std::string_view bytes = serials_.Bytes(i);
+    store.AddRaw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                 serials_.Negative(i), taken_[i].seconds, taken_[i].reason, taken_[i].flags);
+  }
+}
+
+bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
+  std::vector<unsigned char> bytes;
+  for (const std::string& query : queries) {
+    std::string text;
+    try {
+      text = NormaliseUserSerial(query);
+    } catch (const std::invalid_argument&) {
+      continue;  // answered as not a serial number, without a lookup
+    }
+    bool negative = false;
+    if (!crlindex::ParseNormalSerial(text, bytes, negative)) return false;
+    serials.Insert(bytes.data(), bytes.size(), negative);
+  }
+  return true;
+}
+
+void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress,
+                 const SerialSet* only) {
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
   int index = 0;
   if (progress) bar.OnBegin(count);
   std::vector<unsigned char> scratch;
+  std::unique_ptr<WantedEntries> wanted;
+  if (only != nullptr) wanted = std::make_unique<WantedEntries>(*only);
   try {
     crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      AddTo(store, entry, facts, scratch);
+      if (wanted) {
+        wanted->Offer(entry, facts, scratch);
+      } else {
+        AddTo(store, entry, facts, scratch);
+      }
       if (progress) bar.OnRun(index++);
     });
+    if (wanted) wanted->AddTo(store);
     store.AddFinal();
   } catch (...) {
     if (progress) bar.OnError();
     throw;
   }
   if (progress) bar.OnEnd();
+}
+
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
+                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
+                    const std::vector<std::string>& ca_files,
+                    const std::vector<std::string>& untrusted_files, int progress) {
+  // The serials' entries found in the pass that hashes the signed bytes; what that pass
+  // refused is said only once the trust check has passed. Not with a bar, which would
+  // show before the trust check (counting for it needs no pass when it cannot show).
+  const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
+  std::unique_ptr<WantedEntries> early;
+  std::string early_error;
+  if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
+    early = std::make_unique<WantedEntries>(*only);
+    try {
+      early->Read(crl, true);
+    } catch (const OstrelException& e) {
+      early_error = ErrorText(e);
+    }
+  }
+  // The header now; with --ca the signature is checked over the signed bytes (or their
+  // hash) before any entry is stored, so a forged list costs one pass and no store.
+  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files);
+  WarnIfStale(path, crl);
+  if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
+  try {
+    if (early) {
+      early->AddTo(*compact);
+      compact->AddFinal();
+    } else if (compact != nullptr) {
+      LoadCompact(crl, *compact, WantProgress(progress, crl), only);
+    } else {
+      LoadEntries(crl, backing, WantProgress(progress, crl));
+    }
+  } catch (const OstrelException& e) {
+    InputError(DisplayName(path) + ": " + ErrorText(e));
+  }
+  return checked;
 }
 
 std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {
@@ -303,48 +454,155 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
 }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
-  bytes_.resize(query.size() + 1);
-  std::size_t length = 0;
-  bool negative = false;
-  if (!UserSerialBytes(query, bytes_.data(), length, negative)) return -1;
-  crlindex::RawEntry entry;
-  if (store_ != nullptr) entry = store_->FindRaw(bytes_.data(), length, negative);
-  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
-    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
-      entry = indexes_[i]->Section(s).FindRaw(bytes_.data(), length, negative);
+  Prepare({query});
+  return AnswerPrepared(0, out);
+}
+
+void RawAnswers::Prepare(const std::vector<std::string_view>& queries) {
+  std::size_t room = 0;
+  for (const std::string_view query : queries) room += query.size() + 1;
+  bytes_.resize(room);
+  keys_.resize(queries.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    Key& key = keys_[i];
+    key.offset = offset;
+    key.valid = UserSerialBytes(queries[i], bytes_.data() + offset, key.length, key.negative);
+    offset += queries[i].size() + 1;
+  }
+  // A single lookup has nothing to overlap with.
+  if (queries.size() < 2) return;
+  if (store_ != nullptr) {
+    Warm(*store_);
+  } else if (!indexes_.empty() && indexes_.front()->SectionCount() != 0) {
+    Warm(indexes_.front()->Section(0));
+  }
+}
+
+namespace {
+
+// The eight bytes at bytes as a big-endian number, zero-padded past n: the tables'
+// prefixes.
+std::uint64_t PrefixOf(const unsigned char* bytes, std::size_t n) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = value << 8 | (i < n ? bytes[i] : 0);
+  return value;
+}
+
+std::size_t CountBelow(const std::uint64_t* node, std::uint64_t x) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < crlindex::internal::kFanout; ++i) n += node[i] < x ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+void RawAnswers::Warm(const crlindex::CompactEntriesBase& entries) {
+  // Each key goes down its table's index as the lookup will, one level per round, every
+  // key's node of a round fetched before any is read: the waits overlap. Only the cache
+  // is touched here; FindRaw alone gives the answers.
+  using crlindex::internal::kFanout;
+  const std::vector<crlindex::internal::TableView>& tables = entries.Tables();
+  walks_.assign(keys_.size(), Walk());
+  bool pending = false;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Key& key = keys_[i];
+    if (!key.valid) continue;
+    const unsigned char* bytes = bytes_.data() + key.offset;
+    for (const crlindex::internal::TableView& table : tables) {
+      if (table.negative != key.negative || table.length != key.length || table.count == 0) {
+        continue;
+      }
+      if (table.common_length != 0 &&
+          std::memcmp(bytes, table.common, table.common_length) != 0) {
+        break;
+      }
+      Walk& walk = walks_[i];
+      walk.table = &table;
+      walk.prefix = PrefixOf(bytes + table.common_length, table.PrefixLength());
+      const std::uint64_t* top =
+          table.levels == 0 ? table.prefixes : table.index + table.level_offset[table.levels - 1];
+      walk.below = CountBelow(top, walk.prefix);
+      walk.level = static_cast<int>(table.levels) - 2;
+      pending = true;
+      break;
     }
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  text_.clear();
-  if (negative) text_.push_back('-');
-  for (std::size_t i = 0; i < length; ++i) {
-    text_.push_back(kHex[bytes_[i] >> 4]);
-    text_.push_back(kHex[bytes_[i] & 0x0F]);
+  while (pending) {
+    pending = false;
+    // The node each key reads next.
+    for (Walk& walk : walks_) {
+      if (walk.table == nullptr || walk.level < -1 || walk.below == 0) continue;
+      const crlindex::internal::TableView& table = *walk.table;
+      const std::uint64_t* level =
+          walk.level >= 0 ? table.index + table.level_offset[walk.level] : table.prefixes;
+      __builtin_prefetch(level + (walk.below - 1) * kFanout);
+      __builtin_prefetch(level + (walk.below - 1) * kFanout + 8);
+    }
+    for (Walk& walk : walks_) {
+      if (walk.table == nullptr || walk.level < -1 || walk.below == 0) continue;
+      const crlindex::internal::TableView& table = *walk.table;
+      const std::uint64_t* level =
+          walk.level >= 0 ? table.index + table.level_offset[walk.level] : table.prefixes;
+      const std::size_t node = (walk.below - 1) * kFanout;
+      walk.below = node + CountBelow(level + node, walk.prefix);
+      --walk.level;
+      pending = true;
+    }
   }
+  // The record of the first prefix at or above each key: where a hit's entry lies.
+  for (const Walk& walk : walks_) {
+    if (walk.table == nullptr || walk.below >= walk.table->count) continue;
+    __builtin_prefetch(walk.table->Record(walk.below));
+  }
+}
+
+int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
+  const Key& key = keys_[at];
+  if (!key.valid) return -1;
+  const unsigned char* bytes = bytes_.data() + key.offset;
+  const std::size_t length = key.length;
+  const bool negative = key.negative;
+  crlindex::RawEntry entry;
+  if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
+  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
+    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
+      entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
+    }
+  }
+  // The serial's normal form, then the answer's pieces, straight into the buffer.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::size_t sign = negative ? 1 : 0;
+  text_.resize(sign + 2 * length);
+  char* const text = &text_[0];
+  if (negative) text[0] = '-';
+  for (std::size_t i = 0; i < length; ++i) {
+    text[sign + 2 * i] = kHex[bytes[i] >> 4];
+    text[sign + 2 * i + 1] = kHex[bytes[i] & 0x0F];
+  }
+  out.Append(text_);
   if (!entry.found) {
-    text_ += not_listed_;
-    out.Append(text_);
+    out.Append(not_listed_);
     return 0;
   }
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
   if (!pieces_) {  // a translation that puts the reason before the date
     const std::string& date = DateOf(entry.seconds);
-    text_ += ": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
-                             : Format(_("removed from CRL on %s"), {date})) + "\n";
+    out.Append(": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
+                               : Format(_("removed from CRL on %s"), {date})) + "\n");
   } else if (!revoked) {
-    text_ += removed_;
-    text_ += DateOf(entry.seconds);
-    text_ += removed_after_;
+    out.Append(removed_);
+    out.Append(DateOf(entry.seconds));
+    out.Append(removed_after_);
   } else {
-    text_ += revoked_;
-    text_ += DateOf(entry.seconds);
+    out.Append(revoked_);
+    out.Append(DateOf(entry.seconds));
     if (entry.reason >= 0 && entry.reason <= 10) {
-      text_ += reasons_[static_cast<std::size_t>(entry.reason)];
+      out.Append(reasons_[static_cast<std::size_t>(entry.reason)]);
     } else {
-      text_ += between_ + ReasonName(entry.reason) + after_;
+      out.Append(between_ + ReasonName(entry.reason) + after_);
     }
   }
-  out.Append(text_);
   return revoked ? 1 : 0;
 }
 

@@ -23,10 +23,88 @@ namespace ostrel {
 
 struct Command;
 
+// Serials as the compact store keys them (magnitude bytes and sign): the ones a load
+// keeps the entries of.
+class SerialSet {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void Insert(const unsigned char* bytes, std::size_t length, bool negative);
+  // The position of the serial among those held (0 to Size() - 1), or kNone.
+  std::size_t Find(const unsigned char* bytes, std::size_t length, bool negative) const {
+    const std::size_t slot = length * 2 + (negative ? 1 : 0);
+    if (slot < lengths_.size() ? !lengths_[slot] : !long_keys_) return kNone;
+    return Locate(bytes, length, negative);
+  }
+  std::size_t Size() const { return keys_.size(); }
+  // The serial at position at, as Find counts: its sign, then its bytes.
+  bool Negative(std::size_t at) const { return keys_[at][0] == '-'; }
+  std::string_view Bytes(std::size_t at) const {
+    return std::string_view(keys_[at]).substr(1);
+  }
+
+ private:
+  std::size_t Locate(const unsigned char* bytes, std::size_t length, bool negative) const;
+
+  // Sorted, each the sign ('-' or '+') and then the bytes.
+  std::vector<std::string> keys_;
+  // Whether a key of each length and sign (length * 2 + negative) is held, below 512
+  // bytes; long_keys_ for the longer ones.
+  std::vector<bool> lengths_ = std::vector<bool>(1024);
+  bool long_keys_ = false;
+};
+
+// The last entry of each serial of a set in one pass over a CRL's entries: a few bytes
+// per serial asked, however often the list repeats them.
+class WantedEntries {
+ public:
+  explicit WantedEntries(const SerialSet& serials);
+  // Takes the entry when it is of a serial of the set (scratch: working room).
+  void Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
+             std::vector<unsigned char>& scratch);
+  // Every entry of crl offered; with hash, the pass hashes the signed bytes for crl's next
+  // VerifySignature (GetRawEntriesHashed). Throws CRLFORMAT on a malformed entry.
+  void Read(const OpenSslCrl& crl, bool hash);
+  // The entries taken into store (no AddFinal).
+  void AddTo(crlindex::CompactX509CRLEntries& store) const;
+
+ private:
+  struct Taken {
+    bool found = false;
+    std::int64_t seconds = 0;
+    std::int32_t reason = 0;
+    std::uint8_t flags = 0;
+  };
+  const SerialSet& serials_;
+  std::vector<Taken> taken_;
+};
+
+// The serials of queries (as crl check reads them: NormaliseUserSerial, then the compact
+// store's parse) into serials; queries that are not serial numbers are left out. False
+// when one normalises to a text the store's raw lookup does not read (serials then
+// holds part of them).
+bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
+
 // Every entry of crl into store by the raw path (serial bytes and seconds: no text, no
-// local time), then AddFinal; with a bar on standard output when progress is set. Throws
-// CRLFORMAT on a malformed entry.
-void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress);
+// local time), then AddFinal; with a bar on standard output when progress is set. With
+// only, just the entries of those serials go in (of equal serials the last, as in a full
+// load), though every entry is still read and checked. Throws CRLFORMAT on a malformed
+// entry.
+void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
+                 const SerialSet* only = nullptr);
+
+// crl check's reading of the CRL at path, whose header crl holds: its trust checked as
+// CheckCrlTrust does (true when --ca verified it), a warning when it is out of date, and
+// its entries into compact (when the compact store was chosen) or else backing. With
+// only, the compact store gets just the entries of those serials; with trust anchors as
+// well and no bar, the one pass that finds them also hashes the signed bytes, and the
+// signature is then checked from that hash: no entry is stored, nor any answer given,
+// before it verifies, and a refusal of the CRL's trust comes before a malformed entry's.
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl,
+                    crlindex::CompactX509CRLEntries* compact,
+                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
+                    const std::vector<std::string>& ca_files,
+                    const std::vector<std::string>& untrusted_files, int progress);
 
 // Opens the index files for crl check: each mapped and checked (an input error naming the
 // file when it is not a valid index), with a warning on standard error for one whose CRL's
@@ -52,13 +130,38 @@ class RawAnswers {
   // not, -1 (nothing written) when query is not a serial number.
   int Answer(std::string_view query, OutputBuffer& out);
 
+  // Reads the serials of queries, replacing those read before, and brings what their
+  // lookups in the store will read into cache, the lookups' memory fetched side by side
+  // rather than one after the other.
+  void Prepare(const std::vector<std::string_view>& queries);
+  // Answer for the query at position at of those given to the last Prepare.
+  int AnswerPrepared(std::size_t at, OutputBuffer& out);
+
  private:
+  // A serial that Prepare read: its bytes at offset in keys_.
+  struct Key {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool negative = false;
+    bool valid = false;
+  };
   // The local-time text of seconds, as EntryText shows it.
   const std::string& DateOf(std::int64_t seconds);
+  // Fetches into cache the parts of the tables that looking keys up will read.
+  void Warm(const crlindex::CompactEntriesBase& entries);
 
   const crlindex::CompactX509CRLEntries* store_;
   const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
   std::vector<unsigned char> bytes_;
+  std::vector<Key> keys_;  // of the last Prepare
+  // The lookups Warm has under way, one per key.
+  struct Walk {
+    const crlindex::internal::TableView* table = nullptr;
+    std::uint64_t prefix = 0;
+    std::size_t below = 0;
+    int level = 0;
+  };
+  std::vector<Walk> walks_;
   struct DateSlot {
     std::int64_t seconds = 0;
     bool used = false;

@@ -2,6 +2,8 @@
 
 #include "ostrel/crl_streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,15 @@ void OutputBuffer::Flush() {
     done += static_cast<std::size_t>(wrote);
   }
   used_ = 0;
+}
+
+void OutputBuffer::WidenPipe() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  // Twice the buffer, so that a whole buffer fits while the reader holds the last one.
+  const int size = fcntl(fd_, F_GETPIPE_SZ);
+  const auto want = static_cast<int>(std::min<std::size_t>(2 * capacity_, 1 << 20));
+  if (size >= 0 && size < want) static_cast<void>(fcntl(fd_, F_SETPIPE_SZ, want));
 }
 
 void OutputBuffer::Spill(std::string_view text) {
@@ -73,6 +84,15 @@ bool LineReader::Fill() {
     end_ += static_cast<std::size_t>(got);
     return true;
   }
+}
+
+bool LineReader::NextBuffered(std::string_view& line) {
+  const void* lf = std::memchr(data_.data() + begin_, '\n', end_ - begin_);
+  if (lf == nullptr) return false;
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data_.data());
+  line = std::string_view(data_.data() + begin_, at - begin_);
+  begin_ = at + 1;
+  return true;
 }
 
 bool LineReader::Next(std::string_view& line) {

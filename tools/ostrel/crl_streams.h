@@ -37,6 +37,9 @@ class OutputBuffer {
   // Writes what is buffered; throws an input error ("standard output: write error")
   // when the descriptor refuses it.
   void Flush();
+  // When the descriptor is a pipe, asks the system to make its buffer at least as large
+  // as this one's, so that a write seldom waits for the reader to drain it; only advice.
+  void WidenPipe() const;
 
  private:
   void Spill(std::string_view text);
@@ -56,6 +59,10 @@ class LineReader {
   // false at the end of the input. Throws an input error ("standard input: read error")
   // when reading fails.
   bool Next(std::string_view& line);
+  // The next line when the buffer holds the whole of it, as Next gives it; false, with
+  // nothing read or flushed, when it does not. Lines given before stay valid until the
+  // next call of Next.
+  bool NextBuffered(std::string_view& line);
 
  private:
   bool Fill();

@@ -45,6 +45,7 @@ struct CrlCheckOptions {
   std::vector<std::string> untrusted_files;  // --untrusted
   std::vector<std::string> index_files;      // --crl-index
   std::string store = "compact";             // --store
+  bool store_given = false;                  // --store on the command line
   int cache = 0;                             // --cache
   bool progress = false;                     // --progress
   bool no_progress = false;                  // --no-progress
@@ -135,20 +136,16 @@ int CrlCheck(const CrlCheckOptions& options) {
   OpenSslCrl crl;
   bool checked = false;
   if (!path.empty()) {
-    // The header now; with --ca the signature is checked over the signed bytes before
-    // any entry is read, so a forged list costs one pass and no store.
     crl = LoadCrl(path, max_size);
-    checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
-    WarnIfStale(path, crl);
-    try {
-      if (store.Compact() != nullptr) {
-        LoadCompact(crl, *store.Compact(), WantProgress(progress, crl));
-      } else {
-        LoadEntries(crl, store.Backing(), WantProgress(progress, crl));
-      }
-    } catch (const OstrelSDK::Common::OstrelException& e) {
-      InputError(DisplayName(path) + ": " + ErrorText(e));
-    }
+    // Serials on the command line only: the one pass over the entries keeps just theirs,
+    // so a large list costs no store (a --store given builds the store asked for).
+    SerialSet wanted;
+    const bool only_wanted = !options.serials.empty() && !options.store_given &&
+                             store.Compact() != nullptr &&
+                             SerialsOfQueries(options.serials, wanted);
+    checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(),
+                             only_wanted ? &wanted : nullptr, options.ca_files,
+                             options.untrusted_files, progress);
     std::cout.flush();  // the bar, before the answers' own buffer
   }
 
@@ -204,6 +201,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   } else {
     // Serials one per line; every answer so far is written before the reader waits.
     LineReader in(STDIN_FILENO, &out);
+    out.WidenPipe();
     std::string_view line;
     std::string query;
     // Text answers from the compact store or indexes, without a cache: each serial read
@@ -212,16 +210,26 @@ int CrlCheck(const CrlCheckOptions& options) {
     if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
       raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
     }
+    // Lines already read are taken in batches whose lookups overlap; the batch is
+    // answered before the reader may wait for more.
+    std::vector<std::string_view> batch;
+    constexpr std::size_t kBatch = 32;
     while (in.Next(line)) {
-      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      if (raw) {
-        const int answered = raw->Answer(line, out);
-        if (answered == 1) status = kExitNegative;
-        if (answered >= 0) continue;  // otherwise not a serial: said as below
+      batch.clear();
+      do {
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) batch.push_back(line);
+      } while (batch.size() < kBatch && in.NextBuffered(line));
+      if (raw) raw->Prepare(batch);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (raw) {
+          const int answered = raw->AnswerPrepared(i, out);
+          if (answered == 1) status = kExitNegative;
+          if (answered >= 0) continue;  // otherwise not a serial: said as below
+        }
+        query.assign(batch[i].data(), batch[i].size());
+        const Json value = answer(query);
+        if (!value.is_null()) out.Append(JsonLineText(value));
       }
-      query.assign(line.data(), line.size());
-      const Json value = answer(query);
-      if (!value.is_null()) out.Append(JsonLineText(value));
     }
   }
   out.Flush();
@@ -301,7 +309,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
         ->capture_default_str();
     check->add_option("SERIAL", options->serials, _("Serials (none: one per line on standard input)"))
         ->type_name("");
-    commands.push_back({check, [options] { return CrlCheck(*options); }});
+    commands.push_back({check, [options, check] {
+                          options->store_given = check->count("--store") > 0;
+                          return CrlCheck(*options);
+                        }});
   }
   AddCrlIndexCommand(*crl, commands);
 

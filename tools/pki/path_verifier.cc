@@ -9,6 +9,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "crlindex/compact_store.h"
+#include "openssl/crl_reader.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
@@ -132,12 +135,71 @@ class ReportingStore final : public X509CRLEntries {
 };
 
 // The entries of one certificate issuer in a CRL, in the tool's compact store (or in a
-// section of a CRL index).
+// section of a CRL index, or in the store VerifyParams::entry_store makes).
 struct IssuerEntries {
   GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
   crlindex::CompactX509CRLEntries store;
+  std::unique_ptr<X509CRLEntries> chosen;  // the store made by entry_store, if any
   X509CRLEntries* lookup = &store;  // where Find is asked
 };
+
+// A certificate's serial as the compact store keys it: the magnitude's bytes (as the
+// normal-form text has digit pairs) and the sign.
+struct Serial {
+  std::vector<unsigned char> bytes;
+  bool negative = false;
+
+  bool Is(const unsigned char* other, std::size_t length, bool other_negative) const {
+    return negative == other_negative && bytes.size() == length &&
+           std::memcmp(bytes.data(), other, length) == 0;
+  }
+};
+
+Serial SerialOf(const X509* cert) {
+  // As SerialText reads it: OpenSSL keeps the magnitude, and "00" for an empty one.
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  const unsigned char* data = ASN1_STRING_get0_data(serial);
+  const int length = ASN1_STRING_length(serial);
+  Serial key;
+  key.negative = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER;
+  if (length > 0) {
+    key.bytes.assign(data, data + length);
+  } else {
+    key.bytes.assign(1, 0);
+  }
+  return key;
+}
+
+bool Holds(const std::vector<Serial>& serials, const unsigned char* bytes, std::size_t length,
+           bool negative) {
+  for (const Serial& known : serials) {
+    if (known.Is(bytes, length, negative)) return true;
+  }
+  return false;
+}
+
+std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
+  return static_cast<std::uint8_t>(
+      (facts.has_issuer ? crlindex::EntryFlags::kCertificateIssuer : 0) |
+      (facts.unknown_critical ? crlindex::EntryFlags::kUnknownCritical : 0));
+}
+
+// The entry of a serial in a store: by its bytes in a compact store whose tables hold
+// every entry, through the interface's text otherwise. The Date is made only for an entry
+// found.
+X509CRLEntry FindIn(X509CRLEntries& store, const Serial& key, const std::string& text) {
+  const auto* compact = dynamic_cast<const crlindex::CompactEntriesBase*>(&store);
+  if (compact == nullptr || compact->AsideCount() != 0 || compact->HasPending()) {
+    return store.Find(text);
+  }
+  const crlindex::RawEntry raw = compact->FindRaw(key.bytes.data(), key.bytes.size(), key.negative);
+  X509CRLEntry entry;
+  if (!raw.found) return entry;
+  entry.serialNumber = text;
+  entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
+  entry.reasonCode = raw.reason;
+  return entry;
+}
 
 // One CRL given to the verifier, and what has been learnt of it.
 struct CrlState {
@@ -152,6 +214,11 @@ struct CrlState {
   // What the profile's rules find wrong with the CRL; it serves only without any.
   std::vector<Problem> profile_problems;
   std::vector<std::unique_ptr<IssuerEntries>> stores;
+  // Loaded for these serials alone (the others' entries checked but not kept); once
+  // asked of another, loaded whole.
+  bool partial = false;
+  bool whole = false;
+  std::vector<Serial> wanted;
   // For an index: the file (its sections are the entries) and the certificate it records
   // as the CRL's signer, the only one its entries are believed from. The CRL above is then
   // made from the index's header and holds no entries.
@@ -193,45 +260,11 @@ void Fail(Result& result, int last, const std::string& what) {
   }
 }
 
-ASN1_INTEGER* IntegerOf(const std::vector<unsigned char>& content) {
-  std::vector<unsigned char> der{V_ASN1_INTEGER};
-  const std::size_t n = content.size();
-  if (n < 0x80) {
-    der.push_back(static_cast<unsigned char>(n));
-  } else {
-    der.push_back(0x84);
-    for (int shift = 24; shift >= 0; shift -= 8) der.push_back(static_cast<unsigned char>(n >> shift));
-  }
-  der.insert(der.end(), content.begin(), content.end());
-  const unsigned char* at = der.data();
-  return d2i_ASN1_INTEGER(nullptr, &at, static_cast<long>(der.size()));
-}
-
-bool AddRawExtension(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& value) {
-  ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
-  bool ok = octets != nullptr &&
-            ASN1_OCTET_STRING_set(octets, value.data(), static_cast<int>(value.size())) == 1;
-  X509_EXTENSION* ext = ok ? X509_EXTENSION_create_by_NID(nullptr, nid, critical ? 1 : 0, octets)
-                           : nullptr;
-  ok = ext != nullptr && X509_CRL_add_ext(crl, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  ASN1_OCTET_STRING_free(octets);
-  return ok;
-}
-
-bool AddInteger(X509_CRL* crl, int nid, bool critical, const std::vector<unsigned char>& content) {
-  ASN1_INTEGER* number = IntegerOf(content);
-  const bool ok = number != nullptr && X509_CRL_add1_ext_i2d(crl, nid, number, critical ? 1 : 0,
-                                                         X509V3_ADD_DEFAULT) == 1;
-  ASN1_INTEGER_free(number);
-  return ok;
-}
-
-// A CRL without entries whose header and extensions are those an index records of its
-// CRL, so that the selection steps judge the index as they would the CRL. It is signed
-// with a throwaway key only so that it encodes; that signature is never checked (the
-// index's recorded signer stands for it). Throws CRLFORMAT (detail: label) when the
-// recorded header cannot be encoded.
+// A CRL without entries whose issuer, update times and extensions (verbatim, criticality
+// included) are those an index records of its CRL, so that the selection steps judge the
+// index as they would the CRL. It is signed with a throwaway key only so that it encodes;
+// that signature is never checked (the index's recorded signer stands for it). Throws
+// CRLFORMAT (detail: label) when the recorded header cannot be encoded.
 OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
   std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
@@ -247,18 +280,16 @@ OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& labe
     ok = ok && time != nullptr && X509_CRL_set1_nextUpdate(crl.get(), time) == 1;
   }
   ASN1_TIME_free(time);
-  if (ok && info.has_authority_key_id) {
-    AUTHORITY_KEYID* aki = AUTHORITY_KEYID_new();
-    ok = aki != nullptr && (aki->keyid = ASN1_OCTET_STRING_new()) != nullptr &&
-         ASN1_OCTET_STRING_set(aki->keyid, info.authority_key_id.data(),
-                               static_cast<int>(info.authority_key_id.size())) == 1 &&
-         X509_CRL_add1_ext_i2d(crl.get(), NID_authority_key_identifier, aki, 0, X509V3_ADD_DEFAULT) == 1;
-    AUTHORITY_KEYID_free(aki);
-  }
-  if (ok && info.has_crl_number) ok = AddInteger(crl.get(), NID_crl_number, false, info.crl_number);
-  if (ok && info.delta) ok = AddInteger(crl.get(), NID_delta_crl, true, info.base_crl_number);
-  if (ok && info.has_idp) {
-    ok = AddRawExtension(crl.get(), NID_issuing_distribution_point, true, info.idp);
+  if (ok && !info.extensions.empty()) {
+    at = info.extensions.data();
+    STACK_OF(X509_EXTENSION)* extensions =
+        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
+    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
+    // In their order, repeated ones kept, so that the facts read from them are the CRL's.
+    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
+      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
   }
   ok = ok && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
   unsigned char* der = nullptr;
@@ -399,8 +430,12 @@ class PathVerifier::Impl {
   enum class Check { kVerified, kFailed, kNoBudget };
   Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
   bool LoadEntries(CrlState& crl);
+  bool LoadRawEntries(CrlState& crl);
+  bool LoadStoreEntries(CrlState& crl);
+  IssuerEntries& AddSection(CrlState& crl, const std::string& key);
   bool LoadIndexEntries(CrlState& crl);
-  X509CRLEntry Lookup(CrlState& crl, const X509* cert, const std::string& serial);
+  X509CRLEntry Lookup(CrlState& crl, const X509* cert, const Serial& key,
+                      const std::string& serial);
 
   VerifyParams params_;
   X509_STORE* store_ = nullptr;
@@ -417,6 +452,9 @@ class PathVerifier::Impl {
   // Certificates of the system's store found so far (the store's lookups hand out
   // references that end with their stack).
   std::vector<X509Ptr> stored_;
+  // The serials of the path whose revocation is being checked (null outside of that):
+  // the only ones a large CRL loaded now is asked about.
+  const std::vector<Serial>* path_serials_ = nullptr;
 };
 
 PathVerifier::Impl::Impl(VerifyParams params) : params_(std::move(params)) {
@@ -763,6 +801,12 @@ Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
   const int last = count - 1;
   if (params_.check_revocation) {
     // Each certificate but the anchor, asked of the CRLs now that the path is known.
+    std::vector<Serial> serials;
+    serials.reserve(static_cast<std::size_t>(last));
+    for (int i = 0; i < last; ++i) serials.push_back(SerialOf(chain[static_cast<std::size_t>(i)]));
+    // A CRL signer's path checked meanwhile asks of its own serials, then these again.
+    const std::vector<Serial>* outer = path_serials_;
+    path_serials_ = &serials;
     try {
       for (int i = 0; i < last; ++i) {
         StatusOf(chain[static_cast<std::size_t>(i)], chain[static_cast<std::size_t>(i) + 1],
@@ -772,7 +816,11 @@ Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
       Fail(result, last, e.what());
     } catch (const OstrelException& e) {
       Fail(result, last, DetailOf(e));
+    } catch (...) {
+      path_serials_ = outer;
+      throw;
     }
+    path_serials_ = outer;
     for (int i = 0; i < last; ++i) {
       const PathCertificate& entry = result.path[static_cast<std::size_t>(i)];
       if (entry.revocation != Revocation::kRevoked) continue;
@@ -812,6 +860,7 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
     return;
   }
   const std::string serial = SerialText(X509_get0_serialNumber(cert));
+  const Serial key = SerialOf(cert);
   unsigned covered = 0;
   Shortfall shortfall;
   std::vector<const CrlState*> used;
@@ -829,7 +878,7 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
       if (selection.stale) {
         // An out-of-date CRL determines nothing, but a revocation it lists (other than a
         // hold) is final all the same.
-        const X509CRLEntry listed = Lookup(crl, cert, serial);
+        const X509CRLEntry listed = Lookup(crl, cert, key, serial);
         if (listed.IsRevoked() &&
             listed.reasonCode != X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
           out.revocation = Revocation::kRevoked;
@@ -846,8 +895,8 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
       }
       CrlState* delta = DeltaFor(crl, signer, budget);
       const X509CRLEntry effective =
-          EffectiveEntry(Lookup(crl, cert, serial),
-                         delta != nullptr ? Lookup(*delta, cert, serial) : X509CRLEntry());
+          EffectiveEntry(Lookup(crl, cert, key, serial),
+                         delta != nullptr ? Lookup(*delta, cert, key, serial) : X509CRLEntry());
       if (effective.IsRevoked()) {
         out.revocation = Revocation::kRevoked;
         out.revocation_date = SecondsOf(effective.revocationDate);
@@ -1114,9 +1163,103 @@ CrlState* PathVerifier::Impl::DeltaFor(CrlState& complete, X509* signer, Budget&
 }
 
 bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
+  if (crl.loaded && crl.partial && crl.entries_problem == ProblemCode::kNone) {
+    bool covered = path_serials_ != nullptr;
+    for (std::size_t i = 0; covered && i < path_serials_->size(); ++i) {
+      const Serial& asked = (*path_serials_)[i];
+      covered = Holds(crl.wanted, asked.bytes.data(), asked.bytes.size(), asked.negative);
+    }
+    if (!covered) {
+      // Asked of serials it was not read for: read again, whole.
+      crl.loaded = false;
+      crl.partial = false;
+      crl.whole = true;
+      crl.wanted.clear();
+      crl.stores.clear();
+    }
+  }
   if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
   crl.loaded = true;
   if (crl.index) return LoadIndexEntries(crl);
+  return params_.entry_store ? LoadStoreEntries(crl) : LoadRawEntries(crl);
+}
+
+IssuerEntries& PathVerifier::Impl::AddSection(CrlState& crl, const std::string& key) {
+  auto entries = std::make_unique<IssuerEntries>();
+  if (!key.empty()) {
+    const auto* at = reinterpret_cast<const unsigned char*>(key.data());
+    entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
+    if (entries->names == nullptr) {
+      ERR_clear_error();
+      crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
+      entries->names.reset(sk_GENERAL_NAME_new_null());
+    }
+  }
+  crl.stores.push_back(std::move(entries));
+  return *crl.stores.back();
+}
+
+// The entries as the list encodes them, serial bytes and seconds, into a compact store per
+// certificate issuer (by the DER of its certificateIssuer GeneralNames, "" for the CRL
+// issuer's own); for a large CRL asked about a path, only the entries of the path's serials.
+bool PathVerifier::Impl::LoadRawEntries(CrlState& crl) {
+  Progress* progress = params_.progress;
+  const int count = crl.crl.GetEntryCount();
+  if (progress != nullptr) progress->OnBegin(count);
+  crl.partial = !crl.whole && path_serials_ != nullptr &&
+                static_cast<std::size_t>(count) >= params_.path_serials_from;
+  if (crl.partial) crl.wanted = *path_serials_;
+  std::vector<std::pair<std::string, crlindex::CompactX509CRLEntries*>> sections;
+  crlindex::CompactX509CRLEntries* store = &AddSection(crl, "").store;
+  sections.emplace_back("", store);
+  // A direct CRL's entries are all its issuer's: room for them in one go, at the length
+  // of the first serial.
+  bool reserved = crl.partial || crl.facts.indirect;
+  bool unknown_critical = false;
+  int counter = 0;
+  std::vector<unsigned char> scratch;
+  try {
+    crl.crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+      if (facts.has_issuer) {
+        store = nullptr;
+        for (const auto& [issuer, known] : sections) {
+          if (issuer == facts.issuer) store = known;
+        }
+        if (store == nullptr) {
+          store = &AddSection(crl, facts.issuer).store;
+          sections.emplace_back(facts.issuer, store);
+        }
+      }
+      unknown_critical = unknown_critical || facts.unknown_critical;
+      if (progress != nullptr) progress->OnRun(counter);
+      ++counter;
+      const unsigned char* bytes = nullptr;
+      std::size_t length = 0;
+      bool negative = false;
+      crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
+      if (crl.partial && !Holds(crl.wanted, bytes, length, negative)) return;
+      if (!reserved) {
+        store->Reserve(static_cast<std::size_t>(count), length);
+        reserved = true;
+      }
+      store->AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
+    });
+    for (const auto& section : sections) section.second->AddFinal();
+  } catch (const OstrelException& e) {
+    crl.entries_problem = ProblemCode::kCrlEntryMalformed;
+    crl.entries_detail = DetailOf(e);
+    if (progress != nullptr) progress->OnError();
+    crl.stores.clear();
+    return false;
+  }
+  if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+  if (progress != nullptr) progress->OnEnd();
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
+}
+
+// The entries through the library's interface, into the stores entry_store makes.
+bool PathVerifier::Impl::LoadStoreEntries(CrlState& crl) {
   Progress* progress = params_.progress;
   if (progress != nullptr) progress->OnBegin(crl.crl.GetEntryCount());
   std::vector<std::unique_ptr<ReportingStore>> reporting;
@@ -1124,26 +1267,14 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
   try {
     const OpenSslCrl::EntryScan scan =
         crl.crl.GetEntriesByIssuer([&](const std::string& key) -> X509CRLEntries& {
-          auto entries = std::make_unique<IssuerEntries>();
-          if (!key.empty()) {
-            const auto* at = reinterpret_cast<const unsigned char*>(key.data());
-            entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
-            if (entries->names == nullptr) {
-              ERR_clear_error();
-              crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
-              entries->names.reset(sk_GENERAL_NAME_new_null());
-            }
-          }
-          // A direct CRL's entries are all its issuer's: room for them in one go.
-          if (key.empty() && !crl.facts.indirect) {
-            entries->store.Reserve(static_cast<std::size_t>(crl.crl.GetEntryCount()));
-          }
-          X509CRLEntries* store = &entries->store;
+          IssuerEntries& entries = AddSection(crl, key);
+          entries.chosen = params_.entry_store();
+          entries.lookup = entries.chosen.get();
+          X509CRLEntries* store = entries.lookup;
           if (progress != nullptr) {
-            reporting.push_back(std::make_unique<ReportingStore>(entries->store, progress, counter));
+            reporting.push_back(std::make_unique<ReportingStore>(*store, progress, counter));
             store = reporting.back().get();
           }
-          crl.stores.push_back(std::move(entries));
           return *store;
         });
     if (scan.unknown_critical) {
@@ -1162,7 +1293,8 @@ bool PathVerifier::Impl::LoadEntries(CrlState& crl) {
 }
 
 // An index's sections serve as its entries, judged as the CRL's would be: an unreadable
-// certificate issuer or an entry with an unknown critical extension refuses them all.
+// certificate issuer or an entry with an unknown critical extension (which the section's
+// flags show) refuses them all.
 bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
   crlindex::CrlIndexFile& index = *crl.index;
   for (std::size_t i = 0; i < index.SectionCount(); ++i) {
@@ -1176,12 +1308,9 @@ bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
         crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
       }
     }
-    index.Section(i).ForEach([&](const crlindex::SerialKey& /*serial*/,
-                                 const crlindex::RawEntry& entry) {
-      if ((entry.flags & crlindex::EntryFlags::kUnknownCritical) != 0) {
-        crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
-      }
-    });
+    if ((index.Section(i).Flags() & crlindex::EntryFlags::kUnknownCritical) != 0) {
+      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+    }
     entries->lookup = &index.Section(i);
     crl.stores.push_back(std::move(entries));
   }
@@ -1189,8 +1318,12 @@ bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
   return crl.entries_problem == ProblemCode::kNone;
 }
 
-X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
+X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert, const Serial& key,
                                         const std::string& serial) {
+  // A CRL read for other serials knows nothing of this one: no answer rather than a miss.
+  if (crl.partial && !Holds(crl.wanted, key.bytes.data(), key.bytes.size(), key.negative)) {
+    throw std::logic_error(crl.label + ": entries not loaded for serial " + serial);
+  }
   const X509_NAME* issuer = X509_get_issuer_name(cert);
   const bool own = X509_NAME_cmp(crl.Issuer(), issuer) == 0;
   X509CRLEntry found;
@@ -1199,7 +1332,7 @@ X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert,
                              ? own
                              : NamesHoldDirectoryName(entries->names.get(), issuer);
     if (!applies) continue;
-    X509CRLEntry entry = entries->lookup->Find(serial);
+    X509CRLEntry entry = FindIn(*entries->lookup, key, serial);
     if (entry.Empty()) continue;
     if (found.Empty() || entry.IsRevoked()) found = std::move(entry);
   }

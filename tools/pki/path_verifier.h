@@ -4,12 +4,15 @@
 #ifndef OSTREL_TOOLS_PKI_PATH_VERIFIER_H_
 #define OSTREL_TOOLS_PKI_PATH_VERIFIER_H_
 
+#include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OstrelSDK/Common/Progress.h"
+#include "OstrelSDK/Common/Revocation.h"
 #include "crlindex/crl_index_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
@@ -60,11 +63,21 @@ struct VerifyParams {
   RuleOptions rules;
   // Told of each CRL's entries as they load (Begin with the count, Run, End); not owned.
   OstrelSDK::Common::Progress* progress = nullptr;
+  // Makes the store a CRL's entries of one certificate issuer are loaded into through the
+  // library's interface (a text and a Date per entry). When empty, they are loaded as
+  // bytes and seconds into the tool's compact store.
+  std::function<std::unique_ptr<OstrelSDK::Common::X509CRLEntries>()> entry_store;
+  // A CRL of at least this many entries, loaded as bytes and seconds, is first read for
+  // the serials of the path being checked alone (every entry still checked, only theirs
+  // kept); it is loaded whole when another serial is asked of it.
+  std::size_t path_serials_from = 10000;
 };
 
 // Validates certificates against fixed anchors, intermediates and CRLs. Each CRL's header
 // is read once; its entries are loaded the first time it is usable for some certificate
-// and then serve every later one. Prints nothing; OpenSSL's error queue is left empty.
+// and then serve every later one (of a large CRL, only the entries of that path's serials
+// are kept at first: it is loaded again, whole, when another serial is asked of it).
+// Prints nothing; OpenSSL's error queue is left empty.
 //
 // Path: candidate paths are built depth first from the certificate to a trust anchor, each
 // certificate at most once per path, trust anchors tried before intermediates, within
