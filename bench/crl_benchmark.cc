@@ -240,10 +240,11 @@ bool InOrder(const SortedX509CRLEntries& store, std::size_t n) {
   return count == n;
 }
 
-// Heap bytes in use, large (mmapped) blocks included.
+// Heap bytes in use, large (mmapped) blocks included, and the compact store's own
+// mappings.
 std::size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return info.uordblks + info.hblkhd + ostrel::crlindex::internal::MappedBytes();
 }
 
 // Heap bytes per entry that a load leaves held (as malloc counts them) and, by the
@@ -259,13 +260,19 @@ HeapUse HeapPerEntry(const Data& data, Load load) {
   const double n = static_cast<double>(data.raw.size());
   const std::size_t before = HeapInUse();
   const std::size_t counted_before = heap::held;
+  const std::size_t mapped_before = ostrel::crlindex::internal::MappedBytes();
   heap::ResetPeak();
+  ostrel::crlindex::internal::ResetMappedPeak();
   const auto held = load(data);
   const std::size_t after = HeapInUse();
   benchmark::DoNotOptimize(held.get());
+  // The compact store's mappings count beside the blocks; the two peaks are added, which
+  // may count a little more than was held at once, never less.
+  const std::size_t mapped_peak = ostrel::crlindex::internal::MappedPeak() - mapped_before;
+  const std::size_t mapped = ostrel::crlindex::internal::MappedBytes() - mapped_before;
   return {static_cast<double>(after - before) / n,
-          static_cast<double>(heap::peak - counted_before) / n,
-          static_cast<double>(heap::held - counted_before) / n};
+          static_cast<double>(heap::peak - counted_before + mapped_peak) / n,
+          static_cast<double>(heap::held - counted_before + mapped) / n};
 }
 
 // Between loads, the heap is either left as the last load's teardown left it (its

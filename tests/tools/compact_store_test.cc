@@ -486,6 +486,42 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
   }
 }
 
+// The normal form's parse, eight digits at a time and one pair at a time after them,
+// against a digit-by-digit model: every byte value in every place of texts whose length
+// leaves a tail of each size, with and without the sign.
+TEST(NormalSerialTest, ParseTakesExactlyTheNormalForm) {
+  const std::string digits = "0123456789ABCDEF";
+  const auto value = [](unsigned char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (const std::size_t length : {2u, 8u, 10u, 16u, 22u, 24u}) {
+    for (const bool sign : {false, true}) {
+      std::string base;
+      for (std::size_t i = 0; i < length; ++i) base += digits[(i * 7 + length) % 16];
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          std::string text = base;
+          text[at] = static_cast<char>(c);
+          if (sign) text.insert(text.begin(), '-');
+          std::vector<unsigned char> bytes;
+          bool negative = !sign;
+          const bool parsed = ostrel::crlindex::ParseNormalSerial(text, bytes, negative);
+          ASSERT_EQ(parsed, value(static_cast<unsigned char>(c)) >= 0)
+              << "length " << length << " at " << at << " byte " << c;
+          if (!parsed) continue;
+          ASSERT_EQ(negative, sign);
+          ASSERT_EQ(bytes.size(), length / 2);
+          const std::string body = sign ? text.substr(1) : text;
+          for (std::size_t i = 0; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes[i], value(static_cast<unsigned char>(body[2 * i])) * 16 +
+                                    value(static_cast<unsigned char>(body[2 * i + 1])));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CompactStoreTest, RawAddRefusesAnEmptySerial) {
   const unsigned char none[1] = {};
   EXPECT_THROW(compact.AddRaw(none, 0, false, 0, 0, 0), std::invalid_argument);
@@ -514,6 +550,56 @@ TEST_F(CompactStoreTest, RawAndInterfacePathsMeet) {
   EXPECT_EQ(compact.FindNormal("-0304").seconds, 1600000000);
   EXPECT_FALSE(compact.FindNormal("0304").found);
   EXPECT_FALSE(compact.FindNormal("-0304 ").found);  // the raw text must be in normal form
+}
+
+// Find's revocation dates are the local Dates of the stored seconds, as Date::SetDate
+// gives them, on days with and without a change of offset, in zones with whole-hour,
+// half-hour and 45-minute offsets and changes, before 1970 and far after it; each entry
+// found three times, as a day converted once, worked out and then known.
+TEST_F(CompactStoreTest, FoundDatesAreLocalDatesOfTheSeconds) {
+  const char* const zones[] = {"America/New_York", "Australia/Lord_Howe", "Pacific/Chatham",
+                               "Asia/Kolkata", "Europe/London", "UTC"};
+  const std::int64_t windows[] = {-315619200, 1735689600, 3786825600};  // 1960, 2025, 2090
+  constexpr std::int64_t kStep = std::int64_t{97} * 60 + 13;
+  constexpr std::int64_t kYear = std::int64_t{366} * 86400;
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    CompactX509CRLEntries store;
+    std::vector<std::int64_t> times;
+    for (const std::int64_t from : windows) {
+      for (std::int64_t t = from; t < from + kYear; t += kStep) times.push_back(t);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const unsigned char serial[] = {static_cast<unsigned char>(i >> 16),
+                                      static_cast<unsigned char>(i >> 8),
+                                      static_cast<unsigned char>(i)};
+      store.AddRaw(serial, sizeof serial, false, times[i], 1, 0);
+    }
+    store.AddFinal();
+    std::size_t wrong = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const unsigned char serial[] = {static_cast<unsigned char>(i >> 16),
+                                        static_cast<unsigned char>(i >> 8),
+                                        static_cast<unsigned char>(i)};
+        Date want;
+        want.SetDate(static_cast<long long>(times[i]));
+        const X509CRLEntry got =
+            store.Find(ostrel::crlindex::NormalSerialText(serial, sizeof serial, false));
+        if (!(got.revocationDate == want)) {
+          if (++wrong <= 5) {
+            ADD_FAILURE() << times[i] << ": " << got.revocationDate.ToString() << ", not "
+                          << want.ToString();
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  setenv("TZ", "America/New_York", 1);
+  tzset();
 }
 
 // Copies and moves answer on their own; Clear empties and the store fills again.

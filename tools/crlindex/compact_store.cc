@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -71,6 +73,42 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Queries of up to this many bytes are parsed on the stack.
 constexpr std::size_t kStackSerial = 64;
 
+// Eight digits of the normal form (0-9, A-F) at text into four bytes at out, eight
+// characters at once; false, with out unspecified, when one of them is not such a digit.
+inline bool ParseEight(const char* text, unsigned char* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, text, 8);
+  if ((x & kHigh) != 0) return false;
+  // Each byte below 0x80: adding 0x80 - c sets its high bit exactly when it is c or more,
+  // with no carry into the next byte.
+  const auto at_least = [x](unsigned c) { return (x + kOnes * (0x80 - c)) & kHigh; };
+  const std::uint64_t digit = at_least('0') & ~at_least('9' + 1);
+  const std::uint64_t letter = at_least('A') & ~at_least('F' + 1);
+  if ((digit | letter) != kHigh) return false;
+  // Nibbles (a letter's low four bits plus 9), then each pair of them into a byte, the
+  // first character the high nibble, and the four bytes together.
+  const std::uint64_t nibbles = (x & (kOnes * 0x0F)) + (letter >> 7) * 9;
+  std::uint64_t v = (nibbles & 0x00FF00FF00FF00FFull) << 4 | (nibbles >> 8 & 0x00FF00FF00FF00FFull);
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+  v = (v | v >> 16) & 0xFFFFFFFFull;
+  const auto bytes = static_cast<std::uint32_t>(v);
+  std::memcpy(out, &bytes, 4);
+  return true;
+#else
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
+    const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
+    bad |= (high | low) & 0xF0;
+    out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
+  }
+  return bad == 0;
+#endif
+}
+
 // Parses the normal form into out (room for text.size() / 2 bytes); the byte count, or
 // -1 for another form.
 long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
@@ -78,8 +116,12 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (!ParseEight(text.data() + 2 * i, out + i)) return -1;
+  }
   unsigned bad = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     const unsigned high = ClassOf(kClasses.normal, text[2 * i]);
     const unsigned low = ClassOf(kClasses.normal, text[2 * i + 1]);
     bad |= (high | low) & 0xF0;
@@ -131,11 +173,48 @@ long ParseQuery(const std::string& text, unsigned char* out, bool& negative) {
   return static_cast<long>(digits / 2);
 }
 
+// memcpy of n bytes, without a call for the lengths of a record's parts (8 to 32).
+inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    unsigned char head[8];
+    unsigned char tail[8];
+    std::memcpy(head, from, 8);
+    std::memcpy(tail, from + n - 8, 8);
+    std::memcpy(to, head, 8);
+    std::memcpy(to + n - 8, tail, 8);
+  } else if (n > 16 && n <= 32) {
+    unsigned char head[16];
+    unsigned char tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Memory aligned to cache lines, for the prefixes (a lookup prefetches the sixteen
 // descendants four levels down, which then fill two whole lines) and the records; blocks
 // of a large page or more are aligned to large pages and asked to be backed by them, so
 // that the lookups' random reads do not miss the TLB at every step.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Bytes rounded up to whole large pages.
+inline std::size_t MappedSize(std::size_t bytes) {
+  return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+std::atomic<std::size_t> mapped_bytes{0};
+std::atomic<std::size_t> mapped_peak{0};
+
+void CountMapped(std::size_t added, std::size_t removed) {
+  const std::size_t now = mapped_bytes.fetch_add(added, std::memory_order_relaxed) + added;
+  mapped_bytes.fetch_sub(removed, std::memory_order_relaxed);
+  std::size_t peak = mapped_peak.load(std::memory_order_relaxed);
+  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
 
 template <typename T>
 struct LineAllocator {
@@ -143,17 +222,37 @@ struct LineAllocator {
   LineAllocator() = default;
   template <typename U>
   explicit LineAllocator(const LineAllocator<U>&) {}
+  // Blocks of a large page or more are mappings of their own, whatever the heap's state:
+  // from the heap (where the C library puts large blocks once it has freed one as large)
+  // they would cost a search of its free lists, and their pages would seldom be large.
   T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargePage) {
       return static_cast<T*>(::operator new(bytes, std::align_val_t(64)));
     }
-    void* p = ::operator new(bytes, std::align_val_t(kLargePage));
-    static_cast<void>(::madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE));
-    return static_cast<T*>(p);
+    // A large page more than needed is mapped, and what lies outside the aligned block
+    // given back at once.
+    const std::size_t mapped = MappedSize(bytes);
+    void* const p = ::mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* const at = static_cast<unsigned char*>(p);
+    const std::size_t head = (kLargePage - reinterpret_cast<std::uintptr_t>(at) % kLargePage) % kLargePage;
+    if (head != 0) ::munmap(at, head);
+    ::munmap(at + head + mapped, kLargePage - head);
+    static_cast<void>(::madvise(at + head, mapped, MADV_HUGEPAGE));
+    CountMapped(mapped, 0);
+    return reinterpret_cast<T*>(at + head);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    ::operator delete(p, std::align_val_t(n * sizeof(T) < kLargePage ? 64 : kLargePage));
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargePage) {
+      ::operator delete(p, std::align_val_t(64));
+    } else {
+      ::munmap(p, MappedSize(bytes));
+      CountMapped(0, MappedSize(bytes));
+    }
   }
   // Items grown without a value are left unwritten (default-initialised), not zeroed:
   // every array here is written whole right after it grows, and a second pass over
@@ -197,6 +296,7 @@ class GrowingBytes {
   ~GrowingBytes() {
     if (mapped_) {
       ::munmap(data_, capacity_);
+      CountMapped(0, capacity_);
     } else {
       std::free(data_);
     }
@@ -234,7 +334,7 @@ class GrowingBytes {
       capacity_ = capacity;
       return;
     }
-    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    capacity = MappedSize(capacity);
     void* block = MAP_FAILED;
     if (mapped_) {
       block = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
@@ -243,6 +343,7 @@ class GrowingBytes {
     }
     if (block == MAP_FAILED) throw std::bad_alloc();
     static_cast<void>(::madvise(block, capacity, MADV_HUGEPAGE));
+    CountMapped(capacity, mapped_ ? capacity_ : 0);
     if (!mapped_) {
       if (size_ != 0) std::memcpy(block, data_, size_);
       std::free(data_);
@@ -289,6 +390,10 @@ std::string NormalSerialText(const unsigned char* bytes, std::size_t length, boo
 }
 
 namespace internal {
+
+std::size_t MappedBytes() { return mapped_bytes.load(std::memory_order_relaxed); }
+std::size_t MappedPeak() { return mapped_peak.load(std::memory_order_relaxed); }
+void ResetMappedPeak() { mapped_peak.store(MappedBytes(), std::memory_order_relaxed); }
 
 IndexLevels::IndexLevels(std::size_t entries) {
   std::size_t items = PaddedCount(entries);
@@ -341,6 +446,12 @@ std::size_t TableView::Locate(const unsigned char* key) const {
     const std::uint64_t* const level = j >= 0 ? index + level_offset[j] : prefixes;
     const std::size_t node = (below - 1) * kFanout;
     __builtin_prefetch(level + node + 8);
+    if (j < 0) {
+      // The records of the node's entries, fetched beside its prefixes: a hit reads one
+      // of them next.
+      const unsigned char* const from = records + node * RecordSize();
+      for (std::size_t at = 0; at < kFanout * RecordSize(); at += 64) __builtin_prefetch(from + at);
+    }
     below = node + CountBelow(level + node, x);
   }
   const std::size_t first = below;
@@ -404,6 +515,93 @@ void TableView::KeyAt(std::size_t i, unsigned char* key) const {
   if (tail != 0) std::memcpy(key + common_length + n, Record(i), tail);
 }
 
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// Local time minus UTC at seconds, from the broken-down local time; false when the
+// platform cannot convert seconds.
+bool OffsetAt(std::int64_t seconds, std::int64_t& offset) {
+  const auto t = static_cast<std::time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  offset = CivilSeconds(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour) +
+           std::int64_t{local.tm_min} * 60 + local.tm_sec - seconds;
+  return true;
+}
+
+// What a day's slot says: bits 32 and up the day (from 1970, plus 2^31), bits 24 and 25
+// the state, bits 0 to 23 the offset plus 2^23.
+constexpr std::uint64_t kSeen = 1;    // met once, offset not worked out
+constexpr std::uint64_t kLinear = 2;  // one offset all day
+constexpr std::uint64_t kMixed = 3;   // the offset changes in the day
+constexpr std::int64_t kDayBias = std::int64_t{1} << 31;
+constexpr std::int64_t kOffsetBias = std::int64_t{1} << 23;
+
+}  // namespace
+
+void LocalDays::Forget() {
+  for (auto& slot : slots_) slot.store(0, std::memory_order_relaxed);
+}
+
+void LocalDays::Set(std::int64_t seconds, Date& date) const {
+  const std::int64_t day = FloorDiv(seconds, kDaySeconds);
+  if (day <= -kDayBias || day >= kDayBias) {
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  const auto tag = static_cast<std::uint64_t>(day + kDayBias);
+  std::atomic<std::uint64_t>& slot =
+      slots_[(tag * 0x9E3779B97F4A7C15ull) >> 54 & (kSlots - 1)];
+  std::uint64_t word = slot.load(std::memory_order_relaxed);
+  if (word >> 32 != tag) {
+    // A day met the first time: converted on its own; most such days are not met again.
+    slot.store(tag << 32 | kSeen << 24, std::memory_order_relaxed);
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  if ((word >> 24 & 3) == kSeen) {
+    // The day's first and last second have the same offset: the day has one offset.
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    const std::int64_t start = day * kDaySeconds;
+    const bool linear = OffsetAt(start, first) && OffsetAt(start + kDaySeconds - 1, last) &&
+                        first == last && first > -kOffsetBias && first < kOffsetBias;
+    word = tag << 32 | (linear ? kLinear << 24 | static_cast<std::uint64_t>(first + kOffsetBias)
+                               : kMixed << 24);
+    slot.store(word, std::memory_order_relaxed);
+  }
+  if ((word >> 24 & 3) != kLinear) {
+    date.SetDate(static_cast<long long>(seconds));
+    return;
+  }
+  // The civil date and time of the local seconds (days to year, month and day by the
+  // proleptic Gregorian calendar's 400-year eras).
+  const std::int64_t local =
+      seconds + static_cast<std::int64_t>(word & 0xFFFFFF) - kOffsetBias;
+  const std::int64_t days = FloorDiv(local, kDaySeconds);
+  const std::int64_t in_day = local - days * kDaySeconds;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  date.year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  date.month = static_cast<int>(month);
+  date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  date.hour = static_cast<int>(in_day / 3600);
+  date.minute = static_cast<int>(in_day / 60 % 60);
+  date.second = static_cast<int>(in_day % 60);
+}
+
 }  // namespace internal
 
 // ---- CompactEntriesBase
@@ -419,13 +617,16 @@ X509CRLEntry CompactEntriesBase::Find(const std::string& serial) {
     bytes = heap.data();
   }
   bool negative = false;
-  const long n = ParseQuery(serial, bytes, negative);
+  // Most queries are in the normal form already: parsed as such, and only when that
+  // fails normalised on the way.
+  long n = ParseInto(serial, bytes, negative);
+  if (n < 0) n = ParseQuery(serial, bytes, negative);
   if (n >= 0) {
     const RawEntry raw = FindRaw(bytes, static_cast<std::size_t>(n), negative);
     if (raw.found) {
       X509CRLEntry entry;
       entry.serialNumber = NormalSerialText(bytes, static_cast<std::size_t>(n), negative);
-      entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
+      local_days_.Set(raw.seconds, entry.revocationDate);
       entry.reasonCode = raw.reason;
       return entry;
     }
@@ -480,6 +681,7 @@ void CompactEntriesBase::ForEach(
 const X509CRLEntry* CompactEntriesBase::FindAside(const std::string&) const { return nullptr; }
 
 void CompactEntriesBase::SetTables(std::vector<internal::TableView> views) {
+  local_days_.Forget();
   if (views.empty()) {  // without allocating: Clear and the moves use this
     std::vector<internal::TableView>().swap(tables_);
     std::vector<std::uint16_t>().swap(by_length_);
@@ -625,7 +827,7 @@ void SortPairs(KeyPos* a, std::size_t n) {
     return;
   }
   const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
-  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 8 : 5;
+  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 10 : 5;
   bits = std::min(bits, high + 1);
   const unsigned shift = high + 1 - bits;
   const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
@@ -776,9 +978,8 @@ bool RoundTrips(const Date& date, long long seconds) {
 }  // namespace
 
 bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t& misses,
-                                       std::int64_t key, const Date& first, const Date& last,
-                                       std::int64_t civil, std::int64_t span,
-                                       std::int64_t& start) {
+                                       std::int64_t key, const Date& date, int first_hour,
+                                       int last_hour, std::int64_t span, std::int64_t& start) {
   // A small table first; four times larger (and empty) whenever half as many spans as it
   // has slots were worked out, up to 65536 slots.
   if (table.empty() || (misses > table.size() / 2 && table.size() < 65536)) {
@@ -790,6 +991,9 @@ bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t
       (static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
   if (slot.key != key) {
     ++misses;
+    const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, first_hour);
+    const Date first(date.year, date.month, date.day, first_hour, 0, 0);
+    const Date last(date.year, date.month, date.day, last_hour, 59, 59);
     // A span whose first and last second both round-trip, span seconds apart, holds no
     // change of offset. First a guess from the offset last worked out (two conversions to
     // local time), then the calendar's own answer (mktime, far slower).
@@ -821,16 +1025,12 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     const std::int64_t day = (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
     const std::int64_t into_hour = std::int64_t{date.minute} * 60 + date.second;
     std::int64_t start = 0;
-    if (LinearSpan(days_, day_misses_, day, Date(date.year, date.month, date.day, 0, 0, 0),
-                   Date(date.year, date.month, date.day, 23, 59, 59),
-                   CivilSeconds(date.year, date.month, date.day, 0), 86399, start)) {
+    if (LinearSpan(days_, day_misses_, day, date, 0, 23, 86399, start)) {
       seconds = start + std::int64_t{date.hour} * 3600 + into_hour;
       return true;
     }
-    if (LinearSpan(hours_, hour_misses_, day * 24 + date.hour,
-                   Date(date.year, date.month, date.day, date.hour, 0, 0),
-                   Date(date.year, date.month, date.day, date.hour, 59, 59),
-                   CivilSeconds(date.year, date.month, date.day, date.hour), 3599, start)) {
+    if (LinearSpan(hours_, hour_misses_, day * 24 + date.hour, date, date.hour, date.hour, 3599,
+                   start)) {
       seconds = start + into_hour;
       return true;
     }
@@ -993,7 +1193,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
   const auto put = [&](std::size_t at, const unsigned char* key, std::uint64_t p) {
     table.prefixes[at] = p;
     unsigned char* r = &table.records[at * record];
-    if (tail != 0) std::memcpy(r, key + common + prefix, tail);
+    if (tail != 0) CopyShort(r, key + common + prefix, tail);
     r += tail;
     const unsigned char* const payload = key + length;
     std::int64_t when;
@@ -1049,14 +1249,15 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       }
       differ = any ^ all;
     }
+    // Buckets of some hundreds of entries: up to eleven bits, none for a few hundred.
     unsigned bits = 0;
+    unsigned shift = 0;
     if (differ != 0) {
       const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
       const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
       bits = std::min({11u, log2 > 8 ? log2 - 8 : 0u, high + 1});
-      bits = std::min(bits, high + 1);
+      shift = bits == 0 ? 0 : high + 1 - bits;
     }
-    const unsigned shift = differ == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(differ)) - bits;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const auto digit = [shift, mask](std::uint64_t p) {
       return static_cast<std::size_t>((p >> shift) & mask);
@@ -1107,7 +1308,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       for (std::size_t i = 0; i < k; ++i) {
         if (i + 1 < k && same(pairs[i], pairs[i + 1])) continue;
         table.prefixes[m] = pairs[i].key;
-        std::memcpy(&table.records[m * record], tail_of(pairs[i].pos), record);
+        CopyShort(&table.records[m * record], tail_of(pairs[i].pos), record);
         ++m;
       }
     }

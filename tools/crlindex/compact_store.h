@@ -11,6 +11,7 @@
 #define OSTREL_TOOLS_CRLINDEX_COMPACT_STORE_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,39 @@ struct TableView {
   void KeyAt(std::size_t i, unsigned char* key) const;
 };
 
+// Local Dates of UTC seconds, as Date::SetDate gives them, through the offset of local
+// time on each UTC day: worked out (two conversions) when a day is met the second time,
+// and kept when the day holds no change of offset, so that lookups of recent days convert
+// nothing. Several threads may convert at once: each day's slot is one atomic word, and
+// every thread writes the same word for a day.
+class LocalDays {
+ public:
+  LocalDays() { Forget(); }
+  // A copy starts empty, as the time zone may have changed since.
+  LocalDays(const LocalDays&) : LocalDays() {}
+  LocalDays& operator=(const LocalDays& other) {
+    if (this != &other) Forget();
+    return *this;
+  }
+  ~LocalDays() = default;
+
+  // Sets date to the local time of seconds, as date.SetDate(seconds) does.
+  void Set(std::int64_t seconds, OstrelSDK::Common::Date& date) const;
+  // Drops what is known (after a change of time zone).
+  void Forget();
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  mutable std::atomic<std::uint64_t> slots_[kSlots];
+};
+
+// Bytes the compact stores of the process hold in mappings of their own (their large
+// arrays, which the heap's accounting does not see): now, and the most at once since the
+// last ResetMappedPeak. For measurements.
+std::size_t MappedBytes();
+std::size_t MappedPeak();
+void ResetMappedPeak();
+
 }  // namespace internal
 
 // What the in-memory store and the mapped index sections share: lookups, through the
@@ -131,7 +165,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
 
   // The entry stored under the normalised query, as SortedX509CRLEntries answers for the
   // same entries: serial text in normal form, the revocation time as a local Date (made
-  // here, not before), the reason. An empty entry when nothing matches.
+  // here, not before; a change of time zone after the tables were laid out may go
+  // unseen), the reason. An empty entry when nothing matches.
   OstrelSDK::Common::X509CRLEntry Find(const std::string& serial) override;
 
   // The entry stored under the serial's bytes and sign; found is false when there is none.
@@ -174,6 +209,8 @@ class CompactEntriesBase : public OstrelSDK::Common::X509CRLEntries {
   const internal::TableView* TableFor(std::size_t length, bool negative) const;
 
   std::vector<internal::TableView> tables_;
+  // The local Dates Find gives.
+  internal::LocalDays local_days_;
   // Index into tables_ plus one for each sign and length below 256; 0 when there is none.
   std::vector<std::uint16_t> by_length_;
 };
@@ -247,12 +284,12 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Seconds of a local Date that SetDate gives back unchanged; false when it does not.
   bool LocalSeconds(const OstrelSDK::Common::Date& date, std::int64_t& seconds);
   struct HourSlot;
-  // The local seconds of first, when the span from first to last (span seconds later,
-  // civil seconds from 1970 at first) holds no change of offset, from table or worked
-  // out into it; false when it holds one.
+  // The local seconds of first (date's day at first_hour:00:00), when the span from
+  // first to last (the day's last_hour:59:59, span seconds later) holds no change of
+  // offset, from table or worked out into it; false when it holds one.
   bool LinearSpan(std::vector<HourSlot>& table, std::size_t& misses, std::int64_t key,
-                  const OstrelSDK::Common::Date& first, const OstrelSDK::Common::Date& last,
-                  std::int64_t civil, std::int64_t span, std::int64_t& start);
+                  const OstrelSDK::Common::Date& date, int first_hour, int last_hour,
+                  std::int64_t span, std::int64_t& start);
 
   std::vector<Staged> staged_;
   std::vector<Table> tables_;
