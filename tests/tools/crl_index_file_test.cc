@@ -395,6 +395,7 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
   ASSERT_NE(first_count % 16, 0u);
   ASSERT_GT(first_count, 16u);
   ASSERT_LT(first_length, 8u);  // so that its prefixes have unused low bytes
+  ASSERT_EQ(good[tables_at + 1], 4);  // its times as four-byte offsets from a base
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
     const char* name;
@@ -430,6 +431,8 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
       {"CommonOutside", tables_at + 48, 8, huge, "outside the file"},
       {"CommonLongerThanSerial", tables_at + 56, 4, first_length + 1, "corrupt record"},
       {"TableReserved", tables_at + 60, 4, 1, "corrupt record"},
+      // A base from which four-byte offsets would carry past the last second.
+      {"SecondsBaseAtTheEnd", tables_at + 16, 8, huge - 5, "corrupt record"},
       {"TableReservedLast", tables_at + 79, 1, 1, "corrupt record"},
       {"TableEmpty", tables_at + 8, 8, 0, "entry count"},
       {"PrefixPadding", first_prefixes + first_count * 8, 8, 0, "padding"},

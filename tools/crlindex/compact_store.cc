@@ -493,7 +493,9 @@ RawEntry TableView::At(std::size_t i) const {
   if (seconds_width == 4) {
     std::uint32_t offset;
     std::memcpy(&offset, r, 4);
-    entry.seconds = seconds_base + static_cast<std::int64_t>(offset);
+    // Wraps as the eight-byte form does, whatever the base (a table the index reader
+    // accepts never wraps).
+    entry.seconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds_base) + offset);
   } else {
     std::uint64_t offset;
     std::memcpy(&offset, r, 8);

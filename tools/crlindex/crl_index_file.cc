@@ -481,6 +481,12 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
         throw fail(table_name + ": serial length repeated");
       }
       if (count64 == 0 || count64 >= size) throw fail(table_name + ": entry count beyond the file");
+      // Four-byte offsets from a base they would carry past the last second: no store
+      // writes that.
+      if (width == 4 && v.seconds_base > std::numeric_limits<std::int64_t>::max() -
+                                             std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+        throw fail(table_name + ": corrupt record");
+      }
       v.negative = negative != 0;
       v.count = static_cast<std::size_t>(count64);
       v.seconds_width = width;
