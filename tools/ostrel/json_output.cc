@@ -46,16 +46,7 @@ std::string IsoTime(const ASN1_TIME* time) {
   return Rfc3339Time(utc);
 }
 
-std::string IsoTime(const Date& date) {
-  struct tm fields {};
-  fields.tm_year = date.year - 1900;
-  fields.tm_mon = date.month - 1;
-  fields.tm_mday = date.day;
-  fields.tm_hour = date.hour;
-  fields.tm_min = date.minute;
-  fields.tm_sec = date.second;
-  return Rfc3339Time(fields);
-}
+std::string IsoTime(const Date& date) { return Rfc3339Time(CalendarFields(date)); }
 
 Json TimeJson(const std::string& path, const ASN1_TIME* time) {
   if (time == nullptr) return nullptr;

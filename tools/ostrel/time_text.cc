@@ -85,16 +85,21 @@ std::string TimeText(long long seconds) {
   return Fields(t, ' ') + OffsetText(t.tm_gmtoff);
 }
 
+struct tm CalendarFields(const Date& date) {
+  struct tm t {};
+  t.tm_year = date.year - 1900;
+  t.tm_mon = date.month - 1;
+  t.tm_mday = date.day;
+  t.tm_hour = date.hour;
+  t.tm_min = date.minute;
+  t.tm_sec = date.second;
+  return t;
+}
+
 std::string TimeText(const Date& date) {
   if (g_style != TimeStyle::kLocal) {
     // The process runs in UTC: the fields are UTC's, whatever their range.
-    struct tm t {};
-    t.tm_year = date.year - 1900;
-    t.tm_mon = date.month - 1;
-    t.tm_mday = date.day;
-    t.tm_hour = date.hour;
-    t.tm_min = date.minute;
-    t.tm_sec = date.second;
+    const struct tm t = CalendarFields(date);
     return g_style == TimeStyle::kUtc ? Fields(t, ' ') + OffsetText(0) : Fields(t, 'T') + "Z";
   }
   // The offset is the same through an hour of local time (but for the hours that daylight

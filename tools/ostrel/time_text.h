@@ -41,6 +41,9 @@ std::string Rfc3339Time(long long seconds);
 // Calendar fields already in UTC as RFC 3339 ("2026-12-25T21:41:09Z").
 std::string Rfc3339Time(const struct tm& utc);
 
+// The Date's calendar fields as a struct tm (nothing else set, no time zone applied).
+struct tm CalendarFields(const OstrelSDK::Common::Date& date);
+
 }  // namespace ostrel
 
 #endif  // OSTREL_TOOLS_OSTREL_TIME_TEXT_H_
