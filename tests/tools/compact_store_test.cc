@@ -406,6 +406,9 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
     bool rounds;         // AddFinal halfway too
     int count = 20000;   // more than 65536 of one length: the first radix pass apart
     bool fixed = false;  // every serial max_length bytes
+    // All but one serial in a thousand share their first six bytes: the others put the
+    // first radix pass on the top bits, so nearly all fall in one bucket, sorted apart.
+    bool clustered = false;
   };
   const Case cases[] = {{"ShortNarrow", 3, false, false, 0, false},
                         {"LongWide", 40, true, false, 0, false},
@@ -413,7 +416,8 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
                         {"Huge", 100, false, false, 0, false},
                         {"SharedPrefixInRounds", 12, false, false, 9, true},
                         {"SharedLongPrefixInOrder", 4, true, true, 20, true},
-                        {"ManySixteenBytes", 16, false, false, 0, false, 150000, true}};
+                        {"ManySixteenBytes", 16, false, false, 0, false, 150000, true},
+                        {"Clustered", 16, false, false, 0, false, 150000, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 rng(c.max_length);
@@ -424,6 +428,7 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
       Bytes b(c.shared + (c.fixed ? c.max_length : 1 + rng() % c.max_length));
       for (unsigned char& x : b) x = static_cast<unsigned char>(rng() % 4 == 0 ? 0 : rng());
       for (std::size_t k = 0; k < c.shared; ++k) b[k] = static_cast<unsigned char>(0xA0 + k);
+      if (c.clustered && rng() % 1000 != 0) std::fill(b.begin(), b.begin() + 6, 0x42);
       if (i % 4 == 3 && !keys.empty()) b = keys[rng() % keys.size()].second.second;  // repeat
       keys.push_back({rng() % 5 == 0, {b.size(), b}});
     }

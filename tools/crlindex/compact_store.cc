@@ -798,24 +798,28 @@ struct KeyPos {
   std::uint32_t pos;
 };
 
-// Sorts pairs by key and, among equal keys, by position: radix passes in place on the
-// bits in which a range's keys differ, insertion sort for short ranges.
-void SortPairs(KeyPos* a, std::size_t n) {
-  if (n < 2) return;
-  if (n <= 24) {
-    const auto before = [](const KeyPos& x, const KeyPos& y) {
-      return x.key != y.key ? x.key < y.key : x.pos < y.pos;
-    };
-    for (std::size_t i = 1; i < n; ++i) {
-      const KeyPos held = a[i];
+// Sorts pairs that come in ascending order of position by key, keeping equal keys in
+// that order: a stable counting pass on the highest bits in which the keys differ (as
+// many bits as the range has entries to the power of two, so that a few fall in each
+// place), from a to tmp, the same again for any place that got more than a few, then one
+// insertion pass over the whole range, which moves each entry only within its place.
+// Returns where the result lies: a or tmp (both of n).
+KeyPos* SortPairs(KeyPos* a, KeyPos* tmp, std::size_t n) {
+  constexpr std::size_t kFew = 16;
+  const auto insertion = [](KeyPos* x, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const KeyPos held = x[i];
       std::size_t j = i;
-      while (j > 0 && before(held, a[j - 1])) {
-        a[j] = a[j - 1];
+      while (j > 0 && held.key < x[j - 1].key) {
+        x[j] = x[j - 1];
         --j;
       }
-      a[j] = held;
+      x[j] = held;
     }
-    return;
+  };
+  if (n <= kFew) {
+    insertion(a, n);
+    return a;
   }
   std::uint64_t any = 0;
   std::uint64_t all = ~std::uint64_t{0};
@@ -824,37 +828,28 @@ void SortPairs(KeyPos* a, std::size_t n) {
     all &= a[i].key;
   }
   const std::uint64_t differ = any ^ all;
-  if (differ == 0) {  // equal keys: in the order of Add
-    std::sort(a, a + n, [](const KeyPos& x, const KeyPos& y) { return x.pos < y.pos; });
-    return;
-  }
+  if (differ == 0) return a;  // equal keys: already in the order of Add
   const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
-  unsigned bits = n > 65536 ? 11 : n > 2048 ? 10 : n > 256 ? 10 : 5;
-  bits = std::min(bits, high + 1);
+  const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
+  const unsigned bits = std::min({11u, log2, high + 1});
   const unsigned shift = high + 1 - bits;
-  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-  const auto digit = [shift, mask](const KeyPos& p) {
-    return static_cast<std::size_t>((p.key >> shift) & mask);
-  };
-  std::uint32_t start[2049];
-  std::memset(start, 0, sizeof(std::uint32_t) * (mask + 2));
-  for (std::size_t i = 0; i < n; ++i) ++start[digit(a[i]) + 1];
-  for (std::size_t b = 1; b <= mask + 1; ++b) start[b] += start[b - 1];
-  // In place: each item is swapped straight to the next free place of its bucket.
-  std::uint32_t next[2048];
-  std::memcpy(next, start, sizeof(std::uint32_t) * (mask + 1));
-  for (std::size_t b = 0; b <= mask; ++b) {
-    while (next[b] < start[b + 1]) {
-      KeyPos item = a[next[b]];
-      std::size_t d = digit(item);
-      while (d != b) {
-        std::swap(item, a[next[d]++]);
-        d = digit(item);
-      }
-      a[next[b]++] = item;
-    }
+  const std::size_t places = std::size_t{1} << bits;
+  const std::uint64_t mask = places - 1;
+  // Where each place starts, then (after the pass) where it ends.
+  std::uint32_t at[2049];
+  std::memset(at, 0, sizeof(std::uint32_t) * (places + 1));
+  for (std::size_t i = 0; i < n; ++i) ++at[((a[i].key >> shift) & mask) + 1];
+  for (std::size_t b = 1; b < places; ++b) at[b] += at[b - 1];
+  for (std::size_t i = 0; i < n; ++i) tmp[at[(a[i].key >> shift) & mask]++] = a[i];
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < places; first = at[b], ++b) {
+    const std::size_t count = at[b] - first;
+    if (count <= kFew) continue;
+    const KeyPos* const sorted = SortPairs(tmp + first, a + first, count);
+    if (sorted != tmp + first) std::memcpy(tmp + first, sorted, count * sizeof(KeyPos));
   }
-  for (std::size_t b = 0; b <= mask; ++b) SortPairs(a + start[b], start[b + 1] - start[b]);
+  insertion(tmp, n);
+  return tmp;
 }
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -957,8 +952,14 @@ void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t lengt
                                    std::int64_t seconds, std::int32_t reason,
                                    std::uint8_t flags) {
   if (length == 0) throw std::invalid_argument("a serial has at least one byte");
-  Reopen();
-  StagingFor(length, negative).Push(bytes, seconds, reason, flags);
+  if (!tables_.empty()) Reopen();
+  // Most lists hold one length and sign: the staging used last is tried without a call.
+  Staged* staged = last_staged_ < staged_.size() ? &staged_[last_staged_] : nullptr;
+  if (staged == nullptr || staged->length != length || staged->negative != negative) {
+    staged = &StagingFor(length, negative);
+    last_staged_ = static_cast<std::size_t>(staged - staged_.data());
+  }
+  staged->Push(bytes, seconds, reason, flags);
 }
 
 void CompactX509CRLEntries::Reserve(std::size_t count, std::size_t serial_length) {
@@ -1251,13 +1252,14 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       }
       differ = any ^ all;
     }
-    // Buckets of some hundreds of entries: up to eleven bits, none for a few hundred.
+    // Buckets of some hundreds of entries, and at most 1024 of them, so that the places
+    // being written stay in cache: up to ten bits, none for a thousand entries.
     unsigned bits = 0;
     unsigned shift = 0;
     if (differ != 0) {
       const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
       const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
-      bits = std::min({11u, log2 > 8 ? log2 - 8 : 0u, high + 1});
+      bits = std::min({10u, log2 > 9 ? log2 - 9 : 0u, high + 1});
       shift = bits == 0 ? 0 : high + 1 - bits;
     }
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
@@ -1277,7 +1279,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
     staged.records = GrowingBytes();  // the tables hold everything now
     std::size_t largest = 0;
     for (std::size_t b = 0; b <= mask; ++b) largest = std::max<std::size_t>(largest, start[b + 1] - start[b]);
-    std::vector<KeyPos> pairs(largest);
+    std::vector<KeyPos> pair_space(2 * largest);
     std::vector<unsigned char> scratch(largest * record);
     const auto tail_of = [&](std::uint32_t pos) { return scratch.data() + pos * record; };
     const auto same = [&](const KeyPos& x, const KeyPos& y) {
@@ -1287,10 +1289,11 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
       const std::size_t first = start[b];
       const std::size_t k = start[b + 1] - first;
       // Positions within the bucket are in the order of Add.
+      KeyPos* pairs = pair_space.data();
       for (std::size_t i = 0; i < k; ++i) {
         pairs[i] = {table.prefixes[first + i], static_cast<std::uint32_t>(i)};
       }
-      SortPairs(pairs.data(), k);
+      pairs = SortPairs(pairs, pairs + largest, k);
       if (k != 0) std::memcpy(scratch.data(), &table.records[first * record], k * record);
       if (tail != 0) {
         // Serials that share the prefix: by tail, equal ones still in the order of Add.
@@ -1298,7 +1301,7 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
         for (std::size_t i = 1; i <= k; ++i) {
           if (i < k && pairs[i].key == pairs[run].key) continue;
           if (i - run > 1) {
-            std::sort(pairs.begin() + static_cast<long>(run), pairs.begin() + static_cast<long>(i),
+            std::sort(pairs + run, pairs + i,
                       [&](const KeyPos& x, const KeyPos& y) {
                         const int c = std::memcmp(tail_of(x.pos), tail_of(y.pos), tail);
                         return c != 0 ? c < 0 : x.pos < y.pos;

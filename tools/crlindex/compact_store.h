@@ -292,6 +292,9 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
                   std::int64_t span, std::int64_t& start);
 
   std::vector<Staged> staged_;
+  // Index in staged_ of the staging AddRaw used last (checked against its length and sign
+  // before use).
+  std::size_t last_staged_ = 0;
   std::vector<Table> tables_;
   std::map<std::string, Aside> aside_;
   // Local seconds of the start of recent days and hours (by year, month, day and hour),
