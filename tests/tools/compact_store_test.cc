@@ -491,7 +491,7 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
   }
 }
 
-// The normal form's parse, eight digits at a time and one pair at a time after them,
+// The normal form's parse, sixteen digits at a time, then eight, then one pair at a time,
 // against a digit-by-digit model: every byte value in every place of texts whose length
 // leaves a tail of each size, with and without the sign.
 TEST(NormalSerialTest, ParseTakesExactlyTheNormalForm) {
@@ -499,7 +499,7 @@ TEST(NormalSerialTest, ParseTakesExactlyTheNormalForm) {
   const auto value = [](unsigned char c) {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
   };
-  for (const std::size_t length : {2u, 8u, 10u, 16u, 22u, 24u}) {
+  for (const std::size_t length : {2u, 8u, 10u, 16u, 22u, 24u, 32u, 42u}) {
     for (const bool sign : {false, true}) {
       std::string base;
       for (std::size_t i = 0; i < length; ++i) base += digits[(i * 7 + length) % 16];
