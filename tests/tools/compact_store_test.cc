@@ -345,12 +345,13 @@ TEST_F(CompactStoreTest, EntriesOutsideTheCompactFormAnswerAsSorted) {
         EntryOf("0D", 1, Date(2025, 13, 40, 25, 61, 61)),  // fields out of range
         EntryOf("0E", 1, Date(2025, 3, 9, 2, 30, 0)),      // in the spring-forward gap
         EntryOf("0F", 7, Date(2025, 11, 2, 1, 30, 0)),     // the autumn overlap: either
-        EntryOf("10", 8, Date(2025, 6, 1, 12, 0, 0))});
+        EntryOf("10", 8, Date(2025, 6, 1, 12, 0, 0)),
+        EntryOf("12", 2, Date(-1, 12, 31, 10, 0, 0))});  // a day whose key is -1
   EXPECT_EQ(compact.AsideCount(), 8u);
   ExpectAsSorted({"0A1B", "0a:1b", "0A 1B", "00A1", "00:a1", "A1", "0A1", "0A:1C", "0A1C", "ABC",
                   "abc", "0x0102", "0X0102", "0102", "", ": \t", "-", "0D", "0d", "0E", "0F", "10",
-                  "11", "-0D"});
-  EXPECT_EQ(compact.Size(), 12u);
+                  "11", "12", "-0D"});
+  EXPECT_EQ(compact.Size(), 13u);
 }
 
 // Rounds of Adds with AddFinal between them: later entries win over earlier ones under the

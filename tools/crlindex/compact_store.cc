@@ -1058,8 +1058,13 @@ bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds
     // days that do are taken an hour at a time.
     const std::int64_t day = (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
     const std::int64_t into_hour = std::int64_t{date.minute} * 60 + date.second;
+    if (day == last_day_.key) {
+      seconds = last_day_.start + std::int64_t{date.hour} * 3600 + into_hour;
+      return true;
+    }
     std::int64_t start = 0;
     if (LinearSpan(days_, day_misses_, day, date, 0, 23, 86399, start)) {
+      last_day_ = {day, start};
       seconds = start + std::int64_t{date.hour} * 3600 + into_hour;
       return true;
     }
@@ -1384,6 +1389,7 @@ void CompactX509CRLEntries::Rebuild() {
   Release(staged_);
   Release(hours_);
   Release(days_);
+  last_day_ = HourSlot();
   hour_misses_ = 0;
   day_misses_ = 0;
   tables_ = std::move(tables);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -300,13 +301,17 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // Local seconds of the start of recent days and hours (by year, month, day and hour),
   // for Add.
   struct HourSlot {
-    std::int64_t key = -1;
+    // No day or hour has this key (keys of years that an int holds are far from it).
+    std::int64_t key = std::numeric_limits<std::int64_t>::min();
     std::int64_t start = 0;
   };
   std::vector<HourSlot> hours_;
   std::size_t hour_misses_ = 0;  // hours worked out since hours_ was last made
   std::vector<HourSlot> days_;
   std::size_t day_misses_ = 0;
+  // The day LocalSeconds met last and the local seconds of its start, when it holds no
+  // change of offset: lists often give many entries of one day in a row.
+  HourSlot last_day_;
   // Local time minus UTC, in seconds, at the last hour that needed working out.
   std::int64_t local_offset_ = 0;
 };
