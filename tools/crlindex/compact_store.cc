@@ -128,8 +128,8 @@ inline bool ParseSixteen(const char* text, unsigned char* out) {
   // nibble, into the low byte of its 16-bit lane, and the lanes packed to bytes.
   const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
                                        _mm_and_si128(letter, _mm_set1_epi8(9)));
-  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                     _mm_srli_epi16(nibbles, 8));
+  const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+  const __m128i pairs = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
   return true;
 }
@@ -357,7 +357,8 @@ class GrowingBytes {
   }
 
  private:
-  void SetCapacity(std::size_t capacity) {
+  // Out of line: Append, on the path of every Add, stays small enough to inline.
+  [[gnu::noinline]] void SetCapacity(std::size_t capacity) {
     if (!mapped_ && capacity < kLargePage) {
       void* const block = std::realloc(data_, capacity);
       if (block == nullptr) throw std::bad_alloc();
@@ -771,8 +772,8 @@ struct CompactX509CRLEntries::Staged {
   std::size_t Size() const { return records.size() / RecordSize(); }
   std::size_t Bytes() const { return records.capacity(); }
   const unsigned char* Key(std::size_t i) const { return records.data() + i * RecordSize(); }
-  void Push(const unsigned char* bytes, std::int64_t when, std::int32_t reason,
-            std::uint8_t bits) {
+  [[gnu::always_inline]] void Push(const unsigned char* bytes, std::int64_t when,
+                                   std::int32_t reason, std::uint8_t bits) {
     unsigned char* const r = records.Append(RecordSize());
     if (length == 16) {  // the usual length, copied without a call
       std::memcpy(r, bytes, 16);
