@@ -831,10 +831,11 @@ struct KeyPos {
 };
 
 // Sorts pairs that come in ascending order of position by key, keeping equal keys in
-// that order: a stable counting pass on the highest bits in which the keys differ (as
-// many bits as the range has entries to the power of two, so that a few fall in each
-// place), from a to tmp, the same again for any place that got more than a few, then one
-// insertion pass over the whole range, which moves each entry only within its place.
+// that order: a stable counting pass on the highest bits in which the keys differ (twice
+// as many places as the range has entries, so that few share a place), from a to tmp;
+// the same again for any place that got more than a few; then one insertion pass over
+// the whole range, which moves each entry only within its place. Each level takes five
+// bits or more, so that at most thirteen are on the stack at once.
 // Returns where the result lies: a or tmp (both of n).
 KeyPos* SortPairs(KeyPos* a, KeyPos* tmp, std::size_t n) {
   constexpr std::size_t kFew = 16;
@@ -863,7 +864,7 @@ KeyPos* SortPairs(KeyPos* a, KeyPos* tmp, std::size_t n) {
   if (differ == 0) return a;  // equal keys: already in the order of Add
   const unsigned high = 63 - static_cast<unsigned>(__builtin_clzll(differ));
   const unsigned log2 = 63 - static_cast<unsigned>(__builtin_clzll(n));
-  const unsigned bits = std::min({11u, log2, high + 1});
+  const unsigned bits = std::min({11u, log2 + 1, high + 1});
   const unsigned shift = high + 1 - bits;
   const std::size_t places = std::size_t{1} << bits;
   const std::uint64_t mask = places - 1;
@@ -871,14 +872,21 @@ KeyPos* SortPairs(KeyPos* a, KeyPos* tmp, std::size_t n) {
   std::uint32_t at[2049];
   std::memset(at, 0, sizeof(std::uint32_t) * (places + 1));
   for (std::size_t i = 0; i < n; ++i) ++at[((a[i].key >> shift) & mask) + 1];
-  for (std::size_t b = 1; b < places; ++b) at[b] += at[b - 1];
+  std::uint32_t most = 0;  // in one place
+  for (std::size_t b = 1; b < places; ++b) {
+    most = std::max(most, at[b]);
+    at[b] += at[b - 1];
+  }
+  most = std::max(most, static_cast<std::uint32_t>(n - at[places - 1]));
   for (std::size_t i = 0; i < n; ++i) tmp[at[(a[i].key >> shift) & mask]++] = a[i];
-  std::size_t first = 0;
-  for (std::size_t b = 0; b < places; first = at[b], ++b) {
-    const std::size_t count = at[b] - first;
-    if (count <= kFew) continue;
-    const KeyPos* const sorted = SortPairs(tmp + first, a + first, count);
-    if (sorted != tmp + first) std::memcpy(tmp + first, sorted, count * sizeof(KeyPos));
+  if (most > kFew) {
+    std::size_t first = 0;
+    for (std::size_t b = 0; b < places; first = at[b], ++b) {
+      const std::size_t count = at[b] - first;
+      if (count <= kFew) continue;
+      const KeyPos* const sorted = SortPairs(tmp + first, a + first, count);
+      if (sorted != tmp + first) std::memcpy(tmp + first, sorted, count * sizeof(KeyPos));
+    }
   }
   insertion(tmp, n);
   return tmp;
