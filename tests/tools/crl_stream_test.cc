@@ -934,7 +934,7 @@ TEST(ListDigest, SameBytesInAnySplitSameValueOtherwiseNot) {
 
 // Typed serials read into bytes as NormaliseUserSerial reads them into text: every
 // string of up to five characters from an alphabet of digits, separators, signs and
-// letters, and long random ones.
+// letters, long random ones, and long plain ones with one byte of every value.
 TEST(UserSerialBytes, AgreesWithNormaliseUserSerial) {
   const std::string alphabet = "0aF9x:- Xg\t";
   std::vector<std::string> texts = {"", "0x", "-0x", "- 0 : x 1", "-00", "-0", "0:0:0:1",
@@ -955,6 +955,19 @@ TEST(UserSerialBytes, AgreesWithNormaliseUserSerial) {
     std::string text;
     for (int n = std::rand() % 60; n > 0; --n) text += "0123456789abcdefABCDEF: "[std::rand() % 24];
     texts.push_back(text);
+  }
+  // Plain digits in runs of sixteen and more, read a vector at a time: every byte value
+  // in every place, after a sign and "0x" too.
+  for (const std::size_t length : {16u, 18u, 32u, 34u}) {
+    std::string base;
+    for (std::size_t i = 0; i < length; ++i) base += "0123456789abcdefABCDEF"[(i * 5 + 3) % 22];
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text = base;
+        text[at] = static_cast<char>(c);
+        texts.push_back(at % 3 == 0 ? "-" + text : at % 3 == 1 ? "0x" + text : text);
+      }
+    }
   }
   for (const std::string& text : texts) {
     std::string expected;

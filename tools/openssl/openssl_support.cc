@@ -6,6 +6,10 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -134,6 +138,40 @@ constexpr SerialCharacters MakeSerialCharacters() {
 
 constexpr SerialCharacters kSerialCharacters = MakeSerialCharacters();
 
+// Hex digits of either case, a pair to a byte, the whole of text into out (text.size()
+// even); false, with out unspecified, when one is not a digit. Sixteen digits at a time
+// where the machine has vectors: most serials typed or piped are 32 plain digits.
+bool PlainHexBytes(std::string_view text, unsigned char* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Signed compares: bytes of 0x80 and above are below every digit. Setting bit 5 takes
+    // A-F to a-f and leaves a-f; nothing else lands there.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    // Nibbles (a letter's low four bits plus 9); each pair, the first the high nibble,
+    // into the low byte of its 16-bit lane; the lanes packed to bytes.
+    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
+                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i pairs = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(pairs, pairs));
+  }
+#endif
+  for (; i < text.size(); i += 2) {
+    const unsigned char high = kSerialCharacters.kind[static_cast<unsigned char>(text[i])];
+    const unsigned char low = kSerialCharacters.kind[static_cast<unsigned char>(text[i + 1])];
+    if (high >= 16 || low >= 16) return false;
+    out[i / 2] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool UserSerialBytes(std::string_view text, unsigned char* bytes, std::size_t& length,
@@ -166,26 +204,32 @@ bool UserSerialBytes(std::string_view text, unsigned char* bytes, std::size_t& l
       at = after_zero + 1;
     }
   }
-  // One nibble per byte for now.
   unsigned char* const out = bytes;
-  std::size_t nibbles = 0;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    const unsigned char value = kSerialCharacters.kind[static_cast<unsigned char>(text[i])];
-    if (value < 16) {
-      out[nibbles++] = value;
-    } else if (value != kSeparator) {
-      return false;
+  std::size_t count = 0;
+  const std::string_view rest = text.substr(at);
+  if (!rest.empty() && rest.size() % 2 == 0 && PlainHexBytes(rest, out)) {
+    count = rest.size() / 2;
+  } else {
+    // Separators or an odd count: one nibble per byte for now.
+    std::size_t nibbles = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+      const unsigned char value = kSerialCharacters.kind[static_cast<unsigned char>(text[i])];
+      if (value < 16) {
+        out[nibbles++] = value;
+      } else if (value != kSeparator) {
+        return false;
+      }
     }
-  }
-  if (nibbles == 0) return false;
-  // Pairs from the left, in place (byte k is written after nibbles 2k and 2k + 1, the
-  // ones it replaces, are read); the first byte takes one nibble when the count is odd.
-  const std::size_t count = (nibbles + 1) / 2;
-  const std::size_t odd = nibbles % 2;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t low = 2 * k + 1 - odd;
-    const unsigned char high = k == 0 && odd != 0 ? 0 : out[low - 1];
-    out[k] = static_cast<unsigned char>(high << 4 | out[low]);
+    if (nibbles == 0) return false;
+    // Pairs from the left, in place (byte k is written after nibbles 2k and 2k + 1, the
+    // ones it replaces, are read); the first byte takes one nibble when the count is odd.
+    count = (nibbles + 1) / 2;
+    const std::size_t odd = nibbles % 2;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t low = 2 * k + 1 - odd;
+      const unsigned char high = k == 0 && odd != 0 ? 0 : out[low - 1];
+      out[k] = static_cast<unsigned char>(high << 4 | out[low]);
+    }
   }
   std::size_t zeros = 0;
   while (zeros + 1 < count && out[zeros] == 0) ++zeros;
