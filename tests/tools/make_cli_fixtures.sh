@@ -10,6 +10,8 @@
 # - dst.crl: a CRL whose two revocation times are one hour apart, 05:30 and 06:30 UTC on
 #   2025-11-02, the same local time of day in New York (the hour repeated when daylight
 #   saving ends);
+# - dst-01.pem, dst-02.pem: certificates of the fixture CA with the serials dst.crl lists,
+#   with key identifiers, so that verify takes them to the CRL;
 # - seasons.crl: a CRL whose revocation times are 12:00 UTC in winter (2025-01-15) and in
 #   summer (2025-07-01), five and four hours ahead of New York.
 # Usage: make_cli_fixtures.sh DIR FIXTURES SAMPLES
@@ -59,6 +61,12 @@ gencrl negative.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
 gencrl dst.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t251102053000Z,keyCompromise\t01\tunknown\t/CN=a' \
   'R\t991231235959Z\t251102063000Z,superseded\t02\tunknown\t/CN=b'
+for serial in 01 02; do
+  openssl req -new -key "$fixtures/ec256.key" -subj "/CN=DST $serial" -out "dst-$serial.csr"
+  openssl x509 -req -in "dst-$serial.csr" -CA "$fixtures/ca.pem" -CAkey "$fixtures/ca.key" \
+    -set_serial "0x$serial" -days 36500 -sha256 -extfile "$fixtures/keyid.ext" \
+    -out "dst-$serial.pem" 2>/dev/null
+done
 gencrl seasons.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t250115120000Z,keyCompromise\t01\tunknown\t/CN=a' \
   'R\t991231235959Z\t250701120000Z,superseded\t02\tunknown\t/CN=b'

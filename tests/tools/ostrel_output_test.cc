@@ -116,6 +116,16 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
       {"TZ=America/New_York", "--utc crl show " + CliFixture("dst.crl"),
        {"01 2025-11-02 05:30:00 +00:00 keyCompromise\n",
         "02 2025-11-02 06:30:00 +00:00 superseded\n"}, 0},
+      // verify's revocation times in that hour: each instant with its own offset.
+      {"TZ=America/New_York",
+       "verify --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
+           CliFixture("dst-01.pem"),
+       {"revoked on 2025-11-02 01:30:00 -04:00 (keyCompromise)\n"}, 1},
+      {"TZ=America/New_York",
+       "verify -v --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
+           CliFixture("dst-02.pem"),
+       {"REVOKED: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n",
+        "-05:00: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n"}, 1},
       // The path's validity periods, from the certificates' own times.
       {"TZ=America/New_York",
        "verify -v --no-crl-check --ca " + kSamples + "/root.pem --untrusted " + kSamples +

@@ -76,13 +76,14 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
   return CurrentAt(facts, at);
 }
 
+bool DeltaEntryHolds(const X509CRLEntry& complete, const X509CRLEntry& delta) {
+  if (delta.IsRevoked()) return true;
+  return !delta.Empty() &&
+         (complete.Empty() || complete.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD);
+}
+
 X509CRLEntry EffectiveEntry(const X509CRLEntry& complete, const X509CRLEntry& delta) {
-  if (delta.IsRevoked()) return delta;
-  if (!delta.Empty() &&
-      (complete.Empty() || complete.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD)) {
-    return delta;
-  }
-  return complete;
+  return DeltaEntryHolds(complete, delta) ? delta : complete;
 }
 
 unsigned ReasonsCovered(const DistributionPoint& point, const CrlFacts& facts) {

@@ -62,6 +62,9 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
 // removeFromCRL releases only a certificateHold, never another revocation.
 OstrelSDK::Common::X509CRLEntry EffectiveEntry(const OstrelSDK::Common::X509CRLEntry& complete,
                                                const OstrelSDK::Common::X509CRLEntry& delta);
+// True when that entry is the delta's.
+bool DeltaEntryHolds(const OstrelSDK::Common::X509CRLEntry& complete,
+                     const OstrelSDK::Common::X509CRLEntry& delta);
 
 // The revocation reasons a CRL answers for through point: those of the point that the
 // CRL's issuingDistributionPoint covers.

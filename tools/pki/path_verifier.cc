@@ -184,21 +184,31 @@ std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
       (facts.unknown_critical ? crlindex::EntryFlags::kUnknownCritical : 0));
 }
 
+// An entry of a CRL, with its revocation time as seconds: the local Date alone names two
+// instants in the hour that repeats when the clocks go back.
+struct Listed {
+  X509CRLEntry entry;
+  std::time_t seconds = 0;
+};
+
 // The entry of a serial in a store: by its bytes in a compact store whose tables hold
-// every entry, through the interface's text otherwise. The Date is made only for an entry
-// found.
-X509CRLEntry FindIn(X509CRLEntries& store, const Serial& key, const std::string& text) {
+// every entry (which keeps the seconds), through the interface's text otherwise. The Date
+// is made only for an entry found.
+Listed FindIn(X509CRLEntries& store, const Serial& key, const std::string& text) {
+  Listed listed;
   const auto* compact = dynamic_cast<const crlindex::CompactEntriesBase*>(&store);
   if (compact == nullptr || compact->AsideCount() != 0 || compact->HasPending()) {
-    return store.Find(text);
+    listed.entry = store.Find(text);
+    if (!listed.entry.Empty()) listed.seconds = SecondsOf(listed.entry.revocationDate);
+    return listed;
   }
   const crlindex::RawEntry raw = compact->FindRaw(key.bytes.data(), key.bytes.size(), key.negative);
-  X509CRLEntry entry;
-  if (!raw.found) return entry;
-  entry.serialNumber = text;
-  entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
-  entry.reasonCode = raw.reason;
-  return entry;
+  if (!raw.found) return listed;
+  listed.entry.serialNumber = text;
+  listed.entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
+  listed.entry.reasonCode = raw.reason;
+  listed.seconds = static_cast<std::time_t>(raw.seconds);
+  return listed;
 }
 
 // One CRL given to the verifier, and what has been learnt of it.
@@ -434,8 +444,7 @@ class PathVerifier::Impl {
   bool LoadStoreEntries(CrlState& crl);
   IssuerEntries& AddSection(CrlState& crl, const std::string& key);
   bool LoadIndexEntries(CrlState& crl);
-  X509CRLEntry Lookup(CrlState& crl, const X509* cert, const Serial& key,
-                      const std::string& serial);
+  Listed Lookup(CrlState& crl, const X509* cert, const Serial& key, const std::string& serial);
 
   VerifyParams params_;
   X509_STORE* store_ = nullptr;
@@ -878,12 +887,12 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
       if (selection.stale) {
         // An out-of-date CRL determines nothing, but a revocation it lists (other than a
         // hold) is final all the same.
-        const X509CRLEntry listed = Lookup(crl, cert, key, serial);
-        if (listed.IsRevoked() &&
-            listed.reasonCode != X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
+        const Listed listed = Lookup(crl, cert, key, serial);
+        if (listed.entry.IsRevoked() &&
+            listed.entry.reasonCode != X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
           out.revocation = Revocation::kRevoked;
-          out.revocation_date = SecondsOf(listed.revocationDate);
-          out.reason_code = listed.reasonCode;
+          out.revocation_date = listed.seconds;
+          out.reason_code = listed.entry.reasonCode;
           out.note = CrlProblem(ProblemCode::kListedInStaleCrl, crl.label);
           out.crls.push_back(AnswerOf(crl));
           return;
@@ -894,13 +903,14 @@ void PathVerifier::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Nestin
         continue;
       }
       CrlState* delta = DeltaFor(crl, signer, budget);
-      const X509CRLEntry effective =
-          EffectiveEntry(Lookup(crl, cert, key, serial),
-                         delta != nullptr ? Lookup(*delta, cert, key, serial) : X509CRLEntry());
-      if (effective.IsRevoked()) {
+      const Listed complete = Lookup(crl, cert, key, serial);
+      const Listed from_delta = delta != nullptr ? Lookup(*delta, cert, key, serial) : Listed();
+      const Listed& effective =
+          DeltaEntryHolds(complete.entry, from_delta.entry) ? from_delta : complete;
+      if (effective.entry.IsRevoked()) {
         out.revocation = Revocation::kRevoked;
-        out.revocation_date = SecondsOf(effective.revocationDate);
-        out.reason_code = effective.reasonCode;
+        out.revocation_date = effective.seconds;
+        out.reason_code = effective.entry.reasonCode;
         out.crls.push_back(AnswerOf(crl));
         if (delta != nullptr) out.crls.push_back(AnswerOf(*delta));
         return;
@@ -1318,23 +1328,23 @@ bool PathVerifier::Impl::LoadIndexEntries(CrlState& crl) {
   return crl.entries_problem == ProblemCode::kNone;
 }
 
-X509CRLEntry PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert, const Serial& key,
-                                        const std::string& serial) {
+Listed PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert, const Serial& key,
+                                  const std::string& serial) {
   // A CRL read for other serials knows nothing of this one: no answer rather than a miss.
   if (crl.partial && !Holds(crl.wanted, key.bytes.data(), key.bytes.size(), key.negative)) {
     throw std::logic_error(crl.label + ": entries not loaded for serial " + serial);
   }
   const X509_NAME* issuer = X509_get_issuer_name(cert);
   const bool own = X509_NAME_cmp(crl.Issuer(), issuer) == 0;
-  X509CRLEntry found;
+  Listed found;
   for (const std::unique_ptr<IssuerEntries>& entries : crl.stores) {
     const bool applies = entries->names == nullptr
                              ? own
                              : NamesHoldDirectoryName(entries->names.get(), issuer);
     if (!applies) continue;
-    X509CRLEntry entry = FindIn(*entries->lookup, key, serial);
-    if (entry.Empty()) continue;
-    if (found.Empty() || entry.IsRevoked()) found = std::move(entry);
+    Listed listed = FindIn(*entries->lookup, key, serial);
+    if (listed.entry.Empty()) continue;
+    if (found.entry.Empty() || listed.entry.IsRevoked()) found = std::move(listed);
   }
   return found;
 }
