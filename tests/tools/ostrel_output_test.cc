@@ -94,6 +94,14 @@ TEST_F(OstrelOutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
 
 TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
   const std::string seasons = CliFixture("seasons.crl");
+  const std::string dst = CliFixture("dst.crl");
+  ASSERT_EQ(Ostrel("", "crl index --ca " + Fixture("ca.pem") + " -o " + Path("dst.idx") + " " + dst)
+                .status,
+            0);
+  tool_test::WriteText(Path("serials"), "01\n02\n");
+  const std::vector<std::string> repeated = {
+      "01: revoked on 2025-11-02 01:30:00 -04:00 (keyCompromise)\n",
+      "02: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n"};
   const struct {
     std::string environment;
     std::string arguments;
@@ -116,7 +124,15 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
       {"TZ=America/New_York", "--utc crl show " + CliFixture("dst.crl"),
        {"01 2025-11-02 05:30:00 +00:00 keyCompromise\n",
         "02 2025-11-02 06:30:00 +00:00 superseded\n"}, 0},
-      // verify's revocation times in that hour: each instant with its own offset.
+      // In local time, each instant of that hour with its own offset: from the list, its
+      // index and standard input, and in verify's verdicts.
+      {"TZ=America/New_York", "crl show " + dst,
+       {"01 2025-11-02 01:30:00 -04:00 keyCompromise\n",
+        "02 2025-11-02 01:30:00 -05:00 superseded\n"}, 0},
+      {"TZ=America/New_York", "crl check --crl " + dst + " 01 02", repeated, 1},
+      {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " 01 02", repeated, 1},
+      {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " < " + Path("serials"),
+       repeated, 1},
       {"TZ=America/New_York",
        "verify --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
            CliFixture("dst-01.pem"),

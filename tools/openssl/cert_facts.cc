@@ -561,6 +561,7 @@ std::string DigestOf(const X509* cert, const EVP_MD* digest) {
 CrlEntryFacts EntryFactsOf(const X509_REVOKED* revoked) {
   CrlEntryFacts facts;
   facts.serial = SerialText(X509_REVOKED_get0_serialNumber(revoked));
+  facts.has_time = UtcSeconds(X509_REVOKED_get0_revocationDate(revoked), facts.time_seconds);
   facts.extensions = ExtensionFactsOf(X509_REVOKED_get0_extensions(revoked));
   return facts;
 }

@@ -182,6 +182,10 @@ struct CrlFacts {
 
 struct CrlEntryFacts {
   std::string serial;  // normal form
+  // The revocation time, UTC seconds since 1970; has_time false when it is not in the
+  // form of RFC 5280.
+  bool has_time = false;
+  long long time_seconds = 0;
   std::vector<ExtensionFact> extensions;
 };
 

@@ -127,10 +127,14 @@ int CrlShow(const CrlShowOptions& options) {
   text += _(kEntries) + std::to_string(crl.GetEntryCount()) + '\n';
   std::cout << text;
   for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
-    std::string line = it->serialNumber + ' ' + TimeText(it->revocationDate) + ' ' +
-                       ReasonName(it->reasonCode);
+    const CrlEntryFacts& more = NextFacts(reader, entry_facts, *it, path);
+    // The time from its seconds: the entry's local Date names two instants in the hour
+    // repeated when the clocks go back.
+    const std::string time =
+        more.has_time ? TimeText(more.time_seconds) : TimeText(it->revocationDate);
+    std::string line = it->serialNumber + ' ' + time + ' ' + ReasonName(it->reasonCode);
     // The reason is on the line already; the other entry extensions follow it.
-    for (const ExtensionFact& e : NextFacts(reader, entry_facts, *it, path).extensions) {
+    for (const ExtensionFact& e : more.extensions) {
       if (e.id.oid != kReasonOid || e.kind != ExtensionKind::kReason) {
         line += "; " + ExtensionLine(e);
       }

@@ -99,6 +99,28 @@ class StoreChoice {
   crlindex::CompactX509CRLEntries* compact_ = nullptr;
 };
 
+// The revocation time of the entry that the compact store or (failing it) the first of
+// indexes holds under serial (normal form), as the seconds they keep: a local Date alone
+// names two instants in the hour repeated when the clocks go back. False where neither
+// holds the entry in its tables (another store, or an entry held aside). Either may be
+// null.
+bool ExactSeconds(const std::string& serial, const crlindex::CompactX509CRLEntries* compact,
+                  const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>* indexes,
+                  long long& seconds) {
+  crlindex::RawEntry raw;
+  if (compact != nullptr && compact->AsideCount() == 0 && !compact->HasPending()) {
+    raw = compact->FindNormal(serial);
+  }
+  for (std::size_t i = 0; !raw.found && indexes != nullptr && i < indexes->size(); ++i) {
+    const crlindex::CrlIndexFile& index = *(*indexes)[i];
+    for (std::size_t s = 0; !raw.found && s < index.SectionCount(); ++s) {
+      raw = index.Section(s).FindNormal(serial);
+    }
+  }
+  if (raw.found) seconds = static_cast<long long>(raw.seconds);
+  return raw.found;
+}
+
 // --progress 1, --no-progress 0 (it wins over --progress), neither -1; with --json 0,
 // since the bar would go to standard output with the JSON.
 int ProgressSetting(bool progress, bool no_progress, bool json) {
@@ -166,12 +188,21 @@ int CrlCheck(const CrlCheckOptions& options) {
       return nullptr;
     }
     X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
+    const bool from_list = !entry.Empty();
     if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial);
     if (entry.IsRevoked()) status = kExitNegative;
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
-      out.Append(entry.Empty() ? std::string(_("not listed")) : EntryText(entry));
+      long long seconds = 0;
+      if (entry.Empty()) {
+        out.Append(_("not listed"));
+      } else if (ExactSeconds(serial, from_list ? store.Compact() : nullptr,
+                              from_list ? nullptr : &indexes, seconds)) {
+        out.Append(EntryText(entry, seconds));
+      } else {
+        out.Append(EntryText(entry));
+      }
       out.Append('\n');
       return nullptr;
     }

@@ -125,9 +125,21 @@ std::string ReasonName(int code) {
   return Format(_("reason %s"), {std::to_string(code)});
 }
 
+namespace {
+
+std::string EntryTextWithDate(const X509CRLEntry& entry, const std::string& date) {
+  if (!entry.IsRevoked()) return Format(_("removed from CRL on %s"), {date});
+  return Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reasonCode)});
+}
+
+}  // namespace
+
 std::string EntryText(const X509CRLEntry& entry) {
-  if (!entry.IsRevoked()) return Format(_("removed from CRL on %s"), {DateText(entry.revocationDate)});
-  return Format(_("revoked on %s (%s)"), {DateText(entry.revocationDate), ReasonName(entry.reasonCode)});
+  return EntryTextWithDate(entry, DateText(entry.revocationDate));
+}
+
+std::string EntryText(const X509CRLEntry& entry, long long seconds) {
+  return EntryTextWithDate(entry, TimeText(seconds));
 }
 
 Validity ValidityNow(const OpenSslCert& cert) {

@@ -44,6 +44,9 @@ std::string ReasonName(int code);
 
 // "revoked on DATE (reason)" or "removed from CRL on DATE".
 std::string EntryText(const OstrelSDK::Common::X509CRLEntry& entry);
+// The same with the date from seconds since 1970 (UTC), which name one instant where the
+// entry's local Date may name two (in the hour repeated when the clocks go back).
+std::string EntryText(const OstrelSDK::Common::X509CRLEntry& entry, long long seconds);
 
 // Where a certificate stands against its validity period now.
 enum class Validity { kValid, kNotYetValid, kExpired };
