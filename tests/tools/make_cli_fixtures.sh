@@ -10,6 +10,8 @@
 # - dst.crl: a CRL whose two revocation times are one hour apart, 05:30 and 06:30 UTC on
 #   2025-11-02, the same local time of day in New York (the hour repeated when daylight
 #   saving ends);
+# - dst-update.crl: a CRL of the fixture CA last updated at 06:30 UTC on 2025-11-02, the
+#   second 01:30 of that day in New York;
 # - dst-01.pem, dst-02.pem: certificates of the fixture CA with the serials dst.crl lists,
 #   with key identifiers, so that verify takes them to the CRL;
 # - seasons.crl: a CRL whose revocation times are 12:00 UTC in winter (2025-01-15) and in
@@ -23,7 +25,7 @@ mkdir -p "$dir"
 cd "$dir"
 
 # gencrl NAME CERT KEY INDEX_LINES...: a CRL of the CA CERT with KEY, listing the entries
-# of the openssl ca database lines given.
+# of the openssl ca database lines given (CRL_OPTIONS: more options of openssl ca).
 gencrl() {
   local name=$1 cert=$2 key=$3
   shift 3
@@ -43,7 +45,7 @@ CNF
   echo 01 > "ca-$name/crlnumber"
   : > "ca-$name/index.txt"
   for line in "$@"; do printf '%b\n' "$line" >> "ca-$name/index.txt"; done
-  (cd "ca-$name" && openssl ca -config ca.cnf -gencrl -out "../$name" 2>/dev/null)
+  (cd "ca-$name" && openssl ca -config ca.cnf -gencrl ${CRL_OPTIONS:-} -out "../$name" 2>/dev/null)
 }
 
 # The forgery: the sample CA's certificate re-signed with a new key (which it then carries).
@@ -61,6 +63,8 @@ gencrl negative.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
 gencrl dst.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t251102053000Z,keyCompromise\t01\tunknown\t/CN=a' \
   'R\t991231235959Z\t251102063000Z,superseded\t02\tunknown\t/CN=b'
+CRL_OPTIONS="-crl_lastupdate 20251102063000Z" gencrl dst-update.crl "$fixtures/ca.pem" \
+  "$fixtures/ca.key"
 for serial in 01 02; do
   openssl req -new -key "$fixtures/ec256.key" -subj "/CN=DST $serial" -out "dst-$serial.csr"
   openssl x509 -req -in "dst-$serial.csr" -CA "$fixtures/ca.pem" -CAkey "$fixtures/ca.key" \

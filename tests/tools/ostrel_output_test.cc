@@ -129,6 +129,8 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
       {"TZ=America/New_York", "crl show " + dst,
        {"01 2025-11-02 01:30:00 -04:00 keyCompromise\n",
         "02 2025-11-02 01:30:00 -05:00 superseded\n"}, 0},
+      {"TZ=America/New_York", "crl show " + CliFixture("dst-update.crl"),
+       {"This update: 2025-11-02 01:30:00 -05:00\n"}, 0},
       {"TZ=America/New_York", "crl check --crl " + dst + " 01 02", repeated, 1},
       {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " 01 02", repeated, 1},
       {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " < " + Path("serials"),

@@ -81,6 +81,14 @@ const CrlEntryFacts& NextFacts(CrlEntryFactReader& reader, CrlEntryFacts& facts,
   return facts;
 }
 
+// A time of the list from its seconds, which name one instant where the local Date may
+// name two (in the hour repeated when the clocks go back); from the Date when the time is
+// not in the form of RFC 5280.
+std::string UpdateText(const ASN1_TIME* time, const OstrelSDK::Common::Date& date) {
+  long long seconds = 0;
+  return time != nullptr && UtcSeconds(time, seconds) ? TimeText(seconds) : TimeText(date);
+}
+
 int CrlShow(const CrlShowOptions& options) {
   if (options.json) UseUtc();
   const std::string& path = options.file;
@@ -113,8 +121,13 @@ int CrlShow(const CrlShowOptions& options) {
   text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
   text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
   text += _(kVersion) + std::to_string(facts.version) + '\n';
-  text += _(kThisUpdate) + TimeText(crl.GetThisUpdate()) + '\n';
-  text += _(kNextUpdate) + (crl.HasNextUpdate() ? TimeText(crl.GetNextUpdate()) : _(kNone)) + '\n';
+  text += _(kThisUpdate) + UpdateText(X509_CRL_get0_lastUpdate(crl.Native()), crl.GetThisUpdate()) +
+          '\n';
+  text += _(kNextUpdate) +
+          (crl.HasNextUpdate()
+               ? UpdateText(X509_CRL_get0_nextUpdate(crl.Native()), crl.GetNextUpdate())
+               : _(kNone)) +
+          '\n';
   text += _(kSignatureAlgorithm) + OidText(facts.signature_algorithm) + '\n';
   if (facts.extensions.empty()) {
     text += std::string(_(kNoExtensions)) + '\n';
