@@ -4,9 +4,6 @@
 
 #include <sys/mman.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +14,8 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "crlindex/hex_sixteen.h"
 
 namespace ostrel {
 namespace crlindex {
@@ -113,27 +112,6 @@ inline bool ParseEight(const char* text, unsigned char* out) {
 #endif
 }
 
-#if defined(__SSE2__)
-// Sixteen digits of the normal form at text into eight bytes at out, in four vector steps;
-// false, with out unspecified, when one of them is not such a digit.
-inline bool ParseSixteen(const char* text, unsigned char* out) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  // Signed compares: bytes of 0x80 and above are below every digit.
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
-                                       _mm_cmplt_epi8(x, _mm_set1_epi8('F' + 1)));
-  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-  // Nibbles (a letter's low four bits plus 9); each pair, the first character the high
-  // nibble, into the low byte of its 16-bit lane, and the lanes packed to bytes.
-  const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
-                                       _mm_and_si128(letter, _mm_set1_epi8(9)));
-  const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
-  const __m128i pairs = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
-  return true;
-}
-#endif
 
 // Parses the normal form into out (room for text.size() / 2 bytes); the byte count, or
 // -1 for another form.
@@ -143,11 +121,9 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
   if (text.empty() || text.size() % 2 != 0) return -1;
   const std::size_t n = text.size() / 2;
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8) {
-    if (!ParseSixteen(text.data() + 2 * i, out + i)) return -1;
+  for (; kHexSixteen && i + 8 <= n; i += 8) {
+    if (!HexSixteen<false>(text.data() + 2 * i, out + i)) return -1;
   }
-#endif
   for (; i + 4 <= n; i += 4) {
     if (!ParseEight(text.data() + 2 * i, out + i)) return -1;
   }

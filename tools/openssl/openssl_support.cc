@@ -6,9 +6,6 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "crlindex/hex_sixteen.h"
 #include "openssl/pem_armour.h"
 
 namespace ostrel {
@@ -143,26 +141,9 @@ constexpr SerialCharacters kSerialCharacters = MakeSerialCharacters();
 // where the machine has vectors: most serials typed or piped are 32 plain digits.
 bool PlainHexBytes(std::string_view text, unsigned char* out) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // Signed compares: bytes of 0x80 and above are below every digit. Setting bit 5 takes
-    // A-F to a-f and leaves a-f; nothing else lands there.
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
-    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-    // Nibbles (a letter's low four bits plus 9); each pair, the first the high nibble,
-    // into the low byte of its 16-bit lane; the lanes packed to bytes.
-    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
-                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i pairs = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(pairs, pairs));
+  for (; crlindex::kHexSixteen && i + 16 <= text.size(); i += 16) {
+    if (!crlindex::HexSixteen<true>(text.data() + i, out + i / 2)) return false;
   }
-#endif
   for (; i < text.size(); i += 2) {
     const unsigned char high = kSerialCharacters.kind[static_cast<unsigned char>(text[i])];
     const unsigned char low = kSerialCharacters.kind[static_cast<unsigned char>(text[i + 1])];

@@ -113,14 +113,7 @@ std::string TimeText(const Date& date) {
   static Hour last;
   if (last.held && last.year == date.year && last.month == date.month && last.day == date.day &&
       last.hour == date.hour) {
-    struct tm t {};
-    t.tm_year = date.year - 1900;
-    t.tm_mon = date.month - 1;
-    t.tm_mday = date.day;
-    t.tm_hour = date.hour;
-    t.tm_min = date.minute;
-    t.tm_sec = date.second;
-    return Fields(t, ' ') + OffsetText(last.offset);
+    return Fields(CalendarFields(date), ' ') + OffsetText(last.offset);
   }
   Date copy = date;
   const auto instant = static_cast<std::time_t>(copy.GetDate());

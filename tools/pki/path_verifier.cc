@@ -240,6 +240,16 @@ struct CrlState {
   const X509_NAME* Issuer() const { return X509_CRL_get_issuer(crl.Native()); }
 };
 
+// A load of crl's entries that failed on e: the CRL keeps the problem and no entries, and
+// progress (which may be null) hears of it. False, for the load to return.
+bool RefuseEntries(CrlState& crl, const OstrelException& e, Progress* progress) {
+  crl.entries_problem = ProblemCode::kCrlEntryMalformed;
+  crl.entries_detail = DetailOf(e);
+  if (progress != nullptr) progress->OnError();
+  crl.stores.clear();
+  return false;
+}
+
 // The most telling reason a certificate's status could not be determined: the CRL that
 // got furthest through the checks wins (the first of those that got as far).
 struct Shortfall {
@@ -1256,11 +1266,7 @@ bool PathVerifier::Impl::LoadRawEntries(CrlState& crl) {
     });
     for (const auto& section : sections) section.second->AddFinal();
   } catch (const OstrelException& e) {
-    crl.entries_problem = ProblemCode::kCrlEntryMalformed;
-    crl.entries_detail = DetailOf(e);
-    if (progress != nullptr) progress->OnError();
-    crl.stores.clear();
-    return false;
+    return RefuseEntries(crl, e, progress);
   }
   if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
   if (progress != nullptr) progress->OnEnd();
@@ -1291,11 +1297,7 @@ bool PathVerifier::Impl::LoadStoreEntries(CrlState& crl) {
       crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
     }
   } catch (const OstrelException& e) {
-    crl.entries_problem = ProblemCode::kCrlEntryMalformed;
-    crl.entries_detail = DetailOf(e);
-    if (progress != nullptr) progress->OnError();
-    crl.stores.clear();
-    return false;
+    return RefuseEntries(crl, e, progress);
   }
   if (progress != nullptr) progress->OnEnd();
   if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
