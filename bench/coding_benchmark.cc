@@ -173,9 +173,10 @@ void RegisterSize(std::size_t n) {
     }
     CountBytes(state, bytes->size());
   });
-  Register("hex_encode_colon/memcpy", n, [&hex_colon = data->hex_colon, n, data](benchmark::State& state) {
-    MemcpyOf(state, hex_colon.size(), n);
-  });
+  Register("hex_encode_colon/memcpy", n,
+           [&hex_colon = data->hex_colon, n, data](benchmark::State& state) {
+             MemcpyOf(state, hex_colon.size(), n);
+           });
 
   // hex decode
   Register("hex_decode/lib", n, [bytes, &hex = data->hex, data](benchmark::State& state) {
@@ -269,9 +270,10 @@ void RegisterSize(std::size_t n) {
     }
     CountBytes(state, bytes->size());
   });
-  Register("base64_encode_lined/memcpy", n, [&b64_lined = data->b64_lined, n, data](benchmark::State& state) {
-    MemcpyOf(state, b64_lined.size(), n);
-  });
+  Register("base64_encode_lined/memcpy", n,
+           [&b64_lined = data->b64_lined, n, data](benchmark::State& state) {
+             MemcpyOf(state, b64_lined.size(), n);
+           });
 
   // Base64 encode in 64-character lines, as PEM writes them (OpenSSL's own width)
   Register("base64_encode_lined64/lib", n, [bytes](benchmark::State& state) {
@@ -327,9 +329,8 @@ void RegisterSize(std::size_t n) {
       if (out != *bytes) state.SkipWithError("OpenSSL reads other bytes");
       CountBytes(state, text.size());
     });
-    Register(workload + "/memcpy", n, [&text, data](benchmark::State& state) {
-      MemcpyOf(state, text.size(), text.size());
-    });
+    Register(workload + "/memcpy", n,
+             [&text, data](benchmark::State& state) { MemcpyOf(state, text.size(), text.size()); });
   }
 }
 

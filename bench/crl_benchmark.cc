@@ -1,16 +1,17 @@
 // Revocation stores against OpenSSL's X509_CRL: load time (and per entry) of serials in
-// random order and in ascending order, load followed by a first walk over every entry, lookup time per serial text (hits in normal form, hits
-// pasted as lower-case colon-separated text, misses), heap bytes per entry and the heap's
-// peak during a load. Every lookup benchmark checks its hit count once before it counts,
-// every load benchmark its order and every walk the serial bytes it saw.
+// random order and in ascending order, load followed by a first walk over every entry, lookup time
+// per serial text (hits in normal form, hits pasted as lower-case colon-separated text, misses),
+// heap bytes per entry and the heap's peak during a load. Every lookup benchmark checks its hit
+// count once before it counts, every load benchmark its order and every walk the serial bytes it
+// saw.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -102,6 +103,7 @@ void* OpenSslMalloc(std::size_t n, const char*, int) { return heap::Take(n); }
 void* OpenSslRealloc(void* p, std::size_t n, const char*, int) { return heap::Resize(p, n); }
 void OpenSslFree(void* p, const char*, int) { heap::Give(p); }
 
+using ostrel::crlindex::CompactX509CRLEntries;
 using OstrelSDK::Common::BufferedX509CRLEntries;
 using OstrelSDK::Common::Coding;
 using OstrelSDK::Common::Date;
@@ -109,7 +111,6 @@ using OstrelSDK::Common::MapX509CRLEntries;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
-using ostrel::crlindex::CompactX509CRLEntries;
 
 constexpr std::size_t kQueries = 4096;
 constexpr std::time_t kRevoked = 1700000000;
@@ -393,24 +394,27 @@ bool InOrder(const X509_CRL&, std::size_t) { return true; }
 template <bool kWalk, typename Load>
 void RegisterTimedLoad(const std::string& name, std::size_t n, std::shared_ptr<const Data> data,
                        Heap heap, Load load) {
-  Register(name, n, [data, n, heap, load](benchmark::State& state) {
-    const std::size_t expected_bytes = SerialBytes(*data);
-    BeforeFirstLoad(heap, [&] { load(*data); });
-    for (auto _ : state) {
-      auto held = load(*data);
-      std::size_t bytes = expected_bytes;
-      if constexpr (kWalk) bytes = SerialBytes(*held);
-      benchmark::DoNotOptimize(held.get());
-      benchmark::DoNotOptimize(bytes);
-      state.PauseTiming();
-      if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
-      if (!InOrder(*held, n)) state.SkipWithError("not in order");
-      held.reset();
-      BetweenLoads(heap);
-      state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  }, true);
+  Register(
+      name, n,
+      [data, n, heap, load](benchmark::State& state) {
+        const std::size_t expected_bytes = SerialBytes(*data);
+        BeforeFirstLoad(heap, [&] { load(*data); });
+        for (auto _ : state) {
+          auto held = load(*data);
+          std::size_t bytes = expected_bytes;
+          if constexpr (kWalk) bytes = SerialBytes(*held);
+          benchmark::DoNotOptimize(held.get());
+          benchmark::DoNotOptimize(bytes);
+          state.PauseTiming();
+          if (bytes != expected_bytes) state.SkipWithError("walk missed entries");
+          if (!InOrder(*held, n)) state.SkipWithError("not in order");
+          held.reset();
+          BetweenLoads(heap);
+          state.ResumeTiming();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+      },
+      true);
 }
 
 // A load of a store: Add for every entry, then AddFinal.
@@ -426,21 +430,24 @@ void RegisterLoad(const std::string& workload, const std::string& impl, std::siz
 // kernel charges for), from a heap given back to the system each time.
 void RegisterFirstWrite(std::size_t n, double bytes_per_entry) {
   const std::size_t bytes = static_cast<std::size_t>(bytes_per_entry * static_cast<double>(n));
-  Register("first_write_of_store_bytes/memory", n, [n, bytes](benchmark::State& state) {
-    for (auto _ : state) {
-      auto* block = static_cast<volatile char*>(std::malloc(bytes));
-      if (block == nullptr) {
-        state.SkipWithError("out of memory");
-        return;
-      }
-      for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 1;
-      state.PauseTiming();
-      std::free(const_cast<char*>(block));
-      malloc_trim(0);
-      state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  }, true);
+  Register(
+      "first_write_of_store_bytes/memory", n,
+      [n, bytes](benchmark::State& state) {
+        for (auto _ : state) {
+          auto* block = static_cast<volatile char*>(std::malloc(bytes));
+          if (block == nullptr) {
+            state.SkipWithError("out of memory");
+            return;
+          }
+          for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+          state.PauseTiming();
+          std::free(const_cast<char*>(block));
+          malloc_trim(0);
+          state.ResumeTiming();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+      },
+      true);
 }
 
 // OpenSSL's CRL built from the same entries, then sorted.
@@ -454,19 +461,22 @@ void RegisterOpenSslLoad(const std::string& workload, std::size_t n,
 void RegisterFind(const std::string& workload, const std::string& impl, std::size_t n,
                   std::shared_ptr<X509CRLEntries> store, const std::vector<std::string>* queries,
                   bool expect_hits, std::shared_ptr<const Data> data) {
-  Register(workload + "/" + impl, n, [store, queries, expect_hits, data](benchmark::State& state) {
-    std::size_t hits = 0;
-    for (const auto& q : *queries) hits += store->Find(q).Empty() ? 0 : 1;
-    if (hits != (expect_hits ? queries->size() : 0)) {
-      state.SkipWithError("wrong answers");
-      return;
-    }
-    std::size_t i = 0;
-    for (auto _ : state) {
-      X509CRLEntry e = store->Find((*queries)[i++ % queries->size()]);
-      benchmark::DoNotOptimize(e);
-    }
-  }, false);
+  Register(
+      workload + "/" + impl, n,
+      [store, queries, expect_hits, data](benchmark::State& state) {
+        std::size_t hits = 0;
+        for (const auto& q : *queries) hits += store->Find(q).Empty() ? 0 : 1;
+        if (hits != (expect_hits ? queries->size() : 0)) {
+          state.SkipWithError("wrong answers");
+          return;
+        }
+        std::size_t i = 0;
+        for (auto _ : state) {
+          X509CRLEntry e = store->Find((*queries)[i++ % queries->size()]);
+          benchmark::DoNotOptimize(e);
+        }
+      },
+      false);
 }
 
 void RegisterSize(std::size_t n) {
@@ -479,9 +489,11 @@ void RegisterSize(std::size_t n) {
   const HeapUse openssl_heap = HeapPerEntry(*data, LoadOpenSsl);
   const HeapUse compact_heap = HeapPerEntry(*data, LoadStore<CompactX509CRLEntries>);
   const HeapUse compact_raw_heap = HeapPerEntry(*data, LoadCompactRaw);
-  std::printf("heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f, compact %.1f "
-              "(raw load %.1f)\n", n, sorted_heap.held, map_heap.held, openssl_heap.held,
-              compact_heap.held, compact_raw_heap.held);
+  std::printf(
+      "heap bytes per entry at N=%zu: sorted %.1f, map %.1f, openssl %.1f, compact %.1f "
+      "(raw load %.1f)\n",
+      n, sorted_heap.held, map_heap.held, openssl_heap.held, compact_heap.held,
+      compact_raw_heap.held);
   std::printf("  compact/sorted bytes per entry %.2fx, compact/openssl %.2fx\n",
               compact_heap.final / sorted_heap.final, compact_heap.final / openssl_heap.final);
   const struct {
@@ -499,8 +511,8 @@ void RegisterSize(std::size_t n) {
                 p.use.peak, p.use.final, p.use.peak / p.use.final);
   }
 
-  for (const auto& [workload, heap] : {std::pair{"load", Heap::kReused},
-                                       std::pair{"load_fresh_heap", Heap::kFresh}}) {
+  for (const auto& [workload, heap] :
+       {std::pair{"load", Heap::kReused}, std::pair{"load_fresh_heap", Heap::kFresh}}) {
     RegisterLoad<SortedX509CRLEntries>(workload, "sorted", n, data, heap);
     RegisterLoad<MapX509CRLEntries>(workload, "map", n, data, heap);
     RegisterOpenSslLoad(workload, n, data, heap);
@@ -534,17 +546,21 @@ void RegisterSize(std::size_t n) {
   // The same entries saved as an index file: opening it (mapping and checking it whole)
   // stands beside the loads, and its mapped section beside the stores' lookups.
   const std::string index_path = IndexPath(n);
-  ostrel::crlindex::WriteCrlIndex(index_path, ostrel::crlindex::CrlIndexInfo(), {{{}, compact.get()}});
-  Register("load/index_open", n, [index_path, n](benchmark::State& state) {
-    for (auto _ : state) {
-      ostrel::crlindex::CrlIndexFile index(index_path);
-      benchmark::DoNotOptimize(index.EntryCount());
-      state.PauseTiming();
-      if (index.EntryCount() != n) state.SkipWithError("entries missing");
-      state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  }, true);
+  ostrel::crlindex::WriteCrlIndex(index_path, ostrel::crlindex::CrlIndexInfo(),
+                                  {{{}, compact.get()}});
+  Register(
+      "load/index_open", n,
+      [index_path, n](benchmark::State& state) {
+        for (auto _ : state) {
+          ostrel::crlindex::CrlIndexFile index(index_path);
+          benchmark::DoNotOptimize(index.EntryCount());
+          state.PauseTiming();
+          if (index.EntryCount() != n) state.SkipWithError("entries missing");
+          state.ResumeTiming();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+      },
+      true);
   const auto index_file = std::make_shared<ostrel::crlindex::CrlIndexFile>(index_path);
   const std::shared_ptr<X509CRLEntries> mapped(index_file, &index_file->Section(0));
   const struct {
@@ -561,38 +577,42 @@ void RegisterSize(std::size_t n) {
     RegisterFind(set.workload, "index", n, mapped, set.queries, set.hits, data);
     const auto* queries = set.queries;
     const bool expect_hits = set.hits;
-    Register(std::string(set.workload) + "/openssl", n,
-             [crl, queries, expect_hits, data](benchmark::State& state) {
-               std::size_t hits = 0;
-               for (const auto& q : *queries) hits += FindOpenSsl(crl.get(), q) ? 1 : 0;
-               if (hits != (expect_hits ? queries->size() : 0)) {
-                 state.SkipWithError("wrong answers");
-                 return;
-               }
-               std::size_t i = 0;
-               for (auto _ : state) {
-                 benchmark::DoNotOptimize(FindOpenSsl(crl.get(), (*queries)[i++ % queries->size()]));
-               }
-             }, false);
+    Register(
+        std::string(set.workload) + "/openssl", n,
+        [crl, queries, expect_hits, data](benchmark::State& state) {
+          std::size_t hits = 0;
+          for (const auto& q : *queries) hits += FindOpenSsl(crl.get(), q) ? 1 : 0;
+          if (hits != (expect_hits ? queries->size() : 0)) {
+            state.SkipWithError("wrong answers");
+            return;
+          }
+          std::size_t i = 0;
+          for (auto _ : state) {
+            benchmark::DoNotOptimize(FindOpenSsl(crl.get(), (*queries)[i++ % queries->size()]));
+          }
+        },
+        false);
   }
 
   // The tool's lookup in the compact store: normal-form text to bytes, no entry made.
   for (const auto& set : {sets[0], sets[2]}) {
     const auto* queries = set.queries;
     const bool expect_hits = set.hits;
-    Register(std::string(set.workload) + "/compact_raw", n,
-             [compact, queries, expect_hits, data](benchmark::State& state) {
-               std::size_t hits = 0;
-               for (const auto& q : *queries) hits += compact->FindNormal(q).found ? 1 : 0;
-               if (hits != (expect_hits ? queries->size() : 0)) {
-                 state.SkipWithError("wrong answers");
-                 return;
-               }
-               std::size_t i = 0;
-               for (auto _ : state) {
-                 benchmark::DoNotOptimize(compact->FindNormal((*queries)[i++ % queries->size()]));
-               }
-             }, false);
+    Register(
+        std::string(set.workload) + "/compact_raw", n,
+        [compact, queries, expect_hits, data](benchmark::State& state) {
+          std::size_t hits = 0;
+          for (const auto& q : *queries) hits += compact->FindNormal(q).found ? 1 : 0;
+          if (hits != (expect_hits ? queries->size() : 0)) {
+            state.SkipWithError("wrong answers");
+            return;
+          }
+          std::size_t i = 0;
+          for (auto _ : state) {
+            benchmark::DoNotOptimize(compact->FindNormal((*queries)[i++ % queries->size()]));
+          }
+        },
+        false);
   }
 
   // Repeated hits: 512 distinct texts, all held by a buffer of 1024 answers.

@@ -13,13 +13,13 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,10 +154,10 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   ASN1_INTEGER_free(serial);
   BN_free(number);
   X509_NAME* subject = X509_NAME_new();
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(
-                                 issuer != nullptr ? "Benchmark Leaf" : "Benchmark CA"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(
+      subject, "CN", MBSTRING_ASC,
+      reinterpret_cast<const unsigned char*>(issuer != nullptr ? "Benchmark Leaf" : "Benchmark CA"),
+      -1, -1, 0);
   X509_set_subject_name(cert.get(), subject);
   X509_set_issuer_name(cert.get(), issuer != nullptr ? issuer : subject);
   X509_NAME_free(subject);
@@ -171,8 +171,8 @@ std::vector<unsigned char> MakeCertificate(EVP_PKEY* key, const X509_NAME* issue
   for (const auto& [nid, value] :
        {std::pair<int, const char*>{NID_basic_constraints,
                                     issuer != nullptr ? "critical,CA:FALSE" : "critical,CA:TRUE"},
-        {NID_key_usage, issuer != nullptr ? "critical,digitalSignature"
-                                          : "critical,keyCertSign,cRLSign"},
+        {NID_key_usage,
+         issuer != nullptr ? "critical,digitalSignature" : "critical,keyCertSign,cRLSign"},
         {NID_subject_key_identifier, "hash"},
         {NID_authority_key_identifier, issuer != nullptr ? "keyid:always" : nullptr}}) {
     if (value == nullptr) continue;
@@ -314,15 +314,15 @@ void LoadStore(const std::string& path, OstrelSDK::Common::X509CRLEntries& store
   }
   // As crl check loads its default store: serial bytes and seconds, no text or Date.
   std::vector<unsigned char> scratch;
-  crl.GetRawEntries([&](const ostrel::crl_reader::RawEntry& entry,
-                        const ostrel::crl_reader::EntryFacts&) {
-    const unsigned char* bytes = nullptr;
-    std::size_t length = 0;
-    bool negative = false;
-    ostrel::crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
-                                        negative);
-    compact->AddRaw(bytes, length, negative, entry.seconds, entry.reason, 0);
-  });
+  crl.GetRawEntries(
+      [&](const ostrel::crl_reader::RawEntry& entry, const ostrel::crl_reader::EntryFacts&) {
+        const unsigned char* bytes = nullptr;
+        std::size_t length = 0;
+        bool negative = false;
+        ostrel::crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
+                                            negative);
+        compact->AddRaw(bytes, length, negative, entry.seconds, entry.reason, 0);
+      });
   compact->AddFinal();
 }
 
@@ -331,7 +331,8 @@ void LoadStore(const std::string& path, OstrelSDK::Common::X509CRLEntries& store
 ostrel::pki::Verdict Verify() {
   ostrel::pki::VerifyParams params;
   params.anchors = {ostrel::OpenSslCert(GetSample().ca_der)};
-  params.crls = {ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem, {})}};
+  params.crls = {
+      ostrel::pki::CrlInput{"benchmark.crl", ostrel::OpenSslCrl::FromFile(GetSample().pem, {})}};
   params.time = std::time(nullptr);
   ostrel::pki::PathVerifier verifier(std::move(params));
   return verifier.Verify(ostrel::OpenSslCert(GetSample().leaf_der)).verdict;
@@ -373,7 +374,8 @@ void CheckStore(SortedX509CRLEntries& store, X509_CRL* crl) {
   bool good = count == sk_X509_REVOKED_num(revoked);
   for (int i = 0; good && i < sk_X509_REVOKED_num(revoked); i += 997) {
     const X509_REVOKED* entry = sk_X509_REVOKED_value(revoked, i);
-    const X509CRLEntry found = store.Find(ostrel::SerialText(X509_REVOKED_get0_serialNumber(entry)));
+    const X509CRLEntry found =
+        store.Find(ostrel::SerialText(X509_REVOKED_get0_serialNumber(entry)));
     int critical = 0;
     auto* reason = static_cast<ASN1_ENUMERATED*>(
         X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, &critical, nullptr));
@@ -402,10 +404,11 @@ void CheckAndMeasure() {
     const std::size_t peak = heap_peak - before;
     const std::size_t kept = heap_now - before;
     CheckStore(store, crl);
-    std::printf("heap of a load from %s (%.1f MB): peak %.1f MB, sorted store %.1f MB (%.1f bytes per "
-                "entry), peak/store %.2fx\n",
-                path == sample.pem ? "PEM" : "DER", std::filesystem::file_size(path) / 1e6, peak / 1e6,
-                kept / 1e6, static_cast<double>(kept) / kEntries, static_cast<double>(peak) / kept);
+    std::printf(
+        "heap of a load from %s (%.1f MB): peak %.1f MB, sorted store %.1f MB (%.1f bytes per "
+        "entry), peak/store %.2fx\n",
+        path == sample.pem ? "PEM" : "DER", std::filesystem::file_size(path) / 1e6, peak / 1e6,
+        kept / 1e6, static_cast<double>(kept) / kEntries, static_cast<double>(peak) / kept);
   }
   X509_CRL_free(crl);
   const std::size_t before = heap_now;
@@ -471,7 +474,8 @@ void BM_VerifyLib(benchmark::State& state) {
 void BM_VerifyOpenSsl(benchmark::State& state) {
   X509_CRL* crl = LoadOpenSsl();
   for (auto _ : state) {
-    if (X509_CRL_verify(crl, GetSample().key) != 1) state.SkipWithError("signature does not verify");
+    if (X509_CRL_verify(crl, GetSample().key) != 1)
+      state.SkipWithError("signature does not verify");
   }
   X509_CRL_free(crl);
 }
@@ -494,29 +498,47 @@ void BM_LookupOpenSsl(benchmark::State& state) {
 void Register() {
   const Sample& sample = GetSample();
   benchmark::RegisterBenchmark("load_pem/lib/1M", BM_LoadLib, sample.pem)
-      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("load_pem/compact/1M", BM_LoadCompact, sample.pem)
-      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
   // ostrel verify of one certificate against the PEM list, beside the load of it.
   benchmark::RegisterBenchmark("load_pem/verify/1M", BM_Verify)
-      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("load_pem/openssl/1M", BM_LoadOpenSslCommand, "-in " + sample.pem)
-      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("load_der/lib/1M", BM_LoadLib, sample.der)
-      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("load_der/compact/1M", BM_LoadCompact, sample.der)
-      ->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("load_der/openssl/1M", BM_LoadOpenSslCommand,
                                "-inform DER -in " + sample.der)
-      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("verify_signature/lib/1M", BM_VerifyLib)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("verify_signature/openssl/1M", BM_VerifyOpenSsl)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("lookup_100k/lib/1M", BM_LookupLib)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("lookup_100k/openssl/1M", BM_LookupOpenSsl)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace

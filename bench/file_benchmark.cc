@@ -119,9 +119,15 @@ void BM_WriteStdio(benchmark::State& state) {
 
 // Alternating library and peer runs keeps drifts of the shared machine out of the ratio.
 BENCHMARK(BM_ReadLib)->Name("read_file/lib/64MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadStdio)->Name("read_file/fread/64MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadStdio)
+    ->Name("read_file/fread/64MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WriteLib)->Name("write_file/lib/64MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteStdio)->Name("write_file/fwrite/64MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteStdio)
+    ->Name("write_file/fwrite/64MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const bool prefix = first.size() <= bytes.size() &&
-                      std::equal(first.begin(), first.end(), bytes.begin());
+  const bool prefix =
+      first.size() <= bytes.size() && std::equal(first.begin(), first.end(), bytes.begin());
   FUZZ_CHECK(BytesUtility::Equal(first, bytes) == prefix);
   return 0;
 }

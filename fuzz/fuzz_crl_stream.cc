@@ -6,7 +6,6 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -92,8 +92,9 @@ void CheckCrl(const std::vector<unsigned char>& bytes) {
     FUZZ_CHECK(by_issuer == stored && scan.count == crl.GetEntryCount());
     // What it writes, it reads back the same; so does a copy taken over.
     const std::string pem = crl.GetEncodedText();
-    FUZZ_CHECK(ostrel::OpenSslCrl(std::vector<unsigned char>(pem.begin(), pem.end())).GetEncoded() ==
-               crl.GetEncoded());
+    FUZZ_CHECK(
+        ostrel::OpenSslCrl(std::vector<unsigned char>(pem.begin(), pem.end())).GetEncoded() ==
+        crl.GetEncoded());
     std::vector<unsigned char> copy = bytes;
     FUZZ_CHECK(ostrel::OpenSslCrl(std::move(copy)).GetEncoded() == crl.GetEncoded());
   } catch (const OstrelException& e) {

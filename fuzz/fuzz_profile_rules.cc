@@ -39,8 +39,8 @@ void Rules(const std::string& der, const PeerName& peer, unsigned key_usage) {
     options.peer = peer;
     options.purpose = "1.3.6.1.5.5.7.3.2";
     options.key_usage = key_usage;
-    for (const std::vector<X509*>& path : {std::vector<X509*>{cert.get()},
-                                           std::vector<X509*>{cert.get(), cert.get()}}) {
+    for (const std::vector<X509*>& path :
+         {std::vector<X509*>{cert.get()}, std::vector<X509*>{cert.get(), cert.get()}}) {
       for (const ostrel::pki::Problem& problem : ostrel::pki::CheckPath(path, options)) {
         FUZZ_CHECK(ostrel::pki::RuleName(problem.code) != nullptr);
         FUZZ_CHECK(problem.depth >= 0 && problem.depth < static_cast<int>(path.size()));

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& serial_count : added) agree(serial_count.first);
 
   const int buffer_size = 1 + input.Byte() % 8;
-  BufferedX509CRLEntries buffered[] = {{&simple, buffer_size}, {&sorted, buffer_size},
-                                       {&map, buffer_size}};
+  BufferedX509CRLEntries buffered[] = {
+      {&simple, buffer_size}, {&sorted, buffer_size}, {&map, buffer_size}};
   X509CRLEntries* backing[] = {&simple, &sorted, &map};
 
   while (!input.Empty()) {

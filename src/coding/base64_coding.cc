@@ -1,11 +1,10 @@
 // Base64Coding.
 
-#include "OstrelSDK/Common/Coding.h"
-
 #include <new>
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "coding/base64_kernels.h"
 #include "coding/codec_sizes.h"

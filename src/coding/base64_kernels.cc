@@ -69,8 +69,7 @@ inline std::uint32_t GroupValue(const unsigned char* g) {
 inline bool IsGroupSpace(unsigned char c) { return c == '\r' || c == '\n' || c == ' '; }
 
 inline std::uint32_t Load24(const unsigned char* in) {
-  return static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 |
-         in[2];
+  return static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
 }
 
 // Encodes groups of three bytes; readable bytes from in may be read.

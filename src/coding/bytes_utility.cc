@@ -1,7 +1,5 @@
 // BytesUtility.
 
-#include "OstrelSDK/Common/BytesUtility.h"
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "frame/throw_if_null.h"
 

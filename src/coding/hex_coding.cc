@@ -1,11 +1,10 @@
 // HexCoding.
 
-#include "OstrelSDK/Common/Coding.h"
-
 #include <new>
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "coding/codec_sizes.h"
 #include "coding/hex_kernels.h"
@@ -20,8 +19,7 @@ bool HexEncodedSize(std::size_t n, char seperator, int maxLineByte, std::size_t*
     *size = 0;
     return true;
   }
-  const std::size_t per_line =
-      maxLineByte > 0 ? static_cast<std::size_t>(maxLineByte) : n;
+  const std::size_t per_line = maxLineByte > 0 ? static_cast<std::size_t>(maxLineByte) : n;
   const std::size_t lines = n / per_line + (n % per_line != 0 ? 1 : 0);
   const std::size_t breaks = lines - 1;
   const std::size_t seps = seperator != 0 ? n - lines : 0;
@@ -70,9 +68,9 @@ void HexCoding::Decode(const std::string& text, std::vector<unsigned char>& byte
   }
   internal::ResizeForOverwrite(bytes, text.size() / 2);
   std::size_t bad = 0;
-  const std::size_t produced = internal::HexDecode(
-      reinterpret_cast<const unsigned char*>(text.data()), text.size(), seperator,
-      bytes.data(), &bad);
+  const std::size_t produced =
+      internal::HexDecode(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                          seperator, bytes.data(), &bad);
   bytes.resize(produced);
   if (bad != text.size()) {
     OstrelException error(OstrelException::CODING);

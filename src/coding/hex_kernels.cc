@@ -36,9 +36,7 @@ constexpr HexPairTable MakeHexPairTable() {
 
 constexpr HexPairTable kHexPairs = MakeHexPairTable();
 
-inline void StorePair(char* out, unsigned char b) {
-  std::memcpy(out, &kHexPairs.pairs[b], 2);
-}
+inline void StorePair(char* out, unsigned char b) { std::memcpy(out, &kHexPairs.pairs[b], 2); }
 
 // Character classes for decoding: 0 to 15 a digit's value, kSkip for CR, LF and space,
 // kOther for everything else (the separator is tested apart).
@@ -108,8 +106,7 @@ inline char* EncodeLine(const unsigned char* in, std::size_t k, char seperator, 
 
 }  // namespace
 
-void HexEncode(const unsigned char* in, std::size_t n, char seperator, int maxLineByte,
-               char* out) {
+void HexEncode(const unsigned char* in, std::size_t n, char seperator, int maxLineByte, char* out) {
   if (n == 0) return;
   const std::size_t per_line = maxLineByte > 0 ? static_cast<std::size_t>(maxLineByte) : n;
   if (seperator != 0 && per_line < n) {
@@ -130,8 +127,8 @@ void HexEncode(const unsigned char* in, std::size_t n, char seperator, int maxLi
   EncodeLine(in, n, seperator, out);
 }
 
-std::size_t HexDecode(const unsigned char* text, std::size_t n, char seperator,
-                      unsigned char* out, std::size_t* bad) {
+std::size_t HexDecode(const unsigned char* text, std::size_t n, char seperator, unsigned char* out,
+                      std::size_t* bad) {
   const unsigned char sep = static_cast<unsigned char>(seperator);
   unsigned char* const start = out;
   std::size_t i = 0;

@@ -57,11 +57,11 @@ bool WideEnabled() { return VectorEnabled() && WideFlag().load(std::memory_order
 
 // 6-bit values (one per byte) to their alphabet characters.
 OSTREL_AVX2 inline __m256i Base64Characters(__m256i values) {
-  const __m256i shift = _mm256_setr_epi8(
-      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63,
-      'A', 0, 0);
+  const __m256i shift =
+      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                       'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   // 0..25 -> 13, 26..51 -> 0, 52..61 -> 1..10, 62 -> 11, 63 -> 12: the index of the shift.
   __m256i index = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
   const __m256i below26 = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
@@ -107,22 +107,22 @@ OSTREL_AVX2 std::size_t Base64EncodeAvx2(const unsigned char* in, std::size_t gr
 // group's bytes b0 b1 b2 spread over a 32-bit word as b1 b0 b2 b1, from which one
 // multishift takes the four 6-bit fields and one permute their characters.
 OSTREL_AVX512 inline __m512i Base64EncodeWide(__m512i v) {
-  const __m512i spread = _mm512_setr_epi32(
-      0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
-      0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
-      0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i spread =
+      _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                        0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                        0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
   // Bit offsets, within each 64-bit half of two words, of the fields in character order.
   const __m512i fields = _mm512_set1_epi64(0x3036242a1016040a);
-  const __m512i alphabet = _mm512_setr_epi32(
-      0x44434241, 0x48474645, 0x4c4b4a49, 0x504f4e4d, 0x54535251, 0x58575655, 0x62615a59,
-      0x66656463, 0x6a696867, 0x6e6d6c6b, 0x7271706f, 0x76757473, 0x7a797877, 0x33323130,
-      0x37363534, 0x2f2b3938);
+  const __m512i alphabet =
+      _mm512_setr_epi32(0x44434241, 0x48474645, 0x4c4b4a49, 0x504f4e4d, 0x54535251, 0x58575655,
+                        0x62615a59, 0x66656463, 0x6a696867, 0x6e6d6c6b, 0x7271706f, 0x76757473,
+                        0x7a797877, 0x33323130, 0x37363534, 0x2f2b3938);
   // The zero-masking forms with every lane kept: the plain ones start from an undefined
   // register, which GCC 12 reports as maybe uninitialised.
   const __mmask64 all = ~__mmask64{0};
   const __m512i words = _mm512_maskz_permutexvar_epi8(all, spread, v);
-  return _mm512_maskz_permutexvar_epi8(
-      all, _mm512_maskz_multishift_epi64_epi8(all, fields, words), alphabet);
+  return _mm512_maskz_permutexvar_epi8(all, _mm512_maskz_multishift_epi64_epi8(all, fields, words),
+                                       alphabet);
 }
 
 // The first bits bits set (bits at most 64).
@@ -165,8 +165,8 @@ OSTREL_AVX512 std::size_t Base64EncodeAvx512(const unsigned char* in, std::size_
 // Whole lines, each ended by "\r\n": sixteen groups a step, the line's last step
 // masked to the groups left.
 OSTREL_AVX512 std::size_t Base64EncodeLinesAvx512(const unsigned char* in, std::size_t lines,
-                                                  std::size_t groups_per_line,
-                                                  std::size_t readable, char* out) {
+                                                  std::size_t groups_per_line, std::size_t readable,
+                                                  char* out) {
   const std::size_t g = groups_per_line;
   const std::size_t line_bytes = g * 3;
   const std::size_t line_chars = g * 4 + 2;
@@ -237,14 +237,14 @@ OSTREL_AVX2 std::size_t Base64EncodeLinesAvx2(const unsigned char* in, std::size
 OSTREL_AVX2 inline __m256i Base64ForeignBytes(__m256i c) {
   // Classifies each character by its two nibbles: lo & hi is zero only for alphabet
   // characters.
-  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                          0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
-                                          0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
-                                          0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                                          0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i mask_2f = _mm256_set1_epi8(0x2F);
   const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask_2f);
   const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(c, mask_2f));
@@ -260,10 +260,10 @@ OSTREL_AVX2 inline unsigned Base64Foreign(__m256i c) {
 
 // Bit k set where character k of c is a carriage return, line feed or space.
 OSTREL_AVX2 inline unsigned Base64Whitespace(__m256i c) {
-  const __m256i space = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')),
-                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'))),
-      _mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
+  const __m256i space =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')),
+                                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'))),
+                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
   return static_cast<unsigned>(_mm256_movemask_epi8(space));
 }
 
@@ -271,9 +271,9 @@ OSTREL_AVX2 inline unsigned Base64Whitespace(__m256i c) {
 // bytes of its 16. Each group's bytes depend on its own characters only, so a group of
 // alphabet characters decodes exactly whatever the other groups hold.
 OSTREL_AVX2 inline __m256i Base64DecodeHalves(__m256i c) {
-  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
-                                            0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
-                                            0, 0);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i mask_2f = _mm256_set1_epi8(0x2F);
   const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
@@ -320,8 +320,7 @@ OSTREL_AVX2 inline bool Base64DecodeLine(const unsigned char* p, const Base64Lin
   Base64DecodeBlock(last, o + (length - 32) / 4 * 3);
   std::uint32_t ending;
   std::memcpy(&ending, p + length, 4);
-  return _mm256_testz_si256(foreign, foreign) != 0 &&
-         (ending & lines.ending_mask) == lines.ending;
+  return _mm256_testz_si256(foreign, foreign) != 0 && (ending & lines.ending_mask) == lines.ending;
 }
 
 // Decodes the two lines at p and p + step into o and o + bytes, as Base64DecodeLine
@@ -347,8 +346,8 @@ OSTREL_AVX2 inline bool Base64DecodeLinePair(const unsigned char* p, std::size_t
       foreign = _mm256_or_si256(foreign, Base64ForeignBytes(c));
       Base64DecodeBlock(c, to + k / 4 * 3);
     }
-    const __m128i half = line == 0 ? _mm256_castsi256_si128(tail_bytes)
-                                   : _mm256_extracti128_si256(tail_bytes, 1);
+    const __m128i half =
+        line == 0 ? _mm256_castsi256_si128(tail_bytes) : _mm256_extracti128_si256(tail_bytes, 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + tail / 4 * 3), half);
   }
   std::uint32_t ending[2];
@@ -492,12 +491,12 @@ struct HexSeparatedShuffles {
 
 OSTREL_AVX2 inline HexSeparatedShuffles MakeHexSeparatedShuffles(char seperator) {
   HexSeparatedShuffles s;
-  s.take[0] = _mm256_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 0, 1, -1, 2,
-                               3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
-  s.take[1] = _mm256_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, 3, -1, 4,
-                               5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
-  s.take[2] = _mm256_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1, -1, 6,
-                               7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
+  s.take[0] = _mm256_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 0, 1, -1, 2, 3,
+                               -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  s.take[1] = _mm256_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, 3, -1, 4, 5,
+                               -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13);
+  s.take[2] = _mm256_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1, -1, 6, 7,
+                               -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1);
   const __m256i sep = _mm256_set1_epi8(seperator);
   for (int i = 0; i < 3; ++i) {
     s.sep[i] = _mm256_and_si256(_mm256_cmpeq_epi8(s.take[i], _mm256_set1_epi8(-1)), sep);
@@ -572,8 +571,7 @@ alignas(64) constexpr unsigned char kHexSeparatedTake[64] = {
     71, 7,  8,  72, 8,  9,  73, 9,  10, 74, 10, 11, 75, 11, 12, 76, 12, 13, 77, 13, 14, 78,
     14, 15, 79, 15, 16, 80, 16, 17, 81, 17, 18, 82, 18, 19, 83, 19, 20, 84, 20, 21};
 
-constexpr char kHexDigits4[] =
-    "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+constexpr char kHexDigits4[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
 OSTREL_AVX512 inline HexSeparatedWide MakeHexSeparatedWide(char seperator) {
   HexSeparatedWide w;
@@ -615,10 +613,10 @@ OSTREL_AVX512 std::size_t HexEncodeAvx512(const unsigned char* in, std::size_t n
   const __mmask64 all = ~__mmask64{0};
   std::size_t done = 0;
   for (; done + 32 <= n; done += 32) {
-    const __m512i v = _mm512_cvtepu8_epi16(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done)));
-    const __m512i pairs = _mm512_or_si512(_mm512_srli_epi16(v, 4),
-                                          _mm512_slli_epi16(_mm512_and_si512(v, nibble), 8));
+    const __m512i v =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done)));
+    const __m512i pairs =
+        _mm512_or_si512(_mm512_srli_epi16(v, 4), _mm512_slli_epi16(_mm512_and_si512(v, nibble), 8));
     _mm512_storeu_si512(out + done * 2, _mm512_maskz_permutexvar_epi8(all, pairs, digits));
   }
   return done;
@@ -670,8 +668,8 @@ OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::siz
   std::size_t done = 0;
   for (; done + 32 < n; done += 32) HexSeparatedStep(in + done, shuffles, out + done * 3);
   // Then one lane's worth, 16 bytes to 48 characters, while more than 16 are left.
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F');
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i take0 = _mm256_castsi256_si128(shuffles.take[0]);
   const __m128i take1 = _mm256_castsi256_si128(shuffles.take[1]);
@@ -683,11 +681,12 @@ OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::siz
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
     const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-    const __m128i h0 = _mm_unpacklo_epi8(hi, lo);    // characters 0-15
-    const __m128i h2 = _mm_unpackhi_epi8(hi, lo);    // characters 16-31
-    const __m128i h1 = _mm_alignr_epi8(h2, h0, 8);   // characters 8-23
+    const __m128i h0 = _mm_unpacklo_epi8(hi, lo);   // characters 0-15
+    const __m128i h2 = _mm_unpackhi_epi8(hi, lo);   // characters 16-31
+    const __m128i h1 = _mm_alignr_epi8(h2, h0, 8);  // characters 8-23
     char* o = out + done * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_shuffle_epi8(h0, take0), sep0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_or_si128(_mm_shuffle_epi8(h0, take0), sep0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
                      _mm_or_si128(_mm_shuffle_epi8(h1, take1), sep1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
@@ -699,11 +698,10 @@ OSTREL_AVX2 std::size_t HexEncodeSeparatedAvx2(const unsigned char* in, std::siz
 // Hex digit values of 32 characters, or false when one is not a hex digit.
 OSTREL_AVX2 inline bool HexValues(__m256i c, __m256i* values) {
   const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)),
-                                         _mm256_set1_epi8('a'));
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
-  const __m256i is_letter =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
   if (_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)) != -1) return false;
   *values = _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), digit, is_digit);
   return true;
@@ -720,8 +718,8 @@ OSTREL_AVX2 std::size_t HexDecodeAvx2(const unsigned char* text, std::size_t n,
         !HexValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + 32)), &b)) {
       break;
     }
-    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights),
-                                               _mm256_maddubs_epi16(b, weights));
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos / 2),
                         _mm256_permute4x64_epi64(packed, 0xD8));
   }

@@ -1,18 +1,16 @@
 // BufferedX509CRLEntries: a bounded cache of answers in front of another store.
 
-#include "OstrelSDK/Common/Revocation.h"
-
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Revocation.h"
 
 namespace OstrelSDK {
 namespace Common {
 
-BufferedX509CRLEntries::BufferedX509CRLEntries()
-    : x509CRLEntries(nullptr), bufferSize(1024) {}
+BufferedX509CRLEntries::BufferedX509CRLEntries() : x509CRLEntries(nullptr), bufferSize(1024) {}
 BufferedX509CRLEntries::BufferedX509CRLEntries(X509CRLEntries* x509CRLEntries, int bufferSize)
     : x509CRLEntries(x509CRLEntries), bufferSize(bufferSize) {}
 BufferedX509CRLEntries::BufferedX509CRLEntries(const BufferedX509CRLEntries& other)
@@ -33,8 +31,8 @@ BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(const BufferedX509CRLE
   return *this;
 }
 
-BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(
-    BufferedX509CRLEntries&& other) noexcept = default;
+BufferedX509CRLEntries& BufferedX509CRLEntries::operator=(BufferedX509CRLEntries&& other) noexcept =
+    default;
 BufferedX509CRLEntries::~BufferedX509CRLEntries() = default;
 
 void BufferedX509CRLEntries::IndexAll() {

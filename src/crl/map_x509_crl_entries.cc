@@ -2,14 +2,13 @@
 // the keys for lookups. New entries are made as map nodes of their own and linked into
 // the map in key order in one pass.
 
-#include "OstrelSDK/Common/Revocation.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "OstrelSDK/Common/Revocation.h"
 #include "crl/serial.h"
 #include "crl/serial_sort.h"
 

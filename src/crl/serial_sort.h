@@ -151,8 +151,8 @@ struct PlainSwap {
 // carried along with its key by swap_values; end[b] is where bucket b ends, for the
 // 2^digit.bits buckets.
 template <typename Count, typename Value, typename SwapValues = PlainSwap>
-void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& digit,
-                Count* end, SwapValues swap_values = SwapValues()) {
+void Distribute(std::uint64_t* keys, Value* values, std::size_t n, const Digit& digit, Count* end,
+                SwapValues swap_values = SwapValues()) {
   const int buckets = 1 << digit.bits;
   Count head[256];
   std::fill(head, head + buckets, Count{0});

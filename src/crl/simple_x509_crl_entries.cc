@@ -1,8 +1,8 @@
 // SimpleX509CRLEntries: linear search in the order of Add.
 
-#include "OstrelSDK/Common/Revocation.h"
-
 #include <algorithm>
+
+#include "OstrelSDK/Common/Revocation.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -10,8 +10,7 @@ namespace Common {
 SimpleX509CRLEntries::SimpleX509CRLEntries() = default;
 SimpleX509CRLEntries::SimpleX509CRLEntries(const SimpleX509CRLEntries& other) = default;
 SimpleX509CRLEntries::SimpleX509CRLEntries(SimpleX509CRLEntries&& other) noexcept = default;
-SimpleX509CRLEntries& SimpleX509CRLEntries::operator=(const SimpleX509CRLEntries& other) =
-    default;
+SimpleX509CRLEntries& SimpleX509CRLEntries::operator=(const SimpleX509CRLEntries& other) = default;
 SimpleX509CRLEntries& SimpleX509CRLEntries::operator=(SimpleX509CRLEntries&& other) noexcept =
     default;
 SimpleX509CRLEntries::~SimpleX509CRLEntries() = default;

@@ -1,8 +1,6 @@
 // SortedX509CRLEntries: sorted once in AddFinal (unless already in order), binary search
 // in Find.
 
-#include "OstrelSDK/Common/Revocation.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -11,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "OstrelSDK/Common/Revocation.h"
 #include "crl/serial.h"
 #include "crl/serial_sort.h"
 #include "frame/large_pages.h"
@@ -85,8 +84,7 @@ void ReleaseSerialTexts(std::vector<X509CRLEntry>& entries) noexcept {
 SortedX509CRLEntries::SortedX509CRLEntries() = default;
 SortedX509CRLEntries::SortedX509CRLEntries(const SortedX509CRLEntries& other) = default;
 SortedX509CRLEntries::SortedX509CRLEntries(SortedX509CRLEntries&& other) noexcept = default;
-SortedX509CRLEntries& SortedX509CRLEntries::operator=(const SortedX509CRLEntries& other) =
-    default;
+SortedX509CRLEntries& SortedX509CRLEntries::operator=(const SortedX509CRLEntries& other) = default;
 SortedX509CRLEntries& SortedX509CRLEntries::operator=(SortedX509CRLEntries&& other) noexcept =
     default;
 SortedX509CRLEntries::~SortedX509CRLEntries() { ReleaseSerialTexts(entries); }
@@ -219,12 +217,10 @@ void SortEntries(std::vector<X509CRLEntry>& entries, std::vector<std::uint64_t>&
 // True when the entries stand in ascending order of serial text already, as in a CRL
 // whose issuer sorted it: one pass over the prefixes, which touches a text only where
 // two prefixes tie.
-bool InOrder(const std::vector<X509CRLEntry>& entries,
-             const std::vector<std::uint64_t>& prefixes) {
+bool InOrder(const std::vector<X509CRLEntry>& entries, const std::vector<std::uint64_t>& prefixes) {
   for (std::size_t i = 1; i < prefixes.size(); ++i) {
     if (prefixes[i - 1] < prefixes[i]) continue;
-    if (prefixes[i - 1] > prefixes[i] ||
-        entries[i].serialNumber < entries[i - 1].serialNumber) {
+    if (prefixes[i - 1] > prefixes[i] || entries[i].serialNumber < entries[i - 1].serialNumber) {
       return false;
     }
   }
@@ -245,8 +241,8 @@ X509CRLEntry SortedX509CRLEntries::Find(const std::string& serial) {
     const auto high = std::upper_bound(low, samples.end(), key_prefix);
     const std::size_t from = static_cast<std::size_t>(low - samples.begin());
     first = (from == 0 ? 0 : from - 1) * kSampleStride;
-    const std::size_t end = std::min(
-        entries.size(), static_cast<std::size_t>(high - samples.begin()) * kSampleStride);
+    const std::size_t end =
+        std::min(entries.size(), static_cast<std::size_t>(high - samples.begin()) * kSampleStride);
     count = end - first;
   }
   const std::size_t range_start = first;

@@ -1,7 +1,6 @@
 // X509CRLEntry and the X509CRLEntries base.
 
 #include "OstrelSDK/Common/Revocation.h"
-
 #include "crl/serial.h"
 
 namespace OstrelSDK {

@@ -9,8 +9,7 @@
 namespace OstrelSDK {
 namespace Common {
 
-ExceptionItem::ExceptionItem(int code, const std::string& message)
-    : code(code), message(message) {}
+ExceptionItem::ExceptionItem(int code, const std::string& message) : code(code), message(message) {}
 ExceptionItem::ExceptionItem(const ExceptionItem& other) = default;
 ExceptionItem::ExceptionItem(ExceptionItem&& other) noexcept = default;
 ExceptionItem& ExceptionItem::operator=(const ExceptionItem& other) = default;
@@ -40,9 +39,7 @@ ExceptionItem& ExceptionItem::OverWriteDetail(const std::string& text) {
   return *this;
 }
 
-std::string ExceptionItem::ToString() const {
-  return std::to_string(code) + ": " + message;
-}
+std::string ExceptionItem::ToString() const { return std::to_string(code) + ": " + message; }
 
 // Defined in the order of their codes, so they are built in that order at load and
 // destroyed in the reverse order at unload.
@@ -87,9 +84,7 @@ OstrelException& OstrelException::OverWriteDetail(const std::string& text) {
   return *this;
 }
 
-std::string OstrelException::ToString() const {
-  return GetMessage() + "(" + item.ToString() + ")";
-}
+std::string OstrelException::ToString() const { return GetMessage() + "(" + item.ToString() + ")"; }
 
 }  // namespace Common
 }  // namespace OstrelSDK

@@ -9,7 +9,8 @@ namespace internal {
 
 // Messages of the predefined error items.
 constexpr char kMsgUnknown[] = "\xce\xb4\xd6\xaa\xb4\xed\xce\xf3";  // 未知错误 unspecified error
-constexpr char kMsgAssertFailed[] = "\xb6\xcf\xd1\xd4\xca\xa7\xb0\xdc";  // 断言失败 assertion failed
+constexpr char kMsgAssertFailed[] =
+    "\xb6\xcf\xd1\xd4\xca\xa7\xb0\xdc";                         // 断言失败 assertion failed
 constexpr char kMsgNullPointer[] = "\xbf\xd5\xd6\xb8\xd5\xeb";  // 空指针 null pointer
 // 内存申请失败 memory allocation failed
 constexpr char kMsgAllocMemory[] = "\xc4\xda\xb4\xe6\xc9\xea\xc7\xeb\xca\xa7\xb0\xdc";
@@ -49,8 +50,8 @@ constexpr char kDetailHexIllegalChar[] =
     "\xbd\xe2\xc2\xeb\xca\xb1\xd3\xf6\xb5\xbd\xb7\xc7\xb7\xa8\xd7\xd6\xb7\xfb";
 
 // Labels of the certificate rendering.
-constexpr char kLabelVersion[] = "\xb0\xe6\xb1\xbe: ";                    // 版本: version
-constexpr char kLabelSerialNumber[] = "\xd0\xf2\xc1\xd0\xba\xc5: ";       // 序列号: serial number
+constexpr char kLabelVersion[] = "\xb0\xe6\xb1\xbe: ";               // 版本: version
+constexpr char kLabelSerialNumber[] = "\xd0\xf2\xc1\xd0\xba\xc5: ";  // 序列号: serial number
 constexpr char kLabelNotBefore[] = "\xc6\xf0\xca\xbc\xc8\xd5\xc6\xda: ";  // 起始日期: start date
 constexpr char kLabelNotAfter[] = "\xd6\xd5\xd6\xb9\xc8\xd5\xc6\xda: ";   // 终止日期: end date
 constexpr char kLabelIssuer[] = "\xc7\xa9\xb7\xa2\xd5\xdf: ";             // 签发者: issuer

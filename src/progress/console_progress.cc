@@ -1,10 +1,10 @@
 // ConsoleProgress.
 
-#include "OstrelSDK/Common/Progress.h"
-
 #include <iostream>
 #include <string>
 #include <utility>
+
+#include "OstrelSDK/Common/Progress.h"
 
 namespace OstrelSDK {
 namespace Common {

@@ -1,12 +1,12 @@
 // Date.
 
-#include "OstrelSDK/Common/Values.h"
-
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
+
+#include "OstrelSDK/Common/Values.h"
 
 namespace OstrelSDK {
 namespace Common {

@@ -1,9 +1,9 @@
 // DN.
 
-#include "OstrelSDK/Common/Values.h"
-
 #include <string>
 #include <utility>
+
+#include "OstrelSDK/Common/Values.h"
 
 namespace OstrelSDK {
 namespace Common {
@@ -17,9 +17,8 @@ DN::~DN() = default;
 
 std::string DN::ToString() const {
   const std::pair<const char*, const std::string*> shown[] = {
-      {"CN=", &CN}, {"C=", &C},         {"O=", &O},         {"OU=", &OU},
-      {"S=", &S},   {"L=", &L},         {"E=", &E},         {"G=", &G},
-      {"ALIAS=", &ALIAS}, {"T=", &T},   {"SN=", &SN},       {"PHONE=", &PHONE},
+      {"CN=", &CN}, {"C=", &C}, {"O=", &O},         {"OU=", &OU}, {"S=", &S},   {"L=", &L},
+      {"E=", &E},   {"G=", &G}, {"ALIAS=", &ALIAS}, {"T=", &T},   {"SN=", &SN}, {"PHONE=", &PHONE},
   };
   std::string text;
   for (const auto& [label, value] : shown) {

@@ -1,11 +1,10 @@
 // The certificate extension records.
 
-#include "OstrelSDK/Common/Certificate.h"
-
 #include <string>
 #include <vector>
 
 #include "OstrelSDK/Common/BytesUtility.h"
+#include "OstrelSDK/Common/Certificate.h"
 
 namespace OstrelSDK {
 namespace Common {

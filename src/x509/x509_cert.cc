@@ -1,9 +1,8 @@
 // X509Cert's rendering and validity check, and X509Crl.
 
-#include "OstrelSDK/Common/Certificate.h"
-
 #include <string>
 
+#include "OstrelSDK/Common/Certificate.h"
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "frame/messages.h"
@@ -26,8 +25,8 @@ std::string X509Cert::ToString(const std::string& separator) const {
   text += internal::kLabelNotAfter + GetNotAfter().ToString() + separator;
   text += internal::kLabelIssuer + GetIssuer().ToString() + separator;
   text += internal::kLabelSubject + GetSubject().ToString() + separator;
-  text += internal::kLabelPublicKey + separator + HexCoding(':', 20).Encode(GetPublicKey()) +
-          separator;
+  text +=
+      internal::kLabelPublicKey + separator + HexCoding(':', 20).Encode(GetPublicKey()) + separator;
   text += internal::kLabelEncoded + separator + GetEncodedText() + separator;
   return text;
 }

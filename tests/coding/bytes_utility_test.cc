@@ -1,7 +1,5 @@
 // BytesUtility: copies, comparison, wiping, streams, files and recoding.
 
-#include "OstrelSDK/Common/BytesUtility.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "test_util.h"
@@ -246,7 +245,8 @@ TEST_F(BytesUtilityFiles, FifoIsReadToItsEnd) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
   std::thread writer([&] {
     std::ofstream out(fifo, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   });
   Bytes back;
   BytesUtility::ReadFromFile(back, fifo);
@@ -265,7 +265,8 @@ TEST_F(BytesUtilityFiles, ProcFileWithoutLengthIsReadWhole) {
 TEST_F(BytesUtilityFiles, ReadErrorIsOpenFileWithDetail) {
   // Reading /proc/self/mem from offset 0 fails with EIO: no short buffer may come back.
   Bytes back = {1};
-  const OstrelException e = CatchOstrel([&] { BytesUtility::ReadFromFile(back, "/proc/self/mem"); });
+  const OstrelException e =
+      CatchOstrel([&] { BytesUtility::ReadFromFile(back, "/proc/self/mem"); });
   EXPECT_TRUE(e.GetException() == OstrelException::OPENFILE);
   EXPECT_NE(e.GetException().message.find("cannot read"), std::string::npos);
   EXPECT_TRUE(back.empty());

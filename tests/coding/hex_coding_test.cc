@@ -17,7 +17,8 @@ namespace {
 using testing_util::Bytes;
 using testing_util::ExpectThrowsItem;
 
-const std::string kIllegal = "[HEX\xbd\xe2\xc2\xeb\xca\xb1\xd3\xf6\xb5\xbd\xb7\xc7\xb7\xa8\xd7\xd6\xb7\xfb";
+const std::string kIllegal =
+    "[HEX\xbd\xe2\xc2\xeb\xca\xb1\xd3\xf6\xb5\xbd\xb7\xc7\xb7\xa8\xd7\xd6\xb7\xfb";
 
 struct HexEncodeCase {
   const char* name;
@@ -63,8 +64,8 @@ struct HexDecodeCase {
   const char* name;
   char seperator;
   std::string text;
-  Bytes bytes;       // output after the call
-  int bad_char;      // -1 when no exception, else the offending character
+  Bytes bytes;   // output after the call
+  int bad_char;  // -1 when no exception, else the offending character
 };
 
 const HexDecodeCase kHexDecodeCases[] = {
@@ -77,13 +78,22 @@ const HexDecodeCase kHexDecodeCases[] = {
     {"SeparatorSkipped", '-', "01-02", {0x01, 0x02}, -1},
     {"SeparatorAnywhere", '-', "0-1--0-2", {0x01, 0x02}, -1},
     {"NoSeparatorRejectsDash", 0, "01-02", {0x01}, '-'},
-    {"ZeroSeparatorSkipsNul", 0, std::string("0\0" "1\0", 4), {0x01}, -1},
+    {"ZeroSeparatorSkipsNul",
+     0,
+     std::string("0\0"
+                 "1\0",
+                 4),
+     {0x01},
+     -1},
     {"TabIsIllegal", 0, "01\t02", {0x01}, '\t'},
     {"HighByteIsIllegal", 0, "01\xff", {0x01}, 0xff},
     {"SeparatorIsDigitTakenAsDigit", 'A', "01A02", {0x01, 0xA0}, -1},
     {"OnlySkipped", ':', ": \r\n:", {}, -1},
-    {"LongRun", 0, "000102030405060708090A0B0C0D0E0F",
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, -1},
+    {"LongRun",
+     0,
+     "000102030405060708090A0B0C0D0E0F",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+     -1},
 };
 
 class HexDecodeTest : public testing::TestWithParam<HexDecodeCase> {};

@@ -152,7 +152,8 @@ TEST_P(SimdDifferential, LinedEncodingInEveryLineWidth) {
           ExpectGuard(out, size);
           results[vector].assign(out.begin(), out.begin() + static_cast<long>(size));
         });
-        ASSERT_EQ(results[0], results[1]) << "hex n " << n << " sep " << int(sep) << " line " << line;
+        ASSERT_EQ(results[0], results[1])
+            << "hex n " << n << " sep " << int(sep) << " line " << line;
       }
       if (line < 4) continue;
       std::size_t size = 0;
@@ -284,7 +285,7 @@ TEST_P(SimdDifferential, Base64DecodeOfLinedTextWithFaultsNearLineEnds) {
   const struct {
     std::size_t width;
     const char* ending;
-  } shapes[] = {{64, "\n"}, {64, "\r\n"}, {76, "\n"}, {76, "\r\n"},
+  } shapes[] = {{64, "\n"}, {64, "\r\n"},  {76, "\n"},    {76, "\r\n"},
                 {32, "\n"}, {36, " \r\n"}, {128, "\r\n"}, {20, "\n"}};
   for (const auto& shape : shapes) {
     for (const unsigned rarity : {0u, 1u, 3u, 11u}) {

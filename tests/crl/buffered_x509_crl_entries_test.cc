@@ -195,9 +195,9 @@ TEST(BufferedX509CRLEntries, AgreesWithBackingStore) {
   BufferedX509CRLEntries inner(&sorted, 8);
   X509CRLEntries* backings[] = {&simple, &sorted, &map, &inner};
   for (std::size_t i = 0; i < serials.size(); i += 2) {
-    for (X509CRLEntries* b : {static_cast<X509CRLEntries*>(&simple),
-                              static_cast<X509CRLEntries*>(&sorted),
-                              static_cast<X509CRLEntries*>(&map)}) {
+    for (X509CRLEntries* b :
+         {static_cast<X509CRLEntries*>(&simple), static_cast<X509CRLEntries*>(&sorted),
+          static_cast<X509CRLEntries*>(&map)}) {
       b->Add(Entry(serials[i], static_cast<int>(i % 11)));
     }
   }

@@ -55,10 +55,10 @@ struct QueryCase {
 
 // Stored: 0A1B, 00A1, 0a1b (lower case) and 0A:1C (colon), each with reason 1.
 const QueryCase kQueries[] = {
-    {"0A1B", true},   {"0a:1b", true},  {"0A 1B", true}, {"0a1b", true},
-    {"0A\r\n1b", true}, {"\t0a1B ", true}, {"00A1", true}, {"00:a1", true},
-    {"A1", false},    {"0A1", false},   {"0A1B0", false}, {"0A:1C", false},
-    {"0A1C", false},  {"0x0A1B", false}, {"", false},     {"::", false},
+    {"0A1B", true},     {"0a:1b", true},   {"0A 1B", true},  {"0a1b", true},
+    {"0A\r\n1b", true}, {"\t0a1B ", true}, {"00A1", true},   {"00:a1", true},
+    {"A1", false},      {"0A1", false},    {"0A1B0", false}, {"0A:1C", false},
+    {"0A1C", false},    {"0x0A1B", false}, {"", false},      {"::", false},
 };
 
 TEST_P(StoreTest, QueryFormsHitOrMiss) {
@@ -311,7 +311,10 @@ const SortShape kSortShapes[] = {
     {"FewDistinct", 20000, [](std::mt19937& r, std::size_t) { return RandomText(r, "AB", 2, 3); }},
     {"EveryByteWithZeros", 30000,
      [](std::mt19937& r, std::size_t) {
-       std::string text = RandomText(r, "\x00\x01\x7F\x80\xFF" "A0", 7, r() % 20);
+       std::string text = RandomText(r,
+                                     "\x00\x01\x7F\x80\xFF"
+                                     "A0",
+                                     7, r() % 20);
        if (r() % 3 == 0) text.append(r() % 4, '\0');  // texts that differ only in zeros
        return text;
      }},
@@ -378,8 +381,7 @@ TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
     entries.push_back(e);
   }
   auto tagged = [](const X509CRLEntry& e) {
-    return e.serialNumber + '|' + e.revocationDate.ToString() + '|' +
-           std::to_string(e.reasonCode);
+    return e.serialNumber + '|' + e.revocationDate.ToString() + '|' + std::to_string(e.reasonCode);
   };
   std::vector<std::string> expected_tags;
   std::vector<std::string> expected_texts;
@@ -429,8 +431,7 @@ TEST_P(BulkSortTest, OrdersLikeTheTextComparison) {
     }
     ASSERT_EQ(map_tags, expected_map_tags);
     for (std::size_t i = 0; i < entries.size(); i += 97) {
-      EXPECT_EQ(tagged(map.Find(entries[i].serialNumber)),
-                expected_map[entries[i].serialNumber]);
+      EXPECT_EQ(tagged(map.Find(entries[i].serialNumber)), expected_map[entries[i].serialNumber]);
     }
   }
 }
@@ -443,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BulkSortTest, testing::ValuesIn(kSortShapes),
 // the general way. One near miss at a time, since any other byte would do that anyway.
 TEST(BulkSort, ByteNextToTheHexDigitsIsNotPackedAsOne) {
   for (const char near_miss : std::string("/:@G`afg\x80\xB0\xB9\xC1\xC6")) {
-    SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(near_miss)));
+    SCOPED_TRACE(testing::Message()
+                 << "byte " << static_cast<int>(static_cast<unsigned char>(near_miss)));
     std::mt19937 random(static_cast<unsigned char>(near_miss));
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < 6000; ++i) {

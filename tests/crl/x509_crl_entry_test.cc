@@ -43,12 +43,9 @@ struct RevokedCase {
 };
 
 const RevokedCase kRevokedCases[] = {
-    {"RemovedFromCrl", "01", 8, false, false},
-    {"Hold", "01", 6, false, true},
-    {"UnusedSeven", "01", 7, false, true},
-    {"OutsideTable", "01", 42, false, true},
-    {"Negative", "01", -1, false, true},
-    {"EmptySerial", "", 1, true, false},
+    {"RemovedFromCrl", "01", 8, false, false}, {"Hold", "01", 6, false, true},
+    {"UnusedSeven", "01", 7, false, true},     {"OutsideTable", "01", 42, false, true},
+    {"Negative", "01", -1, false, true},       {"EmptySerial", "", 1, true, false},
 };
 
 class RevokedTest : public testing::TestWithParam<RevokedCase> {};

@@ -34,7 +34,8 @@ const PredefinedItem kPredefined[] = {
      "\xd6\xa4\xca\xe9\xd2\xd1\xb9\xfd\xc6\xda\xbb\xf2\xbb\xb9\xce\xb4\xc9\xfa\xd0\xa7"},
     {"OPENFILE", &OstrelException::OPENFILE, -10009,
      "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe\xb4\xed\xce\xf3"},
-    {"UNSPPORTOP", &OstrelException::UNSPPORTOP, -10010, "\xb2\xbb\xd6\xa7\xb3\xd6\xb2\xd9\xd7\xf7"},
+    {"UNSPPORTOP", &OstrelException::UNSPPORTOP, -10010,
+     "\xb2\xbb\xd6\xa7\xb3\xd6\xb2\xd9\xd7\xf7"},
     {"CERTCHAINVERIFY", &OstrelException::CERTCHAINVERIFY, -10011,
      "\xd6\xa4\xca\xe9\xc1\xb4\xd1\xe9\xd6\xa4\xb4\xed\xce\xf3"},
     {"CRLFORMAT", &OstrelException::CRLFORMAT, -10012,
@@ -54,8 +55,8 @@ TEST_P(PredefinedItemTest, CodeMessageAndText) {
   EXPECT_EQ(p.item->code, p.code);
   EXPECT_EQ(p.item->message, std::string(p.message));
   EXPECT_EQ(p.item->ToString(), std::to_string(p.code) + ": " + p.message);
-  EXPECT_EQ(OstrelException(*p.item).ToString(), "(" + std::to_string(p.code) + ": " +
-                                                     p.message + ")");
+  EXPECT_EQ(OstrelException(*p.item).ToString(),
+            "(" + std::to_string(p.code) + ": " + p.message + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PredefinedItemTest, testing::ValuesIn(kPredefined),
@@ -123,7 +124,8 @@ TEST(OstrelException, ConstructorsFromCodeAndMessage) {
 TEST(OstrelException, AppendDetailChainsAndToString) {
   OstrelException e(OstrelException::CODING);
   EXPECT_EQ(&e.AppendDetail("abc"), &e);
-  EXPECT_EQ(e.ToString(), "(-10005: \xb1\xe0\xc2\xeb\xbb\xf2\xbd\xe2\xc2\xeb\xb4\xed\xce\xf3[abc])");
+  EXPECT_EQ(e.ToString(),
+            "(-10005: \xb1\xe0\xc2\xeb\xbb\xf2\xbd\xe2\xc2\xeb\xb4\xed\xce\xf3[abc])");
   e.AppendDetail("1").AppendDetail("2");
   EXPECT_EQ(e.GetException().message, OstrelException::CODING.message + "[abc][1][2]");
 }

@@ -192,8 +192,8 @@ TEST(ConsoleProgress, CopyKeepsDescriptionAndCount) {
   ConsoleProgress assigned;
   assigned = bar;
   assigned.OnBegin(0);
-  EXPECT_EQ(capture.Text(), "copied\n" + kReference + " NOW\t" + Marks(1) + Marks(19) +
-                                "[100%]\n" + "copied\n" + kReference + " NOW\t");
+  EXPECT_EQ(capture.Text(), "copied\n" + kReference + " NOW\t" + Marks(1) + Marks(19) + "[100%]\n" +
+                                "copied\n" + kReference + " NOW\t");
 }
 
 }  // namespace

@@ -27,15 +27,15 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using ostrel::crlindex::CompactX509CRLEntries;
+using ostrel::crlindex::EntryFlags;
+using ostrel::crlindex::RawEntry;
+using ostrel::crlindex::SerialKey;
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::MapX509CRLEntries;
 using OstrelSDK::Common::SortedX509CRLEntries;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
-using ostrel::crlindex::CompactX509CRLEntries;
-using ostrel::crlindex::EntryFlags;
-using ostrel::crlindex::RawEntry;
-using ostrel::crlindex::SerialKey;
 
 // --- CRLs by hand ----------------------------------------------------------------------
 
@@ -177,9 +177,9 @@ std::vector<CrlCase> CrlCases() {
     // Sign octets, leading zero magnitude bytes of negatives (FF 00 is -0100), the most
     // negative values of their length, zero, and serials sharing their first eight bytes.
     CrlCase c{"SignsAndLeadingZeros", {}};
-    const Bytes fixed[] = {{0x00},       {0x00, 0x80}, {0x00, 0xFF, 0xFF}, {0xFF},
-                           {0x80},       {0xFF, 0x00}, {0xFF, 0x7F},       {0x80, 0x00},
-                           {0xFF, 0x00, 0x00}, {0x7F}, {0x01},             {0x00, 0x80, 0x00}};
+    const Bytes fixed[] = {
+        {0x00},       {0x00, 0x80}, {0x00, 0xFF, 0xFF}, {0xFF}, {0x80}, {0xFF, 0x00},
+        {0xFF, 0x7F}, {0x80, 0x00}, {0xFF, 0x00, 0x00}, {0x7F}, {0x01}, {0x00, 0x80, 0x00}};
     for (const Bytes& b : fixed) c.entries.push_back({b, 1700000000, 2});
     for (int i = 0; i < 600; ++i) {
       Bytes s = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
@@ -273,8 +273,8 @@ TEST_P(CompactDifferentialTest, FindAnswersAsTheSortedStore) {
   for (const auto& [serial, entries] : by_serial) {
     queries.push_back(serial);
     queries.push_back(Respell(serial, rng));
-    queries.push_back(serial + "00");                 // longer
-    queries.push_back("00" + serial);                 // a leading zero byte more
+    queries.push_back(serial + "00");                        // longer
+    queries.push_back("00" + serial);                        // a leading zero byte more
     queries.push_back(serial.substr(0, serial.size() - 2));  // shorter, maybe empty
     queries.push_back(serial[0] == '-' ? serial.substr(1) : "-" + serial);  // other sign
   }
@@ -300,7 +300,6 @@ TEST_P(CompactDifferentialTest, FindAnswersAsTheSortedStore) {
 
 INSTANTIATE_TEST_SUITE_P(Crls, CompactDifferentialTest, testing::ValuesIn(CrlCases()),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 // --- the store on its own ----------------------------------------------------------------
 
@@ -348,9 +347,9 @@ TEST_F(CompactStoreTest, EntriesOutsideTheCompactFormAnswerAsSorted) {
         EntryOf("10", 8, Date(2025, 6, 1, 12, 0, 0)),
         EntryOf("12", 2, Date(-1, 12, 31, 10, 0, 0))});  // a day whose key is -1
   EXPECT_EQ(compact.AsideCount(), 8u);
-  ExpectAsSorted({"0A1B", "0a:1b", "0A 1B", "00A1", "00:a1", "A1", "0A1", "0A:1C", "0A1C", "ABC",
-                  "abc", "0x0102", "0X0102", "0102", "", ": \t", "-", "0D", "0d", "0E", "0F", "10",
-                  "11", "12", "-0D"});
+  ExpectAsSorted({"0A1B", "0a:1b", "0A 1B",  "00A1",   "00:a1", "A1", "0A1",  "0A:1C", "0A1C",
+                  "ABC",  "abc",   "0x0102", "0X0102", "0102",  "",   ": \t", "-",     "0D",
+                  "0d",   "0E",    "0F",     "10",     "11",    "12", "-0D"});
   EXPECT_EQ(compact.Size(), 13u);
 }
 
@@ -441,8 +440,8 @@ TEST_F(CompactStoreTest, RawPathAgreesWithAModel) {
       if (c.rounds && ++added == keys.size() / 2) {
         store.AddFinal();
         // What is in so far is found; the tables are taken apart again by the next Add.
-        EXPECT_TRUE(store.FindRaw(keys[0].second.second.data(), keys[0].second.first,
-                                  keys[0].first).found);
+        EXPECT_TRUE(
+            store.FindRaw(keys[0].second.second.data(), keys[0].second.first, keys[0].first).found);
       }
       RawEntry e;
       e.found = true;
@@ -564,7 +563,7 @@ TEST_F(CompactStoreTest, RawAndInterfacePathsMeet) {
 // found three times, as a day converted once, worked out and then known.
 TEST_F(CompactStoreTest, FoundDatesAreLocalDatesOfTheSeconds) {
   const char* const zones[] = {"America/New_York", "Australia/Lord_Howe", "Pacific/Chatham",
-                               "Asia/Kolkata", "Europe/London", "UTC"};
+                               "Asia/Kolkata",     "Europe/London",       "UTC"};
   const std::int64_t windows[] = {-315619200, 1735689600, 3786825600};  // 1960, 2025, 2090
   constexpr std::int64_t kStep = std::int64_t{97} * 60 + 13;
   constexpr std::int64_t kYear = std::int64_t{366} * 86400;

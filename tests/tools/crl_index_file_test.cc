@@ -4,6 +4,7 @@
 
 #include "crlindex/crl_index_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -26,14 +26,14 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using OstrelSDK::Common::OstrelException;
-using OstrelSDK::Common::X509CRLEntry;
 using ostrel::crlindex::CompactX509CRLEntries;
 using ostrel::crlindex::CrlIndexFile;
 using ostrel::crlindex::CrlIndexInfo;
 using ostrel::crlindex::CrlIndexSection;
 using ostrel::crlindex::RawEntry;
 using ostrel::crlindex::SerialKey;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::X509CRLEntry;
 namespace format = ostrel::crlindex::format;
 
 Bytes ReadFile(const std::string& path) {
@@ -43,7 +43,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -80,7 +81,8 @@ CrlIndexInfo SampleInfo() {
   for (std::size_t i = 0; i < info.crl_sha256.size(); ++i) {
     info.crl_sha256[i] = static_cast<unsigned char>(i * 7 + 1);
   }
-  info.issuer = {0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x02, 'C', 'A'};
+  info.issuer = {0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03,
+                 0x55, 0x04, 0x03, 0x0C, 0x02, 'C',  'A'};
   info.has_authority_key_id = true;
   info.authority_key_id = {1, 2, 3, 4, 5};
   info.has_idp = true;
@@ -97,9 +99,9 @@ CrlIndexInfo SampleInfo() {
   info.base_crl_number = {0x7F};
   info.signer = Bytes(300, 0xAB);
   // A critical CRL number 0x0100 and a non-critical IDP, as the CRL holds them.
-  info.extensions = {0x30, 0x1B, 0x30, 0x0C, 0x06, 0x03, 0x55, 0x1D, 0x14, 0x01, 0x01, 0xFF,
-                     0x04, 0x04, 0x02, 0x02, 0x01, 0x00, 0x30, 0x09, 0x06, 0x03, 0x55, 0x1D,
-                     0x1C, 0x04, 0x02, 0x30, 0x00};
+  info.extensions = {0x30, 0x1B, 0x30, 0x0C, 0x06, 0x03, 0x55, 0x1D, 0x14, 0x01,
+                     0x01, 0xFF, 0x04, 0x04, 0x02, 0x02, 0x01, 0x00, 0x30, 0x09,
+                     0x06, 0x03, 0x55, 0x1D, 0x1C, 0x04, 0x02, 0x30, 0x00};
   return info;
 }
 
@@ -197,9 +199,9 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
   // An open index's sections written again make the same file.
   const std::string again = Path("again.idx");
-  ostrel::crlindex::WriteCrlIndex(again, index.Info(),
-                                  {{index.SectionIssuer(0), &index.Section(0)},
-                                   {index.SectionIssuer(1), &index.Section(1)}});
+  ostrel::crlindex::WriteCrlIndex(
+      again, index.Info(),
+      {{index.SectionIssuer(0), &index.Section(0)}, {index.SectionIssuer(1), &index.Section(1)}});
   EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
@@ -216,7 +218,8 @@ TEST_F(CrlIndexFileTest, SectionFlagsShowWhatTheEntriesCarry) {
       {"NoFlags", {0, 0, 0}, 0},
       {"CertificateIssuer", {0, EntryFlags::kCertificateIssuer, 0}, EntryFlags::kCertificateIssuer},
       {"UnknownCriticalLast", {0, 0, EntryFlags::kUnknownCritical}, EntryFlags::kUnknownCritical},
-      {"Both", {EntryFlags::kUnknownCritical, EntryFlags::kCertificateIssuer},
+      {"Both",
+       {EntryFlags::kUnknownCritical, EntryFlags::kCertificateIssuer},
        EntryFlags::kCertificateIssuer | EntryFlags::kUnknownCritical},
   };
   for (const auto& c : cases) {
@@ -318,23 +321,23 @@ TEST_F(CrlIndexFileTest, RewritesReplaceAndFailuresLeaveTheOldFile) {
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(Catch([&] { ostrel::crlindex::WriteCrlIndex(path, CrlIndexInfo(), f.sections); }).code,
-              f.code);
+    EXPECT_EQ(
+        Catch([&] { ostrel::crlindex::WriteCrlIndex(path, CrlIndexInfo(), f.sections); }).code,
+        f.code);
     EXPECT_EQ(ReadFile(path), first);
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
   }
-  const Thrown missing_dir = Catch(
-      [&] { ostrel::crlindex::WriteCrlIndex(Path("no/such/dir.idx"), CrlIndexInfo(), {}); });
+  const Thrown missing_dir =
+      Catch([&] { ostrel::crlindex::WriteCrlIndex(Path("no/such/dir.idx"), CrlIndexInfo(), {}); });
   EXPECT_EQ(missing_dir.code, OstrelException::OPENFILE.code);
   EXPECT_NE(missing_dir.message.find("no/such/dir.idx"), std::string::npos) << missing_dir.message;
   // A directory that cannot be written (not for root, who may write anywhere).
   if (geteuid() != 0) {
     const std::string locked = Path("locked");
     mkdir(locked.c_str(), 0500);
-    EXPECT_EQ(Catch([&] {
-                ostrel::crlindex::WriteCrlIndex(locked + "/x.idx", CrlIndexInfo(), {});
-              }).code,
-              OstrelException::OPENFILE.code);
+    EXPECT_EQ(
+        Catch([&] { ostrel::crlindex::WriteCrlIndex(locked + "/x.idx", CrlIndexInfo(), {}); }).code,
+        OstrelException::OPENFILE.code);
     rmdir(locked.c_str());
   }
 }
@@ -394,7 +397,7 @@ TEST_F(CrlIndexFileTest, StructuralDamageIsRefusedEvenWithAGoodChecksum) {
   // The first table has padding after its prefixes and one level of index above them.
   ASSERT_NE(first_count % 16, 0u);
   ASSERT_GT(first_count, 16u);
-  ASSERT_LT(first_length, 8u);  // so that its prefixes have unused low bytes
+  ASSERT_LT(first_length, 8u);        // so that its prefixes have unused low bytes
   ASSERT_EQ(good[tables_at + 1], 4);  // its times as four-byte offsets from a base
   const std::uint64_t huge = ~std::uint64_t{0} / 2;
   struct Damage {
@@ -463,10 +466,9 @@ TEST_F(CrlIndexFileTest, ForeignFilesAreRefused) {
   Bytes old = good;
   const std::uint32_t old_version = 1;
   std::memcpy(&old[format::kVersionAt], &old_version, 4);
-  const std::string newer_says = "format version " + std::to_string(newer_version) +
-                                 ", this tool reads version " +
-                                 std::to_string(CrlIndexFile::kVersion) +
-                                 "; make the index again with ostrel crl index";
+  const std::string newer_says =
+      "format version " + std::to_string(newer_version) + ", this tool reads version " +
+      std::to_string(CrlIndexFile::kVersion) + "; make the index again with ostrel crl index";
   const std::string old_says = "format version 1, this tool reads version " +
                                std::to_string(CrlIndexFile::kVersion) +
                                "; make the index again with ostrel crl index";

@@ -40,7 +40,7 @@ namespace crl_reference {
 struct Entry {
   std::string issuer;  // certificateIssuer in force (DER), "" for the CRL issuer
   std::string serial;
-  std::string date;    // local time, Date::ToString
+  std::string date;  // local time, Date::ToString
   int reason = 0;
 
   bool operator==(const Entry& other) const {
@@ -80,7 +80,8 @@ inline std::vector<std::string> ExtensionTexts(
     const std::vector<OstrelSDK::Common::X509Extenstion>& extensions) {
   std::vector<std::string> texts;
   for (const auto& e : extensions) {
-    texts.push_back(e.name + (e.critical ? " critical " : " ") + Hex(e.value.data(), e.value.size()));
+    texts.push_back(e.name + (e.critical ? " critical " : " ") +
+                    Hex(e.value.data(), e.value.size()));
   }
   return texts;
 }
@@ -173,8 +174,8 @@ inline Result Reference(const std::vector<unsigned char>& der, EVP_PKEY* key = n
     if (reason == nullptr && critical != -1) return Refuse("bad reasonCode");
     if (reason != nullptr) {
       std::int64_t value = 0;
-      const bool fits = ASN1_ENUMERATED_get_int64(&value, reason) == 1 && value >= INT_MIN &&
-                        value <= INT_MAX;
+      const bool fits =
+          ASN1_ENUMERATED_get_int64(&value, reason) == 1 && value >= INT_MIN && value <= INT_MAX;
       ASN1_ENUMERATED_free(reason);
       if (!fits) return Refuse("reason code out of range");
       entry.reason = static_cast<int>(value);
@@ -206,8 +207,8 @@ struct Recording : OstrelSDK::Common::X509CRLEntries {
   OstrelSDK::Common::X509CRLEntry Find(const std::string&) override { return {}; }
   void Clear() override {}
   void Add(const OstrelSDK::Common::X509CRLEntry& entry) override {
-    out->push_back(Entry{issuer, entry.serialNumber, entry.revocationDate.ToString(),
-                         entry.reasonCode});
+    out->push_back(
+        Entry{issuer, entry.serialNumber, entry.revocationDate.ToString(), entry.reasonCode});
   }
   void AddFinal() override { ++finals; }
 
@@ -229,8 +230,8 @@ inline Result ModuleOf(const std::function<ostrel::OpenSslCrl()>& load, EVP_PKEY
     crl.GetEntryCount();
   } catch (const OstrelException& e) {
     Result refused;
-    refused.why = e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message
-                                                                  : "not CRLFORMAT";
+    refused.why =
+        e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message : "not CRLFORMAT";
     return refused;
   }
   Result result;

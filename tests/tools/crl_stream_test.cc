@@ -47,8 +47,8 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using OstrelSDK::Common::OstrelException;
 using ostrel::OpenSslCrl;
+using OstrelSDK::Common::OstrelException;
 using tool_test::Fixture;
 using tool_test::ReadBytes;
 using tool_test::Result;
@@ -151,8 +151,8 @@ Bytes Many(int count, int distinct_times) {
     char time[16];
     std::snprintf(time, sizeof time, "2501%02d%02d%02d%02dZ", 1 + t / 86400 % 28, t / 3600 % 24,
                   t / 60 % 60, t % 60);
-    const Bytes entry = EntryOf({static_cast<unsigned char>(1 + i % 0x7F), static_cast<unsigned char>(i >> 8),
-                                 static_cast<unsigned char>(i)},
+    const Bytes entry = EntryOf({static_cast<unsigned char>(1 + i % 0x7F),
+                                 static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)},
                                 Utc(time), i % 3 == 0 ? Seq({Reason(i % 11)}) : Bytes());
     entries.insert(entries.end(), entry.begin(), entry.end());
   }
@@ -333,8 +333,8 @@ class CrlStreamTest : public ::testing::Test {
 EVP_PKEY* FixtureKey() {
   static EVP_PKEY* key = [] {
     const std::string pem = tool_test::ReadText(Fixture("ca.pem"));
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
     X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
     EVP_PKEY* public_key = X509_get_pubkey(cert);
     X509_free(cert);
@@ -346,8 +346,8 @@ EVP_PKEY* FixtureKey() {
 // The DER of a PEM CRL fixture, as OpenSSL's PEM reader decodes it.
 Bytes FixtureDer(const std::string& name) {
   const std::string pem = tool_test::ReadText(Fixture(name));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   unsigned char* data = nullptr;
   long size = 0;
   char* label = nullptr;
@@ -394,8 +394,8 @@ TEST_F(CrlStreamTest, EdgeCasesReadAsOpenSslReadsThem) {
     }
     // As PEM the same bytes give the same answer.
     const std::string pem = ostrel::EncodePemText(c.der, "X509 CRL");
-    EXPECT_EQ(crl_reference::Difference(reference, crl_reference::Module(Bytes(pem.begin(), pem.end()),
-                                                                       TestKey())),
+    EXPECT_EQ(crl_reference::Difference(
+                  reference, crl_reference::Module(Bytes(pem.begin(), pem.end()), TestKey())),
               "");
   }
 }
@@ -410,7 +410,8 @@ TEST_F(CrlStreamTest, EdgeCasesGiveTheValuesTheyEncode) {
   EXPECT_EQ(entries(OneEntry({0x01}, Gen("20500101000000Z")))[0].date, "2049-12-31 19:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("240229120000Z")))[0].date, "2024-02-29 07:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("500701000000Z")))[0].date, "1950-06-30 20:00:00");
-  EXPECT_EQ(entries(WithExtensions({Ext(kReasonOid, {}, {0x0A, 0x02, 0x00, 0xC8})}))[0].reason, 200);
+  EXPECT_EQ(entries(WithExtensions({Ext(kReasonOid, {}, {0x0A, 0x02, 0x00, 0xC8})}))[0].reason,
+            200);
   const crl_reference::Result indirect = crl_reference::Module(CaseNamed("IndirectIssuers"));
   ASSERT_EQ(indirect.entries.size(), 5u);
   EXPECT_EQ(indirect.entries[0].issuer, "");
@@ -418,7 +419,8 @@ TEST_F(CrlStreamTest, EdgeCasesGiveTheValuesTheyEncode) {
   EXPECT_NE(indirect.entries[3].issuer, indirect.entries[1].issuer);
   EXPECT_EQ(indirect.entries[4].issuer, indirect.entries[1].issuer);
   EXPECT_EQ(indirect.entries[4].reason, 2);
-  EXPECT_TRUE(crl_reference::Module(WithExtensions({Ext(kPrivateOid, kTrue, {0x05, 0x00})})).unknown_critical);
+  EXPECT_TRUE(crl_reference::Module(WithExtensions({Ext(kPrivateOid, kTrue, {0x05, 0x00})}))
+                  .unknown_critical);
   EXPECT_FALSE(crl_reference::Module(CaseNamed("HoldAndInvalidityCritical")).unknown_critical);
 }
 
@@ -439,9 +441,8 @@ TEST_F(CrlStreamTest, RefusalsSayWhatIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
     OpenSslCrl crl;
-    OstrelSDK::Common::testing_util::ExpectThrowsItem([&] { crl.Decode(c.der); },
-                                                      OstrelException::CRLFORMAT,
-                                                      std::string("[") + c.detail + "]");
+    OstrelSDK::Common::testing_util::ExpectThrowsItem(
+        [&] { crl.Decode(c.der); }, OstrelException::CRLFORMAT, std::string("[") + c.detail + "]");
   }
 }
 
@@ -487,9 +488,10 @@ TEST_F(CrlStreamTest, StoreFailingMidwayStopsTheLoad) {
                 "run " + std::to_string(fail_at - 2));
     }
     FailingStore by_issuer(fail_at);
-    EXPECT_THROW(crl.GetEntriesByIssuer(
-                     [&](const std::string&) -> OstrelSDK::Common::X509CRLEntries& { return by_issuer; }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        crl.GetEntriesByIssuer(
+            [&](const std::string&) -> OstrelSDK::Common::X509CRLEntries& { return by_issuer; }),
+        std::runtime_error);
   }
 }
 
@@ -519,8 +521,8 @@ TEST_F(CrlStreamTest, EveryChangedByteAndCutReadsAsOpenSslReadsIt) {
   int compared = 0;
   for (const Bytes& input : inputs) {
     for (const Bytes& mutated : Mutations(input)) {
-      const std::string difference =
-          crl_reference::Difference(crl_reference::Reference(mutated), crl_reference::Module(mutated));
+      const std::string difference = crl_reference::Difference(crl_reference::Reference(mutated),
+                                                               crl_reference::Module(mutated));
       ASSERT_EQ(difference, "") << "input " << crl_reference::Hex(mutated.data(), mutated.size());
       ++compared;
     }
@@ -611,8 +613,8 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
                               {"RsaSha1", rsa, EVP_sha1(), false},
                               {"RsaPss", rsa, EVP_sha256(), true},
                               {"Ed25519", ed25519, nullptr, false}};
-  const std::string dir = std::filesystem::temp_directory_path() /
-                          ("ostrel_hashed_test_" + std::to_string(::getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("ostrel_hashed_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const Bytes unsigned_der = Many(3000, 40);
   for (const SignedBy& by : signers) {
@@ -676,7 +678,8 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
   }
   // A pass refused midway (a malformed last entry under a good signature) keeps no hash:
   // the signature is then checked over the bytes, and verifies.
-  const Bytes bad_last = Signed(Tbs(List({EntryOf({0x01}, Utc("250102030405Z")), Seq({Int({0x02})})})));
+  const Bytes bad_last =
+      Signed(Tbs(List({EntryOf({0x01}, Utc("250102030405Z")), Seq({Int({0x02})})})));
   tool_test::WriteText(dir + "/bad.der", std::string(bad_last.begin(), bad_last.end()));
   const OpenSslCrl crl = OpenSslCrl::FromFile(dir + "/bad.der", OpenSslCrl::FileOptions());
   // Reasons libcrypto queued before (a refused signature's, any other) are no part of
@@ -684,8 +687,8 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
   EXPECT_FALSE(crl.VerifySignature(rsa));
   ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
   OstrelSDK::Common::testing_util::ExpectThrowsItem(
-      [&] { crl.GetRawEntriesHashed([](const auto&, const auto&) {}); },
-      OstrelException::CRLFORMAT, "[entry 2: field missing]");
+      [&] { crl.GetRawEntriesHashed([](const auto&, const auto&) {}); }, OstrelException::CRLFORMAT,
+      "[entry 2: field missing]");
   EXPECT_TRUE(crl.VerifySignature(TestKey()));
   std::filesystem::remove_all(dir);
   EVP_PKEY_free(rsa);
@@ -718,8 +721,8 @@ std::string Summary(const std::function<OpenSslCrl()>& load, EVP_PKEY* key) {
   try {
     const OpenSslCrl crl = load();
     std::string text = "count " + std::to_string(crl.GetEntryCount()) + " verified " +
-                       std::to_string(crl.VerifySignature(key)) + " issuer " +
-                       crl.GetIssuerText() + "\n";
+                       std::to_string(crl.VerifySignature(key)) + " issuer " + crl.GetIssuerText() +
+                       "\n";
     OstrelSDK::Common::SimpleX509CRLEntries entries;
     crl.GetEntries(entries);
     for (auto it = entries.GetBegin(); it != entries.GetEnd(); ++it) {
@@ -729,22 +732,22 @@ std::string Summary(const std::function<OpenSslCrl()>& load, EVP_PKEY* key) {
     // The raw path gives the same entries, as bytes and seconds.
     auto it = entries.GetBegin();
     std::vector<unsigned char> scratch;
-    crl.GetRawEntries([&](const ostrel::crl_reader::RawEntry& raw,
-                          const ostrel::crl_reader::EntryFacts&) {
-      const unsigned char* bytes = nullptr;
-      std::size_t length = 0;
-      bool negative = false;
-      ostrel::crl_reader::SerialMagnitude(raw.serial, raw.serial_size, scratch, bytes, length,
-                                          negative);
-      OstrelSDK::Common::Date date;
-      date.SetDate(raw.seconds);
-      const std::string serial = crl_reference::Hex(bytes, length);
-      if (it == entries.GetEnd() || (negative ? "-" : "") + serial != it->serialNumber ||
-          !(date == it->revocationDate) || raw.reason != it->reasonCode) {
-        text += "raw entry differs: " + serial + "\n";
-      }
-      if (it != entries.GetEnd()) ++it;
-    });
+    crl.GetRawEntries(
+        [&](const ostrel::crl_reader::RawEntry& raw, const ostrel::crl_reader::EntryFacts&) {
+          const unsigned char* bytes = nullptr;
+          std::size_t length = 0;
+          bool negative = false;
+          ostrel::crl_reader::SerialMagnitude(raw.serial, raw.serial_size, scratch, bytes, length,
+                                              negative);
+          OstrelSDK::Common::Date date;
+          date.SetDate(raw.seconds);
+          const std::string serial = crl_reference::Hex(bytes, length);
+          if (it == entries.GetEnd() || (negative ? "-" : "") + serial != it->serialNumber ||
+              !(date == it->revocationDate) || raw.reason != it->reasonCode) {
+            text += "raw entry differs: " + serial + "\n";
+          }
+          if (it != entries.GetEnd()) ++it;
+        });
     return text;
   } catch (const OstrelException& e) {
     return "error " + e.GetException().ToString();
@@ -776,7 +779,8 @@ TEST_F(CrlFileTest, FilesReadInBlocksAsDecodeReadsThem) {
     }
     ragged += "-----END X509 CRL-----\n";
     const std::string noted = "Certificate Revocation List (CRL):\n    Version 2\n" + pem;
-    const std::string files[] = {Write("list.der", c.der), Write("list.pem", Bytes(pem.begin(), pem.end())),
+    const std::string files[] = {Write("list.der", c.der),
+                                 Write("list.pem", Bytes(pem.begin(), pem.end())),
                                  Write("crlf.pem", Bytes(crlf.begin(), crlf.end())),
                                  Write("wide.pem", Bytes(wide.begin(), wide.end())),
                                  Write("ragged.pem", Bytes(ragged.begin(), ragged.end())),
@@ -786,7 +790,8 @@ TEST_F(CrlFileTest, FilesReadInBlocksAsDecodeReadsThem) {
         SCOPED_TRACE(file + " block " + std::to_string(block));
         OpenSslCrl::FileOptions options;
         options.block = block;
-        EXPECT_EQ(Summary([&] { return OpenSslCrl::FromFile(file, options); }, TestKey()), expected);
+        EXPECT_EQ(Summary([&] { return OpenSslCrl::FromFile(file, options); }, TestKey()),
+                  expected);
         ++compared;
       }
     }
@@ -849,8 +854,8 @@ TEST_F(CrlFileTest, AFileChangedAfterItsSignatureWasCheckedIsRefused) {
     {
       std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
       const std::size_t character = octet / 3 * 4 + 3;
-      const std::size_t at = pem ? pem_text.find('\n') + 1 + character / 64 * 65 + character % 64
-                                 : octet;
+      const std::size_t at =
+          pem ? pem_text.find('\n') + 1 + character / 64 * 65 + character % 64 : octet;
       out.seekg(static_cast<std::streamoff>(at));
       const char was = static_cast<char>(out.get());
       static const std::string kAlphabet =
@@ -911,7 +916,8 @@ TEST(DerReader, ItemsCutShortAreRefused) {
 
 TEST(ListDigest, SameBytesInAnySplitSameValueOtherwiseNot) {
   Bytes bytes(5000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + i / 251);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>(i * 37 + i / 251);
   const auto digest = [](const Bytes& data, std::size_t piece) {
     ostrel::crl_reader::ListDigest d;
     for (std::size_t at = 0; at < data.size(); at += piece) {
@@ -937,8 +943,8 @@ TEST(ListDigest, SameBytesInAnySplitSameValueOtherwiseNot) {
 // letters, long random ones, and long plain ones with one byte of every value.
 TEST(UserSerialBytes, AgreesWithNormaliseUserSerial) {
   const std::string alphabet = "0aF9x:- Xg\t";
-  std::vector<std::string> texts = {"", "0x", "-0x", "- 0 : x 1", "-00", "-0", "0:0:0:1",
-                                    "0x0x1", "--1", "1-", "00:80", "0080", "80", "1"};
+  std::vector<std::string> texts = {"",      "0x",  "-0x", "- 0 : x 1", "-00",  "-0", "0:0:0:1",
+                                    "0x0x1", "--1", "1-",  "00:80",     "0080", "80", "1"};
   for (std::size_t length = 1; length <= 5; ++length) {
     std::vector<std::size_t> digits(length, 0);
     for (;;) {
@@ -1026,7 +1032,9 @@ TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
   // The compact store and an index answer from bytes; the sorted store and a cache through
   // the library's interface.
   ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("ca.idx") + " " +
-                   Fixture("ca.crl")).status, 0);
+                   Fixture("ca.crl"))
+                .status,
+            0);
   for (const std::string& source :
        {"--store compact --crl " + Fixture("ca.crl"), "--store sorted --crl " + Fixture("ca.crl"),
         "--cache 3 --crl " + Fixture("ca.crl"), "--crl-index " + Path("ca.idx")}) {
@@ -1042,9 +1050,10 @@ TEST_F(CrlFileTest, StandardInputAnswersAsTheCommandLineDoes) {
 // get on the command line (answered through the library's interface), in every form a
 // serial may be typed, negative ones and ones that are not serials included.
 TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
-  const char* const queries[] = {"-1001", "-0x1001", "- 10:01", "-00:10:01", "1001", "-1",
-                                 "-0", "00", "0", "0x", "ff12", "FF:12", "00:00:ff:12", "x1",
-                                 "0d", "-", "12g4", "0x0x12", "7f:01:02"};
+  const char* const queries[] = {"-1001", "-0x1001", "- 10:01",     "-00:10:01", "1001",
+                                 "-1",    "-0",      "00",          "0",         "0x",
+                                 "ff12",  "FF:12",   "00:00:ff:12", "x1",        "0d",
+                                 "-",     "12g4",    "0x0x12",      "7f:01:02"};
   for (const char* crl : {"negative_serial.crl", "ca.crl", "no_entries.crl"}) {
     SCOPED_TRACE(crl);
     std::string input;
@@ -1085,19 +1094,23 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
                EntryOf({0x05}, latest, Seq({Reason(3)}))}),
        Verdict::kAccept},
       {"RepeatedNegativeSerials",
-       ListOf({EntryOf({0xFF}, when), EntryOf({0xEF, 0xFF}, when), EntryOf({0xFF}, later, Seq({Reason(2)})),
-               EntryOf({0x00, 0xFF}, latest), EntryOf({0xEF, 0xFF}, latest, Seq({Reason(8)}))}),
+       ListOf({EntryOf({0xFF}, when), EntryOf({0xEF, 0xFF}, when),
+               EntryOf({0xFF}, later, Seq({Reason(2)})), EntryOf({0x00, 0xFF}, latest),
+               EntryOf({0xEF, 0xFF}, latest, Seq({Reason(8)}))}),
        Verdict::kAccept},
       {"RepeatedAcrossIssuers",
-       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when, other), EntryOf({0x01}, later, Seq({Reason(2)})),
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when, other),
+               EntryOf({0x01}, later, Seq({Reason(2)})),
                EntryOf({0x03}, when, Seq({Ext(kIssuerOid, kTrue, DirectoryName("Third"))})),
                EntryOf({0x02}, latest, Seq({Reason(8)}))}),
        Verdict::kAccept},
       {"RepeatedUnknownCritical",
-       ListOf({EntryOf({0x01}, when), EntryOf({0x01}, later, Seq({Ext(kPrivateOid, kTrue, {0x05, 0x00})}))}),
+       ListOf({EntryOf({0x01}, when),
+               EntryOf({0x01}, later, Seq({Ext(kPrivateOid, kTrue, {0x05, 0x00})}))}),
        Verdict::kAccept},
       {"MalformedEntryAtTheEnd",
-       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when), Seq({Int({0x03})})}), Verdict::kRefuse},
+       ListOf({EntryOf({0x01}, when), EntryOf({0x02}, when), Seq({Int({0x03})})}),
+       Verdict::kRefuse},
       {"BadTimeAtTheEnd", ListOf({EntryOf({0x01}, when), EntryOf({0x02}, Utc("251301000000Z"))}),
        Verdict::kRefuse},
       {"BadReasonAtTheEnd",
@@ -1105,9 +1118,9 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
        Verdict::kRefuse},
   };
   cases.insert(cases.end(), repeats.begin(), repeats.end());
-  const std::vector<std::string> fixed = {"01", "02", "03", "05", "06", "00", "0080", "-1", "-01",
-                                          "-1001", "FF", "-80", "-81", "-100", "EFFF", "x1",
-                                          "01:00:00"};
+  const std::vector<std::string> fixed = {"01",   "02",   "03",   "05",    "06",      "00",
+                                          "0080", "-1",   "-01",  "-1001", "FF",      "-80",
+                                          "-81",  "-100", "EFFF", "x1",    "01:00:00"};
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string crl = Write("one_pass.crl", c.der);
@@ -1146,8 +1159,7 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
             "06: removed from CRL on 2025-02-02 23:05:06 -05:00\n"
             "07: not listed\n");
   // A malformed entry after the one asked for: no answer at all.
-  const Result refused =
-      Ostrel("crl check --crl " + Write("refused.crl", repeats[4].der) + " 01");
+  const Result refused = Ostrel("crl check --crl " + Write("refused.crl", repeats[4].der) + " 01");
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
 }
@@ -1160,8 +1172,9 @@ TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
   const Bytes when = Utc("250102030405Z");
   Bytes negatives;
   for (int i = 0; i < 3000; ++i) {
-    const Bytes entry = EntryOf({static_cast<unsigned char>(0x80 | (i >> 8)), static_cast<unsigned char>(i), 0x11},
-                                when, Seq({Reason(i % 11)}));
+    const Bytes entry =
+        EntryOf({static_cast<unsigned char>(0x80 | (i >> 8)), static_cast<unsigned char>(i), 0x11},
+                when, Seq({Reason(i % 11)}));
     negatives.insert(negatives.end(), entry.begin(), entry.end());
   }
   const std::vector<std::pair<const char*, Bytes>> lists = {
@@ -1177,14 +1190,15 @@ TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
       const std::string& serial = it->serialNumber;
       input += serial + "\n";
       input += serial.substr(0, serial.size() - 2) + "00\n";  // a neighbour, listed or not
-      if (n % 7 == 0) input += serial + "01\n";                  // longer: not listed
-      if (n % 13 == 0) input += "x" + serial + "\n";             // not a serial
-      if (n % 17 == 0) input += serial.substr(0, 2) + "\n";      // shorter
+      if (n % 7 == 0) input += serial + "01\n";               // longer: not listed
+      if (n % 13 == 0) input += "x" + serial + "\n";          // not a serial
+      if (n % 17 == 0) input += serial.substr(0, 2) + "\n";   // shorter
     }
     tool_test::WriteText(Path("queries.txt"), input);
-    const Result batched = tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
-    const Result library =
-        tool_test::Run(kTool + " crl check --store sorted --crl " + crl + " < " + Path("queries.txt"));
+    const Result batched =
+        tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
+    const Result library = tool_test::Run(kTool + " crl check --store sorted --crl " + crl + " < " +
+                                          Path("queries.txt"));
     EXPECT_EQ(batched.status, 2);  // queries that are not serials
     EXPECT_EQ(batched.status, library.status);
     EXPECT_EQ(batched.out, library.out);
@@ -1198,10 +1212,10 @@ TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
 // with key (the CA's own, or another).
 Bytes SignedInCaName(const Bytes& list, EVP_PKEY* key) {
   const std::string pem = tool_test::ReadText(Fixture("ca.pem"));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
-  std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
-                                                 X509_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> ca(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
   unsigned char* name = nullptr;
   const int name_size = i2d_X509_NAME(X509_get_subject_name(ca.get()), &name);
   const Bytes issuer(name, name + name_size);
@@ -1221,8 +1235,8 @@ Bytes SignedInCaName(const Bytes& list, EVP_PKEY* key) {
 
 EVP_PKEY* FixturePrivateKey(const std::string& name) {
   const std::string pem = tool_test::ReadText(Fixture(name));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   return PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
 }
 
@@ -1240,13 +1254,14 @@ TEST_F(CrlFileTest, CheckedCommandLineSerialsAnswerAsTheFullStore) {
   const Bytes when = Utc("250102030405Z");
   Bytes entries;
   for (int i = 0; i < 2000; ++i) {
-    const Bytes entry = EntryOf({static_cast<unsigned char>(0x01 + i % 0x7F), static_cast<unsigned char>(i >> 8),
-                                 static_cast<unsigned char>(i)},
+    const Bytes entry = EntryOf({static_cast<unsigned char>(0x01 + i % 0x7F),
+                                 static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)},
                                 when, Seq({Reason(i % 11)}));
     entries.insert(entries.end(), entry.begin(), entry.end());
   }
-  const Bytes repeated = Cat({entries, EntryOf({0x01, 0x00, 0x00}, Utc("250203040506Z"), Seq({Reason(3)})),
-                              EntryOf({0xFF}, when)});
+  const Bytes repeated =
+      Cat({entries, EntryOf({0x01, 0x00, 0x00}, Utc("250203040506Z"), Seq({Reason(3)})),
+           EntryOf({0xFF}, when)});
   const Bytes malformed = Cat({entries, Seq({Int({0x02})})});
   const Bytes good = SignedInCaName(Tlv(0x30, repeated), ca_key);
   Bytes changed = good;
@@ -1304,7 +1319,8 @@ class Conversation {
       close(from_child[0]);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(kTool.c_str()));
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(kTool.c_str(), argv.data());
       _exit(127);
@@ -1413,7 +1429,8 @@ TEST_F(CrlFileTest, MaxCrlSizeRefusesLargerFilesWithExitTwo) {
 TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
   const std::string index = Path("ca.idx");
   const std::string serials = " ff:12 '00 80' 0x0d 0F 0e 1234";
-  const Result made = Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + index + " " + Fixture("ca.crl"));
+  const Result made =
+      Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + index + " " + Fixture("ca.crl"));
   ASSERT_EQ(made.status, 0) << made.err;
   const Result from_crl = Ostrel("crl check --crl " + Fixture("ca.crl") + serials);
   const Result from_index = Ostrel("crl check --crl-index " + index + serials);
@@ -1424,7 +1441,8 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
   // Not written unless verified: another CA, or none.
   for (const std::string& ca : {Fixture("trusted.pem"), Fixture("ec256.pem")}) {
     SCOPED_TRACE(ca);
-    const Result refused = Ostrel("crl index --ca " + ca + " -o " + Path("other.idx") + " " + Fixture("ca.crl"));
+    const Result refused =
+        Ostrel("crl index --ca " + ca + " -o " + Path("other.idx") + " " + Fixture("ca.crl"));
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_NE(refused.err.find("not trusted"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(Path("other.idx")));
@@ -1433,10 +1451,13 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
 
   // An out-of-date CRL's index warns as the CRL does.
   ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("stale.idx") + " " +
-                   Fixture("stale.crl")).status, 0);
+                   Fixture("stale.crl"))
+                .status,
+            0);
   const Result stale = Ostrel("crl check --crl-index " + Path("stale.idx") + " 01");
   EXPECT_NE(stale.err.find("warning: " + Path("stale.idx") + ": the indexed CRL's next update ("),
-            std::string::npos) << stale.err;
+            std::string::npos)
+      << stale.err;
 
   // A truncated, a corrupt and a foreign index: errors naming the file, exit 2.
   const std::string whole = tool_test::ReadText(index);
@@ -1444,7 +1465,8 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
   corrupt[corrupt.size() / 2] ^= 0x01;
   tool_test::WriteText(Path("truncated.idx"), whole.substr(0, whole.size() / 2));
   tool_test::WriteText(Path("corrupt.idx"), corrupt);
-  for (const std::string& bad : {Path("truncated.idx"), Path("corrupt.idx"), Fixture("ca.crl"), Path("missing.idx")}) {
+  for (const std::string& bad :
+       {Path("truncated.idx"), Path("corrupt.idx"), Fixture("ca.crl"), Path("missing.idx")}) {
     SCOPED_TRACE(bad);
     const Result r = Ostrel("crl check --crl-index " + bad + " 01");
     EXPECT_EQ(r.status, 2);

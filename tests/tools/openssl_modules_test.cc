@@ -30,7 +30,6 @@ using tool_test::Field;
 using tool_test::Fixture;
 using tool_test::ReadBytes;
 
-
 // Local-time fields of the UTC time given as "YYYY-MM-DD HH:MM:SSZ" or in openssl's
 // "Mon DD HH:MM:SS YYYY GMT" form, as "YYYY-MM-DD HH:MM:SS".
 std::string LocalText(const std::string& utc) {
@@ -92,8 +91,9 @@ TEST_P(CertAgainstOpenSsl, SerialDatesKeyAndEncodingsMatch) {
   EXPECT_EQ(cert.GetEncodedText(), tool_test::ReadText(base + ".pem"));
 
   // The key is the tail of the SubjectPublicKeyInfo, after its unused-bits byte.
-  const tool_test::Result spki = tool_test::Run("openssl x509 -noout -pubkey -in " + base +
-                                     ".pem | openssl pkey -pubin -outform DER | od -An -v -tx1");
+  const tool_test::Result spki =
+      tool_test::Run("openssl x509 -noout -pubkey -in " + base +
+                     ".pem | openssl pkey -pubin -outform DER | od -An -v -tx1");
   ASSERT_EQ(spki.status, 0) << spki.err;
   std::string hex;
   for (const char c : spki.out) {
@@ -173,8 +173,8 @@ TEST_F(OpenSslModulesTest, ExtensionsGiveOidCriticalityAndDerValue) {
 // Entries as openssl crl -text lists them: serial, revocation date, reason code.
 std::vector<X509CRLEntry> OpenSslEntries(const std::string& path) {
   static const std::map<std::string, int> kReasons = {
-      {"Unspecified", 0},         {"Key Compromise", 1},         {"CA Compromise", 2},
-      {"Affiliation Changed", 3}, {"Superseded", 4},             {"Cessation Of Operation", 5},
+      {"Unspecified", 0},         {"Key Compromise", 1}, {"CA Compromise", 2},
+      {"Affiliation Changed", 3}, {"Superseded", 4},     {"Cessation Of Operation", 5},
       {"Certificate Hold", 6},    {"Remove From CRL", 8}};
   const tool_test::Result shown = tool_test::Run("openssl crl -noout -text -in " + path);
   if (shown.status != 0) throw std::runtime_error(shown.err);
@@ -277,10 +277,20 @@ TEST(NormaliseUserSerial, BringsTypedSerialsToTheNormalForm) {
     const char* typed;
     const char* normal;
   } cases[] = {
-      {"80", "80"},         {"00:80", "80"},       {"0x80", "80"},    {"0X0080", "80"},
-      {"1", "01"},          {"123", "0123"},       {"00", "00"},      {"0000", "00"},
-      {"0x0", "00"},        {"-0x1f", "-1F"},      {"-00", "00"},     {" ab cd\r\n", "ABCD"},
-      {"7f:01:02", "7F0102"}, {"00 00 ff 12", "FF12"},
+      {"80", "80"},
+      {"00:80", "80"},
+      {"0x80", "80"},
+      {"0X0080", "80"},
+      {"1", "01"},
+      {"123", "0123"},
+      {"00", "00"},
+      {"0000", "00"},
+      {"0x0", "00"},
+      {"-0x1f", "-1F"},
+      {"-00", "00"},
+      {" ab cd\r\n", "ABCD"},
+      {"7f:01:02", "7F0102"},
+      {"00 00 ff 12", "FF12"},
   };
   for (const auto& c : cases) EXPECT_EQ(ostrel::NormaliseUserSerial(c.typed), c.normal) << c.typed;
   for (const char* bad : {"", "0x", " : ", "zz", "12-34", "--1", "0x0x1", "g1"}) {
@@ -318,10 +328,9 @@ TEST_F(OpenSslModulesTest, GetEntriesReportsProgressAndFinishesTheStore) {
 }
 
 TEST_F(OpenSslModulesTest, BundlesYieldEveryCertificateInOrder) {
-  const std::string bundle = tool_test::ReadText(Fixture("rsa2048.pem")) +
-                             tool_test::ReadText(Fixture("ec256.key")) +
-                             tool_test::ReadText(Fixture("signbyte.pem")) +
-                             tool_test::ReadText(Fixture("rsa4096.pem"));
+  const std::string bundle =
+      tool_test::ReadText(Fixture("rsa2048.pem")) + tool_test::ReadText(Fixture("ec256.key")) +
+      tool_test::ReadText(Fixture("signbyte.pem")) + tool_test::ReadText(Fixture("rsa4096.pem"));
   const std::vector<OpenSslCert> certs =
       ostrel::DecodeCertificates(std::vector<unsigned char>(bundle.begin(), bundle.end()));
   ASSERT_EQ(certs.size(), 3u);
@@ -332,20 +341,22 @@ TEST_F(OpenSslModulesTest, BundlesYieldEveryCertificateInOrder) {
 
 // Bad inputs, each made from a good file.
 std::vector<std::pair<std::string, std::vector<unsigned char>>> BadInputs(const std::string& der,
-                                                                         const std::string& pem) {
+                                                                          const std::string& pem) {
   const std::vector<unsigned char> good = ReadBytes(der);
   std::string broken = tool_test::ReadText(pem);
   broken[broken.find('\n') + 10] = '*';
   std::vector<unsigned char> noise(700);
   unsigned seed = 12345;
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
+  for (unsigned char& byte : noise)
+    byte = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
   std::vector<unsigned char> trailing = good;
   trailing.push_back(0);
-  return {{"empty", {}},
-          {"truncated DER", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2)},
-          {"broken PEM body", std::vector<unsigned char>(broken.begin(), broken.end())},
-          {"binary noise", noise},
-          {"trailing byte", trailing}};
+  return {
+      {"empty", {}},
+      {"truncated DER", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2)},
+      {"broken PEM body", std::vector<unsigned char>(broken.begin(), broken.end())},
+      {"binary noise", noise},
+      {"trailing byte", trailing}};
 }
 
 TEST_F(OpenSslModulesTest, BadCertificatesThrowCertFormatAndKeepThePreviousOne) {
@@ -482,11 +493,11 @@ TEST_F(OpenSslModulesTest, PemBodiesInAnyLineLayoutDecodeAlike) {
       {"OddWidth", Armour("CERTIFICATE", Lines(body, 63, "\n"))},
       {"OddWidthCrlf", Armour("CERTIFICATE", Lines(body, 37, "\r\n"))},
       {"BlanksInLines", Armour("CERTIFICATE", Lines(body, 10, " \t\n"))},
-      {"TextAroundAndTrailingBlanks",
-       "Subject: EC Leaf\n-----BEGIN CERTIFICATE-----  \n" + Lines(body, 64, "\n") +
-           "-----END CERTIFICATE-----\t\nbye\n"},
-      {"NoFinalBreak", Armour("CERTIFICATE", Lines(body, 64, "\n")).substr(
-                           0, Armour("CERTIFICATE", Lines(body, 64, "\n")).size() - 1)},
+      {"TextAroundAndTrailingBlanks", "Subject: EC Leaf\n-----BEGIN CERTIFICATE-----  \n" +
+                                          Lines(body, 64, "\n") +
+                                          "-----END CERTIFICATE-----\t\nbye\n"},
+      {"NoFinalBreak", Armour("CERTIFICATE", Lines(body, 64, "\n"))
+                           .substr(0, Armour("CERTIFICATE", Lines(body, 64, "\n")).size() - 1)},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -513,18 +524,22 @@ TEST_F(OpenSslModulesTest, BrokenPemSaysWhereAndWhat) {
        "[PEM body: the Base64 text ends inside a group at line "},
       {"NoEndLine", "-----BEGIN CERTIFICATE-----\n" + Lines(body, 64, "\n"),
        "[PEM block 'CERTIFICATE' has no END line]"},
-      {"OtherEndLabel", "-----BEGIN CERTIFICATE-----\n" + Lines(body, 64, "\n") + "-----END X509 CRL-----\n",
+      {"OtherEndLabel",
+       "-----BEGIN CERTIFICATE-----\n" + Lines(body, 64, "\n") + "-----END X509 CRL-----\n",
        "[PEM block 'CERTIFICATE' has no END line]"},
       {"Empty", Armour("CERTIFICATE", ""), "[PEM block 'CERTIFICATE' is empty]"},
-      {"Encrypted", Armour("CERTIFICATE", "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n" + Lines(body, 64, "\n")),
+      {"Encrypted",
+       Armour("CERTIFICATE",
+              "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n" + Lines(body, 64, "\n")),
        "[PEM block 'CERTIFICATE' has header lines (encrypted PEM), which are not supported]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const OstrelException e = OstrelSDK::Common::testing_util::CatchOstrel(
-        [&] { OpenSslCert(Bytes(c.text)); });
+    const OstrelException e =
+        OstrelSDK::Common::testing_util::CatchOstrel([&] { OpenSslCert(Bytes(c.text)); });
     EXPECT_EQ(e.GetException(), OstrelException::CERTFORMAT);
-    EXPECT_NE(e.GetException().message.find(c.detail), std::string::npos) << e.GetException().message;
+    EXPECT_NE(e.GetException().message.find(c.detail), std::string::npos)
+        << e.GetException().message;
   }
 }
 
@@ -573,7 +588,8 @@ TEST_F(OpenSslModulesTest, CrlWithoutNextUpdate) {
 }
 
 TEST_F(OpenSslModulesTest, CrlWithoutEntryListHasNoEntries) {
-  const tool_test::Result shown = tool_test::Run("openssl crl -noout -text -in " + Fixture("no_entries.crl"));
+  const tool_test::Result shown =
+      tool_test::Run("openssl crl -noout -text -in " + Fixture("no_entries.crl"));
   ASSERT_NE(shown.out.find("No Revoked Certificates."), std::string::npos);
   OpenSslCrl crl(ReadBytes(Fixture("no_entries.crl")));
   EXPECT_EQ(crl.GetEntryCount(), 0);
@@ -589,7 +605,8 @@ TEST_F(OpenSslModulesTest, FullNamesAsOpenSslRendersThem) {
   for (const char* file : {"rsa2048.pem", "rsa4096.pem", "ec256.pem", "names.pem"}) {
     SCOPED_TRACE(file);
     const OpenSslCert cert(ReadBytes(Fixture(file)));
-    const std::string command = "openssl x509 -noout -nameopt RFC2253,-esc_msb -in " + Fixture(file);
+    const std::string command =
+        "openssl x509 -noout -nameopt RFC2253,-esc_msb -in " + Fixture(file);
     EXPECT_EQ("subject=" + cert.GetSubjectText() + "\n", tool_test::Run(command + " -subject").out);
     EXPECT_EQ("issuer=" + cert.GetIssuerText() + "\n", tool_test::Run(command + " -issuer").out);
   }
@@ -603,7 +620,8 @@ TEST_F(OpenSslModulesTest, FullNamesAsOpenSslRendersThem) {
   EXPECT_EQ(names.GetSubject().CN, "Names Stra?e \xD5\xC5");  // ß is not in GBK
   EXPECT_EQ(names.GetSubject().ToString().find("example"), std::string::npos);
   EXPECT_EQ(names.GetSubjectText(),
-            "CN=Names Stra\xC3\x9F" "e \xE5\xBC\xA0,dnQualifier=q1,serialNumber=SN-42,"
+            "CN=Names Stra\xC3\x9F"
+            "e \xE5\xBC\xA0,dnQualifier=q1,serialNumber=SN-42,"
             "street=1 Main St,postalCode=100080,C=CN,DC=example,DC=org");
 }
 
@@ -631,17 +649,19 @@ TEST_F(OpenSslModulesTest, CrlFromFileReadsAsDecodeDoes) {
   }
   // Entries are checked as they are read: counting them reads them.
   ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("bad_time.crl"), {}).GetEntryCount(); },
-                   OstrelException::CRLFORMAT, "[entry 1: the revocation date is not a valid time]");
-  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("rsa2048.pem"), {}); }, OstrelException::CRLFORMAT,
-                   "[PEM block 'CERTIFICATE' is not a CRL]");
+                   OstrelException::CRLFORMAT,
+                   "[entry 1: the revocation date is not a valid time]");
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(Fixture("rsa2048.pem"), {}); },
+                   OstrelException::CRLFORMAT, "[PEM block 'CERTIFICATE' is not a CRL]");
   const std::string missing = Fixture("no such file.crl");
   ExpectThrowsItem([&] { OpenSslCrl::FromFile(missing, {}); }, OstrelException::OPENFILE,
                    "[" + missing + ": No such file or directory]");
-  ExpectThrowsItem([] { OpenSslCrl::FromFile(tool_test::FixtureDir(), {}); }, OstrelException::OPENFILE,
-                   "[" + tool_test::FixtureDir() + ": Is a directory]");
+  ExpectThrowsItem([] { OpenSslCrl::FromFile(tool_test::FixtureDir(), {}); },
+                   OstrelException::OPENFILE, "[" + tool_test::FixtureDir() + ": Is a directory]");
   const std::string empty = Fixture("empty.crl.tmp");
   tool_test::WriteText(empty, "");
-  ExpectThrowsItem([&] { OpenSslCrl::FromFile(empty, {}); }, OstrelException::CRLFORMAT, "[empty input]");
+  ExpectThrowsItem([&] { OpenSslCrl::FromFile(empty, {}); }, OstrelException::CRLFORMAT,
+                   "[empty input]");
   std::remove(empty.c_str());
 }
 

@@ -29,8 +29,8 @@ class OstrelCliTest : public ::testing::Test {
   static void SetUpTestSuite() { cli_test::CliFixtureDir(); }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostrel_cli_test_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("ostrel_cli_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -49,20 +49,22 @@ TEST_F(OstrelCliTest, VerifyShowsTheThreeOutcomesOfTheSamplePki) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
-                              "REVOKED: revoked on "));
+  EXPECT_TRUE(Contains(r.out,
+                       "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
+                       "REVOKED: revoked on "));
   EXPECT_TRUE(Contains(r.out, "(keyCompromise)"));
   EXPECT_TRUE(Contains(r.out, "(certificateHold)"));
-  EXPECT_TRUE(Contains(r.out, "expired.pem: CN=expired,O=Ostrel Sample,C=CN (serial 1003): "
-                              "INVALID: expired on "));
+  EXPECT_TRUE(Contains(r.out,
+                       "expired.pem: CN=expired,O=Ostrel Sample,C=CN (serial 1003): "
+                       "INVALID: expired on "));
   EXPECT_EQ(r.err, "");
 
   const Result good = Ostrel("verify " + trust + kSamples + "/valid.pem");
   EXPECT_EQ(good.status, 0) << good.err;
 
   // A certificate of another issuer is not covered by these CRLs.
-  const Result other = Ostrel("verify " + trust + "--ca " + Fixture("ca.pem") + " " +
-                              Fixture("ec256.pem"));
+  const Result other =
+      Ostrel("verify " + trust + "--ca " + Fixture("ca.pem") + " " + Fixture("ec256.pem"));
   EXPECT_EQ(other.status, 1);
   EXPECT_TRUE(Contains(other.out, "UNKNOWN: no CRL from CN=Fixture Root,O=Fixture CA,C=CN"))
       << other.out;
@@ -75,8 +77,8 @@ TEST_F(OstrelCliTest, AnOutOfDateCrlAnswersOnlyRevocations) {
                              " " + Fixture("unlisted.pem"));
   EXPECT_EQ(both.status, 1);
   EXPECT_TRUE(Contains(both.out, "(serial FF12): REVOKED: revoked on ")) << both.out;
-  EXPECT_TRUE(Contains(both.out, "(serial 0F): UNKNOWN: the CRL " + stale +
-                                     " is out of date (next update 2020-"));
+  EXPECT_TRUE(Contains(
+      both.out, "(serial 0F): UNKNOWN: the CRL " + stale + " is out of date (next update 2020-"));
   EXPECT_TRUE(Contains(both.err, "warning: " + stale + ": the CRL's next update (")) << both.err;
 
   const Result fresh =
@@ -94,8 +96,8 @@ TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
   for (const char* store : {"compact", "simple", "sorted", "map"}) {
     for (const char* cache : {"0", "2"}) {
       SCOPED_TRACE(std::string(store) + " cache " + cache);
-      const std::string command = "crl check --crl " + Fixture("ca.crl.der") + " --store " +
-                                  store + " --cache " + cache;
+      const std::string command =
+          "crl check --crl " + Fixture("ca.crl.der") + " --store " + store + " --cache " + cache;
       const Result listed = Ostrel(command + " ff:12 '00 80' 0x0d 0F 0f");
       EXPECT_EQ(listed.status, 1) << listed.err;
       EXPECT_TRUE(Contains(listed.out, "FF12: revoked on ")) << listed.out;
@@ -107,7 +109,8 @@ TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
       EXPECT_EQ(clean.status, 0) << clean.out;
     }
   }
-  tool_test::WriteText(Path("serials.txt"), "7f:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:13\n\n0e\r\n");
+  tool_test::WriteText(Path("serials.txt"),
+                       "7f:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:13\n\n0e\r\n");
   const Result piped =
       tool_test::Run(kTool + " crl check --crl " + Fixture("ca.crl") + " < " + Path("serials.txt"));
   EXPECT_EQ(piped.status, 1);
@@ -123,8 +126,9 @@ TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
 
 TEST_F(OstrelCliTest, ProgressBarOnRequest) {
   const Result r = Ostrel("crl check --progress --crl " + Fixture("ca.crl") + " 01");
-  EXPECT_TRUE(Contains(r.out, "Loading 9 CRL entries\n ALL\t# # # # # # # # # # # # # # # # # # # # "
-                              "[100%]\n NOW\t# # # # # # # # # # # # # # # # # # # # [100%]\n01: "))
+  EXPECT_TRUE(Contains(r.out,
+                       "Loading 9 CRL entries\n ALL\t# # # # # # # # # # # # # # # # # # # # "
+                       "[100%]\n NOW\t# # # # # # # # # # # # # # # # # # # # [100%]\n01: "))
       << r.out;
 }
 
@@ -179,7 +183,8 @@ TEST_F(OstrelCliTest, BadInputExitsTwoNamingTheFile) {
 
   const std::string cert = Fixture("ec256.pem");
   const std::string crl = Fixture("ca.crl");
-  for (const char* name : {"truncated.der", "broken.pem", "empty", "noise.bin", "folder", "missing"}) {
+  for (const char* name :
+       {"truncated.der", "broken.pem", "empty", "noise.bin", "folder", "missing"}) {
     const std::string bad = Path(name);
     for (const std::string& arguments :
          {"crl show " + bad, "crl check --crl " + bad + " 01", "verify --crl " + bad + " " + cert,

@@ -52,7 +52,8 @@ class OstrelCodecTest : public ::testing::Test {
   Result Tool(const std::string& arguments, const std::string& input = "",
               bool piped = false) const {
     std::string command = "LC_ALL=C.UTF-8 " + kTool + " " + arguments;
-    if (!input.empty()) command = piped ? "cat " + input + " | " + command : command + " < " + input;
+    if (!input.empty())
+      command = piped ? "cat " + input + " | " + command : command + " < " + input;
     return tool_test::Run(command);
   }
 
@@ -77,9 +78,18 @@ class OstrelCodecTest : public ::testing::Test {
 };
 
 // Input sizes at and around the block borders, and a few small ones.
-const std::size_t kSizes[] = {0,          1,          2,          3,         57,
-                              kBlock - 2, kBlock - 1, kBlock,     kBlock + 1, 2 * kBlock - 1,
-                              2 * kBlock + 5, 3 * kBlock + 100001};
+const std::size_t kSizes[] = {0,
+                              1,
+                              2,
+                              3,
+                              57,
+                              kBlock - 2,
+                              kBlock - 1,
+                              kBlock,
+                              kBlock + 1,
+                              2 * kBlock - 1,
+                              2 * kBlock + 5,
+                              3 * kBlock + 100001};
 
 TEST_F(OstrelCodecTest, Base64EncodeMatchesCoreutilsInEveryWrapAndRoundTrips) {
   for (const std::size_t n : kSizes) {
@@ -98,10 +108,11 @@ TEST_F(OstrelCodecTest, Base64EncodeMatchesCoreutilsInEveryWrapAndRoundTrips) {
       ASSERT_EQ(piped.out, ours.out);
     }
     // coreutils reads ours back, and we read coreutils' text (LF and CR LF lines).
-    const Result back = tool_test::Run(kTool + " base64 encode " + bin + " | base64 -d | cmp - " + bin);
+    const Result back =
+        tool_test::Run(kTool + " base64 encode " + bin + " | base64 -d | cmp - " + bin);
     EXPECT_EQ(back.status, 0) << "size " << n << ": " << back.out << back.err;
-    const Result crlf =
-        tool_test::Run(kTool + " base64 encode --crlf " + bin + " | " + kTool + " base64 decode | cmp - " + bin);
+    const Result crlf = tool_test::Run(kTool + " base64 encode --crlf " + bin + " | " + kTool +
+                                       " base64 decode | cmp - " + bin);
     EXPECT_EQ(crlf.status, 0) << "size " << n << ": " << crlf.out << crlf.err;
     const Result ours_reads =
         tool_test::Run("base64 " + bin + " | " + kTool + " base64 decode | cmp - " + bin);
@@ -129,15 +140,15 @@ TEST_F(OstrelCodecTest, HexEncodeMatchesTheLibraryOnTheWholeInput) {
     char sep;
     int line_bytes;
   };
-  const Layout layouts[] = {{0, 0}, {':', 0}, {0, 16}, {':', 16}, {'-', 100}, {':', 1},
-                            {0, 300000}, {':', 300000}};
+  const Layout layouts[] = {{0, 0},     {':', 0}, {0, 16},     {':', 16},
+                            {'-', 100}, {':', 1}, {0, 300000}, {':', 300000}};
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBlock - 1, kBlock,
                               kBlock + 1, 2 * kBlock + 3}) {
     const std::string bytes = RandomBytes(n);
     const std::string bin = File("in.bin", bytes);
     for (const Layout& layout : layouts) {
-      SCOPED_TRACE("size " + std::to_string(n) + " sep " + std::to_string(layout.sep) +
-                   " line " + std::to_string(layout.line_bytes));
+      SCOPED_TRACE("size " + std::to_string(n) + " sep " + std::to_string(layout.sep) + " line " +
+                   std::to_string(layout.line_bytes));
       std::string arguments = "hex encode --line-bytes " + std::to_string(layout.line_bytes);
       if (layout.sep != 0) arguments += std::string(" --sep ") + layout.sep;
       const Result ours = Tool(arguments + " " + bin);
@@ -161,7 +172,8 @@ TEST_F(OstrelCodecTest, HexDecodePairsDigitsAcrossBlockBordersAndSkips) {
   const std::string bytes = RandomBytes(2 * kBlock + 9);
   const HexCoding plain;
   const std::string hex = plain.Encode(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-  for (const std::string& text : {" " + hex + "\n", "\r\n" + hex, hex.substr(0, 1) + "\n" + hex.substr(1)}) {
+  for (const std::string& text :
+       {" " + hex + "\n", "\r\n" + hex, hex.substr(0, 1) + "\n" + hex.substr(1)}) {
     const Result r = Tool("hex decode", File("in.hex", text), true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, bytes);
@@ -177,15 +189,19 @@ struct Refusal {
 };
 
 std::vector<Refusal> Refusals() {
-  const std::string digits(2 * kBlock, 'A');        // "AA...": the bytes 0xAA
-  const std::string groups(2 * kBlock, 'Q');        // "QQQQ...": whole groups
+  const std::string digits(2 * kBlock, 'A');  // "AA...": the bytes 0xAA
+  const std::string groups(2 * kBlock, 'Q');  // "QQQQ...": whole groups
   const std::string before = groups.substr(0, kBlock - 1);
   return {
-      {"HexOddDigit", "hex decode", "686\n", "odd number of hexadecimal digits: the digit at offset 2 has no pair"},
+      {"HexOddDigit", "hex decode", "686\n",
+       "odd number of hexadecimal digits: the digit at offset 2 has no pair"},
       {"HexOddAfterBlocks", "hex decode", digits + "1\n\n",
-       "odd number of hexadecimal digits: the digit at offset " + std::to_string(2 * kBlock) + " has no pair"},
-      {"HexOddCarriedOverABorder", "hex decode", digits.substr(0, kBlock - 1) + std::string(kBlock + 5, '\n'),
-       "odd number of hexadecimal digits: the digit at offset " + std::to_string(kBlock - 2) + " has no pair"},
+       "odd number of hexadecimal digits: the digit at offset " + std::to_string(2 * kBlock) +
+           " has no pair"},
+      {"HexOddCarriedOverABorder", "hex decode",
+       digits.substr(0, kBlock - 1) + std::string(kBlock + 5, '\n'),
+       "odd number of hexadecimal digits: the digit at offset " + std::to_string(kBlock - 2) +
+           " has no pair"},
       {"HexBadCharacter", "hex decode", "0g", "not a hexadecimal digit at offset 1: 'g'"},
       {"HexBadAtBorder", "hex decode", digits.substr(0, kBlock) + "x" + digits,
        "not a hexadecimal digit at offset " + std::to_string(kBlock) + ": 'x'"},
@@ -201,11 +217,14 @@ std::vector<Refusal> Refusals() {
       {"Base64PadFirst", "base64 decode", "=AAA", "misplaced '=' at offset 0"},
       {"Base64PadSecond", "base64 decode", "QUJDQ===", "misplaced '=' at offset 5"},
       {"Base64PadThenData", "base64 decode", "QQ=A", "misplaced '=' at offset 2"},
-      {"Base64DataAfterPadding", "base64 decode", "QQ==QQ==", "text after the final '=' at offset 4"},
+      {"Base64DataAfterPadding", "base64 decode",
+       "QQ==QQ==", "text after the final '=' at offset 4"},
       {"Base64PadAfterBorder", "base64 decode", groups.substr(0, kBlock) + "Q=QQ",
        "misplaced '=' at offset " + std::to_string(kBlock + 1)},
-      {"Base64Truncated", "base64 decode", "QUJDQ", "truncated group at offset 4: the text ends after 1 of its 4"},
-      {"Base64TruncatedPad", "base64 decode", "QUJDQQ=\n", "truncated group at offset 4: the text ends after 3 of its 4"},
+      {"Base64Truncated", "base64 decode", "QUJDQ",
+       "truncated group at offset 4: the text ends after 1 of its 4"},
+      {"Base64TruncatedPad", "base64 decode", "QUJDQQ=\n",
+       "truncated group at offset 4: the text ends after 3 of its 4"},
       // The open group begins two characters before the border and ends after it.
       {"Base64TruncatedAcrossBorder", "base64 decode", "\n\n" + groups.substr(0, kBlock - 1) + "\n",
        "truncated group at offset " + std::to_string(kBlock - 2) + ": the text ends after 3"},
@@ -219,8 +238,8 @@ TEST_F(OstrelCodecTest, StrictDecodingRefusesWithTheOffset) {
     for (const bool piped : {false, true}) {
       const Result r = Tool(c.command, input, piped);
       EXPECT_EQ(r.status, 2) << r.err;
-      EXPECT_TRUE(Contains(r.err, "ostrel: " + std::string(c.command) + ": standard input: " +
-                                      c.message))
+      EXPECT_TRUE(
+          Contains(r.err, "ostrel: " + std::string(c.command) + ": standard input: " + c.message))
           << r.err;
     }
     // A named input is named.
@@ -243,7 +262,11 @@ TEST_F(OstrelCodecTest, StrictDecodingAcceptsLineBreaksAndPadding) {
       {"Base64Empty", "base64 decode", "\n\n", ""},
       {"HexSeparatorAndBreaks", "hex decode --sep :", "68:65\r\n6c 6C:6f\n", "hello"},
       {"HexBreakInsidePair", "hex decode", "6\n8", "h"},
-      {"HexNulIsTheDefaultSeparator", "hex decode", std::string("68\0" "65", 5), "he"},
+      {"HexNulIsTheDefaultSeparator", "hex decode",
+       std::string("68\0"
+                   "65",
+                   5),
+       "he"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,13 +335,15 @@ TEST_F(OstrelCodecTest, ATerminationSignalLeavesNoTemporaryFile) {
   const std::string keep = File("out.txt", "kept\n");
   const std::string fifo = Path("in.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string script = File(
-      "end.sh", "(printf 00; exec sleep 30) > " + fifo + " & writer=$!\n" + kTool +
-                    " hex encode -o " + keep + " " + fifo + " & tool=$!\n" +
-                    "i=0\n"
-                    "while [ -z \"$(ls -A " + dir_.string() + " | grep '^[.]out[.]txt[.]')\" ] && "
-                    "[ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                    "kill -TERM $tool; wait $tool; echo $?; kill $writer\n");
+  const std::string script =
+      File("end.sh", "(printf 00; exec sleep 30) > " + fifo + " & writer=$!\n" + kTool +
+                         " hex encode -o " + keep + " " + fifo + " & tool=$!\n" +
+                         "i=0\n"
+                         "while [ -z \"$(ls -A " +
+                         dir_.string() +
+                         " | grep '^[.]out[.]txt[.]')\" ] && "
+                         "[ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                         "kill -TERM $tool; wait $tool; echo $?; kill $writer\n");
   const Result r = tool_test::Run("sh " + script);
   EXPECT_EQ(r.out, "143\n") << r.err;  // 128 + SIGTERM: ended by the signal
   EXPECT_EQ(tool_test::ReadText(keep), "kept\n");
@@ -349,7 +374,8 @@ TEST_F(OstrelCodecTest, WriteErrorsNameTheOutput) {
   const Case cases[] = {
       {"base64 encode " + in + " > /dev/full", "ostrel: standard output: cannot write: "},
       {"hex encode " + in + " > /dev/full", "ostrel: standard output: cannot write: "},
-      {"hex decode " + File("in.hex", "6869") + " > /dev/full", "ostrel: standard output: cannot write: "},
+      {"hex decode " + File("in.hex", "6869") + " > /dev/full",
+       "ostrel: standard output: cannot write: "},
       {"base64 encode -o /dev/full " + in, "ostrel: /dev/full: cannot write: "},
       {"base64 decode -o " + Path("no/such/dir/out.bin") + " " + File("in.b64", "YWJj"),
        "ostrel: " + Path("no/such/dir/out.bin") + ": cannot write: "},

@@ -416,7 +416,8 @@ TEST_F(OstrelJsonTest, ErrorsStayOnStandardError) {
       {"crl check --json --crl " + bad + " 01", 2},
       {"crl check --json --crl " + Fixture("ca.crl") + " --ca " + bad + " 01", 2},
       {"crl show --json --ca " + kSamples + "/intermediate.pem " + CliFixture("forged.crl"), 1},
-      {"crl check --json --ca " + kSamples + "/intermediate.pem --crl " + CliFixture("forged.crl") + " 01",
+      {"crl check --json --ca " + kSamples + "/intermediate.pem --crl " + CliFixture("forged.crl") +
+           " 01",
        1},
   };
   for (const Case& c : cases) {

@@ -92,9 +92,9 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
       {"crl show " + kSamples + "/intermediate.crl", "\n本次更新: 2026-12-22 "},
       {"crl check --crl " + kSamples + "/intermediate.crl 1000 1001",
        "1000: 未列出\n1001: 已于 2026-12-22 "},
-      {"verify --ca " + kSamples + "/root.pem --untrusted " + kSamples + "/intermediate.pem --crl " +
-           kSamples + "/root.crl --crl " + kSamples + "/intermediate.crl " + kSamples +
-           "/revoked.pem",
+      {"verify --ca " + kSamples + "/root.pem --untrusted " + kSamples +
+           "/intermediate.pem --crl " + kSamples + "/root.crl --crl " + kSamples +
+           "/intermediate.crl " + kSamples + "/revoked.pem",
        "(序列号 1001): REVOKED: 已于 2026-12-22 "},
       {"crl check --help", "在 CRL 中查找序列号"},
   };
@@ -163,10 +163,11 @@ TEST_F(OstrelLanguageTest, PipedSerialsAreAnsweredInTheLanguageToo) {
 
 // JSON is read by programs: its texts stay English in every language.
 TEST_F(OstrelLanguageTest, JsonTextsStayEnglish) {
-  const Result r = InLocale("zh_CN.UTF-8", "verify --json --ca " + kSamples + "/root.pem --untrusted " +
-                                               kSamples + "/intermediate.pem --crl " + kSamples +
-                                               "/root.crl --crl " + kSamples + "/intermediate.crl " +
-                                               kSamples + "/revoked.pem " + kSamples + "/expired.pem");
+  const Result r =
+      InLocale("zh_CN.UTF-8", "verify --json --ca " + kSamples + "/root.pem --untrusted " +
+                                  kSamples + "/intermediate.pem --crl " + kSamples +
+                                  "/root.crl --crl " + kSamples + "/intermediate.crl " + kSamples +
+                                  "/revoked.pem " + kSamples + "/expired.pem");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Contains(r.out, "\"reason\": \"revoked on 2026-12-22T06:27:15Z (keyCompromise)\""))
       << r.out;

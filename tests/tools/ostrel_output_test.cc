@@ -50,8 +50,8 @@ class OstrelOutputTest : public ::testing::Test {
 
 TEST_F(OstrelOutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
   const std::string trust = "--ca " + kSamples + "/root.pem --untrusted " + kSamples +
-                            "/intermediate.pem --crl " + kSamples + "/intermediate.crl --crl " + kSamples +
-                            "/root.crl ";
+                            "/intermediate.pem --crl " + kSamples + "/intermediate.crl --crl " +
+                            kSamples + "/root.crl ";
   const std::string crl = kSamples + "/intermediate.crl";
   tool_test::WriteText(Path("bytes"), "abc");
   const struct {
@@ -108,29 +108,45 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
     std::vector<std::string> shown;
     int status;
   } cases[] = {
-      {"TZ=America/New_York", "crl show " + seasons,
+      {"TZ=America/New_York",
+       "crl show " + seasons,
        {"01 2025-01-15 07:00:00 -05:00 keyCompromise\n",
-        "02 2025-07-01 08:00:00 -04:00 superseded\n"}, 0},
-      {"TZ=Asia/Kolkata", "crl show " + seasons,
-       {"01 2025-01-15 17:30:00 +05:30 keyCompromise\n"}, 0},
-      {"TZ=America/New_York", "--utc crl show " + seasons,
+        "02 2025-07-01 08:00:00 -04:00 superseded\n"},
+       0},
+      {"TZ=Asia/Kolkata",
+       "crl show " + seasons,
+       {"01 2025-01-15 17:30:00 +05:30 keyCompromise\n"},
+       0},
+      {"TZ=America/New_York",
+       "--utc crl show " + seasons,
        {"01 2025-01-15 12:00:00 +00:00 keyCompromise\n",
-        "02 2025-07-01 12:00:00 +00:00 superseded\n"}, 0},
-      {"TZ=America/New_York", "crl show " + seasons + " --utc",
-       {"01 2025-01-15 12:00:00 +00:00 keyCompromise\n"}, 0},
-      {"TZ=America/New_York", "crl check --crl " + seasons + " 02",
-       {"02: revoked on 2025-07-01 08:00:00 -04:00 (superseded)\n"}, 1},
+        "02 2025-07-01 12:00:00 +00:00 superseded\n"},
+       0},
+      {"TZ=America/New_York",
+       "crl show " + seasons + " --utc",
+       {"01 2025-01-15 12:00:00 +00:00 keyCompromise\n"},
+       0},
+      {"TZ=America/New_York",
+       "crl check --crl " + seasons + " 02",
+       {"02: revoked on 2025-07-01 08:00:00 -04:00 (superseded)\n"},
+       1},
       // The hour repeated in New York when daylight saving ends: UTC tells the two apart.
-      {"TZ=America/New_York", "--utc crl show " + CliFixture("dst.crl"),
+      {"TZ=America/New_York",
+       "--utc crl show " + CliFixture("dst.crl"),
        {"01 2025-11-02 05:30:00 +00:00 keyCompromise\n",
-        "02 2025-11-02 06:30:00 +00:00 superseded\n"}, 0},
+        "02 2025-11-02 06:30:00 +00:00 superseded\n"},
+       0},
       // In local time, each instant of that hour with its own offset: from the list, its
       // index and standard input, and in verify's verdicts.
-      {"TZ=America/New_York", "crl show " + dst,
+      {"TZ=America/New_York",
+       "crl show " + dst,
        {"01 2025-11-02 01:30:00 -04:00 keyCompromise\n",
-        "02 2025-11-02 01:30:00 -05:00 superseded\n"}, 0},
-      {"TZ=America/New_York", "crl show " + CliFixture("dst-update.crl"),
-       {"This update: 2025-11-02 01:30:00 -05:00\n"}, 0},
+        "02 2025-11-02 01:30:00 -05:00 superseded\n"},
+       0},
+      {"TZ=America/New_York",
+       "crl show " + CliFixture("dst-update.crl"),
+       {"This update: 2025-11-02 01:30:00 -05:00\n"},
+       0},
       {"TZ=America/New_York", "crl check --crl " + dst + " 01 02", repeated, 1},
       {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " 01 02", repeated, 1},
       {"TZ=America/New_York", "crl check --crl-index " + Path("dst.idx") + " < " + Path("serials"),
@@ -138,21 +154,25 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
       {"TZ=America/New_York",
        "verify --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
            CliFixture("dst-01.pem"),
-       {"revoked on 2025-11-02 01:30:00 -04:00 (keyCompromise)\n"}, 1},
+       {"revoked on 2025-11-02 01:30:00 -04:00 (keyCompromise)\n"},
+       1},
       {"TZ=America/New_York",
        "verify -v --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
            CliFixture("dst-02.pem"),
        {"REVOKED: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n",
-        "-05:00: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n"}, 1},
+        "-05:00: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n"},
+       1},
       // The path's validity periods, from the certificates' own times.
       {"TZ=America/New_York",
        "verify -v --no-crl-check --ca " + kSamples + "/root.pem --untrusted " + kSamples +
            "/intermediate.pem " + kSamples + "/valid.pem",
-       {"valid 2024-12-31 19:00:00 -05:00 to 2124-12-31 18:59:59 -05:00"}, 0},
+       {"valid 2024-12-31 19:00:00 -05:00 to 2124-12-31 18:59:59 -05:00"},
+       0},
       {"TZ=America/New_York",
        "--utc verify -v --no-crl-check --ca " + kSamples + "/root.pem --untrusted " + kSamples +
            "/intermediate.pem " + kSamples + "/valid.pem",
-       {"valid 2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00"}, 0},
+       {"valid 2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment + " " + c.arguments);
@@ -181,11 +201,11 @@ TEST_F(OstrelOutputTest, ErrorLinesNameTheFileTheProblemAndTheLibraryCode) {
       {"cert show " + Path("empty"), Path("empty") + ": not a certificate: ", " (error -10007)\n"},
       {"crl show " + junk, junk + ": not a CRL: ", " (error -10012)\n"},
       {"crl check --crl " + junk + " 01", junk + ": not a CRL: ", " (error -10012)\n"},
-      {"verify --crl " + junk + " " + kSamples + "/valid.pem", junk + ": not a CRL: ",
-       " (error -10012)\n"},
+      {"verify --crl " + junk + " " + kSamples + "/valid.pem",
+       junk + ": not a CRL: ", " (error -10012)\n"},
       {"cert show " + Path("folder"), Path("folder") + ": cannot read: ", "\n"},
-      {"cert show " + Path("missing"), Path("missing") + ": cannot read: ",
-       "No such file or directory\n"},
+      {"cert show " + Path("missing"),
+       Path("missing") + ": cannot read: ", "No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

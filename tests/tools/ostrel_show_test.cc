@@ -126,8 +126,8 @@ constexpr char kCrlScenario[] = R"({
 class OstrelShowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostrel_show_test_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("ostrel_show_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     tool_test::WriteText(Path("rich.cnf"), RichConfig());
     const Result made = tool_test::Run(
@@ -174,8 +174,8 @@ class OstrelShowTest : public ::testing::Test {
 std::filesystem::path OstrelShowTest::dir_;
 
 struct JsonExpectation {
-  const char* oid;   // the extension
-  const char* path;  // member under it
+  const char* oid;    // the extension
+  const char* path;   // member under it
   std::string value;  // as JSON
 };
 
@@ -191,8 +191,8 @@ TEST_F(OstrelShowTest, CertificateExtensionsAreDecodedInJson) {
   EXPECT_EQ(json[c + "public_key_bits"], "256");
   EXPECT_EQ(json[c + "curve"], "\"prime256v1\"");
   EXPECT_EQ(json[c + "signature_algorithm_oid"], "\"1.2.840.10045.4.3.2\"");
-  const std::string sha256 = tool_test::Run("openssl x509 -noout -fingerprint -sha256 -in " +
-                                            Path("rich.pem")).out;
+  const std::string sha256 =
+      tool_test::Run("openssl x509 -noout -fingerprint -sha256 -in " + Path("rich.pem")).out;
   std::string digits;
   for (const char ch : tool_test::Field(sha256, "sha256 Fingerprint")) {
     if (ch != ':') digits.push_back(ch);
@@ -268,8 +268,9 @@ TEST_F(OstrelShowTest, CertificateTextNamesEveryExtension) {
   const Result r = Ostrel("cert show " + Path("rich.pem"));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line :
-       {"Serial: 0102 (decimal 258)\n", "Public key: id-ecPublicKey (1.2.840.10045.2.1), 256 bits, "
-                                        "curve prime256v1\n",
+       {"Serial: 0102 (decimal 258)\n",
+        "Public key: id-ecPublicKey (1.2.840.10045.2.1), 256 bits, "
+        "curve prime256v1\n",
         "  basicConstraints (2.5.29.19), critical:\n    CA: yes\n    Path length: 2\n",
         "    1.2.3.4.5.6\n", "    iPAddress:2001:DB8:0:0:0:0:0:1\n",
         "    otherName:1.3.6.1.4.1.311.20.2.3:0C1075736572406578616D706C652E636F6D\n",
@@ -278,8 +279,7 @@ TEST_F(OstrelShowTest, CertificateTextNamesEveryExtension) {
         "        Explicit text: Explicit Text\n", "    1.2.3.4 -> 1.2.3.5\n",
         "  inhibitAnyPolicy (2.5.29.54):\n    3 (0x03)\n",
         "    Excluded: iPAddress:2001:DB8:0:0:0:0:0:0/FFFF:FFFF:0:0:0:0:0:0\n",
-        "    Signed certificate timestamps: 2\n",
-        "        Timestamp: 2023-11-14 22:13:20 +00:00\n",
+        "    Signed certificate timestamps: 2\n", "        Timestamp: 2023-11-14 22:13:20 +00:00\n",
         "  1.2.3.4.99, critical:\n    0C:05:68:65:6C:6C:6F\n"}) {
     EXPECT_TRUE(Contains(r.out, line)) << line << "\n" << r.out;
   }

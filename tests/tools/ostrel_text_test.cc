@@ -47,11 +47,11 @@ TEST(Format, FillsDirectivesInOrderOrByNumber) {
 
 TEST(ErrorText, EveryPredefinedItemHasAPhraseOfItsOwn) {
   const ExceptionItem* const items[] = {
-      &OstrelException::UNKNOWN,    &OstrelException::ASSERTFAILED,
-      &OstrelException::NULLPOINTER, &OstrelException::ALLOCMEMORY,
-      &OstrelException::CODING,     &OstrelException::USERCANCLE,
-      &OstrelException::CERTFORMAT, &OstrelException::CERTEXPIRED,
-      &OstrelException::OPENFILE,   &OstrelException::UNSPPORTOP,
+      &OstrelException::UNKNOWN,         &OstrelException::ASSERTFAILED,
+      &OstrelException::NULLPOINTER,     &OstrelException::ALLOCMEMORY,
+      &OstrelException::CODING,          &OstrelException::USERCANCLE,
+      &OstrelException::CERTFORMAT,      &OstrelException::CERTEXPIRED,
+      &OstrelException::OPENFILE,        &OstrelException::UNSPPORTOP,
       &OstrelException::CERTCHAINVERIFY, &OstrelException::CRLFORMAT,
       &OstrelException::RSAPRIKEYFORMAT, &OstrelException::RSAPUBKEYFORMAT,
       &OstrelException::CERTSTATUS};
@@ -106,11 +106,11 @@ TEST(ErrorText, ChinesePhrasesAreTheLibrarysOwnTexts) {
       << "the zh_CN.UTF-8 locale is missing: .ci/install-deps generates it";
   ASSERT_NE(bindtextdomain("ostrel", OSTREL_LOCALE_DIR), nullptr);
   const ExceptionItem* const items[] = {
-      &OstrelException::UNKNOWN,    &OstrelException::ASSERTFAILED,
-      &OstrelException::NULLPOINTER, &OstrelException::ALLOCMEMORY,
-      &OstrelException::CODING,     &OstrelException::USERCANCLE,
-      &OstrelException::CERTFORMAT, &OstrelException::CERTEXPIRED,
-      &OstrelException::OPENFILE,   &OstrelException::UNSPPORTOP,
+      &OstrelException::UNKNOWN,         &OstrelException::ASSERTFAILED,
+      &OstrelException::NULLPOINTER,     &OstrelException::ALLOCMEMORY,
+      &OstrelException::CODING,          &OstrelException::USERCANCLE,
+      &OstrelException::CERTFORMAT,      &OstrelException::CERTEXPIRED,
+      &OstrelException::OPENFILE,        &OstrelException::UNSPPORTOP,
       &OstrelException::CERTCHAINVERIFY, &OstrelException::CRLFORMAT,
       &OstrelException::RSAPRIKEYFORMAT, &OstrelException::RSAPUBKEYFORMAT,
       &OstrelException::CERTSTATUS};
@@ -167,7 +167,7 @@ TEST(TimeText, LocalWithOffsetThenUtcThenRfc3339) {
   // A Date shows what its instant shows, in whatever order Dates come (the text of a Date
   // reuses the offset of the hour before): every 10 minutes through both daylight-saving
   // changes of 2025, forwards then backwards, but for the hour that happens twice.
-  const long long spring = Utc(2025, 3, 9, 7, 0, 0);  // 03:00 EDT, an hour skipped before
+  const long long spring = Utc(2025, 3, 9, 7, 0, 0);   // 03:00 EDT, an hour skipped before
   const long long autumn = Utc(2025, 11, 2, 6, 0, 0);  // 01:00 EST, 01:00-02:00 twice
   std::vector<long long> instants;
   for (const long long change : {spring, autumn}) {

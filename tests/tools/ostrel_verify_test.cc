@@ -3,10 +3,10 @@
 // document, CRL bundles, and the exit statuses.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "pkigen.h"
@@ -52,8 +52,9 @@ TEST_F(OstrelVerifyTest, SampleOutcomesAndTheForgedCrl) {
                           Sample("valid.pem") + " " + Sample("revoked.pem") + " " +
                           Sample("on-hold.pem") + " " + Sample("expired.pem"));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK: "
-                              "valid until 2124-12-31 23:59:59 +00:00, not revoked\n"))
+  EXPECT_TRUE(Contains(r.out,
+                       "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK: "
+                       "valid until 2124-12-31 23:59:59 +00:00, not revoked\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "(serial 1001): REVOKED: revoked on "));
   EXPECT_TRUE(Contains(r.out, "(serial 1002): REVOKED: revoked on "));
@@ -79,44 +80,53 @@ TEST_F(OstrelVerifyTest, SampleOutcomesAndTheForgedCrl) {
 
 TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
   // The sample root is in no system store.
-  const Result untrusted = Ostrel("verify --untrusted " + Sample("intermediate.pem") + " " +
-                                  Sample("valid.pem"));
+  const Result untrusted =
+      Ostrel("verify --untrusted " + Sample("intermediate.pem") + " " + Sample("valid.pem"));
   EXPECT_EQ(untrusted.status, 1);
-  EXPECT_TRUE(Contains(untrusted.out, "(serial 1000): INVALID: intermediate CN=Ostrel Sample "
-                                      "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: "
-                                      "unable to get local issuer certificate\n"))
+  EXPECT_TRUE(Contains(untrusted.out,
+                       "(serial 1000): INVALID: intermediate CN=Ostrel Sample "
+                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: "
+                       "unable to get local issuer certificate\n"))
       << untrusted.out;
 
   const Result no_crls = Ostrel("verify --ca " + Sample("root.pem") + " --untrusted " +
                                 Sample("intermediate.pem") + " " + Sample("valid.pem"));
   EXPECT_EQ(no_crls.status, 1);
-  EXPECT_TRUE(Contains(no_crls.out, "(serial 1000): UNKNOWN: no CRL from CN=Ostrel Sample "
-                                    "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN\n"))
+  EXPECT_TRUE(Contains(no_crls.out,
+                       "(serial 1000): UNKNOWN: no CRL from CN=Ostrel Sample "
+                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN\n"))
       << no_crls.out;
 
-  const Result path_only = Ostrel("verify --no-crl-check --ca " + Sample("root.pem") +
-                                  " --untrusted " + Sample("intermediate.pem") + " " +
-                                  Sample("revoked.pem"));
+  const Result path_only =
+      Ostrel("verify --no-crl-check --ca " + Sample("root.pem") + " --untrusted " +
+             Sample("intermediate.pem") + " " + Sample("revoked.pem"));
   EXPECT_EQ(path_only.status, 0) << path_only.out;
-  EXPECT_TRUE(Contains(path_only.out, "OK: valid until 2124-12-31 23:59:59 +00:00, revocation not "
-                                      "checked\n"));
+  EXPECT_TRUE(Contains(path_only.out,
+                       "OK: valid until 2124-12-31 23:59:59 +00:00, revocation not "
+                       "checked\n"));
 }
 
 TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {
   const Result r = Ostrel("verify -v " + kTrust + "--crl " + Sample("intermediate.crl") + " " +
                           Sample("valid.pem"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
-                              "2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00: not revoked\n     "
-                              "CRL " + Sample("intermediate.crl") +
-                              ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
-                              "Sample,C=CN, CRL number 1000, this update "))
+  EXPECT_TRUE(
+      Contains(r.out,
+               "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
+               "2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00: not revoked\n     "
+               "CRL " +
+                   Sample("intermediate.crl") +
+                   ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
+                   "Sample,C=CN, CRL number 1000, this update "))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n  1: CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
-                              "Sample,C=CN (serial 1000), valid "));
-  EXPECT_TRUE(Contains(r.out, "     CRL " + Sample("root.crl") + ": issuer CN=Ostrel Sample Root CA"));
-  EXPECT_TRUE(Contains(r.out, "\n  2: CN=Ostrel Sample Root CA,OU=Sample PKI,O=Ostrel Sample,C=CN "
-                              "(serial "));
+  EXPECT_TRUE(Contains(r.out,
+                       "\n  1: CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
+                       "Sample,C=CN (serial 1000), valid "));
+  EXPECT_TRUE(
+      Contains(r.out, "     CRL " + Sample("root.crl") + ": issuer CN=Ostrel Sample Root CA"));
+  EXPECT_TRUE(Contains(r.out,
+                       "\n  2: CN=Ostrel Sample Root CA,OU=Sample PKI,O=Ostrel Sample,C=CN "
+                       "(serial "));
   EXPECT_TRUE(Contains(r.out, ": trust anchor\n"));
 }
 
@@ -142,8 +152,9 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
 
   const Result r = Ostrel("verify -v " + trust + cert);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Contains(r.out, "leaf.pem: CN=leaf,O=Test (serial 1001): REVOKED: intermediate "
-                              "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 +00:00 (keyCompromise)\n"))
+  EXPECT_TRUE(Contains(r.out,
+                       "leaf.pem: CN=leaf,O=Test (serial 1001): REVOKED: intermediate "
+                       "CN=Sub CA,O=Test: revoked on 1971-01-01 00:00:00 +00:00 (keyCompromise)\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #1: issuer CN=Test Root,O=Test")) << r.out;
   EXPECT_TRUE(Contains(r.out, "CRL " + bundle + " #2: issuer CN=Sub CA,O=Test")) << r.out;
@@ -191,7 +202,8 @@ TEST_F(OstrelVerifyTest, StandardInputIsACrlBundleOrACertificate) {
               {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": "0x1001", "issuer": "Sub",
                "profile": "ee"}],
     "crls": [{"id": "RootCrl", "issuer": "Root"},
-             {"id": "SubCrl", "issuer": "Sub", "entries": [)" + entries +
+             {"id": "SubCrl", "issuer": "Sub", "entries": [)" +
+              entries +
               R"({"cert": "Leaf", "reason": "keyCompromise", "date": "19710101000000Z"}]}]
   })");
   const std::string bundle = Write("crls.pem", gen.Pem("RootCrl") + gen.Pem("SubCrl"));
@@ -246,8 +258,9 @@ TEST_F(OstrelVerifyTest, BatchAnswersEveryCertAndExitsWithTheWorst) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.out, "valid.pem: CN=valid,O=Ostrel Sample,C=CN (serial 1000): OK"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
-                              "REVOKED"))
+  EXPECT_TRUE(Contains(r.out,
+                       "revoked.pem: CN=revoked,O=Ostrel Sample,C=CN (serial 1001): "
+                       "REVOKED"))
       << r.out;
   EXPECT_TRUE(Contains(r.err, "ostrel: " + noise + ": ")) << r.err;
   EXPECT_TRUE(Contains(r.err, "ostrel: " + missing + ": ")) << r.err;
@@ -326,12 +339,13 @@ TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
        0, leaf + "OK"},
       {"SecondsSinceTheEpoch", "--ca " + root_ + crls_ + "--at @1714564800 " + chain_, 0,
        leaf + "OK"},
-      {"AfterTheLeafExpired", "--ca " + root_ + " --no-crl-check --at 2026-01-01T00:00:00Z " + chain_,
-       1, leaf + "INVALID: expired on 2025-01-01 00:00:00 +00:00\n"},
+      {"AfterTheLeafExpired",
+       "--ca " + root_ + " --no-crl-check --at 2026-01-01T00:00:00Z " + chain_, 1,
+       leaf + "INVALID: expired on 2025-01-01 00:00:00 +00:00\n"},
       {"BeforeTheLeafBegan", "--ca " + root_ + " --no-crl-check --at @1700000000 " + chain_, 1,
        leaf + "INVALID: not yet valid (from 2024-01-01 00:00:00 +00:00)\n"},
-      {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_,
-       1, leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
+      {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_, 1,
+       leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
       {"EachCertificateAlone", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
        "fullchain.pem #1: " + leaf + "INVALID: unable to get local issuer certificate\n"},
       {"EachStillAnswersTheSecond", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
@@ -390,21 +404,23 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
     EXPECT_TRUE(Contains(r.err, c.error)) << r.err;
   }
   // What they accept.
-  const Result good =
-      Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-05-01t12:00:00.5z "
-             "--key-usage digitalSignature --key-usage keyEncipherment,cRLSign "
-             "--purpose 1.3.6.1.5.5.7.3.1 --ip 192.0.2.1 --profile rfc5280 " + chain_);
+  const Result good = Ostrel("verify --ca " + root_ +
+                             " --no-crl-check --at 2024-05-01t12:00:00.5z "
+                             "--key-usage digitalSignature --key-usage keyEncipherment,cRLSign "
+                             "--purpose 1.3.6.1.5.5.7.3.1 --ip 192.0.2.1 --profile rfc5280 " +
+                             chain_);
   EXPECT_NE(good.status, 2) << good.err;
   EXPECT_EQ(good.err, "");
-  const Result leap_day = Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " +
-                                 chain_);
+  const Result leap_day =
+      Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " + chain_);
   EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   const Result r = Ostrel("verify --json --ca " + root_ +
                           " --no-crl-check --at 2026-01-01T00:00:00Z --host www.example.com "
-                          "--purpose server " + chain_);
+                          "--purpose server " +
+                          chain_);
   EXPECT_EQ(r.status, 1) << r.err;
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc.at("time"), "2026-01-01T00:00:00Z");
@@ -434,24 +450,29 @@ TEST_F(OstrelVerifyTest, CrlIndexAnswersAsItsCrlAndABadIndexIsAnInputError) {
   const std::string root_index = Path("root.idx");
   const std::string index = Path("intermediate.idx");
   ASSERT_EQ(Ostrel("crl index --ca " + Sample("root.pem") + " -o " + root_index + " " +
-                   Sample("root.crl")).status, 0);
+                   Sample("root.crl"))
+                .status,
+            0);
   ASSERT_EQ(Ostrel("crl index --ca " + Sample("intermediate.pem") + " -o " + index + " " +
-                   Sample("intermediate.crl")).status, 0);
-  const std::string anchors = "--ca " + Sample("root.pem") + " --untrusted " +
-                              Sample("intermediate.pem") + " ";
-  const std::string certs = Sample("valid.pem") + " " + Sample("revoked.pem") + " " +
-                            Sample("on-hold.pem");
-  const Result from_crls = Ostrel("verify " + anchors + "--crl " + Sample("root.crl") +
-                                  " --crl " + Sample("intermediate.crl") + " " + certs);
+                   Sample("intermediate.crl"))
+                .status,
+            0);
+  const std::string anchors =
+      "--ca " + Sample("root.pem") + " --untrusted " + Sample("intermediate.pem") + " ";
+  const std::string certs =
+      Sample("valid.pem") + " " + Sample("revoked.pem") + " " + Sample("on-hold.pem");
+  const Result from_crls = Ostrel("verify " + anchors + "--crl " + Sample("root.crl") + " --crl " +
+                                  Sample("intermediate.crl") + " " + certs);
   const Result from_indexes = Ostrel("verify " + anchors + "--crl-index " + root_index +
                                      " --crl-index " + index + " " + certs);
   EXPECT_EQ(from_indexes.status, 1) << from_indexes.err;
   EXPECT_EQ(from_indexes.out, from_crls.out);
-  EXPECT_TRUE(Contains(from_indexes.out, "(serial 1001): REVOKED: revoked on ")) << from_indexes.out;
+  EXPECT_TRUE(Contains(from_indexes.out, "(serial 1001): REVOKED: revoked on "))
+      << from_indexes.out;
 
   // Without the intermediate's index nothing answers for the leaf.
-  const Result missing = Ostrel("verify " + anchors + "--crl-index " + root_index + " " +
-                                Sample("valid.pem"));
+  const Result missing =
+      Ostrel("verify " + anchors + "--crl-index " + root_index + " " + Sample("valid.pem"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.out, "UNKNOWN")) << missing.out;
 
@@ -511,9 +532,9 @@ TEST_F(OstrelVerifyTest, CrlIndexOfAnUntrustedSignerOrAStaleListGivesNoGoodAnswe
   // Each index made by crl index, which checks the CRL's signature against its anchor.
   auto index = [&](const std::string& crl, const std::string& signer, const std::string& ca) {
     const std::string out = Path(crl + ".idx");
-    const Result made = Ostrel("crl index --ca " + ca + " --untrusted " +
-                               Write(signer + ".pem", gen.Pem(signer)) + " -o " + out + " " +
-                               Write(crl + ".crl", gen.Pem(crl)));
+    const Result made =
+        Ostrel("crl index --ca " + ca + " --untrusted " + Write(signer + ".pem", gen.Pem(signer)) +
+               " -o " + out + " " + Write(crl + ".crl", gen.Pem(crl)));
     EXPECT_EQ(made.status, 0) << crl << ": " << made.err;
     return out;
   };
@@ -533,14 +554,13 @@ TEST_F(OstrelVerifyTest, CrlIndexOfAnUntrustedSignerOrAStaleListGivesNoGoodAnswe
        ": UNKNOWN: "},
       {"signer under another anchor", index("ForeignCrl", "ForeignSigner", other_root), "", 1,
        ": UNKNOWN: "},
-      {"list out of date at --at", index("StaleCrl", "Sub", root), two_days_on, 1,
-       ": UNKNOWN: "},
+      {"list out of date at --at", index("StaleCrl", "Sub", root), two_days_on, 1, ": UNKNOWN: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = Ostrel("verify --ca " + root + " --untrusted " + sub + " --crl " + root_crl +
-                            " --crl-index " + c.index + (c.at.empty() ? "" : " --at " + c.at) +
-                            " " + leaf);
+    const Result r =
+        Ostrel("verify --ca " + root + " --untrusted " + sub + " --crl " + root_crl +
+               " --crl-index " + c.index + (c.at.empty() ? "" : " --at " + c.at) + " " + leaf);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, c.verdict)) << r.out;
   }
@@ -599,8 +619,10 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
     })");
     root_ = Write("root.pem", gen_.Pem("Root"));
     sub_ = Write("sub.pem", gen_.Pem("Sub"));
-    leaves_ = Write("leaf10.pem", gen_.Pem("Leaf10")) + " " + Write("leaf11.pem", gen_.Pem("Leaf11")) +
-              " " + Write("leaf12.pem", gen_.Pem("Leaf12")) + " " + Write("leaf13.pem", gen_.Pem("Leaf13"));
+    leaves_ = Write("leaf10.pem", gen_.Pem("Leaf10")) + " " +
+              Write("leaf11.pem", gen_.Pem("Leaf11")) + " " +
+              Write("leaf12.pem", gen_.Pem("Leaf12")) + " " +
+              Write("leaf13.pem", gen_.Pem("Leaf13"));
   }
   // The CRL id as a file (id.crl), or its index made by crl index (id.idx).
   std::string CrlFile(const std::string& id) { return Write(id + ".crl", gen_.Pem(id)); }
@@ -616,7 +638,8 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
   Result Verify(const std::string& crls) {
     Result r = Ostrel("verify -v --ca " + root_ + " --untrusted " + sub_ + " --crl " +
                       CrlFile("RootCrl") + " " + crls + " " + leaves_);
-    for (std::size_t at = r.out.find(".idx"); at != std::string::npos; at = r.out.find(".idx", at)) {
+    for (std::size_t at = r.out.find(".idx"); at != std::string::npos;
+         at = r.out.find(".idx", at)) {
       r.out.replace(at, 4, ".crl");
     }
     return r;
@@ -630,7 +653,8 @@ class OstrelCrlIndexTest : public OstrelVerifyTest {
 
 // Each CRL extension as an index judges as the CRL: criticality of the CRL number, the
 // AKI and the IDP, unknown critical extensions of the CRL or of an entry, a repeated
-// extension, an indirect CRL's certificate issuers. The verdicts where the rules are plain show that the cases differ.
+// extension, an indirect CRL's certificate issuers. The verdicts where the rules are plain show
+// that the cases differ.
 TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
   const struct {
     const char* crl;
@@ -657,8 +681,8 @@ TEST_F(OstrelCrlIndexTest, AnIndexIsJudgedByItsCrlsExtensions) {
     EXPECT_TRUE(Contains(from_crl.out, c.leaf13)) << from_crl.out;
     // crl check answers from either alike.
     const Result check_crl = Ostrel("crl check --crl " + CrlFile(c.crl) + " 10 12 99");
-    const Result check_index = Ostrel("crl check --crl-index " + Path(std::string(c.crl) + ".idx") +
-                                      " 10 12 99");
+    const Result check_index =
+        Ostrel("crl check --crl-index " + Path(std::string(c.crl) + ".idx") + " 10 12 99");
     EXPECT_EQ(check_index.status, check_crl.status);
     EXPECT_EQ(check_index.out, check_crl.out);
   }
@@ -671,15 +695,19 @@ TEST_F(OstrelCrlIndexTest, DeltaPairingIsTheSameWithIndexes) {
     const char* delta;
     const char* verdicts[4];  // leaves 10 to 13
   } cases[] = {
-      {"Delta11", {"(serial 10): REVOKED: ", "(serial 11): OK: ", "(serial 12): REVOKED: ",
-                   "(serial 13): OK: "}},
-      {"Delta12OverBase11", {"(serial 10): OK: ", "(serial 11): REVOKED: ", "(serial 12): REVOKED: ",
-                             "(serial 13): OK: "}},
+      {"Delta11",
+       {"(serial 10): REVOKED: ", "(serial 11): OK: ", "(serial 12): REVOKED: ",
+        "(serial 13): OK: "}},
+      {"Delta12OverBase11",
+       {"(serial 10): OK: ", "(serial 11): REVOKED: ", "(serial 12): REVOKED: ",
+        "(serial 13): OK: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.delta);
-    const Result from_crls = Verify("--crl " + CrlFile("Complete10") + " --crl " + CrlFile(c.delta));
-    for (const char* verdict : c.verdicts) EXPECT_TRUE(Contains(from_crls.out, verdict)) << from_crls.out;
+    const Result from_crls =
+        Verify("--crl " + CrlFile("Complete10") + " --crl " + CrlFile(c.delta));
+    for (const char* verdict : c.verdicts)
+      EXPECT_TRUE(Contains(from_crls.out, verdict)) << from_crls.out;
     const std::string forms[] = {
         "--crl-index " + IndexFile("Complete10") + " --crl " + CrlFile(c.delta),
         "--crl " + CrlFile("Complete10") + " --crl-index " + IndexFile(c.delta),
@@ -704,16 +732,18 @@ TEST_F(OstrelCrlIndexTest, OldFormatsAndUnreadableTimesAreRefused) {
   old[12] = 1;  // the format version (the byte order of this machine: little-endian)
   old[13] = old[14] = old[15] = 0;
   const std::string old_index = Write("old.idx", old);
-  for (const std::string& command :
-       {"crl check --crl-index " + old_index + " 12",
-        "verify --ca " + root_ + " --untrusted " + sub_ + " --crl-index " + old_index + " " + leaves_}) {
+  for (const std::string& command : {"crl check --crl-index " + old_index + " 12",
+                                     "verify --ca " + root_ + " --untrusted " + sub_ +
+                                         " --crl-index " + old_index + " " + leaves_}) {
     SCOPED_TRACE(command);
     const Result r = Ostrel(command);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, old_index + ": ")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "format version 1, this tool reads version 2; make the index "
-                                "again with ostrel crl index")) << r.err;
+    EXPECT_TRUE(Contains(r.err,
+                         "format version 1, this tool reads version 2; make the index "
+                         "again with ostrel crl index"))
+        << r.err;
   }
 
   const std::string out = Path("unreadable.idx");

@@ -4,8 +4,6 @@
 // carries, loading each CRL once, and the CRL trust check of the one-CRL commands. The
 // certificates and CRLs are made by pkigen.
 
-#include "pki/path_verifier.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
+#include "pki/path_verifier.h"
 #include "pkigen.h"
 
 namespace {
@@ -65,10 +64,12 @@ VerifyParams ParamsOf(const pkigen::Case& c) {
   if (!Note(c, "maxDepth").empty()) params.max_depth = std::stoi(Note(c, "maxDepth"));
   // A validation time on a CRL's this update or next update exactly.
   if (!Note(c, "atThisUpdate").empty()) {
-    params.time = static_cast<std::time_t>(Crl(Note(c, "atThisUpdate")).crl.GetThisUpdate().GetDate());
+    params.time =
+        static_cast<std::time_t>(Crl(Note(c, "atThisUpdate")).crl.GetThisUpdate().GetDate());
   }
   if (!Note(c, "atNextUpdate").empty()) {
-    params.time = static_cast<std::time_t>(Crl(Note(c, "atNextUpdate")).crl.GetNextUpdate().GetDate());
+    params.time =
+        static_cast<std::time_t>(Crl(Note(c, "atNextUpdate")).crl.GetNextUpdate().GetDate());
   }
   return params;
 }
@@ -236,10 +237,16 @@ const TrustCase kTrustCases[] = {
     {"IntermediatesCrl", "SubCrl", {"Sub"}, ProblemCode::kNone, ""},
     {"IntermediateNotGiven", "SubCrl", {}, ProblemCode::kCrlIssuerUnknown, "CN=Sub CA,O=Test"},
     {"Forged", "ForgedCrl", {"Sub"}, ProblemCode::kCrlSignatureFails, "CN=Sub CA,O=Test"},
-    {"NoCrlSign", "NoCrlSignCaCrl", {"NoCrlSignCa"}, ProblemCode::kCrlSignerCannotSignCrls,
+    {"NoCrlSign",
+     "NoCrlSignCaCrl",
+     {"NoCrlSignCa"},
+     ProblemCode::kCrlSignerCannotSignCrls,
      "CN=No CRL Sign CA,O=Test"},
-    {"IntermediateUnderAnotherRoot", "ForeignSignerCrl", {"ForeignSubCrlSigner"},
-     ProblemCode::kCrlSignerNotValid, "CN=Sub CA,O=Test"},
+    {"IntermediateUnderAnotherRoot",
+     "ForeignSignerCrl",
+     {"ForeignSubCrlSigner"},
+     ProblemCode::kCrlSignerNotValid,
+     "CN=Sub CA,O=Test"},
     {"OutOfDateStillTrusted", "StaleCrl", {"Sub"}, ProblemCode::kNone, ""},
 };
 
@@ -275,14 +282,15 @@ X509CRLEntry Entry(int reason) {
 
 struct EffectiveCase {
   const char* name;
-  int complete;  // -1: not listed
-  int delta;     // -1: not listed
+  int complete;   // -1: not listed
+  int delta;      // -1: not listed
   int effective;  // -1: not listed
 };
 
 const EffectiveCase kEffectiveCases[] = {
     {"NeitherLists", -1, -1, -1},
-    {"CompleteOnly", X509CRLEntry::REASONCODE_KEY_COMPROMISE, -1, X509CRLEntry::REASONCODE_KEY_COMPROMISE},
+    {"CompleteOnly", X509CRLEntry::REASONCODE_KEY_COMPROMISE, -1,
+     X509CRLEntry::REASONCODE_KEY_COMPROMISE},
     {"DeltaRevokes", -1, X509CRLEntry::REASONCODE_SUPERSEDED, X509CRLEntry::REASONCODE_SUPERSEDED},
     {"DeltaOverridesAHold", X509CRLEntry::REASONCODE_CERTIFICATION_HOLD,
      X509CRLEntry::REASONCODE_KEY_COMPROMISE, X509CRLEntry::REASONCODE_KEY_COMPROMISE},
@@ -447,9 +455,10 @@ std::string ResultText(const Result& result) {
   std::string text = std::string(ostrel::pki::VerdictName(result.verdict)) + " concerns " +
                      std::to_string(result.concerns) + ": " + ProblemText(result.problem);
   for (const ostrel::pki::PathCertificate& cert : result.path) {
-    text += "\n  " + cert.serial + " revocation " + std::to_string(static_cast<int>(cert.revocation)) +
-            " date " + std::to_string(cert.revocation_date) + " reason " +
-            std::to_string(cert.reason_code) + " note " + ProblemText(cert.note);
+    text += "\n  " + cert.serial + " revocation " +
+            std::to_string(static_cast<int>(cert.revocation)) + " date " +
+            std::to_string(cert.revocation_date) + " reason " + std::to_string(cert.reason_code) +
+            " note " + ProblemText(cert.note);
     for (const ostrel::pki::CrlAnswer& crl : cert.crls) {
       text += " crl " + crl.file + (crl.delta ? " (delta)" : "");
     }
@@ -474,29 +483,92 @@ void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<LoadCase> LoadCases() {
   std::vector<LoadCase> cases = {
-      {"Direct", "Leaf10", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, false, "REVOKED", "revoked", nullptr},
-      {"DirectFromFile", "Leaf10", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, true, "REVOKED", "revoked", nullptr},
-      {"NegativeSerial", "LeafNegative", {"Sub"}, {"RootCrl", "SubCrlRevoking"}, false, "INVALID",
-       "serial_negative", nullptr},
-      {"RepeatedSerial", "Leaf10", {"Sub"}, {"RootCrl", "LoadRepeatedSerial"}, false, "REVOKED",
-       "revoked", nullptr},
-      {"RepeatedHold", "Leaf11", {"Sub"}, {"RootCrl", "LoadRepeatedSerial"}, false, "REVOKED",
-       "revoked", nullptr},
-      {"IndirectSeveralIssuers", "IndirectLeaf", {"Sub", "CrlIssuer"},
-       {"RootCrl", "LoadIndirectSeveral"}, false, "REVOKED", "revoked", nullptr},
-      {"IndirectOtherIssuersSerial", "Leaf20", {"Sub", "CrlIssuer"},
-       {"RootCrl", "SubCrl", "LoadIndirectSeveral"}, false, "OK", "none", nullptr},
-      {"UnknownCriticalAfterTheEntry", "Leaf10", {"Sub"}, {"RootCrl", "LoadUnknownCriticalLate"},
-       false, "UNKNOWN", "crl_entry_unknown_critical", nullptr},
+      {"Direct",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "SubCrlRevoking"},
+       false,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"DirectFromFile",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "SubCrlRevoking"},
+       true,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"NegativeSerial",
+       "LeafNegative",
+       {"Sub"},
+       {"RootCrl", "SubCrlRevoking"},
+       false,
+       "INVALID",
+       "serial_negative",
+       nullptr},
+      {"RepeatedSerial",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadRepeatedSerial"},
+       false,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"RepeatedHold",
+       "Leaf11",
+       {"Sub"},
+       {"RootCrl", "LoadRepeatedSerial"},
+       false,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"IndirectSeveralIssuers",
+       "IndirectLeaf",
+       {"Sub", "CrlIssuer"},
+       {"RootCrl", "LoadIndirectSeveral"},
+       false,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"IndirectOtherIssuersSerial",
+       "Leaf20",
+       {"Sub", "CrlIssuer"},
+       {"RootCrl", "SubCrl", "LoadIndirectSeveral"},
+       false,
+       "OK",
+       "none",
+       nullptr},
+      {"UnknownCriticalAfterTheEntry",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadUnknownCriticalLate"},
+       false,
+       "UNKNOWN",
+       "crl_entry_unknown_critical",
+       nullptr},
       // Found when the entries are counted, before any is stored.
-      {"MalformedEntryAfterTheEntry", "Leaf20", {"Sub"}, {"RootCrl", "LoadMalformedEntry"}, true,
-       "UNKNOWN", "revocation_failure", nullptr},
-      {"Delta", "Leaf11", {"Sub"}, {"RootCrl", "Complete10", "Delta11"}, false, "OK", "none", nullptr},
+      {"MalformedEntryAfterTheEntry",
+       "Leaf20",
+       {"Sub"},
+       {"RootCrl", "LoadMalformedEntry"},
+       true,
+       "UNKNOWN",
+       "revocation_failure",
+       nullptr},
+      {"Delta",
+       "Leaf11",
+       {"Sub"},
+       {"RootCrl", "Complete10", "Delta11"},
+       false,
+       "OK",
+       "none",
+       nullptr},
       {"Large", "Leaf10", {"Sub"}, {"RootCrl", "LoadLarge"}, false, "REVOKED", "revoked", nullptr},
   };
   for (const pkigen::Case& c : RuleCases()) {
-    LoadCase load{"Rule" + c.id, c.target, c.untrusted, c.crls, false, "", "",
-                  std::make_shared<const pkigen::Case>(c)};
+    LoadCase load{"Rule" + c.id, c.target, c.untrusted, c.crls,
+                  false,         "",       "",          std::make_shared<const pkigen::Case>(c)};
     cases.push_back(std::move(load));
   }
   return cases;
@@ -535,14 +607,15 @@ class LoadTest : public testing::TestWithParam<LoadCase> {
       params.crls.push_back(CrlInput{id, OpenSslCrl::FromFile(path, {})});
     }
     if (load == Load::kSortedStore) {
-      params.entry_store = [] { return std::make_unique<OstrelSDK::Common::SortedX509CRLEntries>(); };
+      params.entry_store = [] {
+        return std::make_unique<OstrelSDK::Common::SortedX509CRLEntries>();
+      };
     }
     params.path_serials_from = load == Load::kPathSerials ? 0 : SIZE_MAX;
     PathVerifier verifier(std::move(params));
     std::vector<std::string> answers;
-    for (const std::string& id :
-         {c.target, std::string("Leaf10"), std::string("Leaf11"), std::string("Leaf20"),
-          std::string("IndirectLeaf"), c.target}) {
+    for (const std::string& id : {c.target, std::string("Leaf10"), std::string("Leaf11"),
+                                  std::string("Leaf20"), std::string("IndirectLeaf"), c.target}) {
       answers.push_back(id + ": " + ResultText(verifier.Verify(cert(id))));
     }
     return answers;
@@ -554,7 +627,8 @@ TEST_P(LoadTest, EveryWayGivesTheSameAnswers) {
   const std::vector<std::string> reference = Answers(c, Load::kSortedStore);
   ASSERT_FALSE(reference.empty());
   if (!c.verdict.empty()) {
-    EXPECT_EQ(reference.front().rfind(c.target + ": " + c.verdict + " ", 0), 0u) << reference.front();
+    EXPECT_EQ(reference.front().rfind(c.target + ": " + c.verdict + " ", 0), 0u)
+        << reference.front();
     EXPECT_NE(reference.front().find(": " + c.problem + " depth"), std::string::npos)
         << reference.front();
   }

@@ -26,8 +26,8 @@ namespace {
 using ostrel::OpenSslCert;
 using ostrel::pki::PathVerifier;
 using ostrel::pki::PeerName;
-using ostrel::pki::Profile;
 using ostrel::pki::ProblemCodeName;
+using ostrel::pki::Profile;
 using ostrel::pki::Result;
 using ostrel::pki::Verdict;
 using ostrel::pki::VerifyParams;
@@ -68,13 +68,13 @@ constexpr char kBase[] = R"({
 struct AuditCase {
   const char* name;
   const char* category;
-  std::string certs;       // pkigen certificates (a JSON array) added to the base
-  const char* target;      // the certificate verified
-  std::string untrusted;   // intermediates offered, ids separated by spaces
+  std::string certs;      // pkigen certificates (a JSON array) added to the base
+  const char* target;     // the certificate verified
+  std::string untrusted;  // intermediates offered, ids separated by spaces
   Verdict verdict;
-  const char* problem;     // ProblemCodeName of the problem reported; "none" when OK
-  bool openssl_agrees;     // whether openssl verify gives the same verdict
-  int libcrypto_error = 0; // the X509_V_ERR_* value when problem is "libcrypto"
+  const char* problem;      // ProblemCodeName of the problem reported; "none" when OK
+  bool openssl_agrees;      // whether openssl verify gives the same verdict
+  int libcrypto_error = 0;  // the X509_V_ERR_* value when problem is "libcrypto"
   Profile profile = kRfc;
   PeerName peer = {};
   const char* purpose = "";  // dotted OID; "" none (webpki then asks serverAuth)
@@ -92,7 +92,8 @@ std::string Constrained(const std::string& constraints, const std::string& names
   std::string out = R"([{"id": "NcCa", "subject": "O=Test, CN=NC CA", "serial": 30, "issuer": "Ca",
     "profile": "ca", "extAdd": [{"type": "nameConstraints", "critical": true, )" +
                     constraints + R"(}]},
-   {"id": "Leaf", "issuer": "NcCa", "serial": 31, "subject": ")" + leaf_subject + "\"";
+   {"id": "Leaf", "issuer": "NcCa", "serial": 31, "subject": ")" +
+                    leaf_subject + "\"";
   out += names.empty() ? R"(, "extSet": {"subjectAltName": null}})"
                        : R"(, "extSet": {"subjectAltName": {"names": )" + names + "}}}";
   return out + "]";
@@ -110,11 +111,15 @@ std::string Chain(int n) {
   std::string issuer = "Ca";
   for (int i = 1; i <= n; ++i) {
     const std::string id = "C" + std::to_string(i);
-    certs.push_back({{"id", id}, {"subject", "O=Test, CN=" + id}, {"serial", 100 + i},
-                     {"issuer", issuer}, {"profile", "ca"}});
+    certs.push_back({{"id", id},
+                     {"subject", "O=Test, CN=" + id},
+                     {"serial", 100 + i},
+                     {"issuer", issuer},
+                     {"profile", "ca"}});
     issuer = id;
   }
-  certs.push_back({{"id", "Leaf"}, {"subject", "O=Test, OU=Leaf"}, {"serial", 99}, {"issuer", issuer}});
+  certs.push_back(
+      {{"id", "Leaf"}, {"subject", "O=Test, OU=Leaf"}, {"serial", 99}, {"issuer", issuer}});
   return certs.dump();
 }
 
@@ -141,8 +146,8 @@ std::string ManyNames(int count, bool stray) {
 std::string RawName(int tag, const std::string& text) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  const std::string bytes = std::string(1, static_cast<char>(0x80 | tag)) +
-                            static_cast<char>(text.size()) + text;
+  const std::string bytes =
+      std::string(1, static_cast<char>(0x80 | tag)) + static_cast<char>(text.size()) + text;
   for (unsigned char b : bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
@@ -152,8 +157,11 @@ std::string RawName(int tag, const std::string& text) {
 
 const std::string kNulName =
     R"([{"der": ")" + RawName(2, std::string("leaf.example.com\0.evil.com", 26)) + R"("}])";
-const std::string kULabelMail =
-    R"([{"der": ")" + RawName(1, "alice@b\xC3\xBC" "cher.example") + R"("}])";
+const std::string kULabelMail = R"([{"der": ")" +
+                                RawName(1,
+                                        "alice@b\xC3\xBC"
+                                        "cher.example") +
+                                R"("}])";
 
 // X and Y, each certified by the other (signed through their self-signed twins, which
 // have the same names and keys), and a leaf of X.
@@ -201,31 +209,64 @@ const AuditCase kCases[] = {
      "Leaf", "Ca One B1 B2", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PATH_LENGTH_EXCEEDED},
     // The anchor's own path length constraint holds the path below it, as the anchor's
     // basicConstraints do in the Web PKI profile.
-    {"PathLenOnTheAnchor", "pathlen",
+    {"PathLenOnTheAnchor",
+     "pathlen",
      R"([{"id": "Root0", "subject": "O=Test, CN=Root0", "serial": 10, "profile": "root",
           "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}}},
          {"id": "Mid", "subject": "O=Test, CN=Mid", "serial": 11, "issuer": "Root0", "profile": "ca"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Mid"}])",
-     "Leaf", "Mid", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PATH_LENGTH_EXCEEDED, kRfc, {}, "",
-     -1, "", "Root0"},
+     "Leaf",
+     "Mid",
+     kInvalid,
+     "libcrypto",
+     kAgrees,
+     X509_V_ERR_PATH_LENGTH_EXCEEDED,
+     kRfc,
+     {},
+     "",
+     -1,
+     "",
+     "Root0"},
 
     // ---- pathological ----
-    {"LongChainWithinMaxDepth", "pathological", Chain(7), "Leaf", ChainIds(7), kOk, "none", kAgrees, 0,
-     kRfc, {}, "", 8},
-    {"LongChainBeyondMaxDepth", "pathological", Chain(7), "Leaf", ChainIds(7), kInvalid, "libcrypto",
-     kAgrees, X509_V_ERR_CERT_CHAIN_TOO_LONG, kRfc, {}, "", 7},
+    {"LongChainWithinMaxDepth",
+     "pathological",
+     Chain(7),
+     "Leaf",
+     ChainIds(7),
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     8},
+    {"LongChainBeyondMaxDepth",
+     "pathological",
+     Chain(7),
+     "Leaf",
+     ChainIds(7),
+     kInvalid,
+     "libcrypto",
+     kAgrees,
+     X509_V_ERR_CERT_CHAIN_TOO_LONG,
+     kRfc,
+     {},
+     "",
+     7},
     {"ManyNamesInManyPermittedSubtrees", "pathological", ManyNames(64, false), "Leaf", "Ca NcCa",
      kOk, "none", kAgrees},
     {"ManyNamesOneOutsideEverySubtree", "pathological", ManyNames(64, true), "Leaf", "Ca NcCa",
      kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     // More than 2^20 name-against-constraint comparisons: libcrypto refuses to make them,
     // as a bound on the work a crafted certificate can ask for.
-    {"NameChecksBeyondTheBound", "pathological", ManyNames(1100, false), "Leaf", "Ca NcCa", kInvalid,
-     "libcrypto", kAgrees, X509_V_ERR_UNSPECIFIED},
+    {"NameChecksBeyondTheBound", "pathological", ManyNames(1100, false), "Leaf", "Ca NcCa",
+     kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNSPECIFIED},
     // X and Y certify each other and neither reaches the anchor (XSelf and YSelf only
     // sign; they are not offered).
-    {"CrossSignedCycleWithoutExit", "pathological", std::string(kCycle) + "]",
-     "Leaf", "XbyY YbyX", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+    {"CrossSignedCycleWithoutExit", "pathological", std::string(kCycle) + "]", "Leaf", "XbyY YbyX",
+     kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
     // The same cycle with Y also certified by Ca: the path leaves the cycle there.
     // libcrypto follows the first issuer it finds, back into the cycle, and stops there.
     {"CrossSignedCycleWithExit", "pathological",
@@ -243,9 +284,11 @@ const AuditCase kCases[] = {
      R"([{"id": "Twice", "subject": "O=Test, CN=Twice", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extAdd": [{"type": "basicConstraints", "critical": true, "ca": true, "pathLen": 5}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Twice"}])",
-     "Leaf", "Ca Twice", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     "Leaf", "Ca Twice", kInvalid, "libcrypto", kAgrees,
+     X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
     {"UnknownCriticalExtensionInLeaf", "pathological",
-     LeafWith(R"("extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.55555.1", "critical": true, "der": "0500"}])"),
+     LeafWith(
+         R"("extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.55555.1", "critical": true, "der": "0500"}])"),
      "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     {"UnknownCriticalExtensionInCa", "pathological",
      R"([{"id": "Odd", "subject": "O=Test, CN=Odd", "serial": 10, "issuer": "Ca", "profile": "ca",
@@ -259,18 +302,40 @@ const AuditCase kCases[] = {
     // ---- cve: names that try to slip past matching or constraints ----
     // libcrypto's host check finds no match in the name with a NUL inside; the profile
     // refuses the malformed name itself.
-    {"NulInsideDnsName", "cve", LeafWith(R"("extSet": {"subjectAltName": {"names": )" + kNulName + "}}"),
-     "Leaf", "Ca", kInvalid, "dns_name_malformed", kAgrees, 0, kRfc,
+    {"NulInsideDnsName",
+     "cve",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": )" + kNulName + "}}"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "dns_name_malformed",
+     kAgrees,
+     0,
+     kRfc,
      {Kind::kHost, "leaf.example.com"}},
     // Without subjectAltName, a CN that looks like a host name is held to the DNS name
     // constraints (libcrypto does so), and it never matches the host (RFC 9525 6.3).
-    {"HostOnlyInCnUnderDnsConstraint", "cve",
-     Constrained(R"("permitted": [{"dns": "example.com"}])", "", "O=Test, CN=evil.test"), "Leaf",
-     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION, kRfc,
+    {"HostOnlyInCnUnderDnsConstraint",
+     "cve",
+     Constrained(R"("permitted": [{"dns": "example.com"}])", "", "O=Test, CN=evil.test"),
+     "Leaf",
+     "Ca NcCa",
+     kInvalid,
+     "libcrypto",
+     kAgrees,
+     X509_V_ERR_PERMITTED_VIOLATION,
+     kRfc,
      {Kind::kHost, "evil.test"}},
-    {"HostOnlyInCnInsideDnsConstraint", "cve",
+    {"HostOnlyInCnInsideDnsConstraint",
+     "cve",
      Constrained(R"("permitted": [{"dns": "example.com"}])", "", "O=Test, CN=www.example.com"),
-     "Leaf", "Ca NcCa", kInvalid, "peer_name_mismatch", kDiffers, 0, kRfc,
+     "Leaf",
+     "Ca NcCa",
+     kInvalid,
+     "peer_name_mismatch",
+     kDiffers,
+     0,
+     kRfc,
      {Kind::kHost, "www.example.com"}},
     // Email constraints apply to the subject's emailAddress (RFC 5280 4.2.1.10).
     {"EmailAddressInSubjectOutsideConstraint", "cve",
@@ -301,7 +366,8 @@ const AuditCase kCases[] = {
                  R"([{"dns": "www.example.com"}, {"dns": "notexample.com"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"LeadingDotEmailConstraintLeavesTheDomainOut", "cve",
-     Constrained(R"("permitted": [{"email": ".example.com"}])", R"([{"email": "alice@example.com"}])"),
+     Constrained(R"("permitted": [{"email": ".example.com"}])",
+                 R"([{"email": "alice@example.com"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"LeadingDotEmailConstraintTakesSubdomains", "cve",
      Constrained(R"("permitted": [{"email": ".example.com"}])",
@@ -313,38 +379,111 @@ const AuditCase kCases[] = {
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // An IPv6 range does not hold IPv4 addresses, not even mapped ones.
     {"AddressOutsideExcludedRanges", "cve",
-     Constrained(R"("excluded": [{"ip": "192.0.3.0/24"}, {"ip": "::/0"}])", R"([{"ip": "192.0.2.7"}])"),
+     Constrained(R"("excluded": [{"ip": "192.0.3.0/24"}, {"ip": "::/0"}])",
+                 R"([{"ip": "192.0.2.7"}])"),
      "Leaf", "Ca NcCa", kOk, "none", kAgrees},
     {"WildcardUnderExcludedDomain", "cve",
-     Constrained(R"("excluded": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"), "Leaf",
-     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     Constrained(R"("excluded": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"DirectoryNameOutsidePermittedSubtree", "cve",
-     Constrained(R"("permitted": ["O=Test"])", R"([{"dns": "leaf.example.com"}])", "O=Other, OU=Leaf"),
+     Constrained(R"("permitted": ["O=Test"])", R"([{"dns": "leaf.example.com"}])",
+                 "O=Other, OU=Leaf"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"UriHostOutsidePermittedSubtree", "cve",
-     Constrained(R"("permitted": [{"uri": ".example.com"}])", R"([{"uri": "https://evil.test/x"}])"),
+     Constrained(R"("permitted": [{"uri": ".example.com"}])",
+                 R"([{"uri": "https://evil.test/x"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
 
     // ---- validity: the period holds both its ends (RFC 5280 4.1.2.5) ----
-    {"AtNotBefore", "validity", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca", kOk, "none",
-     kAgrees, 0, kRfc, {}, "", -1, "notBefore:Leaf"},
-    {"JustBeforeNotBefore", "validity", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca",
-     kInvalid, "not_yet_valid", kAgrees, 0, kRfc, {}, "", -1, "notBefore:Leaf-1"},
+    {"AtNotBefore",
+     "validity",
+     LeafWith(R"("notBefore": "now-1d")"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notBefore:Leaf"},
+    {"JustBeforeNotBefore",
+     "validity",
+     LeafWith(R"("notBefore": "now-1d")"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "not_yet_valid",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notBefore:Leaf-1"},
     // libcrypto takes a certificate for expired at its notAfter itself.
-    {"AtNotAfter", "validity", LeafWith(R"("notAfter": "now+1d")"), "Leaf", "Ca", kOk, "none",
-     kDiffers, 0, kRfc, {}, "", -1, "notAfter:Leaf"},
-    {"AtNotAfterOfTheIntermediate", "validity",
+    {"AtNotAfter",
+     "validity",
+     LeafWith(R"("notAfter": "now+1d")"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notAfter:Leaf"},
+    {"AtNotAfterOfTheIntermediate",
+     "validity",
      R"([{"id": "Short", "subject": "O=Test, CN=Short", "serial": 10, "issuer": "Ca", "profile": "ca",
           "notAfter": "now+2d"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Short", "notAfter": "now+3d"}])",
-     "Leaf", "Ca Short", kOk, "none", kDiffers, 0, kRfc, {}, "", -1, "notAfter:Short"},
-    {"JustAfterNotAfterOfTheIntermediate", "validity",
+     "Leaf",
+     "Ca Short",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notAfter:Short"},
+    {"JustAfterNotAfterOfTheIntermediate",
+     "validity",
      R"([{"id": "Short", "subject": "O=Test, CN=Short", "serial": 10, "issuer": "Ca", "profile": "ca",
           "notAfter": "now+2d"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Short", "notAfter": "now+3d"}])",
-     "Leaf", "Ca Short", kInvalid, "expired", kAgrees, 0, kRfc, {}, "", -1, "notAfter:Short+1"},
-    {"JustAfterNotAfter", "validity", LeafWith(R"("notAfter": "now+1d")"), "Leaf", "Ca", kInvalid,
-     "expired", kAgrees, 0, kRfc, {}, "", -1, "notAfter:Leaf+1"},
+     "Leaf",
+     "Ca Short",
+     kInvalid,
+     "expired",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notAfter:Short+1"},
+    {"JustAfterNotAfter",
+     "validity",
+     LeafWith(R"("notAfter": "now+1d")"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "expired",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "notAfter:Leaf+1"},
     // GeneralizedTime for a date before 2050 breaks a CA's MUST, but PKITS holds such a
     // certificate valid (its 4.2.4).
     {"GeneralizedTimeBefore2050", "validity",
@@ -368,7 +507,8 @@ const AuditCase kCases[] = {
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "NoSign"}])",
      "Leaf", "Ca NoSign", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
     {"AuthorityKeyIdOfAnotherKey", "rfc5280",
-     LeafWith(R"("extSet": {"authorityKeyIdentifier": {"keyid": "0102030405060708090a0b0c0d0e0f1011121314"}})"),
+     LeafWith(
+         R"("extSet": {"authorityKeyIdentifier": {"keyid": "0102030405060708090a0b0c0d0e0f1011121314"}})"),
      "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
     // Under Root directly: Ca has no certificatePolicies, which alone ends the policy tree.
     {"ExplicitPolicyRequiredAndNone", "rfc5280",
@@ -400,24 +540,31 @@ const AuditCase kCases[] = {
     // takes a 2048-bit DSA key.
     {"Rsa1024Leaf", "webpki", LeafWith(R"("key": "Rsa1024")"), "Leaf", "Ca", kInvalid,
      "rsa_modulus_too_small", kAgrees, 0, kWeb},
-    {"P192Leaf", "webpki", LeafWith(R"("key": "P192")"), "Leaf", "Ca", kInvalid, "curve_not_allowed",
-     kAgrees, 0, kWeb},
-    {"DsaLeaf", "webpki", LeafWith(R"("key": "Dsa")"), "Leaf", "Ca", kInvalid, "key_type_not_allowed",
-     kDiffers, 0, kWeb},
+    {"P192Leaf", "webpki", LeafWith(R"("key": "P192")"), "Leaf", "Ca", kInvalid,
+     "curve_not_allowed", kAgrees, 0, kWeb},
+    {"DsaLeaf", "webpki", LeafWith(R"("key": "Dsa")"), "Leaf", "Ca", kInvalid,
+     "key_type_not_allowed", kDiffers, 0, kWeb},
     {"Sha1SignedLeaf", "webpki", LeafWith(R"("digest": "sha1")"), "Leaf", "Ca", kInvalid,
      "weak_signature_digest", kAgrees, 0, kWeb},
     // An empty subjectAltName holds no name (RFC 5280 4.2.1.6: at least one entry).
-    {"EmptyAltNameSequence", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"der": "3000"}})"), "Leaf", "Ca", kInvalid,
-     "alt_name_empty", kAgrees, 0, kWeb},
+    {"EmptyAltNameSequence", "webpki", LeafWith(R"("extSet": {"subjectAltName": {"der": "3000"}})"),
+     "Leaf", "Ca", kInvalid, "alt_name_empty", kAgrees, 0, kWeb},
     {"EmptySubjectAndEmptyAltName", "rfc5280",
      R"([{"id": "Leaf", "issuer": "Ca", "serial": 40, "subject": "",
           "extSet": {"subjectAltName": {"critical": true, "der": "3000"}}}])",
      "Leaf", "Ca", kInvalid, "alt_name_empty", kAgrees},
-    {"CommonNameIsTheAltNameAddress", "webpki",
+    {"CommonNameIsTheAltNameAddress",
+     "webpki",
      R"([{"id": "Leaf", "issuer": "Ca", "serial": 40, "subject": "O=Test, CN=192.0.2.1",
           "extSet": {"subjectAltName": {"names": [{"ip": "192.0.2.1"}]}}}])",
-     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb, {Kind::kIp, "192.0.2.1"}},
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kIp, "192.0.2.1"}},
     {"CommonNameAddressOnlyAsDnsName", "webpki",
      R"([{"id": "Leaf", "issuer": "Ca", "serial": 40, "subject": "O=Test, CN=192.0.2.1",
           "extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}]}}}])",
@@ -425,21 +572,56 @@ const AuditCase kCases[] = {
 
     // ---- host and address matching on a whole path ----
     // libcrypto compares the host as given: a U-label never matches.
-    {"ALabelEntryInUpperCase", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "XN--BCHER-KVA.example"}]}})"), "Leaf",
-     "Ca", kOk, "none", kDiffers, 0, kWeb, {Kind::kHost, "b\xC3\xBC" "cher.example"}},
-    {"WildcardDoesNotTakeTheBareDomain", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example.com"}]}})"), "Leaf", "Ca",
-     kInvalid, "peer_name_mismatch", kAgrees, 0, kWeb, {Kind::kHost, "example.com."}},
-    {"Ipv6InAnotherTextForm", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"ip": "2001:db8::1:0:0:1"}]}})"), "Leaf",
-     "Ca", kOk, "none", kAgrees, 0, kWeb, {Kind::kIp, "2001:0DB8:0000:0000:0001:0000:0000:0001"}},
-    {"HostGivenAsIpv6Address", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}]}})"), "Leaf",
-     "Ca", kInvalid, "peer_name_mismatch", kAgrees, 0, kWeb, {Kind::kHost, "2001:db8::1"}},
+    {"ALabelEntryInUpperCase",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "XN--BCHER-KVA.example"}]}})"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kWeb,
+     {Kind::kHost,
+      "b\xC3\xBC"
+      "cher.example"}},
+    {"WildcardDoesNotTakeTheBareDomain",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example.com"}]}})"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "peer_name_mismatch",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kHost, "example.com."}},
+    {"Ipv6InAnotherTextForm",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"ip": "2001:db8::1:0:0:1"}]}})"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kIp, "2001:0DB8:0000:0000:0001:0000:0000:0001"}},
+    {"HostGivenAsIpv6Address",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}]}})"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "peer_name_mismatch",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kHost, "2001:db8::1"}},
     // ---- rfc5280: identifiers, key usage, constraints on the anchor, name forms ----
     {"AuthorityKeyIdWithoutKeyIdentifier", "rfc5280",
-     LeafWith(R"("extSet": {"authorityKeyIdentifier": {"keyid": false, "issuer": ["O=Test, CN=Root"],
+     LeafWith(
+         R"("extSet": {"authorityKeyIdentifier": {"keyid": false, "issuer": ["O=Test, CN=Root"],
                                                         "serial": 2}})"),
      "Leaf", "Ca", kInvalid, "authority_key_id_missing", kAgrees},
     // At least one bit when the extension is there (RFC 5280 4.2.1.3); libcrypto takes
@@ -447,52 +629,105 @@ const AuditCase kCases[] = {
     {"KeyUsageWithoutBits", "rfc5280",
      LeafWith(R"("extSet": {"keyUsage": {"critical": true, "bits": []}})"), "Leaf", "Ca", kInvalid,
      "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
-    {"NameConstraintsOnTheAnchor", "rfc5280",
+    {"NameConstraintsOnTheAnchor",
+     "rfc5280",
      R"([{"id": "NcRoot", "subject": "O=Test, CN=NcRoot", "serial": 5, "profile": "root",
           "extAdd": [{"type": "nameConstraints", "critical": true, "permitted": [{"dns": "example.org"}]}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "NcRoot"}])",
-     "Leaf", "", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION, kRfc, {}, "", -1,
-     "", "NcRoot"},
+     "Leaf",
+     "",
+     kInvalid,
+     "libcrypto",
+     kAgrees,
+     X509_V_ERR_PERMITTED_VIOLATION,
+     kRfc,
+     {},
+     "",
+     -1,
+     "",
+     "NcRoot"},
     // A mailbox's local part is compared exactly, its domain without regard to case.
     {"EmailConstraintLocalPartCase", "rfc5280",
-     Constrained(R"("excluded": [{"email": "Alice@example.com"}])", R"([{"email": "alice@example.com"}])"),
+     Constrained(R"("excluded": [{"email": "Alice@example.com"}])",
+                 R"([{"email": "alice@example.com"}])"),
      "Leaf", "Ca NcCa", kOk, "none", kAgrees},
     {"EmailConstraintDomainCase", "rfc5280",
-     Constrained(R"("excluded": [{"email": "EXAMPLE.com"}])", R"([{"email": "alice@example.COM"}])"),
+     Constrained(R"("excluded": [{"email": "EXAMPLE.com"}])",
+                 R"([{"email": "alice@example.COM"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"DnsConstraintCase", "rfc5280",
-     Constrained(R"("excluded": [{"dns": "EXAMPLE.com"}])", R"([{"dns": "www.example.COM"}])"), "Leaf",
-     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     Constrained(R"("excluded": [{"dns": "EXAMPLE.com"}])", R"([{"dns": "www.example.COM"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"Ipv6AddressInExcludedRange", "rfc5280",
-     Constrained(R"("excluded": [{"ip": "2001:db8::/32"}])", R"([{"ip": "2001:db8:1::1"}])"), "Leaf",
-     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     Constrained(R"("excluded": [{"ip": "2001:db8::/32"}])", R"([{"ip": "2001:db8:1::1"}])"),
+     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // A constraint on one kind of name leaves the others free.
     {"AddressConstraintWithoutAddresses", "rfc5280",
-     Constrained(R"("permitted": [{"ip": "10.0.0.0/8"}])", R"([{"dns": "leaf.example.com"}])"), "Leaf",
-     "Ca NcCa", kOk, "none", kAgrees},
-    {"WildcardInsidePermittedDomain", "webpki",
-     Constrained(R"("permitted": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"), "Leaf",
-     "Ca NcCa", kOk, "none", kAgrees, 0, kWeb, {Kind::kHost, "www.example.com"}},
-    {"Rsa1024Root", "webpki",
+     Constrained(R"("permitted": [{"ip": "10.0.0.0/8"}])", R"([{"dns": "leaf.example.com"}])"),
+     "Leaf", "Ca NcCa", kOk, "none", kAgrees},
+    {"WildcardInsidePermittedDomain",
+     "webpki",
+     Constrained(R"("permitted": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"),
+     "Leaf",
+     "Ca NcCa",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kHost, "www.example.com"}},
+    {"Rsa1024Root",
+     "webpki",
      R"([{"id": "Weak", "subject": "O=Test, CN=Weak", "serial": 5, "profile": "root", "key": "Rsa1024"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Weak"}])",
-     "Leaf", "", kInvalid, "rsa_modulus_too_small", kAgrees, 0, kWeb, {}, "", -1, "", "Weak"},
-    {"HostOnlyInUri", "webpki",
+     "Leaf",
+     "",
+     kInvalid,
+     "rsa_modulus_too_small",
+     kAgrees,
+     0,
+     kWeb,
+     {},
+     "",
+     -1,
+     "",
+     "Weak"},
+    {"HostOnlyInUri",
+     "webpki",
      LeafWith(R"("extSet": {"subjectAltName": {"names": [{"uri": "https://leaf.example.com/"}]}})"),
-     "Leaf", "Ca", kInvalid, "peer_name_mismatch", kAgrees, 0, kWeb, {Kind::kHost, "leaf.example.com"}},
-    {"ClientLeafForClientPurpose", "webpki",
-     LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.2"]}})"), "Leaf", "Ca", kOk,
-     "none", kAgrees, 0, kWeb, {}, "1.3.6.1.5.5.7.3.2"},
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "peer_name_mismatch",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kHost, "leaf.example.com"}},
+    {"ClientLeafForClientPurpose",
+     "webpki",
+     LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.2"]}})"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kWeb,
+     {},
+     "1.3.6.1.5.5.7.3.2"},
     // ---- name constraints of the other kinds, and what they leave alone ----
     // A URI constraint without a leading dot names one host (RFC 5280 4.2.1.10).
     {"UriConstraintHostLeavesSubdomainsOut", "nc",
-     Constrained(R"("permitted": [{"uri": "example.com"}])", R"([{"uri": "https://www.example.com/"}])"),
+     Constrained(R"("permitted": [{"uri": "example.com"}])",
+                 R"([{"uri": "https://www.example.com/"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"UriConstraintHostWithPortAndCase", "nc",
-     Constrained(R"("permitted": [{"uri": "example.com"}])", R"([{"uri": "https://EXAMPLE.com:8443/a"}])"),
+     Constrained(R"("permitted": [{"uri": "example.com"}])",
+                 R"([{"uri": "https://EXAMPLE.com:8443/a"}])"),
      "Leaf", "Ca NcCa", kOk, "none", kAgrees},
     {"MailboxConstraintNamesOneMailbox", "nc",
-     Constrained(R"("permitted": [{"email": "alice@example.com"}])", R"([{"email": "bob@example.com"}])"),
+     Constrained(R"("permitted": [{"email": "alice@example.com"}])",
+                 R"([{"email": "bob@example.com"}])"),
      "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"SubjectInExcludedDirectory", "nc",
      Constrained(R"("excluded": ["O=Test, OU=Leaf"])", R"([{"dns": "leaf.example.com"}])",
@@ -526,26 +761,35 @@ const AuditCase kCases[] = {
      "Lone", "", kInvalid, "libcrypto", kAgrees, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
     // A fully qualified host (one trailing dot) is the same host; libcrypto compares the
     // dot too.
-    {"HostWithTrailingDot", "webpki", LeafWith(R"("notBefore": "now-1d")"), "Leaf", "Ca", kOk, "none", kDiffers, 0, kWeb,
+    {"HostWithTrailingDot",
+     "webpki",
+     LeafWith(R"("notBefore": "now-1d")"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kWeb,
      {Kind::kHost, "Leaf.Example.com."}},
     // ---- what a Web PKI leaf and its CAs may carry (no false refusals) ----
     {"WebLeafWithoutKeyUsage", "webpki", LeafWith(R"("extSet": {"keyUsage": null})"), "Leaf", "Ca",
      kOk, "none", kAgrees, 0, kWeb},
-    {"WebLeafWithoutSubjectKeyId", "webpki", LeafWith(R"("extSet": {"subjectKeyIdentifier": null})"),
-     "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafWithoutSubjectKeyId", "webpki",
+     LeafWith(R"("extSet": {"subjectKeyIdentifier": null})"), "Leaf", "Ca", kOk, "none", kAgrees, 0,
+     kWeb},
     {"WebLeafWithSeveralPurposes", "webpki",
      LeafWith(R"("extSet": {"extKeyUsage": {"purposes": ["1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2",
                                                          "1.3.6.1.5.5.7.3.4"]}})"),
      "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
-    {"WebLeafWithAccessPoints", "webpki",
-     LeafWith(R"("extAdd": [{"type": "authorityInfoAccess",
+    {"WebLeafWithAccessPoints", "webpki", LeafWith(R"("extAdd": [{"type": "authorityInfoAccess",
                              "access": [{"method": "ocsp", "location": {"uri": "http://ocsp.example/"}},
                                         {"method": "caIssuers", "location": {"uri": "http://ca.example/c.der"}}]},
                             {"type": "cRLDistributionPoints",
                              "points": [{"fullName": [{"uri": "http://crl.example/ca.crl"}]}]}])"),
      "Leaf", "Ca", kOk, "none", kAgrees, 0, kWeb},
-    {"WebLeafOnP384WithSha384", "webpki", LeafWith(R"("key": "P384", "digest": "sha384")"), "Leaf", "Ca",
-     kOk, "none", kAgrees, 0, kWeb},
+    {"WebLeafOnP384WithSha384", "webpki", LeafWith(R"("key": "P384", "digest": "sha384")"), "Leaf",
+     "Ca", kOk, "none", kAgrees, 0, kWeb},
     {"WebPathWithPoliciesAndQualifiers", "webpki",
      R"([{"id": "Pol", "subject": "O=Test, CN=Pol", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}},
@@ -556,15 +800,28 @@ const AuditCase kCases[] = {
      "Leaf", "Ca Pol", kOk, "none", kAgrees, 0, kWeb},
     // The anchor is a name and a key (RFC 5280 6.1.1 (d)): its key usage is not asked for.
     // openssl -x509_strict asks every CA certificate for one.
-    {"AnchorWithoutKeyUsage", "rfc5280",
+    {"AnchorWithoutKeyUsage",
+     "rfc5280",
      R"([{"id": "R2", "subject": "O=Test, CN=R2", "serial": 5, "profile": "root", "extSet": {"keyUsage": null}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "R2"}])",
-     "Leaf", "", kOk, "none", kDiffers, 0, kRfc, {}, "", -1, "", "R2"},
+     "Leaf",
+     "",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "",
+     "R2"},
     // ---- key identifiers marked critical, policies ----
     // RFC 5280 4.2.1.1 and 4.2.1.2: both MUST be non-critical; libcrypto does not take
     // them as handled when critical.
-    {"CriticalAuthorityKeyId", "aki", LeafWith(R"("extSet": {"authorityKeyIdentifier": {"critical": true}})"),
-     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+    {"CriticalAuthorityKeyId", "aki",
+     LeafWith(R"("extSet": {"authorityKeyIdentifier": {"critical": true}})"), "Leaf", "Ca",
+     kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     {"CriticalSubjectKeyIdOnCa", "ski",
      R"([{"id": "Sk", "subject": "O=Test, CN=Sk", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"subjectKeyIdentifier": {"critical": true}}},
@@ -611,20 +868,57 @@ const AuditCase kCases[] = {
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "New"}])",
      "Leaf", "Ca Old New", kOk, "none", kDiffers, 0, kWeb},
     // ---- internationalised names: A-labels compared; libcrypto compares bytes ----
-    {"MailboxGivenWithULabelDomain", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"email": "alice@xn--bcher-kva.example"}]}})"),
-     "Leaf", "Ca", kOk, "none", kDiffers, 0, kRfc, {Kind::kEmail, "alice@b\xC3\xBC" "cher.example"}},
-    {"WildcardOverIdnDomain", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.xn--bcher-kva.example"}]}})"), "Leaf",
-     "Ca", kOk, "none", kDiffers, 0, kWeb, {Kind::kHost, "www.b\xC3\xBC" "cher.example"}},
-    {"WildcardInsideAnALabel", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"dns": "xn--*.example.com"}]}})"),
-     "Leaf", "Ca", kInvalid, "dns_name_malformed", kAgrees, 0, kWeb,
+    {"MailboxGivenWithULabelDomain",
+     "webpki",
+     LeafWith(
+         R"("extSet": {"subjectAltName": {"names": [{"email": "alice@xn--bcher-kva.example"}]}})"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kRfc,
+     {Kind::kEmail,
+      "alice@b\xC3\xBC"
+      "cher.example"}},
+    {"WildcardOverIdnDomain",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.xn--bcher-kva.example"}]}})"),
+     "Leaf",
+     "Ca",
+     kOk,
+     "none",
+     kDiffers,
+     0,
+     kWeb,
+     {Kind::kHost,
+      "www.b\xC3\xBC"
+      "cher.example"}},
+    {"WildcardInsideAnALabel",
+     "webpki",
+     LeafWith(
+         R"("extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.com"}, {"dns": "xn--*.example.com"}]}})"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "dns_name_malformed",
+     kAgrees,
+     0,
+     kWeb,
      {Kind::kHost, "xn--bcher-kva.example.com"}},
     // An unlisted top-level label is a public suffix (the list's default rule).
-    {"WildcardOverUnlistedTopLevel", "webpki",
-     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example"}]}})"), "Leaf", "Ca", kInvalid,
-     "wildcard_over_public_suffix", kAgrees, 0, kWeb, {Kind::kHost, "www.example"}},
+    {"WildcardOverUnlistedTopLevel",
+     "webpki",
+     LeafWith(R"("extSet": {"subjectAltName": {"names": [{"dns": "*.example"}]}})"),
+     "Leaf",
+     "Ca",
+     kInvalid,
+     "wildcard_over_public_suffix",
+     kAgrees,
+     0,
+     kWeb,
+     {Kind::kHost, "www.example"}},
     // ---- an end entity acting as a CA ----
     {"IssuerWithCaFalseAndKeyCertSign", "cve",
      R"([{"id": "Half", "subject": "O=Test, CN=Half", "serial": 10, "issuer": "Ca", "profile": "ca",
@@ -639,13 +933,25 @@ const AuditCase kCases[] = {
      "Leaf", "Ca Server", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
     // ---- two anchors, one expired: the path through the other is found ----
     // Ca is also cross-certified by an expired root, offered first.
-    {"CrossSignFromAnExpiredAnchor", "pathological",
+    {"CrossSignFromAnExpiredAnchor",
+     "pathological",
      R"([{"id": "Old", "subject": "O=Test, CN=Old", "serial": 5, "profile": "root", "notBefore": "now-3y",
           "notAfter": "now-1d"},
          {"id": "CaByOld", "subject": "O=Test, CN=CA", "key": "Ca", "serial": 6, "issuer": "Old",
           "profile": "ca", "notBefore": "now-3y", "notAfter": "now-2d"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Ca"}])",
-     "Leaf", "CaByOld Ca", kOk, "none", kAgrees, 0, kRfc, {}, "", -1, "", "Old Root"},
+     "Leaf",
+     "CaByOld Ca",
+     kOk,
+     "none",
+     kAgrees,
+     0,
+     kRfc,
+     {},
+     "",
+     -1,
+     "",
+     "Old Root"},
 };
 
 struct X509Free {
@@ -675,7 +981,8 @@ std::time_t TimeOf(pkigen::Generator& gen, const std::string& at) {
   const std::string field = at.substr(0, colon);
   const std::string id = at.substr(colon + 1, sign == std::string::npos ? sign : sign - colon - 1);
   const Cert cert = Parse(gen.Der(id));
-  const ASN1_TIME* t = field == "notBefore" ? X509_get0_notBefore(cert.get()) : X509_get0_notAfter(cert.get());
+  const ASN1_TIME* t =
+      field == "notBefore" ? X509_get0_notBefore(cert.get()) : X509_get0_notAfter(cert.get());
   std::tm tm{};
   if (ASN1_TIME_to_tm(t, &tm) != 1) ADD_FAILURE() << "unreadable time in " << id;
   std::time_t out = timegm(&tm);
@@ -700,11 +1007,12 @@ bool OpenSslAccepts(pkigen::Generator& gen, const AuditCase& c, std::time_t at, 
     sk_X509_push(chain.get(), owned.back().get());
   }
   const Cert target = Parse(gen.Der(c.target));
-  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                      X509_STORE_CTX_free);
   X509_STORE_CTX_init(ctx.get(), store.get(), target.get(), chain.get());
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT | X509_V_FLAG_PARTIAL_CHAIN |
-                                         X509_V_FLAG_POLICY_CHECK);
+  X509_VERIFY_PARAM_set_flags(
+      param, X509_V_FLAG_X509_STRICT | X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_POLICY_CHECK);
   X509_VERIFY_PARAM_add0_policy(param, OBJ_nid2obj(NID_any_policy));
   X509_VERIFY_PARAM_set_time(param, at);
   if (c.max_depth >= 0) X509_VERIFY_PARAM_set_depth(param, c.max_depth);
@@ -755,7 +1063,8 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
   PathVerifier verifier(std::move(params));
   const Result result = verifier.Verify(OpenSslCert(gen.Der(c.target)));
   const std::string code = ProblemCodeName(result.problem.code);
-  EXPECT_EQ(ostrel::pki::VerdictName(result.verdict), std::string(ostrel::pki::VerdictName(c.verdict)))
+  EXPECT_EQ(ostrel::pki::VerdictName(result.verdict),
+            std::string(ostrel::pki::VerdictName(c.verdict)))
       << code << " (" << result.problem.value << ") " << result.problem.detail;
   EXPECT_EQ(code, c.problem) << result.problem.detail;
   if (c.libcrypto_error != 0) {
@@ -790,8 +1099,12 @@ TEST(VerifyAudit, MalformedTimesMakeNoCertificate) {
     SCOPED_TRACE(t.bad);
     nlohmann::json scenario = nlohmann::json::parse(kBase);
     for (const char* id : {"Bad", "Good"}) {
-      scenario["certs"].push_back({{"id", id}, {"issuer", "Ca"}, {"serial", 40}, {"subject", "O=Test, OU=Leaf"},
-                                   {"notAfter", nlohmann::json::parse(id[0] == 'B' ? t.bad : t.good)}});
+      scenario["certs"].push_back(
+          {{"id", id},
+           {"issuer", "Ca"},
+           {"serial", 40},
+           {"subject", "O=Test, OU=Leaf"},
+           {"notAfter", nlohmann::json::parse(id[0] == 'B' ? t.bad : t.good)}});
     }
     pkigen::Generator gen(OSTREL_AUDIT_KEY_DIR);
     gen.AddText(scenario.dump(), "times");

@@ -32,8 +32,7 @@ const FormatCase kFormatCases[] = {
     {"SmallYear", Date(5, 1, 2, 3, 4, 5), "5-01-02 03:04:05", "5-01-02"},
     {"Negative", Date(-5, -5, -1, 0, 0, 0), "-5--05--01 00:00:00", "-5--05--01"},
     {"MonthThirteen", Date(2009, 13, 1), "2009-13-01 00:00:00", "2009-13-01"},
-    {"LongFields", Date(123456, 100, 999, 24, 60, 61), "123456-100-999 24:60:61",
-     "123456-100-999"},
+    {"LongFields", Date(123456, 100, 999, 24, 60, 61), "123456-100-999 24:60:61", "123456-100-999"},
     {"AllMin", Date(INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN),
      "-2147483648--2147483648--2147483648 -2147483648:-2147483648:-2147483648",
      "-2147483648--2147483648--2147483648"},
@@ -84,7 +83,7 @@ TEST_P(DateCompareTest, CmpAndOperatorsAgree) {
   // Antisymmetry, also where the difference does not fit an int.
   const int back = c.b.DateCmp(c.a);
   EXPECT_EQ(back > 0, c.cmp < 0);
-  EXPECT_EQ(back < 0, c.cmp > 0);
+  EXPECT_EQ(back<0, c.cmp> 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DateCompareTest, testing::ValuesIn(kCompareCases),

@@ -42,10 +42,7 @@ const DnCase kDnCases[] = {
        d.CN = "cn";
      },
      "CN=cn,C=c,O=o,OU=ou,S=s,L=l,E=e,G=g,ALIAS=a,T=t,SN=sn,PHONE=p"},
-    {"ExtrasNotShown",
-     [](DN& d) {
-       d.extra1 = d.extra2 = d.extra3 = d.extra4 = d.extra5 = "x";
-     },
+    {"ExtrasNotShown", [](DN& d) { d.extra1 = d.extra2 = d.extra3 = d.extra4 = d.extra5 = "x"; },
      ""},
     {"ValueWithComma", [](DN& d) { d.OU = "Sales,East"; }, "OU=Sales,East"},
     {"OnlyOneTrailingCommaRemoved", [](DN& d) { d.PHONE = "123,"; }, "PHONE=123,"},
@@ -71,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DnTest, testing::ValuesIn(kDnCases),
 
 TEST(Dn, CopiesEveryField) {
   DN dn;
-  std::string* fields[] = {&dn.CN, &dn.C,      &dn.O,      &dn.OU,     &dn.S,      &dn.L,
-                           &dn.T,  &dn.SN,     &dn.G,      &dn.extra1, &dn.E,      &dn.extra2,
+  std::string* fields[] = {&dn.CN,     &dn.C,      &dn.O,     &dn.OU,     &dn.S,    &dn.L,
+                           &dn.T,      &dn.SN,     &dn.G,     &dn.extra1, &dn.E,    &dn.extra2,
                            &dn.extra3, &dn.extra4, &dn.PHONE, &dn.extra5, &dn.ALIAS};
   for (int i = 0; i < 17; ++i) *fields[i] = "v" + std::to_string(i);
   DN copy(dn);

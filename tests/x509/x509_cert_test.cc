@@ -69,11 +69,10 @@ class X509CertTest : public testing::Test {
 };
 
 TEST_F(X509CertTest, RendersEightEntriesInOrder) {
-  EXPECT_EQ(cert.ToString("\n"), kVersion + "3\n" + kSerial + "0A1B\n" + kBefore +
-                                     "2020-01-01 00:00:00\n" + kAfter + "2030-12-31 23:59:59\n" +
-                                     kIssuer + "CN=Root CA,C=CN\n" + kSubject + "CN=Alice\n" +
-                                     kKey + "\n30:0D\n" + kEncoded +
-                                     "\n-----BEGIN CERTIFICATE-----\n");
+  EXPECT_EQ(cert.ToString("\n"),
+            kVersion + "3\n" + kSerial + "0A1B\n" + kBefore + "2020-01-01 00:00:00\n" + kAfter +
+                "2030-12-31 23:59:59\n" + kIssuer + "CN=Root CA,C=CN\n" + kSubject + "CN=Alice\n" +
+                kKey + "\n30:0D\n" + kEncoded + "\n-----BEGIN CERTIFICATE-----\n");
   EXPECT_EQ(cert.calls, (std::vector<std::string>{"version", "serial 1", "before", "after",
                                                   "issuer", "subject", "key", "text"}));
 }

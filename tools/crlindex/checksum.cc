@@ -49,9 +49,9 @@ std::uint32_t Portable(const unsigned char* p, std::size_t n, std::uint32_t c) {
     }
     low ^= c;
     c = kTables.t[7][low & 0xFF] ^ kTables.t[6][(low >> 8) & 0xFF] ^
-        kTables.t[5][(low >> 16) & 0xFF] ^ kTables.t[4][low >> 24] ^
-        kTables.t[3][high & 0xFF] ^ kTables.t[2][(high >> 8) & 0xFF] ^
-        kTables.t[1][(high >> 16) & 0xFF] ^ kTables.t[0][high >> 24];
+        kTables.t[5][(low >> 16) & 0xFF] ^ kTables.t[4][low >> 24] ^ kTables.t[3][high & 0xFF] ^
+        kTables.t[2][(high >> 8) & 0xFF] ^ kTables.t[1][(high >> 16) & 0xFF] ^
+        kTables.t[0][high >> 24];
     p += 8;
     n -= 8;
   }
@@ -93,7 +93,7 @@ std::uint32_t ThroughZeros(std::uint32_t c, std::size_t n) {
 
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p, std::size_t n,
-                                                          std::uint32_t c) {
+                                                         std::uint32_t c) {
   // The instruction's latency is three cycles and one can start each cycle: three
   // independent thirds keep it busy. Joining them costs a few thousand operations.
   constexpr std::size_t kThreeWay = std::size_t{3} * 16384;
@@ -115,8 +115,8 @@ __attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p,
       cb = __builtin_ia32_crc32di(cb, wb);
       cd = __builtin_ia32_crc32di(cd, wd);
     }
-    std::uint32_t joined = ThroughZeros(static_cast<std::uint32_t>(ca), part) ^
-                           static_cast<std::uint32_t>(cb);
+    std::uint32_t joined =
+        ThroughZeros(static_cast<std::uint32_t>(ca), part) ^ static_cast<std::uint32_t>(cb);
     joined = ThroughZeros(joined, part) ^ static_cast<std::uint32_t>(cd);
     c = joined;
     p += 3 * part;

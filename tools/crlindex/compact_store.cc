@@ -4,7 +4,6 @@
 
 #include <sys/mman.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -41,7 +40,7 @@ inline std::uint64_t Chunk(const unsigned char* bytes, std::size_t n) {
 // What each byte of a serial text is: a digit's value (0 to 15), or one of these. Tables,
 // not comparisons: random hex digits would mispredict a branch on every other one.
 constexpr unsigned char kBad = 0xFF;
-constexpr unsigned char kSkip = 0x10;   // dropped by the normal form: space : tab LF CR
+constexpr unsigned char kSkip = 0x10;  // dropped by the normal form: space : tab LF CR
 constexpr unsigned char kMinus = 0x20;
 
 struct ByteClasses {
@@ -111,7 +110,6 @@ inline bool ParseEight(const char* text, unsigned char* out) {
   return bad == 0;
 #endif
 }
-
 
 // Parses the normal form into out (room for text.size() / 2 bytes); the byte count, or
 // -1 for another form.
@@ -245,7 +243,8 @@ struct LineAllocator {
                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     auto* const at = static_cast<unsigned char*>(p);
-    const std::size_t head = (kLargePage - reinterpret_cast<std::uintptr_t>(at) % kLargePage) % kLargePage;
+    const std::size_t head =
+        (kLargePage - reinterpret_cast<std::uintptr_t>(at) % kLargePage) % kLargePage;
     if (head != 0) ::munmap(at, head);
     ::munmap(at + head + mapped, kLargePage - head);
     static_cast<void>(::madvise(at + head, mapped, MADV_HUGEPAGE));
@@ -566,8 +565,7 @@ void LocalDays::Set(std::int64_t seconds, Date& date) const {
     return;
   }
   const auto tag = static_cast<std::uint64_t>(day + kDayBias);
-  std::atomic<std::uint64_t>& slot =
-      slots_[(tag * 0x9E3779B97F4A7C15ull) >> 54 & (kSlots - 1)];
+  std::atomic<std::uint64_t>& slot = slots_[(tag * 0x9E3779B97F4A7C15ull) >> 54 & (kSlots - 1)];
   std::uint64_t word = slot.load(std::memory_order_relaxed);
   if (word >> 32 != tag) {
     // A day met the first time: converted on its own; most such days are not met again.
@@ -592,8 +590,7 @@ void LocalDays::Set(std::int64_t seconds, Date& date) const {
   }
   // The civil date and time of the local seconds (days to year, month and day by the
   // proleptic Gregorian calendar's 400-year eras).
-  const std::int64_t local =
-      seconds + static_cast<std::int64_t>(word & 0xFFFFFF) - kOffsetBias;
+  const std::int64_t local = seconds + static_cast<std::int64_t>(word & 0xFFFFFF) - kOffsetBias;
   const std::int64_t days = FloorDiv(local, kDaySeconds);
   const std::int64_t in_day = local - days * kDaySeconds;
   const std::int64_t z = days + 719468;
@@ -601,7 +598,8 @@ void LocalDays::Set(std::int64_t seconds, Date& date) const {
   const std::int64_t day_of_era = z - era * 146097;
   const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t mp = (5 * day_of_year + 2) / 153;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   date.year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
@@ -697,9 +695,10 @@ void CompactEntriesBase::SetTables(std::vector<internal::TableView> views) {
     std::vector<std::uint16_t>().swap(by_length_);
     return;
   }
-  std::sort(views.begin(), views.end(), [](const internal::TableView& a, const internal::TableView& b) {
-    return a.negative != b.negative ? b.negative : a.length < b.length;
-  });
+  std::sort(views.begin(), views.end(),
+            [](const internal::TableView& a, const internal::TableView& b) {
+              return a.negative != b.negative ? b.negative : a.length < b.length;
+            });
   for (internal::TableView& view : views) {
     const internal::IndexLevels levels(view.count);
     view.levels = levels.count;
@@ -965,8 +964,7 @@ void CompactX509CRLEntries::Reopen() {
 }
 
 void CompactX509CRLEntries::AddRaw(const unsigned char* bytes, std::size_t length, bool negative,
-                                   std::int64_t seconds, std::int32_t reason,
-                                   std::uint8_t flags) {
+                                   std::int64_t seconds, std::int32_t reason, std::uint8_t flags) {
   if (length == 0) throw std::invalid_argument("a serial has at least one byte");
   if (!tables_.empty()) Reopen();
   // Most lists hold one length and sign: the staging used last is tried without a call.
@@ -1036,12 +1034,13 @@ bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t
 
 bool CompactX509CRLEntries::LocalSeconds(const Date& date, std::int64_t& seconds) {
   const bool regular = date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31 &&
-                       date.hour >= 0 && date.hour <= 23 && date.minute >= 0 &&
-                       date.minute <= 59 && date.second >= 0 && date.second <= 59;
+                       date.hour >= 0 && date.hour <= 23 && date.minute >= 0 && date.minute <= 59 &&
+                       date.second >= 0 && date.second <= 59;
   if (regular) {
     // Most days hold no change of offset, so one table entry serves a whole day; the
     // days that do are taken an hour at a time.
-    const std::int64_t day = (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
+    const std::int64_t day =
+        (static_cast<std::int64_t>(date.year) * 13 + date.month) * 32 + date.day;
     const std::int64_t into_hour = std::int64_t{date.minute} * 60 + date.second;
     if (day == last_day_.key) {
       seconds = last_day_.start + std::int64_t{date.hour} * 3600 + into_hour;
@@ -1101,7 +1100,7 @@ const X509CRLEntry* CompactX509CRLEntries::FindAside(const std::string& text) co
 
 void CompactX509CRLEntries::AddFinal() {
   if (!HasPending()) return;  // laid out already (a Reserve since changes nothing)
-  Reopen();  // entries laid out before a Reserve join the staged ones
+  Reopen();                   // entries laid out before a Reserve join the staged ones
   Rebuild();
 }
 
@@ -1299,12 +1298,14 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
     }
     staged.records = GrowingBytes();  // the tables hold everything now
     std::size_t largest = 0;
-    for (std::size_t b = 0; b <= mask; ++b) largest = std::max<std::size_t>(largest, start[b + 1] - start[b]);
+    for (std::size_t b = 0; b <= mask; ++b)
+      largest = std::max<std::size_t>(largest, start[b + 1] - start[b]);
     std::vector<KeyPos> pair_space(2 * largest);
     std::vector<unsigned char> scratch(largest * record);
     const auto tail_of = [&](std::uint32_t pos) { return scratch.data() + pos * record; };
     const auto same = [&](const KeyPos& x, const KeyPos& y) {
-      return x.key == y.key && (tail == 0 || std::memcmp(tail_of(x.pos), tail_of(y.pos), tail) == 0);
+      return x.key == y.key &&
+             (tail == 0 || std::memcmp(tail_of(x.pos), tail_of(y.pos), tail) == 0);
     };
     for (std::size_t b = 0; b <= mask; ++b) {
       const std::size_t first = start[b];
@@ -1322,11 +1323,10 @@ CompactX509CRLEntries::Table CompactX509CRLEntries::LayOut(Staged& staged) {
         for (std::size_t i = 1; i <= k; ++i) {
           if (i < k && pairs[i].key == pairs[run].key) continue;
           if (i - run > 1) {
-            std::sort(pairs + run, pairs + i,
-                      [&](const KeyPos& x, const KeyPos& y) {
-                        const int c = std::memcmp(tail_of(x.pos), tail_of(y.pos), tail);
-                        return c != 0 ? c < 0 : x.pos < y.pos;
-                      });
+            std::sort(pairs + run, pairs + i, [&](const KeyPos& x, const KeyPos& y) {
+              const int c = std::memcmp(tail_of(x.pos), tail_of(y.pos), tail);
+              return c != 0 ? c < 0 : x.pos < y.pos;
+            });
           }
           run = i;
         }

@@ -250,8 +250,8 @@ class CompactX509CRLEntries final : public CompactEntriesBase {
   // The raw path: stages the serial's magnitude bytes (length at least 1) and sign with
   // the revocation time, reason and EntryFlags bits. Throws std::invalid_argument for a
   // length of 0.
-  void AddRaw(const unsigned char* bytes, std::size_t length, bool negative,
-              std::int64_t seconds, std::int32_t reason, std::uint8_t flags);
+  void AddRaw(const unsigned char* bytes, std::size_t length, bool negative, std::int64_t seconds,
+              std::int32_t reason, std::uint8_t flags);
   // Capacity hint: room for count entries of serial_length bytes each before AddFinal.
   void Reserve(std::size_t count, std::size_t serial_length = 16);
 

@@ -114,8 +114,8 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
   b.Put<std::uint32_t>(f::kFlagsAt, FlagsOf(info));
   b.Put<std::uint32_t>(f::kReasonsAt, info.reasons);
   const std::vector<unsigned char>* blobs[f::kBlobCount] = {
-      &info.issuer, &info.authority_key_id, &info.idp, &info.crl_number, &info.base_crl_number,
-      &info.signer, &info.extensions};
+      &info.issuer,          &info.authority_key_id, &info.idp,       &info.crl_number,
+      &info.base_crl_number, &info.signer,           &info.extensions};
   for (std::size_t i = 0; i < f::kBlobCount; ++i) b.Blob(f::kBlobsAt + 16 * i, *blobs[i]);
   b.Put<std::uint64_t>(f::kSectionCountAt, sections.size());
   const std::size_t section_records = b.Reserve(sections.size() * f::kSectionSize, 8);
@@ -143,8 +143,8 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
       b.Put<std::uint32_t>(at + 4, table.length);
       b.Put<std::uint64_t>(at + 8, table.count);
       b.Put<std::int64_t>(at + 16, table.seconds_base);
-      b.Put<std::uint64_t>(
-          at + 24, b.Append(table.prefixes, internal::PaddedCount(table.count) * 8, 128));
+      b.Put<std::uint64_t>(at + 24,
+                           b.Append(table.prefixes, internal::PaddedCount(table.count) * 8, 128));
       b.Put<std::uint64_t>(at + 32, b.Append(table.index, levels.total * 8, 128));
       b.Put<std::uint64_t>(at + 40, b.Append(table.records, table.count * table.RecordSize(), 8));
       b.Put<std::uint64_t>(at + 48, b.Append(table.common, table.common_length));
@@ -181,15 +181,13 @@ std::atomic<unsigned> temporary_counter{0};
 
 bool CrlIndexInfo::operator==(const CrlIndexInfo& o) const {
   return crl_sha256 == o.crl_sha256 && issuer == o.issuer &&
-         has_authority_key_id == o.has_authority_key_id &&
-         authority_key_id == o.authority_key_id && has_idp == o.has_idp && idp == o.idp &&
-         only_user == o.only_user && only_ca == o.only_ca &&
+         has_authority_key_id == o.has_authority_key_id && authority_key_id == o.authority_key_id &&
+         has_idp == o.has_idp && idp == o.idp && only_user == o.only_user && only_ca == o.only_ca &&
          only_attribute == o.only_attribute && indirect == o.indirect && reasons == o.reasons &&
          this_update == o.this_update && has_next_update == o.has_next_update &&
-         (!has_next_update || next_update == o.next_update) &&
-         has_crl_number == o.has_crl_number && crl_number == o.crl_number && delta == o.delta &&
-         base_crl_number == o.base_crl_number && signer == o.signer &&
-         extensions == o.extensions;
+         (!has_next_update || next_update == o.next_update) && has_crl_number == o.has_crl_number &&
+         crl_number == o.crl_number && delta == o.delta && base_crl_number == o.base_crl_number &&
+         signer == o.signer && extensions == o.extensions;
 }
 
 void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
@@ -332,7 +330,9 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
   const auto fail = [this](const std::string& what) {
     return Error(OstrelException::CRLFORMAT, name_ + ": " + what);
   };
-  const auto get = [data](std::size_t at, auto& value) { std::memcpy(&value, data + at, sizeof value); };
+  const auto get = [data](std::size_t at, auto& value) {
+    std::memcpy(&value, data + at, sizeof value);
+  };
   // [offset, offset + count * item) inside the file, without overflow.
   const auto inside = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t item) {
     if (offset > size) return false;
@@ -347,8 +347,9 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
   std::uint32_t mark = 0;
   get(f::kByteOrderAt, mark);
   if (mark == __builtin_bswap32(f::kByteOrderMark)) {
-    throw fail("written with the other byte order; make the index again on this machine with "
-               "ostrel crl index");
+    throw fail(
+        "written with the other byte order; make the index again on this machine with "
+        "ostrel crl index");
   }
   if (mark != f::kByteOrderMark) throw fail("corrupt header (byte-order mark)");
   std::uint32_t version = 0;
@@ -400,12 +401,13 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
     std::uint64_t length = 0;
     get(at, offset);
     get(at + 8, length);
-    if (!inside(offset, length, 1)) throw fail(std::string("corrupt header (") + what + " outside the file)");
+    if (!inside(offset, length, 1))
+      throw fail(std::string("corrupt header (") + what + " outside the file)");
     out.assign(data + offset, data + offset + length);
   };
   std::vector<unsigned char>* blobs[f::kBlobCount] = {
-      &info_.issuer, &info_.authority_key_id, &info_.idp, &info_.crl_number,
-      &info_.base_crl_number, &info_.signer, &info_.extensions};
+      &info_.issuer,          &info_.authority_key_id, &info_.idp,       &info_.crl_number,
+      &info_.base_crl_number, &info_.signer,           &info_.extensions};
   const char* const blob_names[f::kBlobCount] = {
       "issuer",          "authority key identifier", "distribution point", "CRL number",
       "base CRL number", "signer certificate",       "CRL extensions"};
@@ -483,8 +485,9 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       if (count64 == 0 || count64 >= size) throw fail(table_name + ": entry count beyond the file");
       // Four-byte offsets from a base they would carry past the last second: no store
       // writes that.
-      if (width == 4 && v.seconds_base > std::numeric_limits<std::int64_t>::max() -
-                                             std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+      if (width == 4 &&
+          v.seconds_base > std::numeric_limits<std::int64_t>::max() -
+                               std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
         throw fail(table_name + ": corrupt record");
       }
       v.negative = negative != 0;
@@ -515,8 +518,8 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       bool clear = padding_is_clear(v.prefixes, v.count, padded);
       std::size_t below = padded;
       for (unsigned j = 0; j < levels.count && clear; ++j) {
-        clear = padding_is_clear(v.index + levels.offset[j], below / internal::kFanout,
-                                 levels.size[j]);
+        clear =
+            padding_is_clear(v.index + levels.offset[j], below / internal::kFanout, levels.size[j]);
         below = levels.size[j];
       }
       if (!clear) throw fail(table_name + ": corrupt index padding");
@@ -524,8 +527,7 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
       // lookup finds what the table holds (one pass, over memory the checksum just read).
       // A prefix of fewer than eight serial bytes holds zeros after them.
       const std::size_t prefix_bytes = v.PrefixLength();
-      const std::uint64_t unused =
-          prefix_bytes == 8 ? 0 : ~std::uint64_t{0} >> (8 * prefix_bytes);
+      const std::uint64_t unused = prefix_bytes == 8 ? 0 : ~std::uint64_t{0} >> (8 * prefix_bytes);
       bool ordered = (v.prefixes[0] & unused) == 0;
       for (std::size_t i = 1; i < v.count && ordered; ++i) {
         ordered = v.prefixes[i - 1] <= v.prefixes[i] && (v.prefixes[i] & unused) == 0;

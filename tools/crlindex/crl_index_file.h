@@ -38,10 +38,10 @@ struct CrlIndexInfo {
   bool has_next_update = false;
   std::int64_t next_update = 0;
   bool has_crl_number = false;
-  std::vector<unsigned char> crl_number;  // INTEGER content octets (two's complement)
-  bool delta = false;                     // a deltaCRLIndicator is present
+  std::vector<unsigned char> crl_number;       // INTEGER content octets (two's complement)
+  bool delta = false;                          // a deltaCRLIndicator is present
   std::vector<unsigned char> base_crl_number;  // its BaseCRLNumber content octets
-  std::vector<unsigned char> signer;  // the DER of the certificate that signed the CRL
+  std::vector<unsigned char> signer;           // the DER of the certificate that signed the CRL
   // The CRL's extensions as it holds them (the DER SEQUENCE OF Extension; empty when it
   // has none), so that a reader judges every one, its criticality included, as it would
   // judge the CRL's: the fields above are what the tool reads from them.

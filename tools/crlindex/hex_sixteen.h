@@ -32,8 +32,8 @@ inline bool HexSixteen(const char* text, unsigned char* out) {
   if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
   // Nibbles (a letter's low four bits plus 9); each pair into the low byte of its 16-bit
   // lane; the lanes packed to bytes.
-  const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
-                                       _mm_and_si128(letter, _mm_set1_epi8(9)));
+  const __m128i nibbles =
+      _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
   const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
   const __m128i pairs = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));

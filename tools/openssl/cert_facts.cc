@@ -27,15 +27,10 @@ using OstrelSDK::Common::OstrelException;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // The names of ReasonFlags bits (RFC 5280 4.2.1.13); bit 0 is unused, and named when set.
-const char* const kReasonFlags[] = {"unused",
-                                    "keyCompromise",
-                                    "cACompromise",
-                                    "affiliationChanged",
-                                    "superseded",
-                                    "cessationOfOperation",
-                                    "certificateHold",
-                                    "privilegeWithdrawn",
-                                    "aACompromise"};
+const char* const kReasonFlags[] = {
+    "unused",      "keyCompromise",        "cACompromise",    "affiliationChanged",
+    "superseded",  "cessationOfOperation", "certificateHold", "privilegeWithdrawn",
+    "aACompromise"};
 
 // The names of KeyUsage bits (RFC 5280 4.2.1.3).
 const char* const kKeyUsageBits[] = {"digitalSignature", "nonRepudiation", "keyEncipherment",
@@ -503,8 +498,8 @@ bool FillTyped(int nid, const DecodedValue& decoded, ExtensionFact& fact) {
       fact.kind = ExtensionKind::kReason;
       std::int64_t code = -1;
       // An ENUMERATED: ASN1_INTEGER_get_int64 would refuse its type.
-      if (ASN1_ENUMERATED_get_int64(&code, decoded.As<ASN1_ENUMERATED>()) != 1 ||
-          code < INT_MIN || code > INT_MAX) {
+      if (ASN1_ENUMERATED_get_int64(&code, decoded.As<ASN1_ENUMERATED>()) != 1 || code < INT_MIN ||
+          code > INT_MAX) {
         ERR_clear_error();
         fact.kind = ExtensionKind::kUndecodable;
         return true;
@@ -554,8 +549,7 @@ std::string DigestOf(const X509* cert, const EVP_MD* digest) {
 }
 
 [[noreturn]] void BadEntry(int index, const std::string& what) {
-  throw FormatError(OstrelException::CRLFORMAT,
-                    "entry " + std::to_string(index) + ": " + what);
+  throw FormatError(OstrelException::CRLFORMAT, "entry " + std::to_string(index) + ": " + what);
 }
 
 CrlEntryFacts EntryFactsOf(const X509_REVOKED* revoked) {
@@ -604,8 +598,7 @@ CertFacts CertFactsOf(const X509* cert) {
   facts.signature_algorithm = AlgorithmOidOf(object);
 
   ASN1_OBJECT* key_object = nullptr;
-  X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr,
-                         X509_get_X509_PUBKEY(cert));
+  X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert));
   facts.public_key_algorithm = AlgorithmOidOf(key_object);
   // X509_get0_pubkey caches the key in the certificate: the same object, read only here.
   const EVP_PKEY* key = X509_get0_pubkey(cert);
@@ -647,8 +640,7 @@ CrlEntryFactReader::CrlEntryFactReader(const OpenSslCrl& crl) : der_(crl.GetEnco
     return;
   }
   // Not in canonical form: libcrypto reads the whole list, as the CRL module did.
-  whole_ = ParseDer<X509_CRL>(der_, "CRL", OstrelException::CRLFORMAT, d2i_X509_CRL,
-                              X509_CRL_free);
+  whole_ = ParseDer<X509_CRL>(der_, "CRL", OstrelException::CRLFORMAT, d2i_X509_CRL, X509_CRL_free);
 }
 
 CrlEntryFactReader::~CrlEntryFactReader() { X509_CRL_free(whole_); }

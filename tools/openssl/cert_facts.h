@@ -86,9 +86,9 @@ struct SubtreeFact {
 };
 
 struct SctFact {
-  int version = 0;         // 0 is v1
-  std::string log_id;      // upper-case hex
-  long long timestamp_ms = 0;  // milliseconds since 1970 UTC
+  int version = 0;                  // 0 is v1
+  std::string log_id;               // upper-case hex
+  long long timestamp_ms = 0;       // milliseconds since 1970 UTC
   std::string signature_algorithm;  // "sha256WithECDSA"-like text, "" when unknown
 };
 
@@ -159,7 +159,7 @@ struct ExtensionFact {
 };
 
 struct CertFacts {
-  int version = 1;  // 1 to 3
+  int version = 1;             // 1 to 3
   std::string serial;          // normal form (SerialText)
   std::string serial_decimal;  // with a leading "-" when negative
   std::string subject;         // RFC 4514, UTF-8 (NameText)

@@ -32,9 +32,9 @@ using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntry;
 
 // Content octets of the entry extensions' identifiers (RFC 5280 5.3).
-constexpr unsigned char kReasonCode[] = {0x55, 0x1D, 0x15};        // 2.5.29.21
-constexpr unsigned char kHoldInstruction[] = {0x55, 0x1D, 0x17};   // 2.5.29.23
-constexpr unsigned char kInvalidityDate[] = {0x55, 0x1D, 0x18};    // 2.5.29.24
+constexpr unsigned char kReasonCode[] = {0x55, 0x1D, 0x15};         // 2.5.29.21
+constexpr unsigned char kHoldInstruction[] = {0x55, 0x1D, 0x17};    // 2.5.29.23
+constexpr unsigned char kInvalidityDate[] = {0x55, 0x1D, 0x18};     // 2.5.29.24
 constexpr unsigned char kCertificateIssuer[] = {0x55, 0x1D, 0x1D};  // 2.5.29.29
 
 bool IsOid(const der::Tlv& oid, const unsigned char (&expected)[3]) {
@@ -97,10 +97,9 @@ void SerialFromContent(const unsigned char* c, std::size_t n, std::string& text)
       const __m128i high = _mm_and_si128(_mm_srli_epi16(octets, 4), low_nibbles);
       const __m128i low = _mm_and_si128(octets, low_nibbles);
       const __m128i nibbles = _mm_unpacklo_epi8(high, low);
-      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
-                                            _mm_set1_epi8('A' - '0' - 10));
-      const __m128i digits =
-          _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+      const __m128i letters =
+          _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+      const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits);
     }
 #endif
@@ -126,7 +125,8 @@ long long DaysFromCivil(long long year, int month, int day) {
   const long long era = (year >= 0 ? year : year - 399) / 400;
   const long long year_of_era = year - era * 400;
   const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const long long day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
 
@@ -444,9 +444,9 @@ constexpr std::size_t kTimeSlots = std::size_t{1} << kTimeBits;
 LocalDates::LocalDates() : slots_(kDateSlots) {}
 
 const Date& LocalDates::Get(long long seconds) {
-  std::size_t at =
-      static_cast<std::size_t>((static_cast<unsigned long long>(seconds) * 0x9E3779B97F4A7C15ull) >> 52) &
-      (kDateSlots - 1);
+  std::size_t at = static_cast<std::size_t>(
+                       (static_cast<unsigned long long>(seconds) * 0x9E3779B97F4A7C15ull) >> 52) &
+                   (kDateSlots - 1);
   while (slots_[at].used) {
     if (slots_[at].seconds == seconds) return slots_[at].date;
     at = (at + 1) & (kDateSlots - 1);
@@ -480,7 +480,8 @@ inline void TimeKey(const unsigned char* content, std::size_t size, std::uint64_
 TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0, false}) {}
 
 std::size_t TimeCache::Home(unsigned char tag, const std::uint64_t (&key)[2]) const {
-  const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
+  const std::uint64_t hash =
+      (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
   return static_cast<std::size_t>(hash >> (64 - kTimeBits));  // the best-mixed bits
 }
 
@@ -522,7 +523,8 @@ EntryReader::EntryReader(const X509_CRL* crl, Mode mode) : crl_(crl), mode_(mode
 
 void EntryReader::Fail(const std::string& what) const {
   ERR_clear_error();
-  throw FormatError(OstrelException::CRLFORMAT, "entry " + std::to_string(index_ + 1) + ": " + what);
+  throw FormatError(OstrelException::CRLFORMAT,
+                    "entry " + std::to_string(index_ + 1) + ": " + what);
 }
 
 bool EntryReader::Next(X509CRLEntry& entry, EntryFacts& facts) {
@@ -757,8 +759,8 @@ void EntryReader::ReadParsed(const X509_REVOKED* revoked, X509CRLEntry* entry, R
     X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
     if (X509_EXTENSION_get_critical(extension) == 0) continue;
     const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
-    if (nid != NID_crl_reason && nid != NID_hold_instruction_code &&
-        nid != NID_invalidity_date && nid != NID_certificate_issuer) {
+    if (nid != NID_crl_reason && nid != NID_hold_instruction_code && nid != NID_invalidity_date &&
+        nid != NID_certificate_issuer) {
       facts.unknown_critical = true;
     }
   }

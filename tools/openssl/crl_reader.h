@@ -25,8 +25,8 @@ struct Layout {
   std::size_t tbs = 0;  // the TBSCertList item (signed bytes)
   std::size_t tbs_size = 0;
   std::size_t tbs_content = 0;  // its first field
-  bool has_list = false;  // a revokedCertificates item
-  std::size_t list = 0;   // the list item
+  bool has_list = false;        // a revokedCertificates item
+  std::size_t list = 0;         // the list item
   std::size_t list_size = 0;
   std::size_t entries = 0;  // the list's content: the entries
   std::size_t entries_size = 0;
@@ -92,8 +92,7 @@ class TimeCache {
   bool Find(unsigned char tag, const unsigned char* content, std::size_t size,
             long long& seconds) const;
   // Stores seconds for the time, which Find did not find.
-  void Insert(unsigned char tag, const unsigned char* content, std::size_t size,
-              long long seconds);
+  void Insert(unsigned char tag, const unsigned char* content, std::size_t size, long long seconds);
 
  private:
   struct Slot {
@@ -110,8 +109,8 @@ class TimeCache {
 
 // What an entry gives besides the library's entry record.
 struct EntryFacts {
-  bool has_issuer = false;  // a certificateIssuer extension
-  std::string issuer;       // its value (DER GeneralNames) when has_issuer
+  bool has_issuer = false;        // a certificateIssuer extension
+  std::string issuer;             // its value (DER GeneralNames) when has_issuer
   bool unknown_critical = false;  // a critical extension other than the four of RFC 5280 5.3
 };
 

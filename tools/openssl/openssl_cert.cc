@@ -78,14 +78,13 @@ std::vector<unsigned char> OpenSslCert::GetPublicKey() const {
 }
 
 Date OpenSslCert::GetNotBefore() const {
-  return cert_ ? LocalDate(X509_get0_notBefore(cert_.get()), OstrelException::CERTFORMAT,
-                           "notBefore")
-               : Date();
+  return cert_
+             ? LocalDate(X509_get0_notBefore(cert_.get()), OstrelException::CERTFORMAT, "notBefore")
+             : Date();
 }
 
 Date OpenSslCert::GetNotAfter() const {
-  return cert_ ? LocalDate(X509_get0_notAfter(cert_.get()), OstrelException::CERTFORMAT,
-                           "notAfter")
+  return cert_ ? LocalDate(X509_get0_notAfter(cert_.get()), OstrelException::CERTFORMAT, "notAfter")
                : Date();
 }
 

@@ -9,12 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
-#include <mutex>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -27,14 +26,14 @@
 
 namespace ostrel {
 
+using crl_reader::EntryFacts;
+using crl_reader::EntryReader;
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::DN;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 using OstrelSDK::Common::X509Extenstion;
-using crl_reader::EntryFacts;
-using crl_reader::EntryReader;
 
 // The list's DER: a vector taken over, or a block of the C heap (read from a file and
 // cut to size in place).
@@ -43,14 +42,17 @@ class DerBuffer {
   DerBuffer() = default;
   explicit DerBuffer(std::vector<unsigned char> bytes)
       : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
-  DerBuffer(unsigned char* block, std::size_t size) : block_(block, std::free), data_(block), size_(size) {}
+  DerBuffer(unsigned char* block, std::size_t size)
+      : block_(block, std::free), data_(block), size_(size) {}
   // Bytes that owner keeps (a mapping).
   DerBuffer(const unsigned char* data, std::size_t size, std::shared_ptr<const void> owner)
       : owner_(std::move(owner)), data_(data), size_(size) {}
 
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
-  std::vector<unsigned char> Copy() const { return std::vector<unsigned char>(data_, data_ + size_); }
+  std::vector<unsigned char> Copy() const {
+    return std::vector<unsigned char>(data_, data_ + size_);
+  }
 
  private:
   std::vector<unsigned char> vector_;
@@ -142,7 +144,7 @@ struct OpenSslCrl::Parsed {
   // The file the list is read from as its entries are asked for (lazy), or null.
   std::shared_ptr<const MappedFile> file;
   std::unique_ptr<PemBodyDecoder> pem;  // its PEM body, or null for DER
-  std::size_t block = 0;  // DER bytes read at a time
+  std::size_t block = 0;                // DER bytes read at a time
   // Read from the file: the signed bytes before the entries and after them, as parsed.
   std::vector<unsigned char> signed_head;
   std::vector<unsigned char> signed_tail;
@@ -211,8 +213,8 @@ struct OpenSslCrl::Parsed {
       walk.source = Source(verified_list);
       walk.reader = std::make_unique<EntryReader>(*walk.source, mode);
     } else {
-      walk.reader = std::make_unique<EntryReader>(
-          der.data() + layout.entries, layout.has_list ? layout.entries_size : 0, mode);
+      walk.reader = std::make_unique<EntryReader>(der.data() + layout.entries,
+                                                  layout.has_list ? layout.entries_size : 0, mode);
     }
     return walk;
   }
@@ -260,24 +262,23 @@ const EVP_MD* DigestOfAlgorithm(const X509_ALGOR* algorithm, int& key_nid) {
 // VerifyWithDigest's answer from the hash of the signed bytes (value, made with the
 // digest of NID digest_nid): false when that is not the algorithm's digest, or the
 // algorithm is not one VerifyWithDigest verifies.
-bool VerifyWithHash(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                    int digest_nid, const std::vector<unsigned char>& value, EVP_PKEY* key,
-                    bool& verified) {
+bool VerifyWithHash(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature, int digest_nid,
+                    const std::vector<unsigned char>& value, EVP_PKEY* key, bool& verified) {
   int key_nid = NID_undef;
   const EVP_MD* digest = DigestOfAlgorithm(algorithm, key_nid);
   if (digest == nullptr || EVP_MD_get_type(digest) != digest_nid) return false;
   verified = false;
   if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
   if (EVP_PKEY_is_a(key, OBJ_nid2sn(key_nid)) != 1) return true;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key, nullptr),
-                                                                      EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+      EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
   if (!context || EVP_PKEY_verify_init(context.get()) != 1 ||
       EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1) {
     return true;
   }
-  verified = EVP_PKEY_verify(context.get(), signature->data,
-                             static_cast<std::size_t>(signature->length), value.data(),
-                             value.size()) == 1;
+  verified =
+      EVP_PKEY_verify(context.get(), signature->data, static_cast<std::size_t>(signature->length),
+                      value.data(), value.size()) == 1;
   return true;
 }
 
@@ -290,7 +291,8 @@ bool VerifyWithDigest(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signat
   verified = false;
   if ((signature->flags & 0x7) != 0) return true;  // unused bits in the signature
   if (EVP_PKEY_is_a(key, OBJ_nid2sn(key_nid)) != 1) return true;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
     return true;
   }
@@ -396,7 +398,8 @@ void OpenSslCrl::AdoptPem(std::shared_ptr<const MappedFile> file,
         parsed->signed_head.assign(head.begin() + static_cast<long>(layout.tbs),
                                    head.begin() + static_cast<long>(layout.entries));
         parsed->signed_tail.assign(
-            tail.begin(), tail.begin() + static_cast<long>(layout.tbs + layout.tbs_size - list_end));
+            tail.begin(),
+            tail.begin() + static_cast<long>(layout.tbs + layout.tbs_size - list_end));
         parsed->file = std::move(file);
         parsed->block = block;
         parsed->lazy = true;
@@ -471,7 +474,9 @@ int OpenSslCrl::GetVersion() const {
   return parsed_ ? static_cast<int>(X509_CRL_get_version(Native())) : 0;
 }
 
-DN OpenSslCrl::GetIssuer() const { return parsed_ ? NameToDn(X509_CRL_get_issuer(Native())) : DN(); }
+DN OpenSslCrl::GetIssuer() const {
+  return parsed_ ? NameToDn(X509_CRL_get_issuer(Native())) : DN();
+}
 
 std::string OpenSslCrl::GetIssuerText() const {
   return parsed_ ? NameText(X509_CRL_get_issuer(Native())) : "";
@@ -500,8 +505,7 @@ std::string OpenSslCrl::GetSignatureAlgorithm() const {
 }
 
 std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
-  return parsed_ ? ExtensionsOf(X509_CRL_get0_extensions(Native()))
-                 : std::vector<X509Extenstion>();
+  return parsed_ ? ExtensionsOf(X509_CRL_get0_extensions(Native())) : std::vector<X509Extenstion>();
 }
 
 int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
@@ -542,18 +546,21 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
     }
     // The parts before and after the entries as they were parsed, and the entries a
     // block at a time as they are read from the file.
-    if (EVP_DigestVerifyUpdate(context, parsed.signed_head.data(), parsed.signed_head.size()) != 1) {
+    if (EVP_DigestVerifyUpdate(context, parsed.signed_head.data(), parsed.signed_head.size()) !=
+        1) {
       return false;
     }
     const std::unique_ptr<FileListSource> source = parsed.Source(true);
     const unsigned char* at = nullptr;
     const unsigned char* end = nullptr;
     while (source->More(at, end, 0)) {
-      if (EVP_DigestVerifyUpdate(context, at, static_cast<std::size_t>(end - at)) != 1) return false;
+      if (EVP_DigestVerifyUpdate(context, at, static_cast<std::size_t>(end - at)) != 1)
+        return false;
       at = end;
     }
     list_digest = source->Digest();
-    return EVP_DigestVerifyUpdate(context, parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
+    return EVP_DigestVerifyUpdate(context, parsed.signed_tail.data(), parsed.signed_tail.size()) ==
+           1;
   };
   bool verified = false;
   if (VerifyWithDigest(algorithm, signature, update, key, verified)) {
@@ -618,7 +625,8 @@ void OpenSslCrl::GetRawEntriesHashed(
   X509_CRL_get0_signature(parsed.header.get(), &signature, &algorithm);
   int key_nid = NID_undef;
   const EVP_MD* digest = DigestOfAlgorithm(algorithm, key_nid);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
   // OpenSSL parsed the list whole (it then verifies the signature itself), or an
   // algorithm hashed otherwise: the entries alone.
   if (parsed.whole || digest == nullptr || !context ||
@@ -629,7 +637,8 @@ void OpenSslCrl::GetRawEntriesHashed(
   bool hashed = true;
   Parsed::Walk walk;
   if (parsed.FromFile()) {
-    hashed = EVP_DigestUpdate(context.get(), parsed.signed_head.data(), parsed.signed_head.size()) == 1;
+    hashed =
+        EVP_DigestUpdate(context.get(), parsed.signed_head.data(), parsed.signed_head.size()) == 1;
     // The keyed digest too, for the passes after a signature verified by this hash.
     walk.source = parsed.Source(true);
     walk.source->HashInto(context.get());
@@ -650,8 +659,9 @@ void OpenSslCrl::GetRawEntriesHashed(
     }
   }
   if (walk.source) {
-    hashed = hashed && walk.source->Done() && walk.source->Hashed() &&
-             EVP_DigestUpdate(context.get(), parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
+    hashed =
+        hashed && walk.source->Done() && walk.source->Hashed() &&
+        EVP_DigestUpdate(context.get(), parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
   }
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -708,8 +718,9 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
   self.Begin(counted ? GetEntryCount() : 0);
   try {
     if (sorted != nullptr) {
-      sorted->Reserve(static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
-                      static_cast<std::size_t>(GetEntryCount()));
+      sorted->Reserve(
+          static_cast<std::size_t>(std::distance(sorted->GetBegin(), sorted->GetEnd())) +
+          static_cast<std::size_t>(GetEntryCount()));
     }
     if (parsed_) {
       Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);

@@ -3,9 +3,8 @@
 #ifndef OSTREL_TOOLS_OPENSSL_OPENSSL_CRL_H_
 #define OSTREL_TOOLS_OPENSSL_OPENSSL_CRL_H_
 
-#include <openssl/x509.h>
-
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <cstddef>
 #include <functional>
@@ -30,8 +29,7 @@ class PemBodyDecoder;
 // answers). Copies share the parsed list, which Decode replaces. GetEntries reports its
 // progress to the attached sink: Begin with the number of entries, Run with each entry's
 // index, End (or Error when it fails).
-class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
-                         public OstrelSDK::Common::Progressable {
+class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Common::Progressable {
  public:
   OpenSslCrl() = default;
   // Decodes encoded; throws CRLFORMAT on bad input.
@@ -100,8 +98,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // must live until the call ends and gets AddFinal at the end. Throws CRLFORMAT on a
   // malformed entry (bad serial, time or extension); the stores then hold part of it.
   EntryScan GetEntriesByIssuer(
-      const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>&
-          store_for) const;
+      const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>& store_for)
+      const;
 
   // Every entry as the list encodes it, with what it gives besides, in list order: for
   // stores of serial bytes and seconds (no text, no local time). Throws CRLFORMAT on a
@@ -113,8 +111,9 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl,
   // algorithm names (RSA PKCS #1 v1.5, ECDSA, DSA; for other algorithms nothing is
   // hashed): once every entry was read, VerifySignature takes that hash instead of
   // reading the list again. Nothing is kept when the pass throws.
-  void GetRawEntriesHashed(const std::function<void(const crl_reader::RawEntry& entry,
-                                                    const crl_reader::EntryFacts& facts)>& sink) const;
+  void GetRawEntriesHashed(
+      const std::function<void(const crl_reader::RawEntry& entry,
+                               const crl_reader::EntryFacts& facts)>& sink) const;
 
   // True when the list's signature verifies with key; on false OpenSSL's reasons are
   // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes (of a

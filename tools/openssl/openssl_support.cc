@@ -6,7 +6,6 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -299,7 +298,8 @@ std::string Utf8ToGbk(const std::string& utf8) {
     if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // A character GBK lacks, or broken UTF-8: one '?' for the whole sequence.
       out.push_back('?');
-      const std::size_t skip = std::min(in_left, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+      const std::size_t skip =
+          std::min(in_left, Utf8SequenceLength(static_cast<unsigned char>(*in)));
       in += skip;
       in_left -= skip;
     }
@@ -315,12 +315,18 @@ DN NameToDn(const X509_NAME* name) {
     std::string DN::*member;
   };
   static const Field kFields[] = {
-      {NID_commonName, &DN::CN},           {NID_countryName, &DN::C},
-      {NID_organizationName, &DN::O},      {NID_organizationalUnitName, &DN::OU},
-      {NID_stateOrProvinceName, &DN::S},   {NID_localityName, &DN::L},
-      {NID_title, &DN::T},                 {NID_surname, &DN::SN},
-      {NID_givenName, &DN::G},             {NID_pkcs9_emailAddress, &DN::E},
-      {NID_telephoneNumber, &DN::PHONE},   {NID_pseudonym, &DN::ALIAS},
+      {NID_commonName, &DN::CN},
+      {NID_countryName, &DN::C},
+      {NID_organizationName, &DN::O},
+      {NID_organizationalUnitName, &DN::OU},
+      {NID_stateOrProvinceName, &DN::S},
+      {NID_localityName, &DN::L},
+      {NID_title, &DN::T},
+      {NID_surname, &DN::SN},
+      {NID_givenName, &DN::G},
+      {NID_pkcs9_emailAddress, &DN::E},
+      {NID_telephoneNumber, &DN::PHONE},
+      {NID_pseudonym, &DN::ALIAS},
   };
   bool seen[sizeof kFields / sizeof kFields[0]] = {};
   if (name == nullptr) return dn;
@@ -346,13 +352,16 @@ std::vector<X509Extenstion> ExtensionsOf(const STACK_OF(X509_EXTENSION) * extens
   for (int i = 0; i < count; ++i) {
     const X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
     char oid[128];
-    const int length = OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(
-                                                        const_cast<X509_EXTENSION*>(extension)), 1);
+    const int length = OBJ_obj2txt(
+        oid, sizeof oid, X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(extension)), 1);
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(extension));
     const unsigned char* bytes = ASN1_STRING_get0_data(data);
-    result.emplace_back(length > 0 ? std::string(oid, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof oid - 1)) : "",
-                        X509_EXTENSION_get_critical(extension) != 0,
-                        std::vector<unsigned char>(bytes, bytes + ASN1_STRING_length(data)));
+    result.emplace_back(
+        length > 0 ? std::string(oid, std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                            sizeof oid - 1))
+                   : "",
+        X509_EXTENSION_get_critical(extension) != 0,
+        std::vector<unsigned char>(bytes, bytes + ASN1_STRING_length(data)));
   }
   return result;
 }
@@ -360,7 +369,8 @@ std::vector<X509Extenstion> ExtensionsOf(const STACK_OF(X509_EXTENSION) * extens
 void CheckInputSize(const std::vector<unsigned char>& encoded,
                     const OstrelSDK::Common::ExceptionItem& item) {
   if (encoded.empty()) throw FormatError(item, "empty input");
-  if (encoded.size() > static_cast<std::size_t>(INT_MAX)) throw FormatError(item, "input too large");
+  if (encoded.size() > static_cast<std::size_t>(INT_MAX))
+    throw FormatError(item, "input too large");
 }
 
 namespace {
@@ -426,7 +436,8 @@ std::string AlgorithmName(const X509_ALGOR* algorithm) {
   char name[128];
   const int length = OBJ_obj2txt(name, sizeof name, object, 0);
   if (length <= 0) return "";
-  return std::string(name, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof name - 1));
+  return std::string(name,
+                     std::min<std::size_t>(static_cast<std::size_t>(length), sizeof name - 1));
 }
 
 }  // namespace ostrel

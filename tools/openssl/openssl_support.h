@@ -61,8 +61,8 @@ std::string NameText(const X509_NAME* name);
 std::string Utf8ToGbk(const std::string& utf8);
 
 // Each extension's numeric OID, criticality and DER value.
-std::vector<OstrelSDK::Common::X509Extenstion> ExtensionsOf(
-    const STACK_OF(X509_EXTENSION) * extensions);
+std::vector<OstrelSDK::Common::X509Extenstion> ExtensionsOf(const STACK_OF(X509_EXTENSION) *
+                                                            extensions);
 
 // The reasons OpenSSL queued for the last failure, oldest first, and clears the queue;
 // fallback when there are none.

@@ -143,9 +143,9 @@ BodyCounts CountBody(const unsigned char* p, std::size_t n) {
       const __m128i letter = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
       const __m128i digit = InRange(v, '0', 10);
       const __m128i sign = _mm_or_si128(Lanes(v, '+'), Lanes(v, '/'));
-      const __m128i good = _mm_or_si128(
-          _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, is_pad)),
-          _mm_or_si128(_mm_or_si128(is_lf, is_cr), is_blank));
+      const __m128i good =
+          _mm_or_si128(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, is_pad)),
+                       _mm_or_si128(_mm_or_si128(is_lf, is_cr), is_blank));
       lf = _mm_sub_epi8(lf, is_lf);
       cr = _mm_sub_epi8(cr, is_cr);
       blank = _mm_sub_epi8(blank, is_blank);
@@ -256,9 +256,9 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
     while (IsAlphabet(p[at]) != 0 || IsBodySpace(p[at]) || p[at] == '=') ++at;
     const unsigned char c = p[at];
     BadBody(item, text, block.body + at,
-            c >= 0x21 && c < 0x7F ? std::string("character '") + static_cast<char>(c) +
-                                        "' is not Base64"
-                                  : "byte " + std::to_string(c) + " is not Base64");
+            c >= 0x21 && c < 0x7F
+                ? std::string("character '") + static_cast<char>(c) + "' is not Base64"
+                : "byte " + std::to_string(c) + " is not Base64");
   }
   const std::size_t blank_line = BlankLine(p, n, counts);
   if (blank_line != std::string_view::npos) {
@@ -283,7 +283,6 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
   }
   return data / 4 * 3 - counts.pad;
 }
-
 
 // Decodes the checked body to out, which may be bytes' own buffer at or before the body:
 // each chunk is copied out before its bytes are written, and writing stays behind reading.
@@ -350,8 +349,7 @@ std::vector<PemBlock> FindPemBlocks(const unsigned char* bytes, std::size_t size
     // A Base64 body holds no '-': the first one after the BEGIN line starts the END
     // line, unless the body is broken; then the END line is looked for by its text.
     std::size_t end_line = text.find('-', block.body);
-    if (end_line == std::string_view::npos ||
-        (end_line != 0 && text[end_line - 1] != '\n') ||
+    if (end_line == std::string_view::npos || (end_line != 0 && text[end_line - 1] != '\n') ||
         !IsMarkerLine(text, end_line, kEnd, block.label)) {
       const std::string marker = std::string(kEnd) + block.label + std::string(kDashes);
       end_line = text.find(marker, block.body);

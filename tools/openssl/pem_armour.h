@@ -14,11 +14,11 @@ namespace ostrel {
 
 // One block: its label and where its body lies, as offsets into the text.
 struct PemBlock {
-  std::string label;       // "X509 CRL" for "-----BEGIN X509 CRL-----"
-  std::size_t begin = 0;   // the BEGIN line's first byte
-  std::size_t body = 0;    // the first byte after the BEGIN line
+  std::string label;         // "X509 CRL" for "-----BEGIN X509 CRL-----"
+  std::size_t begin = 0;     // the BEGIN line's first byte
+  std::size_t body = 0;      // the first byte after the BEGIN line
   std::size_t body_end = 0;  // the END line's first byte
-  std::size_t end = 0;     // the first byte after the END line
+  std::size_t end = 0;       // the first byte after the END line
 };
 
 // True when bytes is not one DER item spanning all of it but holds a BEGIN line: PEM
@@ -40,8 +40,7 @@ std::vector<PemBlock> FindPemBlocks(const unsigned char* bytes, std::size_t size
 // Header lines ("Proc-Type: 4,ENCRYPTED", used by encrypted PEM) are refused. Throws
 // FormatError(item, ...) naming the first bad character and its line; der is then empty.
 void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& block,
-                   std::vector<unsigned char>& der,
-                   const OstrelSDK::Common::ExceptionItem& item);
+                   std::vector<unsigned char>& der, const OstrelSDK::Common::ExceptionItem& item);
 
 // The same, the DER taking the place of the text in bytes (which must hold the block):
 // bytes is the DER then, its capacity kept. When the text is refused, bytes is unchanged.

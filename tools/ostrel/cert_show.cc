@@ -54,16 +54,17 @@ constexpr const char* kRfc4514Issuer = N_("Issuer (RFC 4514): ");
 constexpr const char* kSepOnlyLibrary = N_("--sep applies to --format library only");
 constexpr const char* kFormatJson = N_("--format library cannot be used with --json");
 constexpr const char* kShowHelp = N_("Show each certificate of the files");
-constexpr const char* kShowFooter = N_(
-    "Each certificate of a DER file or PEM bundle: subject and issuer (RFC 4514), serial\n"
-    "(hex and decimal), version, validity in local time and whether it holds now,\n"
-    "signature algorithm, public key algorithm and size or curve, SHA-256 and SHA-1\n"
-    "fingerprints of the DER, and every extension with its criticality (one libcrypto\n"
-    "does not know as its OID and bytes). --format library prints the library's\n"
-    "rendering instead (fields ended by --sep), with the full names and the validity.\n"
-    "Every file is answered; one that cannot be read gets an error line. Exit 1 when a\n"
-    "certificate is not valid now, 2 when a file could not be read (the worst wins).");
-constexpr const char* kSepHelp = N_("With --format library: end each field with TEXT (default: line break)");
+constexpr const char* kShowFooter =
+    N_("Each certificate of a DER file or PEM bundle: subject and issuer (RFC 4514), serial\n"
+       "(hex and decimal), version, validity in local time and whether it holds now,\n"
+       "signature algorithm, public key algorithm and size or curve, SHA-256 and SHA-1\n"
+       "fingerprints of the DER, and every extension with its criticality (one libcrypto\n"
+       "does not know as its OID and bytes). --format library prints the library's\n"
+       "rendering instead (fields ended by --sep), with the full names and the validity.\n"
+       "Every file is answered; one that cannot be read gets an error line. Exit 1 when a\n"
+       "certificate is not valid now, 2 when a file could not be read (the worst wins).");
+constexpr const char* kSepHelp =
+    N_("With --format library: end each field with TEXT (default: line break)");
 constexpr const char* kFormatHelp = N_("text (default) or library (the library's own rendering)");
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
 constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard input");
@@ -120,7 +121,8 @@ Json CertJson(const std::string& path, std::size_t index, const OpenSslCert& cer
   value["serial_decimal"] = facts.serial_decimal;
   value["signature_algorithm_oid"] = facts.signature_algorithm.oid;
   value["public_key_algorithm"] = OidJson(facts.public_key_algorithm);
-  value["public_key_bits"] = facts.public_key_bits > 0 ? Json(facts.public_key_bits) : Json(nullptr);
+  value["public_key_bits"] =
+      facts.public_key_bits > 0 ? Json(facts.public_key_bits) : Json(nullptr);
   value["curve"] = facts.curve.empty() ? Json(nullptr) : Json(facts.curve);
   value["sha256_fingerprint"] = facts.sha256;
   value["sha1_fingerprint"] = facts.sha1;

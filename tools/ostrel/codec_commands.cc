@@ -248,8 +248,8 @@ int Hex(bool encode, const CodecJob& job) { return encode ? HexEncode(job) : Hex
 // --- base64 ---------------------------------------------------------------------------
 
 // Copies n characters from text to o, and the line break when ended; returns the end.
-char* CopyLine(const char* text, std::size_t n, const char* eol, std::size_t eol_size,
-               bool ended, char* o) {
+char* CopyLine(const char* text, std::size_t n, const char* eol, std::size_t eol_size, bool ended,
+               char* o) {
   std::memcpy(o, text, n);
   o += n;
   if (ended) {
@@ -386,8 +386,8 @@ inline unsigned NotAlphabet16(const char* p) {
 struct AlphabetTable {
   bool in[256];
   AlphabetTable() : in() {
-    for (const char c : std::string(
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+    for (const char c :
+         std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
       in[static_cast<unsigned char>(c)] = true;
     }
   }
@@ -423,7 +423,8 @@ class StrictBase64 {
           i += 16;
         }
 #endif
-        while (i < n && alphabet.in[static_cast<unsigned char>(text[i])]) clean[used_++] = text[i++];
+        while (i < n && alphabet.in[static_cast<unsigned char>(text[i])])
+          clean[used_++] = text[i++];
         if (i == n) break;
       }
       const char c = text[i];
@@ -545,13 +546,13 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
   hex->require_subcommand(1);
   for (const bool encode : {true, false}) {
     auto job = std::make_shared<CodecJob>();
-    CLI::App* sub = hex->add_subcommand(
-        encode ? "encode" : "decode",
-        encode ? _("Hexadecimal text (upper-case) of FILE") : _("Bytes of the hexadecimal text in FILE"));
+    CLI::App* sub = hex->add_subcommand(encode ? "encode" : "decode",
+                                        encode ? _("Hexadecimal text (upper-case) of FILE")
+                                               : _("Bytes of the hexadecimal text in FILE"));
     if (!encode) {
-      sub->footer(
-          _("Decoding skips line breaks, spaces and the separator C; any other character that is\n"
-            "not a hexadecimal digit, and an odd number of digits, is an error naming its offset."));
+      sub->footer(_(
+          "Decoding skips line breaks, spaces and the separator C; any other character that is\n"
+          "not a hexadecimal digit, and an odd number of digits, is an error naming its offset."));
     }
     sub->add_option("--sep", job->separator,
                     encode ? _("Put C between bytes") : _("Skip C between digits"))
@@ -567,9 +568,9 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
   base64->require_subcommand(1);
   for (const bool encode : {true, false}) {
     auto job = std::make_shared<CodecJob>();
-    CLI::App* sub =
-        base64->add_subcommand(encode ? "encode" : "decode",
-                               encode ? _("Base64 text of FILE") : _("Bytes of the Base64 text in FILE"));
+    CLI::App* sub = base64->add_subcommand(
+        encode ? "encode" : "decode",
+        encode ? _("Base64 text of FILE") : _("Bytes of the Base64 text in FILE"));
     if (!encode) {
       sub->footer(
           _("Decoding skips line breaks (LF or CR LF) and refuses, naming its offset, any other\n"
@@ -577,8 +578,9 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
             "--lenient decodes as the library does: spaces between groups are skipped, other\n"
             "characters count as 0, and a text that ends inside a group is read as padded."));
     }
-    sub->add_option("-w,--wrap", job->wrap,
-                    encode ? _("Characters per line (0: one line)") : _("Ignored: any lines are read"))
+    sub->add_option(
+           "-w,--wrap", job->wrap,
+           encode ? _("Characters per line (0: one line)") : _("Ignored: any lines are read"))
         ->type_name("N")
         ->capture_default_str();
     if (encode) {

@@ -77,7 +77,8 @@ std::vector<unsigned char> ContentOf(const unsigned char* der, int size) {
 std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* value) {
   unsigned char* der = nullptr;
   const int size = i2d_ASN1_INTEGER(value, &der);
-  std::vector<unsigned char> content = size > 0 ? ContentOf(der, size) : std::vector<unsigned char>();
+  std::vector<unsigned char> content =
+      size > 0 ? ContentOf(der, size) : std::vector<unsigned char>();
   OPENSSL_free(der);
   return content;
 }
@@ -175,7 +176,8 @@ int CrlIndex(const CrlIndexOptions& options) {
   for (const std::vector<OpenSslCert>* pool : {&anchors, &intermediates}) {
     for (const OpenSslCert& cert : *pool) {
       if (signer == nullptr &&
-          X509_NAME_cmp(X509_get_subject_name(cert.Native()), X509_CRL_get_issuer(crl.Native())) == 0 &&
+          X509_NAME_cmp(X509_get_subject_name(cert.Native()), X509_CRL_get_issuer(crl.Native())) ==
+              0 &&
           crl.VerifySignature(X509_get0_pubkey(cert.Native()))) {
         signer = &cert;
       }
@@ -243,12 +245,12 @@ void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool nega
   }
 }
 
-std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length,
-                              bool negative) const {
+std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length, bool negative) const {
   const char sign = negative ? '-' : '+';
   // (sign, bytes) against a key, as std::string orders them.
   auto before = [&](const std::string& key) {
-    if (key[0] != sign) return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
+    if (key[0] != sign)
+      return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
     const std::size_t common = std::min(key.size() - 1, length);
     const int order = std::memcmp(key.data() + 1, bytes, common);
     return order != 0 ? order < 0 : key.size() - 1 < length;
@@ -264,7 +266,8 @@ std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length,
     }
   }
   const bool found = low < keys_.size() && keys_[low].size() == length + 1 &&
-                     keys_[low][0] == sign && std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
+                     keys_[low][0] == sign &&
+                     std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
   return found ? low : kNone;
 }
 
@@ -428,7 +431,8 @@ RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
   const std::size_t reason_at = revoked.find('\x02');
   const std::string removed = Format(_("removed from CRL on %s"), {"\x01"});
   const std::size_t removed_at = removed.find('\x01');
-  pieces_ = date_at < reason_at && reason_at != std::string::npos && removed_at != std::string::npos;
+  pieces_ =
+      date_at < reason_at && reason_at != std::string::npos && removed_at != std::string::npos;
   not_listed_ = std::string(": ") + _("not listed") + "\n";
   if (pieces_) {
     revoked_ = ": " + revoked.substr(0, date_at);
@@ -513,8 +517,7 @@ void RawAnswers::Warm(const crlindex::CompactEntriesBase& entries) {
       if (table.negative != key.negative || table.length != key.length || table.count == 0) {
         continue;
       }
-      if (table.common_length != 0 &&
-          std::memcmp(bytes, table.common, table.common_length) != 0) {
+      if (table.common_length != 0 && std::memcmp(bytes, table.common, table.common_length) != 0) {
         break;
       }
       Walk& walk = walks_[i];
@@ -588,8 +591,10 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
   if (!pieces_) {  // a translation that puts the reason before the date
     const std::string& date = DateOf(entry.seconds);
-    out.Append(": " + (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
-                               : Format(_("removed from CRL on %s"), {date})) + "\n");
+    out.Append(": " +
+               (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
+                        : Format(_("removed from CRL on %s"), {date})) +
+               "\n");
   } else if (!revoked) {
     out.Append(removed_);
     out.Append(DateOf(entry.seconds));
@@ -609,25 +614,29 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
 void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
   auto options = std::make_shared<CrlIndexOptions>();
   CLI::App* index = crl.add_subcommand("index", _("Write an index file of a verified CRL"));
-  index->footer(_(
-      "The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
-      "crl check --ca verifies them; only then is the index written (to a temporary\n"
-      "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
-      "An index holds no signature of its own: it is local trusted configuration,\n"
-      "like a --ca file. Protect it as you protect the trust store."));
+  index->footer(
+      _("The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
+        "crl check --ca verifies them; only then is the index written (to a temporary\n"
+        "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
+        "An index holds no signature of its own: it is local trusted configuration,\n"
+        "like a --ca file. Protect it as you protect the trust store."));
   index->add_option("-o,--output", options->output, _("The index file to write"))
       ->required()
       ->type_name("FILE");
-  index->add_option("--ca", options->ca_files, _("Trust anchors to verify the CRL with (repeatable)"))
+  index
+      ->add_option("--ca", options->ca_files,
+                   _("Trust anchors to verify the CRL with (repeatable)"))
       ->required()
       ->type_name("FILE")
       ->allow_extra_args(false);
-  index->add_option("--untrusted", options->untrusted_files,
-                    _("Intermediate certificates to the CRL's issuer (repeatable)"))
+  index
+      ->add_option("--untrusted", options->untrusted_files,
+                   _("Intermediate certificates to the CRL's issuer (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
-  index->add_option("--max-crl-size", options->max_crl_size,
-                    _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+  index
+      ->add_option("--max-crl-size", options->max_crl_size,
+                   _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")
       ->capture_default_str();
   index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");

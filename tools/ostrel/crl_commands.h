@@ -39,9 +39,7 @@ class SerialSet {
   std::size_t Size() const { return keys_.size(); }
   // The serial at position at, as Find counts: its sign, then its bytes.
   bool Negative(std::size_t at) const { return keys_[at][0] == '-'; }
-  std::string_view Bytes(std::size_t at) const {
-    return std::string_view(keys_[at]).substr(1);
-  }
+  std::string_view Bytes(std::size_t at) const { return std::string_view(keys_[at]).substr(1); }
 
  private:
   std::size_t Locate(const unsigned char* bytes, std::size_t length, bool negative) const;
@@ -173,7 +171,7 @@ class RawAnswers {
   bool pieces_ = false;  // false: a translation orders the values otherwise, so Format
   std::string not_listed_, revoked_, between_, after_, removed_, removed_after_;
   std::vector<std::string> reasons_;  // between_ + name + after_ of reason codes 0 to 10
-  std::string text_;  // the answer being made
+  std::string text_;                  // the answer being made
 };
 
 // crl index, under the crl command.

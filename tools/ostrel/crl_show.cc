@@ -38,17 +38,17 @@ constexpr const char* kNoExtensions = N_("CRL extensions: none");
 constexpr const char* kEntries = N_("Entries: ");
 constexpr const char* kEntryMismatch = N_("the CRL's entries read differently on a second pass");
 constexpr const char* kShowHelp = N_("Show a CRL, its extensions and its entries");
-constexpr const char* kShowFooter = N_(
-    "The issuer, version, this and next update (\"none\" when the CRL names none), the\n"
-    "signature algorithm, every CRL extension with its criticality (CRL number, delta\n"
-    "CRL indicator, issuing distribution point, authority key identifier, freshest CRL,\n"
-    "and any other as its OID and bytes), the number of entries, then one line per\n"
-    "entry: serial, revocation date, reason, and its other extensions (invalidity date,\n"
-    "certificate issuer, hold instruction...).");
+constexpr const char* kShowFooter =
+    N_("The issuer, version, this and next update (\"none\" when the CRL names none), the\n"
+       "signature algorithm, every CRL extension with its criticality (CRL number, delta\n"
+       "CRL indicator, issuing distribution point, authority key identifier, freshest CRL,\n"
+       "and any other as its OID and bytes), the number of entries, then one line per\n"
+       "entry: serial, revocation date, reason, and its other extensions (invalidity date,\n"
+       "certificate issuer, hold instruction...).");
 constexpr const char* kFileHelp = N_("The CRL, DER or PEM; - for standard input");
 constexpr const char* kCaHelp = N_("Trust anchors to verify the CRL with (repeatable)");
-constexpr const char* kUntrustedHelp = N_(
-    "Intermediate certificates from which the CRL issuer's path is built (repeatable)");
+constexpr const char* kUntrustedHelp =
+    N_("Intermediate certificates from which the CRL issuer's path is built (repeatable)");
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
 
 // The dotted OIDs of the CRL extensions crl show's JSON names on their own.
@@ -123,11 +123,11 @@ int CrlShow(const CrlShowOptions& options) {
   text += _(kVersion) + std::to_string(facts.version) + '\n';
   text += _(kThisUpdate) + UpdateText(X509_CRL_get0_lastUpdate(crl.Native()), crl.GetThisUpdate()) +
           '\n';
-  text += _(kNextUpdate) +
-          (crl.HasNextUpdate()
-               ? UpdateText(X509_CRL_get0_nextUpdate(crl.Native()), crl.GetNextUpdate())
-               : _(kNone)) +
-          '\n';
+  text +=
+      _(kNextUpdate) +
+      (crl.HasNextUpdate() ? UpdateText(X509_CRL_get0_nextUpdate(crl.Native()), crl.GetNextUpdate())
+                           : _(kNone)) +
+      '\n';
   text += _(kSignatureAlgorithm) + OidText(facts.signature_algorithm) + '\n';
   if (facts.extensions.empty()) {
     text += std::string(_(kNoExtensions)) + '\n';
@@ -164,7 +164,9 @@ void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands) {
   auto options = std::make_shared<CrlShowOptions>();
   CLI::App* show = crl.add_subcommand("show", _(kShowHelp));
   show->footer(std::string(_(kShowFooter)) + "\n\n" + _(kCrlTrustFooter));
-  show->add_option("--ca", options->ca_files, _(kCaHelp))->type_name("FILE")->allow_extra_args(false);
+  show->add_option("--ca", options->ca_files, _(kCaHelp))
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   show->add_option("--untrusted", options->untrusted_files, _(kUntrustedHelp))
       ->type_name("FILE")
       ->allow_extra_args(false);

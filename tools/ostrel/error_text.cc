@@ -78,8 +78,8 @@ std::string ErrorDetail(const OstrelException& e) {
   const ExceptionItem item = e.GetException();
   const ExceptionItem* predefined = Predefined(item.code);
   const std::string& message = item.message;
-  if (predefined == nullptr || message.compare(0, predefined->message.size(),
-                                               predefined->message) != 0) {
+  if (predefined == nullptr ||
+      message.compare(0, predefined->message.size(), predefined->message) != 0) {
     return FromGbk(message);  // overwritten, or not one of the library's items
   }
   // What follows is "[detail]" once per AppendDetail; a detail may hold brackets itself,

@@ -1,13 +1,13 @@
 // Certificate, CRL and extension facts as text and JSON.
 
 #include "ostrel/fact_output.h"
-#include "ostrel/i18n.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "openssl/openssl_support.h"
+#include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/time_text.h"
 
@@ -351,7 +351,8 @@ Json ExtensionJson(const ExtensionFact& e) {
       for (const PolicyFact& policy : e.policies) {
         Json item = OidJson(policy.policy);
         Json qualifiers = Json::array();
-        for (const PolicyQualifierFact& q : policy.qualifiers) qualifiers.push_back(QualifierJson(q));
+        for (const PolicyQualifierFact& q : policy.qualifiers)
+          qualifiers.push_back(QualifierJson(q));
         item["qualifiers"] = std::move(qualifiers);
         list.push_back(std::move(item));
       }

@@ -2,9 +2,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <stdio_ext.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
+#include <stdio_ext.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -33,18 +33,18 @@ namespace {
 using ostrel::_;
 using ostrel::N_;
 
-constexpr const char* kDescription = N_(
-    "ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
-    "OstrelSDK common library.");
+constexpr const char* kDescription =
+    N_("ostrel: certificates, CRLs and revocation checks, and hex and Base64 codings, with the\n"
+       "OstrelSDK common library.");
 
-constexpr const char* kFooter = N_(
-    "Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
-    "-- ends the options.\n"
-    "Run 'ostrel COMMAND --help' for the options of a command.\n"
-    "\n"
-    "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
-    "unknown status, a serial revoked, a CRL whose signature does not verify), 2 an error\n"
-    "(usage, or an unreadable or malformed file, or output that cannot be written).");
+constexpr const char* kFooter =
+    N_("Options take a value as the next word or after '=' (--crl FILE or --crl=FILE);\n"
+       "-- ends the options.\n"
+       "Run 'ostrel COMMAND --help' for the options of a command.\n"
+       "\n"
+       "Exit status: 0 success, 1 a negative answer (a certificate not valid, revoked or of\n"
+       "unknown status, a serial revoked, a CRL whose signature does not verify), 2 an error\n"
+       "(usage, or an unreadable or malformed file, or output that cannot be written).");
 
 // The file the running copy of the library was loaded from, or "" when that cannot be
 // had.
@@ -95,8 +95,8 @@ void KeepOperandsAfterDoubleDash(CLI::App& sub) {
 class HelpFormatter : public CLI::Formatter {
  public:
   HelpFormatter() {
-    for (const char* word : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("Positionals"),
-                             N_("REQUIRED")}) {
+    for (const char* word :
+         {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("Positionals"), N_("REQUIRED")}) {
       label(word, _(word));
     }
   }

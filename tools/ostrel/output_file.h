@@ -53,7 +53,7 @@ class OutputFile {
   std::string target_;     // the file replaced on Commit(); "" when written in place
   std::string temporary_;  // the temporary file, while it exists
   int fd_ = -1;
-  bool owns_fd_ = false;       // false for standard output
+  bool owns_fd_ = false;        // false for standard output
   bool holds_pending_ = false;  // the temporary file is the one a fatal signal removes
   std::vector<char> buffer_;
   std::size_t used_ = 0;

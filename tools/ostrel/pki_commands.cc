@@ -150,7 +150,8 @@ int CrlCheck(const CrlCheckOptions& options) {
   }
   // The serials would come from standard input too, after the CRL took all of it.
   if (options.serials.empty() && options.crl_file == "-") {
-    UsageError(_("the CRL is read from standard input, so the serials must be on the command line"));
+    UsageError(
+        _("the CRL is read from standard input, so the serials must be on the command line"));
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
@@ -165,9 +166,9 @@ int CrlCheck(const CrlCheckOptions& options) {
     const bool only_wanted = !options.serials.empty() && !options.store_given &&
                              store.Compact() != nullptr &&
                              SerialsOfQueries(options.serials, wanted);
-    checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(),
-                             only_wanted ? &wanted : nullptr, options.ca_files,
-                             options.untrusted_files, progress);
+    checked =
+        ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only_wanted ? &wanted : nullptr,
+                       options.ca_files, options.untrusted_files, progress);
     std::cout.flush();  // the bar, before the answers' own buffer
   }
 
@@ -281,13 +282,13 @@ int Verify(VerifyLine& line) {
 // Help texts shared by several commands.
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
 constexpr const char* kCrlCaHelp = N_("Trust anchors to verify the CRL with (repeatable)");
-constexpr const char* kCrlUntrustedHelp = N_(
-    "Intermediate certificates from which the CRL issuer's path is built (repeatable)");
+constexpr const char* kCrlUntrustedHelp =
+    N_("Intermediate certificates from which the CRL issuer's path is built (repeatable)");
 constexpr const char* kProgressHelp = N_("Show a bar while a CRL loads");
 constexpr const char* kNoProgressHelp = N_("Never show the bar");
-constexpr const char* kProgressDefault = N_(
-    "The bar goes to standard output: by default it shows when standard output is a\n"
-    "terminal and a CRL is large; never with --json.");
+constexpr const char* kProgressDefault =
+    N_("The bar goes to standard output: by default it shows when standard output is a\n"
+       "terminal and a CRL is large; never with --json.");
 
 }  // namespace
 
@@ -303,18 +304,19 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     auto options = std::make_shared<CrlCheckOptions>();
     CLI::App* check = crl->add_subcommand("check", _("Look serial numbers up in a CRL"));
     check->footer(
-        std::string(_(
-            "Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
-            "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
-            "with a warning. With --json and serials from standard input, one JSON\n"
-            "object per line, written as each is answered.\n\n"
-            "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
-            "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
-            "same serial); a negative serial starts with - (after --, or as it is).")) +
+        std::string(
+            _("Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
+              "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
+              "with a warning. With --json and serials from standard input, one JSON\n"
+              "object per line, written as each is answered.\n\n"
+              "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
+              "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
+              "same serial); a negative serial starts with - (after --, or as it is).")) +
         "\n\n" + _(kCrlTrustFooter) + "\n\n" + _(kProgressDefault));
     check->add_option("--crl", options->crl_file, _("The CRL, DER or PEM"))->type_name("FILE");
-    check->add_option("--crl-index", options->index_files,
-                      _("Index files made by crl index, answered from at once (repeatable)"))
+    check
+        ->add_option("--crl-index", options->index_files,
+                     _("Index files made by crl index, answered from at once (repeatable)"))
         ->type_name("FILE")
         ->allow_extra_args(false);
     check->add_option("--ca", options->ca_files, _(kCrlCaHelp))
@@ -334,11 +336,14 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->add_flag("--progress", options->progress, _(kProgressHelp));
     check->add_flag("--no-progress", options->no_progress, _(kNoProgressHelp));
     check->add_flag("--json", options->json, _(kJsonHelp));
-    check->add_option("--max-crl-size", options->max_crl_size,
-                      _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+    check
+        ->add_option("--max-crl-size", options->max_crl_size,
+                     _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
         ->type_name("SIZE")
         ->capture_default_str();
-    check->add_option("SERIAL", options->serials, _("Serials (none: one per line on standard input)"))
+    check
+        ->add_option("SERIAL", options->serials,
+                     _("Serials (none: one per line on standard input)"))
         ->type_name("");
     commands.push_back({check, [options, check] {
                           options->store_given = check->count("--store") > 0;
@@ -353,13 +358,13 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       app.add_subcommand("verify", _("Validate certificates: certification path and revocation"));
   verify->footer(
       std::string(_("Each CERT's certification path is validated to a trust anchor (--ca, or\n"
-                  "without it the system's default trust store), then the revocation status\n"
-                  "of each certificate of the path is taken from the CRLs given. One line per\n"
-                  "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
-                  "all are OK.\n\n"
-                  "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
-                  "is verified, the others may build its path (--each: every one alone). A\n"
-                  "CERT that cannot be read is reported and the others answered; exit 2.")) +
+                    "without it the system's default trust store), then the revocation status\n"
+                    "of each certificate of the path is taken from the CRLs given. One line per\n"
+                    "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
+                    "all are OK.\n\n"
+                    "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
+                    "is verified, the others may build its path (--each: every one alone). A\n"
+                    "CERT that cannot be read is reported and the others answered; exit 2.")) +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
@@ -367,7 +372,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify
-      ->add_option("--untrusted", options.untrusted_files, _("Intermediate certificates (repeatable)"))
+      ->add_option("--untrusted", options.untrusted_files,
+                   _("Intermediate certificates (repeatable)"))
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_option("--crl", options.crl_files, _("CRLs, DER or PEM (repeatable)"))
@@ -380,11 +386,14 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
-  verify->add_option("--at", options.at,
-                     _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
+  verify
+      ->add_option("--at", options.at,
+                   _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
       ->type_name("TIME");
-  CLI::Option* host = verify->add_option("--host", options.host, _("The leaf must be valid for "
-                                                                 "this DNS name"))
+  CLI::Option* host = verify
+                          ->add_option("--host", options.host,
+                                       _("The leaf must be valid for "
+                                         "this DNS name"))
                           ->type_name("NAME");
   CLI::Option* ip =
       verify->add_option("--ip", options.ip, _("The leaf must be valid for this IP address"))
@@ -397,11 +406,12 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify
       ->add_option("--purpose", options.purpose,
                    _("Extended key usage asked of the leaf: server, client, code, email, "
-                   "timestamp, ocsp, any or an OID"))
+                     "timestamp, ocsp, any or an OID"))
       ->type_name("PURPOSE");
   verify
-      ->add_option("--key-usage", options.key_usage,
-                   _("Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)"))
+      ->add_option(
+          "--key-usage", options.key_usage,
+          _("Key usage bits the leaf must assert (digitalSignature, keyEncipherment, ...)"))
       ->type_name("NAME[,NAME]")
       ->allow_extra_args(false);
   verify
@@ -409,7 +419,9 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                    _("At most N intermediate certificates between a leaf and its trust anchor"))
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
-  verify->add_option("--profile", options.profile, _("Validation profile: rfc5280 (default) or webpki"))
+  verify
+      ->add_option("--profile", options.profile,
+                   _("Validation profile: rfc5280 (default) or webpki"))
       ->type_name("PROFILE")
       ->check(CLI::IsMember({"rfc5280", "webpki"}));
   verify->add_flag("--each", options.each,
@@ -419,7 +431,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_flag("--progress", line->progress, _(kProgressHelp));
   verify->add_flag("--no-progress", line->no_progress, _(kNoProgressHelp));
   verify->add_flag("--json", options.json, _(kJsonHelp));
-  verify->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
+  verify
+      ->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
       ->required()
       ->type_name("");
   commands.push_back({verify, [line] { return Verify(*line); }});

@@ -14,8 +14,8 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
 #include "openssl/mapped_file.h"
-#include "ostrel/cli.h"
 #include "openssl/openssl_support.h"
+#include "ostrel/cli.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
@@ -67,8 +67,8 @@ OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
       const std::string detail = ErrorDetail(e);
       const std::string marker = path + ": ";
       if (detail.rfind(marker, 0) == 0) {
-        InputError(Format(_("%s: cannot read: %s"),
-                          {DisplayName(path), detail.substr(marker.size())}));
+        InputError(
+            Format(_("%s: cannot read: %s"), {DisplayName(path), detail.substr(marker.size())}));
       }
     }
     BadInput(path, e);
@@ -181,12 +181,12 @@ bool WarnIfStale(const std::string& path, const OpenSslCrl& crl, std::time_t at)
   return true;
 }
 
-const char* const kCrlTrustFooter = N_(
-    "With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
-    "first: the issuer is one of the trust anchors, or a certificate of --untrusted\n"
-    "whose path validates to one; when they do not verify, the command stops with\n"
-    "the reason before any answer (exit 1). Without --ca a note on standard error\n"
-    "says that the signature was not checked.");
+const char* const kCrlTrustFooter =
+    N_("With --ca (DER or PEM bundles) the CRL's signature and issuer are verified\n"
+       "first: the issuer is one of the trust anchors, or a certificate of --untrusted\n"
+       "whose path validates to one; when they do not verify, the command stops with\n"
+       "the reason before any answer (exit 1). Without --ca a note on standard error\n"
+       "says that the signature was not checked.");
 
 Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
   const X509_CRL* native = crl.Native();

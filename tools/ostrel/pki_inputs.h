@@ -3,11 +3,11 @@
 #ifndef OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 #define OSTREL_TOOLS_OSTREL_PKI_INPUTS_H_
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The words of the verifier's problems.
 
-#include "ostrel/i18n.h"
 #include "ostrel/problem_text.h"
 
 #include "OstrelSDK/Common/Values.h"
+#include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/rule_text.h"
 #include "ostrel/time_text.h"
@@ -104,8 +104,9 @@ std::string ProblemText(const Problem& problem) {
     case ProblemCode::kNotYetValid:
       return Format(_("not yet valid (from %s)"), {TimeText(time)});
     case ProblemCode::kKeyParametersMissing:
-      return _("its DSA key lacks its domain parameters, and no issuer given that signed it has "
-               "them");
+      return _(
+          "its DSA key lacks its domain parameters, and no issuer given that signed it has "
+          "them");
     case ProblemCode::kExtensionRepeated:
       return Format(_("it has two %s extensions; RFC 5280 section 4.2 allows one of each type"),
                     {problem.detail});

@@ -1,6 +1,5 @@
 // The words of profile problems.
 
-#include "ostrel/i18n.h"
 #include "ostrel/rule_text.h"
 
 #include <openssl/objects.h>
@@ -8,6 +7,8 @@
 
 #include <utility>
 #include <vector>
+
+#include "ostrel/i18n.h"
 
 namespace ostrel {
 namespace {
@@ -25,10 +26,14 @@ std::string PurposeText(const std::string& oid) {
 
 std::string KeyUsageText(long long bits) {
   static const std::pair<unsigned, const char*> kNames[] = {
-      {KU_DIGITAL_SIGNATURE, "digitalSignature"}, {KU_NON_REPUDIATION, "nonRepudiation"},
-      {KU_KEY_ENCIPHERMENT, "keyEncipherment"},   {KU_DATA_ENCIPHERMENT, "dataEncipherment"},
-      {KU_KEY_AGREEMENT, "keyAgreement"},         {KU_KEY_CERT_SIGN, "keyCertSign"},
-      {KU_CRL_SIGN, "cRLSign"},                   {KU_ENCIPHER_ONLY, "encipherOnly"},
+      {KU_DIGITAL_SIGNATURE, "digitalSignature"},
+      {KU_NON_REPUDIATION, "nonRepudiation"},
+      {KU_KEY_ENCIPHERMENT, "keyEncipherment"},
+      {KU_DATA_ENCIPHERMENT, "dataEncipherment"},
+      {KU_KEY_AGREEMENT, "keyAgreement"},
+      {KU_KEY_CERT_SIGN, "keyCertSign"},
+      {KU_CRL_SIGN, "cRLSign"},
+      {KU_ENCIPHER_ONLY, "encipherOnly"},
       {KU_DECIPHER_ONLY, "decipherOnly"}};
   std::string out;
   for (const auto& [bit, name] : kNames) {
@@ -46,8 +51,7 @@ std::string RuleProblemText(const pki::Problem& p) {
   const std::string limit = std::to_string(p.limit);
   switch (p.code) {
     case ProblemCode::kPeerNameMalformed:
-      return Format(_("'%s' is not a host name, IP address or email address to match"),
-                    {p.detail});
+      return Format(_("'%s' is not a host name, IP address or email address to match"), {p.detail});
     case ProblemCode::kPeerNameMismatch:
       return Format(_("no subjectAltName entry matches '%s' (RFC 9525; the common name is not "
                       "consulted)"),
@@ -63,13 +67,15 @@ std::string RuleProblemText(const pki::Problem& p) {
       return Format(_("its key usage does not assert %s (RFC 5280 section 4.2.1.3)"),
                     {KeyUsageText(p.value)});
     case ProblemCode::kAuthorityKeyIdMissing:
-      return _("no authority key identifier; RFC 5280 requires one in every certificate that "
-               "is not self-signed");
+      return _(
+          "no authority key identifier; RFC 5280 requires one in every certificate that "
+          "is not self-signed");
     case ProblemCode::kSubjectKeyIdMissing:
       return _("no subject key identifier; RFC 5280 requires one in every CA certificate");
     case ProblemCode::kKeyCertSignWithoutCa:
-      return _("key usage keyCertSign without basicConstraints CA:TRUE, which RFC 5280 "
-               "forbids");
+      return _(
+          "key usage keyCertSign without basicConstraints CA:TRUE, which RFC 5280 "
+          "forbids");
     case ProblemCode::kSerialZero:
       return _("serial number is zero; RFC 5280 requires a positive one");
     case ProblemCode::kSerialNegative:
@@ -80,13 +86,15 @@ std::string RuleProblemText(const pki::Problem& p) {
     case ProblemCode::kNameConstraintsNotCritical:
       return _("nameConstraints is not critical; RFC 5280 requires it critical");
     case ProblemCode::kNameConstraintsEmpty:
-      return _("nameConstraints has neither permitted nor excluded subtrees, which RFC 5280 "
-               "forbids");
+      return _(
+          "nameConstraints has neither permitted nor excluded subtrees, which RFC 5280 "
+          "forbids");
     case ProblemCode::kEmptySubjectWithoutAltName:
       return _("empty subject and no subjectAltName; RFC 5280 requires a critical one");
     case ProblemCode::kEmptySubjectAltNameNotCritical:
-      return _("empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
-               "critical");
+      return _(
+          "empty subject and a subjectAltName that is not critical; RFC 5280 requires it "
+          "critical");
     case ProblemCode::kDnsNameMalformed:
       return Format(p.value == 1 ? _("the DNS name '%s' of a name constraint is not in the "
                                      "preferred name syntax (RFC 5280 section 4.2.1.6)")
@@ -131,8 +139,9 @@ std::string RuleProblemText(const pki::Problem& p) {
     case ProblemCode::kExtendedKeyUsageEmpty:
       return _("extended key usage without any purpose; RFC 5280 requires at least one");
     case ProblemCode::kPathLenWithoutCa:
-      return _("basicConstraints with a path length but without CA:TRUE, which RFC 5280 "
-               "forbids");
+      return _(
+          "basicConstraints with a path length but without CA:TRUE, which RFC 5280 "
+          "forbids");
     case ProblemCode::kCaWithoutKeyUsage:
       return _("CA certificate without key usage; RFC 5280 requires one");
     case ProblemCode::kIntermediateNotVersion3:
@@ -140,8 +149,9 @@ std::string RuleProblemText(const pki::Problem& p) {
                       "6.1.4 (k) refuses"),
                     {value});
     case ProblemCode::kNameConstraintsNotInCa:
-      return _("nameConstraints in a certificate that is not a CA; RFC 5280 allows it only in "
-               "CA certificates");
+      return _(
+          "nameConstraints in a certificate that is not a CA; RFC 5280 allows it only in "
+          "CA certificates");
     case ProblemCode::kUriMalformed:
       return Format(p.value == 1 ? _("the URI constraint '%s' is not a host or domain name "
                                      "(RFC 5280 section 4.2.1.10)")
@@ -155,15 +165,17 @@ std::string RuleProblemText(const pki::Problem& p) {
     case ProblemCode::kBasicConstraintsMissing:
       return _("CA certificate without basicConstraints; the Web PKI requires it critical");
     case ProblemCode::kBasicConstraintsNotCritical:
-      return _("basicConstraints of a CA certificate is not critical; the Web PKI requires it "
-               "critical");
+      return _(
+          "basicConstraints of a CA certificate is not critical; the Web PKI requires it "
+          "critical");
     case ProblemCode::kPolicyConstraintsNotCritical:
       return _("policyConstraints is not critical; the Web PKI requires it critical");
     case ProblemCode::kRootHasExtendedKeyUsage:
       return _("self-signed root with an extended key usage, which the Web PKI forbids");
     case ProblemCode::kRootAuthorityKeyIdNotOwn:
-      return _("self-signed root whose authority key identifier is not just its own key "
-               "identifier, as the Web PKI requires");
+      return _(
+          "self-signed root whose authority key identifier is not just its own key "
+          "identifier, as the Web PKI requires");
     case ProblemCode::kRsaModulusTooSmall:
       return Format(_("RSA key of %s bits; the Web PKI requires at least %s"), {value, limit});
     case ProblemCode::kRsaModulusNotMultipleOf8:
@@ -179,8 +191,9 @@ std::string RuleProblemText(const pki::Problem& p) {
       return Format(_("a version %s end-entity certificate; the Web PKI requires version 3"),
                     {value});
     case ProblemCode::kLeafIsCa:
-      return _("end-entity certificate with basicConstraints CA:TRUE, which the Web PKI "
-               "forbids");
+      return _(
+          "end-entity certificate with basicConstraints CA:TRUE, which the Web PKI "
+          "forbids");
     case ProblemCode::kLeafWithoutAltName:
       return _("no subjectAltName; the Web PKI requires one");
     case ProblemCode::kLeafWithoutExtendedKeyUsage:

@@ -127,9 +127,12 @@ std::time_t ParseTime(const std::string& text) {
 // The OID --purpose asks of the leaf's extended key usage.
 std::string PurposeOid(const std::string& purpose) {
   static const std::pair<const char*, const char*> kPurposes[] = {
-      {"server", "1.3.6.1.5.5.7.3.1"}, {"client", "1.3.6.1.5.5.7.3.2"},
-      {"code", "1.3.6.1.5.5.7.3.3"},   {"email", "1.3.6.1.5.5.7.3.4"},
-      {"timestamp", "1.3.6.1.5.5.7.3.8"}, {"ocsp", "1.3.6.1.5.5.7.3.9"},
+      {"server", "1.3.6.1.5.5.7.3.1"},
+      {"client", "1.3.6.1.5.5.7.3.2"},
+      {"code", "1.3.6.1.5.5.7.3.3"},
+      {"email", "1.3.6.1.5.5.7.3.4"},
+      {"timestamp", "1.3.6.1.5.5.7.3.8"},
+      {"ocsp", "1.3.6.1.5.5.7.3.9"},
       {"any", "2.5.29.37.0"}};
   for (const auto& [name, oid] : kPurposes) {
     if (purpose == name) return oid;
@@ -225,7 +228,8 @@ bool SingleCrlFile(const std::string& path) {
     if (!file.mapped()) return false;
     if (!LooksLikePem(file.data(), file.size())) return true;
     int crls = 0;
-    for (const PemBlock& block : FindPemBlocks(file.data(), file.size(), OstrelException::CRLFORMAT)) {
+    for (const PemBlock& block :
+         FindPemBlocks(file.data(), file.size(), OstrelException::CRLFORMAT)) {
       crls += block.label == "X509 CRL" ? 1 : 0;
     }
     return crls <= 1;
@@ -407,10 +411,9 @@ std::string StatusText(const PathCertificate& cert) {
 
 void PrintText(const std::string& name, const Result& result, bool verbose) {
   const PathCertificate& cert = result.path.front();
-  std::cout << name << ": " << Shown(cert.subject)
-            << Format(_(" (serial %s): "), {cert.serial}) << pki::VerdictName(result.verdict) << ": "
-            << Role(result, static_cast<std::size_t>(result.concerns))
-            << Shown(ReasonText(result))
+  std::cout << name << ": " << Shown(cert.subject) << Format(_(" (serial %s): "), {cert.serial})
+            << pki::VerdictName(result.verdict) << ": "
+            << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
   for (std::size_t i = 0; i < result.path.size(); ++i) {

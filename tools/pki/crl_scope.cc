@@ -13,8 +13,8 @@ namespace {
 
 // Reason bits of ReasonFlags, by bit number.
 const char* const kReasonFlagNames[] = {
-    "unused",     "keyCompromise",        "cACompromise",    "affiliationChanged",
-    "superseded", "cessationOfOperation", "certificateHold", "privilegeWithdrawn",
+    "unused",      "keyCompromise",        "cACompromise",    "affiliationChanged",
+    "superseded",  "cessationOfOperation", "certificateHold", "privilegeWithdrawn",
     "aACompromise"};
 
 unsigned ReasonsOf(const ASN1_BIT_STRING* bits) {
@@ -138,8 +138,8 @@ CrlFacts ReadCrlFacts(const X509_CRL* crl) {
   facts.base_number.reset(
       CrlExtension<ASN1_INTEGER>(crl, NID_delta_crl, "delta CRL indicator", facts));
   facts.delta = X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0;
-  if (AUTHORITY_KEYID* aki = CrlExtension<AUTHORITY_KEYID>(
-          crl, NID_authority_key_identifier, "authority key identifier", facts)) {
+  if (AUTHORITY_KEYID* aki = CrlExtension<AUTHORITY_KEYID>(crl, NID_authority_key_identifier,
+                                                           "authority key identifier", facts)) {
     if (aki->keyid != nullptr) {
       facts.authority_key_id.assign(
           reinterpret_cast<const char*>(ASN1_STRING_get0_data(aki->keyid)),
@@ -210,8 +210,8 @@ bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& po
     const DIST_POINT* dp = sk_DIST_POINT_value(dps, i);
     DistributionPoint point;
     if (dp->CRLissuer != nullptr) point.crl_issuer = CopyNames(dp->CRLissuer);
-    const X509_NAME* base = dp->CRLissuer != nullptr ? FirstDirectoryName(dp->CRLissuer)
-                                                     : X509_get_issuer_name(cert);
+    const X509_NAME* base =
+        dp->CRLissuer != nullptr ? FirstDirectoryName(dp->CRLissuer) : X509_get_issuer_name(cert);
     point.names = FullNames(dp->distpoint, base);
     point.reasons = ReasonsOf(dp->reasons);
     points.push_back(std::move(point));

@@ -38,9 +38,9 @@ struct CrlFacts {
   std::time_t this_update = 0;
   bool has_next_update = false;
   std::time_t next_update = 0;
-  Asn1IntegerPtr number;       // cRLNumber; null when absent
-  bool delta = false;          // deltaCRLIndicator present
-  Asn1IntegerPtr base_number;  // the delta's BaseCRLNumber
+  Asn1IntegerPtr number;         // cRLNumber; null when absent
+  bool delta = false;            // deltaCRLIndicator present
+  Asn1IntegerPtr base_number;    // the delta's BaseCRLNumber
   std::string authority_key_id;  // the AKI's keyIdentifier bytes; "" when absent
   // The issuingDistributionPoint, when present: its DER value (for comparing the scope of
   // a delta with its complete CRL), its distribution point's full names (a relative name

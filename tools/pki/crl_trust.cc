@@ -10,7 +10,7 @@ namespace ostrel {
 namespace pki {
 
 Problem CrlTrustProblem(const OpenSslCrl& crl, const std::vector<OpenSslCert>& anchors,
-                            const std::vector<OpenSslCert>& intermediates, std::time_t at) {
+                        const std::vector<OpenSslCert>& intermediates, std::time_t at) {
   VerifyParams params;
   params.anchors = anchors;
   params.untrusted = intermediates;

@@ -15,14 +15,14 @@
 namespace ostrel {
 namespace pki {
 
-// Why crl cannot be trusted (PathVerifier::CrlIssuerProblem), or kNone when it can: its issuer is one of anchors, or a
-// certificate of intermediates whose path validates to one of them at time at (the path
-// alone: there are no CRLs for its revocation); that certificate may sign CRLs (cRLSign
+// Why crl cannot be trusted (PathVerifier::CrlIssuerProblem), or kNone when it can: its issuer is
+// one of anchors, or a certificate of intermediates whose path validates to one of them at time at
+// (the path alone: there are no CRLs for its revocation); that certificate may sign CRLs (cRLSign
 // where it has a keyUsage), matches the CRL's authority key identifier where both carry
 // one, and its key verifies the CRL's signature. The CRL validation of PathVerifier,
 // without the checks of currency and scope.
 Problem CrlTrustProblem(const OpenSslCrl& crl, const std::vector<OpenSslCert>& anchors,
-                            const std::vector<OpenSslCert>& intermediates, std::time_t at);
+                        const std::vector<OpenSslCert>& intermediates, std::time_t at);
 
 }  // namespace pki
 }  // namespace ostrel

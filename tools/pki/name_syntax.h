@@ -22,8 +22,8 @@ enum class DnsForm {
 // no leading or trailing dot, plus what form allows.
 bool IsDnsName(std::string_view name, DnsForm form);
 
-// True for an RFC 5322 mailbox (local-part@domain): a dot-atom or quoted-string local part, "@", and a
-// domain that IsDnsName accepts as a host.
+// True for an RFC 5322 mailbox (local-part@domain): a dot-atom or quoted-string local part, "@",
+// and a domain that IsDnsName accepts as a host.
 bool IsMailbox(std::string_view address);
 
 // True for what an rfc822Name constraint may hold: a mailbox, a host, or ".domain".

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "crlindex/compact_store.h"
-#include "openssl/crl_reader.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
+#include "crlindex/compact_store.h"
+#include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
@@ -140,7 +140,7 @@ struct IssuerEntries {
   GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
   crlindex::CompactX509CRLEntries store;
   std::unique_ptr<X509CRLEntries> chosen;  // the store made by entry_store, if any
-  X509CRLEntries* lookup = &store;  // where Find is asked
+  X509CRLEntries* lookup = &store;         // where Find is asked
 };
 
 // A certificate's serial as the compact store keys it: the magnitude's bytes (as the
@@ -432,10 +432,9 @@ class PathVerifier::Impl {
               const std::function<bool(const std::vector<X509*>&)>& yield);
   bool Signed(X509* cert, X509* issuer, Budget& budget);
   std::vector<X509*> AnchorsIssuing(X509* cert);
-  Attempt RunLibcrypto(X509* cert, X509_STORE* store, STACK_OF(X509) * untrusted,
-                       bool partial);
-  Result Conclude(const Attempt& attempt, X509* cert, const RuleOptions& rules,
-                  Nesting& nesting, Budget& budget, X509Ptr& anchor);
+  Attempt RunLibcrypto(X509* cert, X509_STORE* store, STACK_OF(X509) * untrusted, bool partial);
+  Result Conclude(const Attempt& attempt, X509* cert, const RuleOptions& rules, Nesting& nesting,
+                  Budget& budget, X509Ptr& anchor);
   void StatusOf(X509* cert, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
                 PathCertificate& out);
   X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Nesting& nesting, Budget& budget,
@@ -458,7 +457,7 @@ class PathVerifier::Impl {
 
   VerifyParams params_;
   X509_STORE* store_ = nullptr;
-  STACK_OF(X509)* untrusted_ = nullptr;  // the certificates of params_, not owned
+  STACK_OF(X509) * untrusted_ = nullptr;  // the certificates of params_, not owned
   std::vector<std::unique_ptr<CrlState>> crls_;
   // Certificates re-encoded with inherited DSA parameters, and their originals.
   std::vector<std::pair<OpenSslCert, OpenSslCert>> completed_;
@@ -679,8 +678,8 @@ PathVerifier::Impl::Attempt PathVerifier::Impl::RunLibcrypto(X509* cert, X509_ST
   }
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
   X509_VERIFY_PARAM_set_time(param, params_.time);
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK |
-                                         (partial ? X509_V_FLAG_PARTIAL_CHAIN : 0));
+  X509_VERIFY_PARAM_set_flags(param,
+                              X509_V_FLAG_POLICY_CHECK | (partial ? X509_V_FLAG_PARTIAL_CHAIN : 0));
   X509_VERIFY_PARAM_add0_policy(param, OBJ_nid2obj(NID_any_policy));
   if (params_.max_depth >= 0) X509_VERIFY_PARAM_set_depth(param, params_.max_depth);
   X509_STORE_CTX_set_app_data(ctx.get(), this);
@@ -712,7 +711,7 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
   Result best;
   auto judge = [&](const std::vector<X509*>& candidate) {
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
-                                                                   &X509_STORE_free);
+                                                                  &X509_STORE_free);
     CertStack intermediates(sk_X509_new_null());
     if (!store || !intermediates || X509_STORE_add_cert(store.get(), candidate.back()) != 1) {
       throw std::bad_alloc();
@@ -754,13 +753,12 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
   for (X509* known : pool) {
     if (sk_X509_push(untrusted.get(), Share(known).release()) <= 0) throw std::bad_alloc();
   }
-  return Conclude(RunLibcrypto(cert, store_, untrusted.get(), false), cert, rules, nesting,
-                  budget, anchor);
+  return Conclude(RunLibcrypto(cert, store_, untrusted.get(), false), cert, rules, nesting, budget,
+                  anchor);
 }
 
-Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert,
-                                    const RuleOptions& rules, Nesting& nesting, Budget& budget,
-                                    X509Ptr& anchor) {
+Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert, const RuleOptions& rules,
+                                    Nesting& nesting, Budget& budget, X509Ptr& anchor) {
   const int count = static_cast<int>(attempt.chain.size());
   Result result;
   result.revocation_checked = params_.check_revocation;
@@ -1028,8 +1026,8 @@ bool PathVerifier::Impl::IsAnchor(const X509* cert) const {
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
   bool found = false;
   if (ctx && X509_STORE_CTX_init(ctx.get(), store_, nullptr, nullptr) == 1) {
-    CertStack stored(X509_STORE_CTX_get1_certs(
-        ctx.get(), const_cast<X509_NAME*>(X509_get_subject_name(cert))));
+    CertStack stored(
+        X509_STORE_CTX_get1_certs(ctx.get(), const_cast<X509_NAME*>(X509_get_subject_name(cert))));
     for (int i = 0; stored && i < sk_X509_num(stored.get()); ++i) {
       found = found || X509_cmp(sk_X509_value(stored.get(), i), cert) == 0;
     }
@@ -1239,31 +1237,33 @@ bool PathVerifier::Impl::LoadRawEntries(CrlState& crl) {
   int counter = 0;
   std::vector<unsigned char> scratch;
   try {
-    crl.crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (facts.has_issuer) {
-        store = nullptr;
-        for (const auto& [issuer, known] : sections) {
-          if (issuer == facts.issuer) store = known;
-        }
-        if (store == nullptr) {
-          store = &AddSection(crl, facts.issuer).store;
-          sections.emplace_back(facts.issuer, store);
-        }
-      }
-      unknown_critical = unknown_critical || facts.unknown_critical;
-      if (progress != nullptr) progress->OnRun(counter);
-      ++counter;
-      const unsigned char* bytes = nullptr;
-      std::size_t length = 0;
-      bool negative = false;
-      crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
-      if (crl.partial && !Holds(crl.wanted, bytes, length, negative)) return;
-      if (!reserved) {
-        store->Reserve(static_cast<std::size_t>(count), length);
-        reserved = true;
-      }
-      store->AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
-    });
+    crl.crl.GetRawEntries(
+        [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+          if (facts.has_issuer) {
+            store = nullptr;
+            for (const auto& [issuer, known] : sections) {
+              if (issuer == facts.issuer) store = known;
+            }
+            if (store == nullptr) {
+              store = &AddSection(crl, facts.issuer).store;
+              sections.emplace_back(facts.issuer, store);
+            }
+          }
+          unknown_critical = unknown_critical || facts.unknown_critical;
+          if (progress != nullptr) progress->OnRun(counter);
+          ++counter;
+          const unsigned char* bytes = nullptr;
+          std::size_t length = 0;
+          bool negative = false;
+          crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
+                                      negative);
+          if (crl.partial && !Holds(crl.wanted, bytes, length, negative)) return;
+          if (!reserved) {
+            store->Reserve(static_cast<std::size_t>(count), length);
+            reserved = true;
+          }
+          store->AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
+        });
     for (const auto& section : sections) section.second->AddFinal();
   } catch (const OstrelException& e) {
     return RefuseEntries(crl, e, progress);
@@ -1340,9 +1340,8 @@ Listed PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert, const Serial&
   const bool own = X509_NAME_cmp(crl.Issuer(), issuer) == 0;
   Listed found;
   for (const std::unique_ptr<IssuerEntries>& entries : crl.stores) {
-    const bool applies = entries->names == nullptr
-                             ? own
-                             : NamesHoldDirectoryName(entries->names.get(), issuer);
+    const bool applies =
+        entries->names == nullptr ? own : NamesHoldDirectoryName(entries->names.get(), issuer);
     if (!applies) continue;
     Listed listed = FindIn(*entries->lookup, key, serial);
     if (listed.entry.Empty()) continue;
@@ -1351,7 +1350,8 @@ Listed PathVerifier::Impl::Lookup(CrlState& crl, const X509* cert, const Serial&
   return found;
 }
 
-PathVerifier::PathVerifier(VerifyParams params) : impl_(std::make_unique<Impl>(std::move(params))) {}
+PathVerifier::PathVerifier(VerifyParams params)
+    : impl_(std::make_unique<Impl>(std::move(params))) {}
 PathVerifier::~PathVerifier() = default;
 
 Result PathVerifier::Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {

@@ -20,10 +20,10 @@ namespace pki {
 // A peer name in the form it is compared in.
 struct ReferenceId {
   PeerName::Kind kind = PeerName::Kind::kNone;
-  std::string host;                 // kHost: lower case, A-labels, no trailing dot
-  std::vector<unsigned char> ip;    // kIp: 4 or 16 octets
-  std::string local;                // kEmail: the local part, as given
-  std::string domain;               // kEmail: the domain, lower case
+  std::string host;               // kHost: lower case, A-labels, no trailing dot
+  std::vector<unsigned char> ip;  // kIp: 4 or 16 octets
+  std::string local;              // kEmail: the local part, as given
+  std::string domain;             // kEmail: the domain, lower case
 };
 
 // The reference identity of peer: a host is converted to A-labels (IDNA 2008) and lower

@@ -91,41 +91,76 @@ std::string ProblemCodeName(ProblemCode code) {
     return rule != nullptr ? rule : "rule_" + std::to_string(static_cast<int>(code));
   }
   switch (code) {
-    case ProblemCode::kNone: return "none";
-    case ProblemCode::kLibcrypto: return "libcrypto";
-    case ProblemCode::kExpired: return "expired";
-    case ProblemCode::kNotYetValid: return "not_yet_valid";
-    case ProblemCode::kKeyParametersMissing: return "key_parameters_missing";
-    case ProblemCode::kExtensionRepeated: return "extension_repeated";
-    case ProblemCode::kBudgetExhausted: return "budget_exhausted";
-    case ProblemCode::kRevoked: return "revoked";
-    case ProblemCode::kListedInStaleCrl: return "listed_in_stale_crl";
-    case ProblemCode::kCrlWithoutNextUpdate: return "crl_without_next_update";
-    case ProblemCode::kStatusNotDetermined: return "status_not_determined";
-    case ProblemCode::kRevocationFailure: return "revocation_failure";
-    case ProblemCode::kDistributionPointsRepeated: return "distribution_points_repeated";
-    case ProblemCode::kDistributionPointsMalformed: return "distribution_points_malformed";
-    case ProblemCode::kNoCrl: return "no_crl";
-    case ProblemCode::kReasonsUncovered: return "reasons_uncovered";
-    case ProblemCode::kDeltaWithoutComplete: return "delta_without_complete";
-    case ProblemCode::kCrlScopeOtherPoint: return "crl_scope_other_point";
-    case ProblemCode::kCrlScopeOnlyUser: return "crl_scope_only_user";
-    case ProblemCode::kCrlScopeOnlyCa: return "crl_scope_only_ca";
-    case ProblemCode::kCrlScopeOnlyAttribute: return "crl_scope_only_attribute";
-    case ProblemCode::kCrlMalformed: return "crl_malformed";
-    case ProblemCode::kCrlUnknownCritical: return "crl_unknown_critical";
-    case ProblemCode::kCrlNotYetValid: return "crl_not_yet_valid";
-    case ProblemCode::kCrlOutOfDate: return "crl_out_of_date";
-    case ProblemCode::kCrlIssuerUnknown: return "crl_issuer_unknown";
-    case ProblemCode::kCrlAkiMismatch: return "crl_aki_mismatch";
-    case ProblemCode::kCrlSignatureFails: return "crl_signature_fails";
-    case ProblemCode::kCrlSignerCannotSignCrls: return "crl_signer_cannot_sign_crls";
-    case ProblemCode::kCrlSignersNestTooDeep: return "crl_signers_nest_too_deep";
-    case ProblemCode::kCrlSignerNotValid: return "crl_signer_not_valid";
-    case ProblemCode::kCrlSignerOtherAnchor: return "crl_signer_other_anchor";
-    case ProblemCode::kCrlEntryIssuerUnreadable: return "crl_entry_issuer_unreadable";
-    case ProblemCode::kCrlEntryUnknownCritical: return "crl_entry_unknown_critical";
-    case ProblemCode::kCrlEntryMalformed: return "crl_entry_malformed";
+    case ProblemCode::kNone:
+      return "none";
+    case ProblemCode::kLibcrypto:
+      return "libcrypto";
+    case ProblemCode::kExpired:
+      return "expired";
+    case ProblemCode::kNotYetValid:
+      return "not_yet_valid";
+    case ProblemCode::kKeyParametersMissing:
+      return "key_parameters_missing";
+    case ProblemCode::kExtensionRepeated:
+      return "extension_repeated";
+    case ProblemCode::kBudgetExhausted:
+      return "budget_exhausted";
+    case ProblemCode::kRevoked:
+      return "revoked";
+    case ProblemCode::kListedInStaleCrl:
+      return "listed_in_stale_crl";
+    case ProblemCode::kCrlWithoutNextUpdate:
+      return "crl_without_next_update";
+    case ProblemCode::kStatusNotDetermined:
+      return "status_not_determined";
+    case ProblemCode::kRevocationFailure:
+      return "revocation_failure";
+    case ProblemCode::kDistributionPointsRepeated:
+      return "distribution_points_repeated";
+    case ProblemCode::kDistributionPointsMalformed:
+      return "distribution_points_malformed";
+    case ProblemCode::kNoCrl:
+      return "no_crl";
+    case ProblemCode::kReasonsUncovered:
+      return "reasons_uncovered";
+    case ProblemCode::kDeltaWithoutComplete:
+      return "delta_without_complete";
+    case ProblemCode::kCrlScopeOtherPoint:
+      return "crl_scope_other_point";
+    case ProblemCode::kCrlScopeOnlyUser:
+      return "crl_scope_only_user";
+    case ProblemCode::kCrlScopeOnlyCa:
+      return "crl_scope_only_ca";
+    case ProblemCode::kCrlScopeOnlyAttribute:
+      return "crl_scope_only_attribute";
+    case ProblemCode::kCrlMalformed:
+      return "crl_malformed";
+    case ProblemCode::kCrlUnknownCritical:
+      return "crl_unknown_critical";
+    case ProblemCode::kCrlNotYetValid:
+      return "crl_not_yet_valid";
+    case ProblemCode::kCrlOutOfDate:
+      return "crl_out_of_date";
+    case ProblemCode::kCrlIssuerUnknown:
+      return "crl_issuer_unknown";
+    case ProblemCode::kCrlAkiMismatch:
+      return "crl_aki_mismatch";
+    case ProblemCode::kCrlSignatureFails:
+      return "crl_signature_fails";
+    case ProblemCode::kCrlSignerCannotSignCrls:
+      return "crl_signer_cannot_sign_crls";
+    case ProblemCode::kCrlSignersNestTooDeep:
+      return "crl_signers_nest_too_deep";
+    case ProblemCode::kCrlSignerNotValid:
+      return "crl_signer_not_valid";
+    case ProblemCode::kCrlSignerOtherAnchor:
+      return "crl_signer_other_anchor";
+    case ProblemCode::kCrlEntryIssuerUnreadable:
+      return "crl_entry_issuer_unreadable";
+    case ProblemCode::kCrlEntryUnknownCritical:
+      return "crl_entry_unknown_critical";
+    case ProblemCode::kCrlEntryMalformed:
+      return "crl_entry_malformed";
     default:
       break;
   }

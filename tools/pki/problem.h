@@ -34,34 +34,34 @@ enum class ProblemCode {
   // ---- Profile rules on certificates and paths (profile_rules.h) ----
   kProfileFirst = 1000,
   // Peer name, purpose and key usage (both profiles).
-  kPeerNameMalformed,        // detail: the name given, as given
-  kPeerNameMismatch,         // detail: the name; no subjectAltName entry of its kind matches
-  kWildcardOverPublicSuffix, // detail: the wildcard entry that alone would have matched
-  kPurposeNotAllowed,        // detail: the purpose's dotted OID; depth: leaf or CA
-  kKeyUsageNotAsserted,      // value: the KU_* bits asked and missing
+  kPeerNameMalformed,         // detail: the name given, as given
+  kPeerNameMismatch,          // detail: the name; no subjectAltName entry of its kind matches
+  kWildcardOverPublicSuffix,  // detail: the wildcard entry that alone would have matched
+  kPurposeNotAllowed,         // detail: the purpose's dotted OID; depth: leaf or CA
+  kKeyUsageNotAsserted,       // value: the KU_* bits asked and missing
   // RFC 5280's MUSTs (both profiles).
   kAuthorityKeyIdMissing,
   kSubjectKeyIdMissing,
   kKeyCertSignWithoutCa,
   kSerialZero,
   kSerialNegative,
-  kSerialTooLong,                 // value: octets of content; limit: 20
+  kSerialTooLong,  // value: octets of content; limit: 20
   kNameConstraintsNotCritical,
-  kNameConstraintsEmpty,          // neither permitted nor excluded subtrees
+  kNameConstraintsEmpty,  // neither permitted nor excluded subtrees
   kEmptySubjectWithoutAltName,
   kEmptySubjectAltNameNotCritical,
-  kDnsNameMalformed,              // detail: the name; value: 1 in a name constraint
-  kEmailMalformed,                // detail: the address; value: 1 in a name constraint
-  kIpAddressLength,               // value: octets; limit: 1 in a name constraint
-  kWildcardInExcludedSubtree,     // detail: the entry; value: depth of the constraining CA
-  kExtensionsBeforeVersion3,      // value: the version number (1, 2)
-  kAltNameEmpty,                  // a subjectAltName without entries
+  kDnsNameMalformed,           // detail: the name; value: 1 in a name constraint
+  kEmailMalformed,             // detail: the address; value: 1 in a name constraint
+  kIpAddressLength,            // value: octets; limit: 1 in a name constraint
+  kWildcardInExcludedSubtree,  // detail: the entry; value: depth of the constraining CA
+  kExtensionsBeforeVersion3,   // value: the version number (1, 2)
+  kAltNameEmpty,               // a subjectAltName without entries
   kExtendedKeyUsageEmpty,
   kPathLenWithoutCa,
   kCaWithoutKeyUsage,
-  kIntermediateNotVersion3,       // value: the version number (1, 2)
-  kNameConstraintsNotInCa,        // nameConstraints in a certificate without CA:TRUE
-  kUriMalformed,                  // detail: the URI; value: 1 in a name constraint
+  kIntermediateNotVersion3,  // value: the version number (1, 2)
+  kNameConstraintsNotInCa,   // nameConstraints in a certificate without CA:TRUE
+  kUriMalformed,             // detail: the URI; value: 1 in a name constraint
   kCrlNumberMissing,
   kCrlNumberCritical,
   // The Web PKI's rules (webpki).
@@ -69,21 +69,21 @@ enum class ProblemCode {
   kBasicConstraintsNotCritical,
   kPolicyConstraintsNotCritical,
   kRootHasExtendedKeyUsage,
-  kRootAuthorityKeyIdNotOwn,      // an issuer or serial, or a key id other than its SKI
-  kRsaModulusTooSmall,            // value: bits; limit: 2048
-  kRsaModulusNotMultipleOf8,      // value: bits
-  kCurveNotAllowed,               // detail: the curve's name
-  kKeyTypeNotAllowed,             // detail: the key type's name
-  kWeakSignatureDigest,           // detail: the digest's name (SHA1, MD5...)
-  kLeafNotVersion3,               // value: the version number (1, 2)
+  kRootAuthorityKeyIdNotOwn,  // an issuer or serial, or a key id other than its SKI
+  kRsaModulusTooSmall,        // value: bits; limit: 2048
+  kRsaModulusNotMultipleOf8,  // value: bits
+  kCurveNotAllowed,           // detail: the curve's name
+  kKeyTypeNotAllowed,         // detail: the key type's name
+  kWeakSignatureDigest,       // detail: the digest's name (SHA1, MD5...)
+  kLeafNotVersion3,           // value: the version number (1, 2)
   kLeafIsCa,
   kLeafWithoutAltName,
   kLeafWithoutExtendedKeyUsage,
   kLeafAnyExtendedKeyUsage,
   kLeafExtendedKeyUsageCritical,
-  kCommonNameNotInAltName,        // detail: the common name
+  kCommonNameNotInAltName,  // detail: the common name
   kAuthorityInfoAccessMalformed,
-  kProfileLast,                   // not a problem: the end of this block
+  kProfileLast,  // not a problem: the end of this block
 
   // ---- Revocation ----
   kRevocationFirst = 2000,

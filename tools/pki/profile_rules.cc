@@ -82,7 +82,8 @@ bool IsSelfSigned(const X509* cert) { return (Flags(cert) & EXFLAG_SS) != 0; }
 bool IsCa(const X509* cert) { return (Flags(cert) & EXFLAG_CA) != 0; }
 
 GENERAL_NAMES* AltNames(const X509* cert) {
-  return static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  return static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
 }
 
 // Collects the problems of one path under one set of options.
@@ -258,7 +259,7 @@ class Checker {
     const int permitted = nc->permittedSubtrees ? sk_GENERAL_SUBTREE_num(nc->permittedSubtrees) : 0;
     const int excluded = nc->excludedSubtrees ? sk_GENERAL_SUBTREE_num(nc->excludedSubtrees) : 0;
     if (permitted <= 0 && excluded <= 0) Add(ProblemCode::kNameConstraintsEmpty, depth);
-    for (const STACK_OF(GENERAL_SUBTREE)* trees : {nc->permittedSubtrees, nc->excludedSubtrees}) {
+    for (const STACK_OF(GENERAL_SUBTREE) * trees : {nc->permittedSubtrees, nc->excludedSubtrees}) {
       for (int i = 0; trees && i < sk_GENERAL_SUBTREE_num(trees); ++i) {
         NameSyntax(sk_GENERAL_SUBTREE_value(trees, i)->base, depth, true);
       }
@@ -391,9 +392,9 @@ class Checker {
       unsigned char* utf8 = nullptr;
       const int length = ASN1_STRING_to_UTF8(&utf8, data);
       const std::unique_ptr<unsigned char, OpenSslFree> owned(utf8);
-      const std::string cn = length >= 0 ? std::string(reinterpret_cast<char*>(utf8),
-                                                       static_cast<std::size_t>(length))
-                                         : std::string(View(data));
+      const std::string cn =
+          length >= 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length))
+                      : std::string(View(data));
       bool found = false;
       for (const std::string& entry : entries) found = found || entry == cn;
       if (!found) Add(ProblemCode::kCommonNameNotInAltName, 0, cn);
@@ -415,9 +416,8 @@ class Checker {
     Key(cert, depth);
     if (depth < anchor) SignatureDigest(cert, depth);
     if (Has(cert, NID_info_access)) {
-      const std::unique_ptr<AUTHORITY_INFO_ACCESS, AiaFree> aia(
-          static_cast<AUTHORITY_INFO_ACCESS*>(
-              X509_get_ext_d2i(cert, NID_info_access, nullptr, nullptr)));
+      const std::unique_ptr<AUTHORITY_INFO_ACCESS, AiaFree> aia(static_cast<AUTHORITY_INFO_ACCESS*>(
+          X509_get_ext_d2i(cert, NID_info_access, nullptr, nullptr)));
       if (!aia || sk_ACCESS_DESCRIPTION_num(aia.get()) <= 0) {
         Add(ProblemCode::kAuthorityInfoAccessMalformed, depth);
       }
@@ -508,54 +508,102 @@ std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile /*profile*/) {
 
 const char* RuleName(ProblemCode code) {
   switch (code) {
-    case ProblemCode::kPeerNameMalformed: return "peer_name_malformed";
-    case ProblemCode::kPeerNameMismatch: return "peer_name_mismatch";
-    case ProblemCode::kWildcardOverPublicSuffix: return "wildcard_over_public_suffix";
-    case ProblemCode::kPurposeNotAllowed: return "purpose_not_allowed";
-    case ProblemCode::kKeyUsageNotAsserted: return "key_usage_not_asserted";
-    case ProblemCode::kAuthorityKeyIdMissing: return "authority_key_id_missing";
-    case ProblemCode::kSubjectKeyIdMissing: return "subject_key_id_missing";
-    case ProblemCode::kKeyCertSignWithoutCa: return "key_cert_sign_without_ca";
-    case ProblemCode::kSerialZero: return "serial_zero";
-    case ProblemCode::kSerialNegative: return "serial_negative";
-    case ProblemCode::kSerialTooLong: return "serial_too_long";
-    case ProblemCode::kNameConstraintsNotCritical: return "name_constraints_not_critical";
-    case ProblemCode::kNameConstraintsEmpty: return "name_constraints_empty";
-    case ProblemCode::kEmptySubjectWithoutAltName: return "empty_subject_without_alt_name";
-    case ProblemCode::kEmptySubjectAltNameNotCritical: return "empty_subject_alt_name_not_critical";
-    case ProblemCode::kDnsNameMalformed: return "dns_name_malformed";
-    case ProblemCode::kEmailMalformed: return "email_malformed";
-    case ProblemCode::kIpAddressLength: return "ip_address_length";
-    case ProblemCode::kWildcardInExcludedSubtree: return "wildcard_in_excluded_subtree";
-    case ProblemCode::kExtensionsBeforeVersion3: return "extensions_before_version_3";
-    case ProblemCode::kAltNameEmpty: return "alt_name_empty";
-    case ProblemCode::kExtendedKeyUsageEmpty: return "extended_key_usage_empty";
-    case ProblemCode::kPathLenWithoutCa: return "path_len_without_ca";
-    case ProblemCode::kCaWithoutKeyUsage: return "ca_without_key_usage";
-    case ProblemCode::kIntermediateNotVersion3: return "intermediate_not_version_3";
-    case ProblemCode::kNameConstraintsNotInCa: return "name_constraints_not_in_ca";
-    case ProblemCode::kUriMalformed: return "uri_malformed";
-    case ProblemCode::kCrlNumberMissing: return "crl_number_missing";
-    case ProblemCode::kCrlNumberCritical: return "crl_number_critical";
-    case ProblemCode::kBasicConstraintsMissing: return "basic_constraints_missing";
-    case ProblemCode::kBasicConstraintsNotCritical: return "basic_constraints_not_critical";
-    case ProblemCode::kPolicyConstraintsNotCritical: return "policy_constraints_not_critical";
-    case ProblemCode::kRootHasExtendedKeyUsage: return "root_has_extended_key_usage";
-    case ProblemCode::kRootAuthorityKeyIdNotOwn: return "root_authority_key_id_not_own";
-    case ProblemCode::kRsaModulusTooSmall: return "rsa_modulus_too_small";
-    case ProblemCode::kRsaModulusNotMultipleOf8: return "rsa_modulus_not_multiple_of_8";
-    case ProblemCode::kCurveNotAllowed: return "curve_not_allowed";
-    case ProblemCode::kKeyTypeNotAllowed: return "key_type_not_allowed";
-    case ProblemCode::kWeakSignatureDigest: return "weak_signature_digest";
-    case ProblemCode::kLeafNotVersion3: return "leaf_not_version_3";
-    case ProblemCode::kLeafIsCa: return "leaf_is_ca";
-    case ProblemCode::kLeafWithoutAltName: return "leaf_without_alt_name";
-    case ProblemCode::kLeafWithoutExtendedKeyUsage: return "leaf_without_extended_key_usage";
-    case ProblemCode::kLeafAnyExtendedKeyUsage: return "leaf_any_extended_key_usage";
-    case ProblemCode::kLeafExtendedKeyUsageCritical: return "leaf_extended_key_usage_critical";
-    case ProblemCode::kCommonNameNotInAltName: return "common_name_not_in_alt_name";
-    case ProblemCode::kAuthorityInfoAccessMalformed: return "authority_info_access_malformed";
-    default: return nullptr;
+    case ProblemCode::kPeerNameMalformed:
+      return "peer_name_malformed";
+    case ProblemCode::kPeerNameMismatch:
+      return "peer_name_mismatch";
+    case ProblemCode::kWildcardOverPublicSuffix:
+      return "wildcard_over_public_suffix";
+    case ProblemCode::kPurposeNotAllowed:
+      return "purpose_not_allowed";
+    case ProblemCode::kKeyUsageNotAsserted:
+      return "key_usage_not_asserted";
+    case ProblemCode::kAuthorityKeyIdMissing:
+      return "authority_key_id_missing";
+    case ProblemCode::kSubjectKeyIdMissing:
+      return "subject_key_id_missing";
+    case ProblemCode::kKeyCertSignWithoutCa:
+      return "key_cert_sign_without_ca";
+    case ProblemCode::kSerialZero:
+      return "serial_zero";
+    case ProblemCode::kSerialNegative:
+      return "serial_negative";
+    case ProblemCode::kSerialTooLong:
+      return "serial_too_long";
+    case ProblemCode::kNameConstraintsNotCritical:
+      return "name_constraints_not_critical";
+    case ProblemCode::kNameConstraintsEmpty:
+      return "name_constraints_empty";
+    case ProblemCode::kEmptySubjectWithoutAltName:
+      return "empty_subject_without_alt_name";
+    case ProblemCode::kEmptySubjectAltNameNotCritical:
+      return "empty_subject_alt_name_not_critical";
+    case ProblemCode::kDnsNameMalformed:
+      return "dns_name_malformed";
+    case ProblemCode::kEmailMalformed:
+      return "email_malformed";
+    case ProblemCode::kIpAddressLength:
+      return "ip_address_length";
+    case ProblemCode::kWildcardInExcludedSubtree:
+      return "wildcard_in_excluded_subtree";
+    case ProblemCode::kExtensionsBeforeVersion3:
+      return "extensions_before_version_3";
+    case ProblemCode::kAltNameEmpty:
+      return "alt_name_empty";
+    case ProblemCode::kExtendedKeyUsageEmpty:
+      return "extended_key_usage_empty";
+    case ProblemCode::kPathLenWithoutCa:
+      return "path_len_without_ca";
+    case ProblemCode::kCaWithoutKeyUsage:
+      return "ca_without_key_usage";
+    case ProblemCode::kIntermediateNotVersion3:
+      return "intermediate_not_version_3";
+    case ProblemCode::kNameConstraintsNotInCa:
+      return "name_constraints_not_in_ca";
+    case ProblemCode::kUriMalformed:
+      return "uri_malformed";
+    case ProblemCode::kCrlNumberMissing:
+      return "crl_number_missing";
+    case ProblemCode::kCrlNumberCritical:
+      return "crl_number_critical";
+    case ProblemCode::kBasicConstraintsMissing:
+      return "basic_constraints_missing";
+    case ProblemCode::kBasicConstraintsNotCritical:
+      return "basic_constraints_not_critical";
+    case ProblemCode::kPolicyConstraintsNotCritical:
+      return "policy_constraints_not_critical";
+    case ProblemCode::kRootHasExtendedKeyUsage:
+      return "root_has_extended_key_usage";
+    case ProblemCode::kRootAuthorityKeyIdNotOwn:
+      return "root_authority_key_id_not_own";
+    case ProblemCode::kRsaModulusTooSmall:
+      return "rsa_modulus_too_small";
+    case ProblemCode::kRsaModulusNotMultipleOf8:
+      return "rsa_modulus_not_multiple_of_8";
+    case ProblemCode::kCurveNotAllowed:
+      return "curve_not_allowed";
+    case ProblemCode::kKeyTypeNotAllowed:
+      return "key_type_not_allowed";
+    case ProblemCode::kWeakSignatureDigest:
+      return "weak_signature_digest";
+    case ProblemCode::kLeafNotVersion3:
+      return "leaf_not_version_3";
+    case ProblemCode::kLeafIsCa:
+      return "leaf_is_ca";
+    case ProblemCode::kLeafWithoutAltName:
+      return "leaf_without_alt_name";
+    case ProblemCode::kLeafWithoutExtendedKeyUsage:
+      return "leaf_without_extended_key_usage";
+    case ProblemCode::kLeafAnyExtendedKeyUsage:
+      return "leaf_any_extended_key_usage";
+    case ProblemCode::kLeafExtendedKeyUsageCritical:
+      return "leaf_extended_key_usage_critical";
+    case ProblemCode::kCommonNameNotInAltName:
+      return "common_name_not_in_alt_name";
+    case ProblemCode::kAuthorityInfoAccessMalformed:
+      return "authority_info_access_malformed";
+    default:
+      return nullptr;
   }
 }
 

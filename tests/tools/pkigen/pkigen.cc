@@ -103,7 +103,8 @@ std::pair<std::size_t, std::size_t> ReadHeader(const Bytes& der, std::size_t pos
 
 Bytes Content(const Bytes& tlv) {
   const auto [start, len] = ReadHeader(tlv, 0);
-  return Bytes(tlv.begin() + static_cast<long>(start), tlv.begin() + static_cast<long>(start + len));
+  return Bytes(tlv.begin() + static_cast<long>(start),
+               tlv.begin() + static_cast<long>(start + len));
 }
 
 // Replaces every TLV equal to a key of patches, descending into constructed values,
@@ -225,12 +226,13 @@ const std::vector<std::string> kKeyUsageBits = {
     "digitalSignature", "nonRepudiation", "keyEncipherment", "dataEncipherment", "keyAgreement",
     "keyCertSign",      "cRLSign",        "encipherOnly",    "decipherOnly"};
 const std::vector<std::string> kReasonBits = {
-    "unused",       "keyCompromise",      "cACompromise",   "affiliationChanged", "superseded",
-    "cessationOfOperation", "certificateHold", "privilegeWithdrawn", "aACompromise"};
+    "unused",      "keyCompromise",        "cACompromise",    "affiliationChanged",
+    "superseded",  "cessationOfOperation", "certificateHold", "privilegeWithdrawn",
+    "aACompromise"};
 const std::map<std::string, int> kReasonCodes = {
-    {"unspecified", 0},         {"keyCompromise", 1},   {"cACompromise", 2},
-    {"affiliationChanged", 3},  {"superseded", 4},      {"cessationOfOperation", 5},
-    {"certificateHold", 6},     {"removeFromCRL", 8},   {"privilegeWithdrawn", 9},
+    {"unspecified", 0},        {"keyCompromise", 1}, {"cACompromise", 2},
+    {"affiliationChanged", 3}, {"superseded", 4},    {"cessationOfOperation", 5},
+    {"certificateHold", 6},    {"removeFromCRL", 8}, {"privilegeWithdrawn", 9},
     {"aACompromise", 10}};
 
 // ---- times -------------------------------------------------------------------------
@@ -246,8 +248,11 @@ Time TimeFrom(const std::string& text) {
       const char sign = text[3];
       const char unit = text.back();
       const long long n = std::stoll(text.substr(4, text.size() - 5));
-      const long long per = unit == 'y' ? 365LL * 86400 : unit == 'd' ? 86400 : unit == 'h' ? 3600
-                            : unit == 's' ? 1 : 0;
+      const long long per = unit == 'y'   ? 365LL * 86400
+                            : unit == 'd' ? 86400
+                            : unit == 'h' ? 3600
+                            : unit == 's' ? 1
+                                          : 0;
       if ((sign != '+' && sign != '-') || per == 0) Fail("bad relative time: " + text);
       offset = (sign == '+' ? 1 : -1) * n * per;
     }
@@ -277,7 +282,8 @@ Time TimeOf(const json& desc) {
   }
   const std::string text = desc.at(utc ? "utcTime" : "generalizedTime").get<std::string>();
   Time t(ASN1_TIME_new());
-  if (ASN1_STRING_set(t.get(), text.data(), static_cast<int>(text.size())) != 1) Fail("out of memory");
+  if (ASN1_STRING_set(t.get(), text.data(), static_cast<int>(text.size())) != 1)
+    Fail("out of memory");
   t->type = utc ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
   return t;
 }
@@ -293,11 +299,14 @@ Bytes DerGeneralizedTime(const std::string& text) {
 // ---- names -------------------------------------------------------------------------
 
 int StringType(const std::string& name) {
-  static const std::map<std::string, int> kTypes = {
-      {"printable", V_ASN1_PRINTABLESTRING}, {"utf8", V_ASN1_UTF8STRING},
-      {"ia5", V_ASN1_IA5STRING},             {"teletex", V_ASN1_T61STRING},
-      {"t61", V_ASN1_T61STRING},             {"bmp", V_ASN1_BMPSTRING},
-      {"universal", V_ASN1_UNIVERSALSTRING}, {"visible", V_ASN1_VISIBLESTRING}};
+  static const std::map<std::string, int> kTypes = {{"printable", V_ASN1_PRINTABLESTRING},
+                                                    {"utf8", V_ASN1_UTF8STRING},
+                                                    {"ia5", V_ASN1_IA5STRING},
+                                                    {"teletex", V_ASN1_T61STRING},
+                                                    {"t61", V_ASN1_T61STRING},
+                                                    {"bmp", V_ASN1_BMPSTRING},
+                                                    {"universal", V_ASN1_UNIVERSALSTRING},
+                                                    {"visible", V_ASN1_VISIBLESTRING}};
   const auto it = kTypes.find(name);
   if (it == kTypes.end()) Fail("unknown string type: " + name);
   return it->second;
@@ -305,7 +314,8 @@ int StringType(const std::string& name) {
 
 bool IsPrintable(const std::string& s) {
   for (unsigned char c : s) {
-    if (!(std::isalnum(c) || std::string(" '()+,-./:=?").find(static_cast<char>(c)) != std::string::npos))
+    if (!(std::isalnum(c) ||
+          std::string(" '()+,-./:=?").find(static_cast<char>(c)) != std::string::npos))
       return false;
   }
   return true;
@@ -313,14 +323,16 @@ bool IsPrintable(const std::string& s) {
 
 // The raw content bytes of a string of the given type: BMP and Universal from UTF-8.
 Bytes StringBytes(const std::string& value, int type) {
-  if (type != V_ASN1_BMPSTRING && type != V_ASN1_UNIVERSALSTRING) return Bytes(value.begin(), value.end());
+  if (type != V_ASN1_BMPSTRING && type != V_ASN1_UNIVERSALSTRING)
+    return Bytes(value.begin(), value.end());
   Bytes out;
   for (std::size_t i = 0; i < value.size();) {
     unsigned long cp = static_cast<unsigned char>(value[i]);
     int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
     if (extra) cp &= 0x3F >> extra;
     ++i;
-    while (extra-- > 0 && i < value.size()) cp = (cp << 6) | (static_cast<unsigned char>(value[i++]) & 0x3F);
+    while (extra-- > 0 && i < value.size())
+      cp = (cp << 6) | (static_cast<unsigned char>(value[i++]) & 0x3F);
     const int width = type == V_ASN1_BMPSTRING ? 2 : 4;
     for (int b = width - 1; b >= 0; --b) out.push_back(static_cast<unsigned char>(cp >> (8 * b)));
   }
@@ -355,11 +367,12 @@ void AddAttribute(X509_NAME* name, const json& attr, bool same_rdn) {
   } else {
     const int nid = OBJ_obj2nid(obj);
     st = (nid == NID_domainComponent || nid == NID_pkcs9_emailAddress) ? V_ASN1_IA5STRING
-         : IsPrintable(value)                                           ? V_ASN1_PRINTABLESTRING
-                                                                        : V_ASN1_UTF8STRING;
+         : IsPrintable(value)                                          ? V_ASN1_PRINTABLESTRING
+                                                                       : V_ASN1_UTF8STRING;
   }
   const Bytes raw = StringBytes(value, st);
-  X509_NAME_ENTRY* entry = X509_NAME_ENTRY_create_by_OBJ(nullptr, obj, st, raw.data(), static_cast<int>(raw.size()));
+  X509_NAME_ENTRY* entry =
+      X509_NAME_ENTRY_create_by_OBJ(nullptr, obj, st, raw.data(), static_cast<int>(raw.size()));
   ASN1_OBJECT_free(obj);
   if (entry == nullptr) Fail("cannot make name attribute " + type + "=" + value);
   // X509_NAME_ENTRY_create_by_OBJ may pick another string type; keep the one asked.
@@ -502,7 +515,8 @@ Bytes GeneralNames(const json& list) {
 }
 
 // DistributionPointName, tagged [0] (a CHOICE, so explicitly): fullName or
-// nameRelativeToCRLIssuer of a distribution point as a scenario gives it; empty when it has neither.
+// nameRelativeToCRLIssuer of a distribution point as a scenario gives it; empty when it has
+// neither.
 Bytes DistributionPointName(const json& dp) {
   if (dp.contains("fullName")) return Tlv(0xA0, Tlv(0xA0, GeneralNames(dp.at("fullName"))));
   if (dp.contains("relativeName")) return Tlv(0xA0, Tlv(0xA1, RdnContent(dp.at("relativeName"))));
@@ -573,8 +587,10 @@ Bytes Subtrees(const json& list) {
   for (const json& s : list) {
     const json& base = s.is_object() && s.contains("base") ? s.at("base") : s;
     Bytes tree = GeneralName(base);
-    if (s.is_object() && s.contains("min")) Append(tree, Tlv(0x80, Content(DerInteger(s.at("min")))));
-    if (s.is_object() && s.contains("max")) Append(tree, Tlv(0x81, Content(DerInteger(s.at("max")))));
+    if (s.is_object() && s.contains("min"))
+      Append(tree, Tlv(0x80, Content(DerInteger(s.at("min")))));
+    if (s.is_object() && s.contains("max"))
+      Append(tree, Tlv(0x81, Content(DerInteger(s.at("max")))));
     Append(out, Seq(tree));
   }
   return out;
@@ -617,11 +633,13 @@ Pkey ReadKey(const std::string& path) {
 }
 
 void WriteKey(const std::string& path, EVP_PKEY* key, bool params_only) {
-  const std::string tmp = path + ".tmp" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+  const std::string tmp =
+      path + ".tmp" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
   BIO* f = BIO_new_file(tmp.c_str(), "w");
   if (f == nullptr) return;  // an unwritable cache only costs time
-  const int ok = params_only ? PEM_write_bio_Parameters(f, key)
-                             : PEM_write_bio_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  const int ok = params_only
+                     ? PEM_write_bio_Parameters(f, key)
+                     : PEM_write_bio_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
   BIO_free(f);
   std::error_code ec;
   if (ok == 1) {
@@ -637,7 +655,8 @@ Pkey Generate(const json& desc, EVP_PKEY* dsa_params) {
   if (type == "rsa") {
     key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(desc.value("bits", 2048)));
   } else if (type == "ec") {
-    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", desc.value("curve", std::string("P-256")).c_str());
+    key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC",
+                            desc.value("curve", std::string("P-256")).c_str());
   } else if (type == "ed25519") {
     key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
   } else if (type == "dsa") {
@@ -723,8 +742,10 @@ Bytes InsertUniqueIds(const Bytes& tbs, const json& c) {
     out.insert(out.end(), fields.begin() + static_cast<long>(pos),
                fields.begin() + static_cast<long>(start + len));
     if (index++ == spki) {
-      if (c.contains("issuerUID")) Append(out, Tlv(0x81, Hex(c.at("issuerUID").get<std::string>())));
-      if (c.contains("subjectUID")) Append(out, Tlv(0x82, Hex(c.at("subjectUID").get<std::string>())));
+      if (c.contains("issuerUID"))
+        Append(out, Tlv(0x81, Hex(c.at("issuerUID").get<std::string>())));
+      if (c.contains("subjectUID"))
+        Append(out, Tlv(0x82, Hex(c.at("subjectUID").get<std::string>())));
     }
     pos = start + len;
   }
@@ -781,7 +802,8 @@ struct Generator::State {
     std::lock_guard<std::mutex> lock(key_mutex);
     Pkey& params = dsa_params[bits];
     if (params) return params.get();
-    const std::string path = key_dir.empty() ? "" : key_dir + "/dsa" + std::to_string(bits) + ".params.pem";
+    const std::string path =
+        key_dir.empty() ? "" : key_dir + "/dsa" + std::to_string(bits) + ".params.pem";
     if (!path.empty()) {
       if (BIO* f = BIO_new_file(path.c_str(), "r")) {
         params.reset(PEM_read_bio_Parameters(f, nullptr));
@@ -828,7 +850,8 @@ struct Generator::State {
     const std::string path = KeyPath(name, desc);
     Pkey key = path.empty() ? nullptr : ReadKey(path);
     if (!key) {
-      EVP_PKEY* params = desc.value("type", "rsa") == "dsa" ? DsaParams(desc.value("bits", 2048)) : nullptr;
+      EVP_PKEY* params =
+          desc.value("type", "rsa") == "dsa" ? DsaParams(desc.value("bits", 2048)) : nullptr;
       key = Generate(desc, params);
       if (!path.empty()) WriteKey(path, key.get(), false);
     }
@@ -889,7 +912,8 @@ struct Generator::State {
     if (type == "basicConstraints") {
       oid = "2.5.29.19";
       Bytes c;
-      if (e.value("ca", false) || e.value("caFalseExplicit", false)) Append(c, DerBool(e.value("ca", false)));
+      if (e.value("ca", false) || e.value("caFalseExplicit", false))
+        Append(c, DerBool(e.value("ca", false)));
       if (e.contains("pathLen")) Append(c, DerInteger(e.at("pathLen")));
       return Seq(c);
     }
@@ -905,7 +929,8 @@ struct Generator::State {
     }
     if (type == "subjectKeyIdentifier") {
       oid = "2.5.29.14";
-      return Tlv(0x04, e.contains("keyid") ? Hex(e.at("keyid").get<std::string>()) : Sha1(ctx.subject_key_bits));
+      return Tlv(0x04, e.contains("keyid") ? Hex(e.at("keyid").get<std::string>())
+                                           : Sha1(ctx.subject_key_bits));
     }
     if (type == "authorityKeyIdentifier") {
       oid = "2.5.29.35";
@@ -925,14 +950,17 @@ struct Generator::State {
       oid = "2.5.29.33";
       Bytes c;
       for (const json& m : e.at("mappings"))
-        Append(c, Seq(Cat({DerOid(m.at(0).get<std::string>()), DerOid(m.at(1).get<std::string>())})));
+        Append(c,
+               Seq(Cat({DerOid(m.at(0).get<std::string>()), DerOid(m.at(1).get<std::string>())})));
       return Seq(c);
     }
     if (type == "policyConstraints") {
       oid = "2.5.29.36";
       Bytes c;
-      if (e.contains("requireExplicitPolicy")) Append(c, Tlv(0x80, Content(DerInteger(e.at("requireExplicitPolicy")))));
-      if (e.contains("inhibitPolicyMapping")) Append(c, Tlv(0x81, Content(DerInteger(e.at("inhibitPolicyMapping")))));
+      if (e.contains("requireExplicitPolicy"))
+        Append(c, Tlv(0x80, Content(DerInteger(e.at("requireExplicitPolicy")))));
+      if (e.contains("inhibitPolicyMapping"))
+        Append(c, Tlv(0x81, Content(DerInteger(e.at("inhibitPolicyMapping")))));
       return Seq(c);
     }
     if (type == "inhibitAnyPolicy") {
@@ -957,8 +985,10 @@ struct Generator::State {
     if (type == "authorityInfoAccess" || type == "subjectInfoAccess") {
       oid = type == "authorityInfoAccess" ? "1.3.6.1.5.5.7.1.1" : "1.3.6.1.5.5.7.1.11";
       static const std::map<std::string, std::string> kMethods = {
-          {"ocsp", "1.3.6.1.5.5.7.48.1"}, {"caIssuers", "1.3.6.1.5.5.7.48.2"},
-          {"caRepository", "1.3.6.1.5.5.7.48.5"}, {"timeStamping", "1.3.6.1.5.5.7.48.3"}};
+          {"ocsp", "1.3.6.1.5.5.7.48.1"},
+          {"caIssuers", "1.3.6.1.5.5.7.48.2"},
+          {"caRepository", "1.3.6.1.5.5.7.48.5"},
+          {"timeStamping", "1.3.6.1.5.5.7.48.3"}};
       Bytes c;
       for (const json& a : e.at("access")) {
         const std::string method = a.at("method").get<std::string>();
@@ -979,7 +1009,8 @@ struct Generator::State {
       for (int i = 0; i < 2; ++i) {
         if (e.value(flags[i], false)) Append(c, Tlv(static_cast<unsigned char>(0x81 + i), {0xFF}));
       }
-      if (e.contains("onlySomeReasons")) Append(c, Tlv(0x83, NamedBits(e.at("onlySomeReasons"), kReasonBits)));
+      if (e.contains("onlySomeReasons"))
+        Append(c, Tlv(0x83, NamedBits(e.at("onlySomeReasons"), kReasonBits)));
       if (e.value("indirectCRL", false)) Append(c, Tlv(0x84, {0xFF}));
       if (e.value("onlyContainsAttributeCerts", false)) Append(c, Tlv(0x85, {0xFF}));
       return Seq(c);
@@ -1024,15 +1055,21 @@ struct Generator::State {
     return ext;
   }
 
-  // An INTEGER for a serial as a scenario gives it; raw content ("serialHex") goes in through a placeholder
-  // replaced in the signed DER, so that non-minimal encodings can be written.
+  // An INTEGER for a serial as a scenario gives it; raw content ("serialHex") goes in through a
+  // placeholder replaced in the signed DER, so that non-minimal encodings can be written.
   Integer Serial(const json& object, std::map<Bytes, Bytes>& patches, Bytes& written) {
     if (object.contains("serialHex")) {
       const Bytes raw = Hex(object.at("serialHex").get<std::string>());
       const std::size_t index = patches.size();
       Integer placeholder(ASN1_INTEGER_new());
-      const unsigned char magic[] = {0x5A, 0xC3, 0x1F, 0x77, 0x0D, 0x6B,
-                                     static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+      const unsigned char magic[] = {0x5A,
+                                     0xC3,
+                                     0x1F,
+                                     0x77,
+                                     0x0D,
+                                     0x6B,
+                                     static_cast<unsigned char>(index >> 8),
+                                     static_cast<unsigned char>(index)};
       ASN1_STRING_set(placeholder.get(), magic, sizeof magic);
       written = Tlv(0x02, raw);
       patches[DerOf(placeholder.get())] = written;
@@ -1132,8 +1169,8 @@ struct Generator::State {
       // identifier has no parameters and the key is the INTEGER y alone.
       const Bytes bits = PublicKeyBits(subject_key);
       unsigned char* copy = static_cast<unsigned char*>(OPENSSL_memdup(bits.data(), bits.size()));
-      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x.get()), OBJ_nid2obj(NID_dsa), V_ASN1_UNDEF, nullptr,
-                             copy, static_cast<int>(bits.size()));
+      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x.get()), OBJ_nid2obj(NID_dsa), V_ASN1_UNDEF,
+                             nullptr, copy, static_cast<int>(bits.size()));
     }
     ExtContext ctx{PublicKeyBits(subject_key), signer.ski};
     b.ski = Sha1(ctx.subject_key_bits);
@@ -1196,7 +1233,8 @@ struct Generator::State {
       const json date = entry.value("date", c.value("revocationDate", this_update));
       X509_REVOKED_set_revocationDate(r, TimeOf(date).get());
       json exts = entry.value("ext", json::array());
-      if (entry.contains("reason")) exts.insert(exts.begin(), json{{"type", "reasonCode"}, {"reason", entry.at("reason")}});
+      if (entry.contains("reason"))
+        exts.insert(exts.begin(), json{{"type", "reasonCode"}, {"reason", entry.at("reason")}});
       for (const json& e : exts) {
         std::string oid;
         const Bytes value = ExtensionValue(e, ctx, oid);
@@ -1291,9 +1329,11 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
       json object = MergeDefaults(c, defaults, {"notBefore", "notAfter", "digest"});
       if (object.contains("cn") && !object.contains("subject")) {
         const std::string prefix = defaults.value("namePrefix", std::string());
-        object["subject"] = (prefix.empty() ? "" : prefix + ", ") + "CN=" + object.at("cn").get<std::string>();
+        object["subject"] =
+            (prefix.empty() ? "" : prefix + ", ") + "CN=" + object.at("cn").get<std::string>();
       }
-      if (!object.contains("profile") && defaults.contains("profile")) object["profile"] = defaults.at("profile");
+      if (!object.contains("profile") && defaults.contains("profile"))
+        object["profile"] = defaults.at("profile");
       object["_ext"] = State::ResolveExtensions(object, profiles);
       s.certs[id] = object;
       s.cert_order.push_back(id);
@@ -1301,11 +1341,14 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
     for (const json& c : scenario.value("crls", json::array())) {
       const std::string id = c.at("id").get<std::string>();
       if (s.certs.count(id) || s.crls.count(id)) Fail("repeated id " + id);
-      json object = MergeDefaults(c, defaults, {"thisUpdate", "nextUpdate", "digest", "revocationDate"});
-      if (!object.contains("profile")) object["profile"] = defaults.value("crlProfile", std::string("crl"));
+      json object =
+          MergeDefaults(c, defaults, {"thisUpdate", "nextUpdate", "digest", "revocationDate"});
+      if (!object.contains("profile"))
+        object["profile"] = defaults.value("crlProfile", std::string("crl"));
       std::map<std::string, json> crl_profiles = profiles;
       if (!crl_profiles.count("crl"))
-        crl_profiles["crl"] = json::parse(R"([{"type":"authorityKeyIdentifier"},{"type":"cRLNumber","number":1}])");
+        crl_profiles["crl"] =
+            json::parse(R"([{"type":"authorityKeyIdentifier"},{"type":"cRLNumber","number":1}])");
       if (object.value("version", 2) == 1 && !object.contains("ext")) object["ext"] = json::array();
       object["_ext"] = State::ResolveExtensions(object, crl_profiles);
       s.crls[id] = object;
@@ -1322,7 +1365,8 @@ void Generator::AddText(const std::string& json_text, const std::string& origin)
       k.target = c.at("target").get<std::string>();
       k.valid = c.at("valid").get<bool>();
       for (const auto& [key, value] : c.items()) {
-        if (value.is_string() && key != "id" && key != "title" && key != "anchor" && key != "target")
+        if (value.is_string() && key != "id" && key != "title" && key != "anchor" &&
+            key != "target")
           k.notes[key] = value.get<std::string>();
       }
       s.cases.push_back(std::move(k));

@@ -22,7 +22,7 @@ struct Case {
   std::string anchor;                  // the trust anchor certificate
   std::vector<std::string> untrusted;  // intermediate certificates
   std::vector<std::string> crls;
-  std::string target;                  // the end certificate
+  std::string target;  // the end certificate
   bool valid = false;
   std::map<std::string, std::string> notes;  // free-form fields ("note", "opensslWrong")
 };

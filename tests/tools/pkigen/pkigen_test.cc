@@ -59,7 +59,8 @@ Signed Split(const pkigen::Bytes& der) {
   const auto [body, body_len] = Header(der, 0);
   const auto [tbs_start, tbs_len] = Header(der, body);
   Signed out;
-  out.tbs.assign(der.begin() + static_cast<long>(body), der.begin() + static_cast<long>(tbs_start + tbs_len));
+  out.tbs.assign(der.begin() + static_cast<long>(body),
+                 der.begin() + static_cast<long>(tbs_start + tbs_len));
   std::size_t pos = tbs_start + tbs_len;
   const auto [alg_start, alg_len] = Header(der, pos);
   pos = alg_start + alg_len;
@@ -72,8 +73,10 @@ Signed Split(const pkigen::Bytes& der) {
 
 bool VerifiesWith(const Signed& s, X509* issuer) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(issuer)) == 1 &&
-                  EVP_DigestVerify(ctx, s.signature.data(), s.signature.size(), s.tbs.data(), s.tbs.size()) == 1;
+  const bool ok =
+      EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(issuer)) == 1 &&
+      EVP_DigestVerify(ctx, s.signature.data(), s.signature.size(), s.tbs.data(), s.tbs.size()) ==
+          1;
   EVP_MD_CTX_free(ctx);
   return ok;
 }
@@ -160,10 +163,14 @@ TEST_F(PkigenTest, NamesKeepStringTypesAndMultiValuedRdns) {
   ASSERT_TRUE(c);
   const X509_NAME* name = X509_get_subject_name(c.get());
   ASSERT_EQ(X509_NAME_entry_count(name), 5);
-  EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, 0))), V_ASN1_PRINTABLESTRING);
-  EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, 1))), V_ASN1_UTF8STRING);
-  EXPECT_EQ(X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 2)), X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 3)));
-  EXPECT_NE(X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 3)), X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 4)));
+  EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, 0))),
+            V_ASN1_PRINTABLESTRING);
+  EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, 1))),
+            V_ASN1_UTF8STRING);
+  EXPECT_EQ(X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 2)),
+            X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 3)));
+  EXPECT_NE(X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 3)),
+            X509_NAME_ENTRY_set(X509_NAME_get_entry(name, 4)));
   EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(c.get())), EVP_PKEY_EC);
 }
 
@@ -176,7 +183,8 @@ TEST_F(PkigenTest, ExtensionsInTheOrderAndCriticalityGiven) {
   EXPECT_STREQ(oid, "1.3.6.1.4.1.99999.1");
   EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(c.get(), 0)), 1);
   EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(c.get(), 1)), 0);
-  auto* points = static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(c.get(), NID_crl_distribution_points, nullptr, nullptr));
+  auto* points = static_cast<CRL_DIST_POINTS*>(
+      X509_get_ext_d2i(c.get(), NID_crl_distribution_points, nullptr, nullptr));
   ASSERT_NE(points, nullptr);
   ASSERT_EQ(sk_DIST_POINT_num(points), 1);
   const DIST_POINT* dp = sk_DIST_POINT_value(points, 0);
@@ -218,7 +226,8 @@ TEST_F(PkigenTest, CrlEntriesKeepTheirOrderAndExtensions) {
   const int at = X509_REVOKED_get_ext_by_NID(second, NID_certificate_issuer, -1);
   ASSERT_GE(at, 0);
   EXPECT_EQ(X509_EXTENSION_get_critical(X509_REVOKED_get_ext(second, at)), 1);
-  auto* idp = static_cast<ISSUING_DIST_POINT*>(X509_CRL_get_ext_d2i(crl.get(), NID_issuing_distribution_point, nullptr, nullptr));
+  auto* idp = static_cast<ISSUING_DIST_POINT*>(
+      X509_CRL_get_ext_d2i(crl.get(), NID_issuing_distribution_point, nullptr, nullptr));
   ASSERT_NE(idp, nullptr);
   EXPECT_TRUE(idp->indirectCRL);
   EXPECT_TRUE(idp->onlyuser);
@@ -233,11 +242,13 @@ TEST_F(PkigenTest, CrlEntriesKeepTheirOrderAndExtensions) {
 TEST_F(PkigenTest, DeltaAndVersionOneCrls) {
   Crl delta = ParseCrl(generator_->Der("Delta"));
   ASSERT_TRUE(delta);
-  auto* base = static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(delta.get(), NID_delta_crl, nullptr, nullptr));
+  auto* base = static_cast<ASN1_INTEGER*>(
+      X509_CRL_get_ext_d2i(delta.get(), NID_delta_crl, nullptr, nullptr));
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(ASN1_INTEGER_get(base), 6);
   ASN1_INTEGER_free(base);
-  auto* number = static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(delta.get(), NID_crl_number, nullptr, nullptr));
+  auto* number = static_cast<ASN1_INTEGER*>(
+      X509_CRL_get_ext_d2i(delta.get(), NID_crl_number, nullptr, nullptr));
   ASSERT_NE(number, nullptr);
   EXPECT_EQ(ASN1_INTEGER_get(number), 7);
   ASN1_INTEGER_free(number);
@@ -249,27 +260,33 @@ TEST_F(PkigenTest, DeltaAndVersionOneCrls) {
 
 // The type and text of a time as written.
 std::pair<int, std::string> Raw(const ASN1_TIME* time) {
-  return {ASN1_STRING_type(time), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
-                                              static_cast<std::size_t>(ASN1_STRING_length(time)))};
+  return {ASN1_STRING_type(time),
+          std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                      static_cast<std::size_t>(ASN1_STRING_length(time)))};
 }
 
 TEST_F(PkigenTest, RawTimesAreWrittenAsGiven) {
   Cert c = ParseCert(generator_->Der("RawTimes"));
   ASSERT_TRUE(c);
-  EXPECT_EQ(Raw(X509_get0_notBefore(c.get())), std::make_pair(int{V_ASN1_UTCTIME}, std::string("1001010000+0100")));
-  EXPECT_EQ(Raw(X509_get0_notAfter(c.get())), std::make_pair(int{V_ASN1_GENERALIZEDTIME}, std::string("not a time")));
+  EXPECT_EQ(Raw(X509_get0_notBefore(c.get())),
+            std::make_pair(int{V_ASN1_UTCTIME}, std::string("1001010000+0100")));
+  EXPECT_EQ(Raw(X509_get0_notAfter(c.get())),
+            std::make_pair(int{V_ASN1_GENERALIZEDTIME}, std::string("not a time")));
   EXPECT_EQ(X509_verify(c.get(), X509_get0_pubkey(Root().get())), 1);
   Crl crl = ParseCrl(generator_->Der("RawCrlTimes"));
   ASSERT_TRUE(crl);
   EXPECT_EQ(Raw(X509_CRL_get0_lastUpdate(crl.get())),
             std::make_pair(int{V_ASN1_GENERALIZEDTIME}, std::string("20100101000000.5Z")));
-  EXPECT_EQ(Raw(X509_CRL_get0_nextUpdate(crl.get())), std::make_pair(int{V_ASN1_UTCTIME}, std::string("301301000000Z")));
+  EXPECT_EQ(Raw(X509_CRL_get0_nextUpdate(crl.get())),
+            std::make_pair(int{V_ASN1_UTCTIME}, std::string("301301000000Z")));
   const X509_REVOKED* entry = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0);
-  EXPECT_EQ(Raw(X509_REVOKED_get0_revocationDate(entry)), std::make_pair(int{V_ASN1_UTCTIME}, std::string("2001010000Z")));
+  EXPECT_EQ(Raw(X509_REVOKED_get0_revocationDate(entry)),
+            std::make_pair(int{V_ASN1_UTCTIME}, std::string("2001010000Z")));
   EXPECT_THROW(
       {
         pkigen::Generator g;
-        g.AddText(R"({"certs": [{"id": "Bad", "subject": "CN=x", "serial": 1, "notBefore": {"localTime": "x"},
+        g.AddText(
+            R"({"certs": [{"id": "Bad", "subject": "CN=x", "serial": 1, "notBefore": {"localTime": "x"},
                      "notAfter": "now"}]})");
         g.Der("Bad");
       },
@@ -311,30 +328,36 @@ TEST(Pkigen, IpAddressesOfBothFamiliesAndTheirMasks) {
       {"10.0.0.0/255.0.0.0", {10, 0, 0, 0, 255, 0, 0, 0}},
       {"10.0.0.0/12", {10, 0, 0, 0, 255, 0xF0, 0, 0}},
       {"192.0.2.0/0", {192, 0, 2, 0, 0, 0, 0, 0}},
-      {"2001:db8::/33", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      {"2001:db8::/33", {0x20, 0x01, 0x0d, 0xb8, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                          0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     pkigen::Generator g;
-    g.AddText(std::string(R"({"keys": {"Ip": {"type": "ec"}}, "certs": [{"id": "Ip", "subject": "CN=x",
+    g.AddText(
+        std::string(R"({"keys": {"Ip": {"type": "ec"}}, "certs": [{"id": "Ip", "subject": "CN=x",
         "serial": 1, "notBefore": "now", "notAfter": "now+1d",
-        "ext": [{"type": "subjectAltName", "names": [{"ip": ")") + c.text + R"("}]}]}]})");
+        "ext": [{"type": "subjectAltName", "names": [{"ip": ")") +
+        c.text + R"("}]}]}]})");
     Cert cert = ParseCert(g.Der("Ip"));
     ASSERT_TRUE(cert);
-    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
     ASSERT_NE(names, nullptr);
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, 0);
     ASSERT_EQ(name->type, GEN_IPADD);
     const unsigned char* data = ASN1_STRING_get0_data(name->d.iPAddress);
-    EXPECT_EQ(std::vector<unsigned char>(data, data + ASN1_STRING_length(name->d.iPAddress)), c.octets);
+    EXPECT_EQ(std::vector<unsigned char>(data, data + ASN1_STRING_length(name->d.iPAddress)),
+              c.octets);
     GENERAL_NAMES_free(names);
   }
   for (const char* bad : {"192.0.2", "192.0.2.0/33", "192.0.2.0/ffff::", "host.example"}) {
     SCOPED_TRACE(bad);
     pkigen::Generator g;
-    g.AddText(std::string(R"({"certs": [{"id": "Ip", "subject": "CN=x", "serial": 1, "notBefore": "now",
-        "notAfter": "now+1d", "ext": [{"type": "subjectAltName", "names": [{"ip": ")") + bad + R"("}]}]}]})");
+    g.AddText(
+        std::string(R"({"certs": [{"id": "Ip", "subject": "CN=x", "serial": 1, "notBefore": "now",
+        "notAfter": "now+1d", "ext": [{"type": "subjectAltName", "names": [{"ip": ")") +
+        bad + R"("}]}]}]})");
     EXPECT_THROW(g.Der("Ip"), std::runtime_error);
   }
 }
@@ -354,9 +377,11 @@ TEST(Pkigen, AuthorityInfoAccessAndEd25519Signatures) {
   ASSERT_TRUE(ed);
   ASSERT_TRUE(leaf);
   EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(ed.get())), EVP_PKEY_ED25519);
-  EXPECT_EQ(X509_get_signature_nid(leaf.get()), NID_ED25519) << "the key's own algorithm, no digest";
+  EXPECT_EQ(X509_get_signature_nid(leaf.get()), NID_ED25519)
+      << "the key's own algorithm, no digest";
   EXPECT_EQ(X509_verify(leaf.get(), X509_get0_pubkey(ed.get())), 1);
-  auto* aia = static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(leaf.get(), NID_info_access, nullptr, nullptr));
+  auto* aia = static_cast<AUTHORITY_INFO_ACCESS*>(
+      X509_get_ext_d2i(leaf.get(), NID_info_access, nullptr, nullptr));
   ASSERT_NE(aia, nullptr);
   ASSERT_EQ(sk_ACCESS_DESCRIPTION_num(aia), 2);
   EXPECT_EQ(OBJ_obj2nid(sk_ACCESS_DESCRIPTION_value(aia, 0)->method), NID_ad_ca_issuers);

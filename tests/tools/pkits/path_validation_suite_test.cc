@@ -30,7 +30,8 @@ struct Result {
 // Runs command through the shell; standard error is captured separately.
 Result Run(const std::string& command) {
   const std::string err_path =
-      (std::filesystem::temp_directory_path() / ("pkits_err_" + std::to_string(::getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("pkits_err_" + std::to_string(::getpid())))
+          .string();
   FILE* pipe = ::popen((command + " 2>" + err_path).c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   Result result{-1, "", ""};
@@ -58,7 +59,9 @@ struct SuiteCase {
   std::string openssl_wrong;  // why openssl is known to answer this case wrongly
 };
 
-std::string Path(const std::string& relative) { return std::string(OSTREL_PKITS_DIR) + "/" + relative; }
+std::string Path(const std::string& relative) {
+  return std::string(OSTREL_PKITS_DIR) + "/" + relative;
+}
 
 // The PEM copy of an object, for openssl verify (whose -CAfile reads PEM only).
 std::string PemPath(const std::string& relative) {
@@ -94,13 +97,15 @@ std::string OstrelCommand(const SuiteCase& c) {
 std::string OpensslCommand(const SuiteCase& c) {
   std::string cmd =
       "openssl verify -crl_check_all -extended_crl -use_deltas -policy_check -policy anyPolicy"
-      " -CAfile " + PemPath(c.anchor);
+      " -CAfile " +
+      PemPath(c.anchor);
   for (const std::string& u : c.untrusted) cmd += " -untrusted " + PemPath(u);
   for (const std::string& r : c.crls) cmd += " -CRLfile " + PemPath(r);
   return cmd + " " + PemPath(c.target);
 }
 
-void PrintSummary(const std::string& tool, std::size_t agree, const std::vector<std::string>& misses) {
+void PrintSummary(const std::string& tool, std::size_t agree,
+                  const std::vector<std::string>& misses) {
   std::printf("%s agrees with the expected result on %zu of %zu cases\n", tool.c_str(), agree,
               Cases().size());
   for (const std::string& m : misses) std::printf("  %s\n", m.c_str());
@@ -130,7 +135,8 @@ TEST(PathValidationSuite, OpensslAgreesOutsideItsKnownFaults) {
       ++agree;
       continue;
     }
-    misses.push_back(Describe(c, r) + (c.openssl_wrong.empty() ? "" : " [known: " + c.openssl_wrong + "]"));
+    misses.push_back(Describe(c, r) +
+                     (c.openssl_wrong.empty() ? "" : " [known: " + c.openssl_wrong + "]"));
     if (c.openssl_wrong.empty()) ADD_FAILURE() << Describe(c, r) << "\n" << OpensslCommand(c);
   }
   PrintSummary("openssl verify", agree, misses);
