@@ -10,6 +10,7 @@
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
+#include "openssl/shown_text.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 
@@ -31,7 +32,7 @@ void InputError(const std::string& message) { throw CliError{message, false, kEx
 void Refusal(const std::string& message) { throw CliError{message, false, kExitNegative}; }
 
 std::string DisplayName(const std::string& path) {
-  return path.empty() || path == "-" ? _("standard input") : path;
+  return path.empty() || path == "-" ? _("standard input") : EscapeControls(path);
 }
 
 std::vector<unsigned char> ReadInput(const std::string& path) {
@@ -50,7 +51,7 @@ std::vector<unsigned char> ReadInput(const std::string& path) {
   try {
     OstrelSDK::Common::BytesUtility::ReadFromFile(bytes, path);
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(Format(_("%s: cannot read: %s"), {path, ReasonOf(e)}));
+    InputError(Format(_("%s: cannot read: %s"), {DisplayName(path), ReasonOf(e)}));
   }
   return bytes;
 }
@@ -67,7 +68,7 @@ void WriteOutput(const std::string& path, const std::string& data) {
     OstrelSDK::Common::BytesUtility::WriteToFile(
         std::vector<unsigned char>(data.begin(), data.end()), path);
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(Format(_("%s: cannot write: %s"), {path, ReasonOf(e)}));
+    InputError(Format(_("%s: cannot write: %s"), {DisplayName(path), ReasonOf(e)}));
   }
 }
 

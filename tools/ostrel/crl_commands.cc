@@ -394,7 +394,7 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
-      InputError(DisplayName(path) + ": " + ErrorText(e));
+      InputError(LabelledErrorText(DisplayName(path), e));
     }
     const CrlIndexInfo& info = indexes.back()->Info();
     if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {
@@ -414,7 +414,12 @@ X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
                            const std::string& serial) {
   for (auto& index : indexes) {
     for (std::size_t i = 0; i < index->SectionCount(); ++i) {
-      X509CRLEntry entry = index->Section(i).Find(serial);
+      X509CRLEntry entry;
+      try {
+        entry = index->Section(i).Find(serial);
+      } catch (const OstrelException& e) {
+        InputError(LabelledErrorText(DisplayName(index->Name()), e));
+      }
       if (!entry.Empty()) return entry;
     }
   }

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "openssl/cert_facts.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/fact_output.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
@@ -89,11 +91,10 @@ std::string UpdateText(const ASN1_TIME* time, const OstrelSDK::Common::Date& dat
   return time != nullptr && UtcSeconds(time, seconds) ? TimeText(seconds) : TimeText(date);
 }
 
-int CrlShow(const CrlShowOptions& options) {
-  if (options.json) UseUtc();
+// The CRL read from path, shown; the library's errors (an entry that does not read) are
+// left to the caller.
+int ShowCrl(const CrlShowOptions& options, const OpenSslCrl& crl, bool checked) {
   const std::string& path = options.file;
-  const OpenSslCrl crl = LoadCrl(path);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
   const CrlFacts facts = CrlFactsOf(crl.Native());
   SimpleX509CRLEntries entries;
   crl.GetEntries(entries);
@@ -156,6 +157,19 @@ int CrlShow(const CrlShowOptions& options) {
   }
   std::cout.flush();
   return kExitOk;
+}
+
+int CrlShow(const CrlShowOptions& options) {
+  if (options.json) UseUtc();
+  const std::string& path = options.file;
+  const OpenSslCrl crl = LoadCrl(path);
+  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+  try {
+    return ShowCrl(options, crl, checked);
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    std::cout.flush();
+    InputError(DisplayName(path) + ": " + ErrorText(e));
+  }
 }
 
 }  // namespace

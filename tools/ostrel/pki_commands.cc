@@ -19,6 +19,7 @@
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
@@ -183,7 +184,9 @@ int CrlCheck(const CrlCheckOptions& options) {
       serial = NormaliseUserSerial(query);
     } catch (const std::invalid_argument& e) {
       out.Flush();
-      std::cerr << "ostrel: " << Format(_("'%s': not a serial number: %s"), {query, e.what()})
+      std::cerr << "ostrel: "
+                << Format(_("'%s': not a serial number: %s"),
+                          {EscapeControls(query), EscapeControls(e.what())})
                 << '\n';
       bad_query = true;
       return nullptr;

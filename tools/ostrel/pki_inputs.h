@@ -17,8 +17,9 @@
 
 namespace ostrel {
 
-// Every certificate of a DER file or PEM bundle ("-" for standard input); an unreadable
-// or malformed file is an input error naming it.
+// Every certificate of a DER file, PEM bundle or certs-only PKCS#7 ("-" for standard
+// input); an unreadable or malformed file is an input error naming it, and one of
+// another kind (a key, a CRL, a PKCS#12 file...) says what it is.
 std::vector<OpenSslCert> LoadCertificates(const std::string& path);
 
 // CRL files larger than this are refused unless asked otherwise (--max-crl-size).
@@ -26,8 +27,8 @@ constexpr std::size_t kDefaultMaxCrlSize = std::size_t{2} << 30;
 
 // The CRL in a DER or PEM file ("-" for standard input), read through a mapping of the
 // file (OpenSslCrl::FromFile: its entries are checked as they are read); an unreadable or
-// malformed file is an input error, and so is a file larger than max_size, before it is
-// read.
+// malformed file is an input error (one of another kind says what it is), and so is a
+// file larger than max_size, before it is read.
 OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size = kDefaultMaxCrlSize);
 
 // A --max-crl-size value: a number of bytes, or of KiB, MiB or GiB with the suffix K, M

@@ -17,16 +17,20 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/input_kind.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
+#include "ostrel/chain_leaf.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
+#include "ostrel/peer_names.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
@@ -248,7 +252,7 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
     auto index = std::make_shared<crlindex::CrlIndexFile>(path);
     params.crl_indexes.push_back({name, std::move(index)});
   } catch (const OstrelException& e) {
-    InputError(name + ": " + ErrorText(e));
+    InputError(LabelledErrorText(name, e));
   }
 }
 
@@ -257,22 +261,27 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
   // now as a CRL read into memory is.
   if (SingleCrlFile(path)) {
+    InputFacts refused;
     try {
-      crls.push_back({name, OpenSslCrl::FromFile(path, {})});
+      OpenSslCrl::FileOptions options;
+      options.refused = &refused;
+      crls.push_back({name, OpenSslCrl::FromFile(path, options)});
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
-      InputError(name + ": " + ErrorText(e));
+      InputError(RefusedInputText(path, e, refused, Expected::kCrl));
     }
     WarnIfStale(name, crls.back().crl, at);
     return;
   }
   std::vector<unsigned char> bytes = ReadInput(path);
   // Takes encoded over, so a large list is not copied.
-  auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded) {
+  auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded,
+                 const InputFacts& facts) {
     try {
       crls.push_back({label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
-      InputError(label + ": " + ErrorText(e));
+      InputError(facts.parts.empty() ? label + ": " + ErrorText(e)
+                                     : RefusedInputText(path, e, facts, Expected::kCrl));
     }
     WarnIfStale(label, crls.back().crl, at);
   };
@@ -287,7 +296,9 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     }
   }
   if (blocks.size() <= 1) {
-    add(name, std::move(bytes));  // DER, one PEM CRL, or whatever the module says it is not
+    // DER, one PEM CRL, or whatever the module says it is not: what it is told before the
+    // module takes the bytes over (a look at its start, but for PEM without a CRL).
+    add(name, std::move(bytes), blocks.empty() ? DescribeInput(bytes) : InputFacts());
     return;
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -298,7 +309,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    add(label, std::move(der));
+    add(label, std::move(der), InputFacts());
   }
 }
 
@@ -409,13 +420,28 @@ std::string StatusText(const PathCertificate& cert) {
   return cert.trust_anchor ? _("trust anchor") : _("revocation not checked");
 }
 
-void PrintText(const std::string& name, const Result& result, bool verbose) {
+// What the reason adds for a peer name mismatch: the names the leaf has of the peer's
+// kind; "" without them (any other verdict).
+std::string ReasonNames(const PeerNames* names) {
+  return names != nullptr ? "; " + PeerNamesText(*names) : "";
+}
+
+// leaf_at: where the leaf stands in its file, from 0 (-v tells when it is not first).
+void PrintText(const std::string& name, const Result& result, const PeerNames* names,
+               std::size_t leaf_at, bool verbose) {
   const PathCertificate& cert = result.path.front();
   std::cout << name << ": " << Shown(cert.subject) << Format(_(" (serial %s): "), {cert.serial})
             << pki::VerdictName(result.verdict) << ": "
-            << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
-            << '\n';
+            << Role(result, static_cast<std::size_t>(result.concerns))
+            << Shown(ReasonText(result) + ReasonNames(names)) << '\n';
   if (!verbose) return;
+  if (leaf_at != 0) {
+    std::cout << "  "
+              << Format(_("the leaf is certificate #%s of the file, not the first: it issues "
+                          "none of the others"),
+                        {std::to_string(leaf_at + 1)})
+              << '\n';
+  }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject)
@@ -485,7 +511,8 @@ Json ProblemJson(const Problem& problem) {
   return json;
 }
 
-Json ResultJson(const std::string& file, std::size_t index, const Result& result) {
+Json ResultJson(const std::string& file, std::size_t index, const Result& result,
+                const PeerNames* names) {
   const EnglishMessages english;  // the texts of JSON read the same in every language
   Json path = Json::array();
   for (const PathCertificate& step : result.path) {
@@ -516,8 +543,9 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["subject"] = result.path.front().subject;
   json["serial"] = result.path.front().serial;
   json["verdict"] = VerdictJson(result.verdict);
-  json["reason"] = ReasonText(result);
+  json["reason"] = ReasonText(result) + ReasonNames(names);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
+  if (names != nullptr) AddPeerNamesJson(*names, json["problem"]);
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;
@@ -551,12 +579,62 @@ Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::st
   return json;
 }
 
+// The verifier of params. The header of an index it cannot take (a time or an extension
+// it cannot make a CRL of) is an input error naming the index: each is tried alone to
+// find which.
+std::unique_ptr<pki::PathVerifier> MakeVerifier(pki::VerifyParams params) {
+  const std::vector<pki::CrlIndexInput> indexes = params.crl_indexes;
+  try {
+    return std::make_unique<pki::PathVerifier>(std::move(params));
+  } catch (const OstrelException& e) {
+    for (const pki::CrlIndexInput& index : indexes) {
+      pki::VerifyParams alone;
+      alone.crl_indexes = {index};
+      try {
+        pki::PathVerifier probe(std::move(alone));
+      } catch (const OstrelException& refused) {
+        InputError(LabelledErrorText(index.label, refused));
+      }
+    }
+    throw;
+  }
+}
+
 // One CERT operand: its certificates, or why it could not be read.
 struct CertInput {
   std::string name;
   std::vector<OpenSslCert> certs;
   std::string error;
+  std::size_t leaf = 0;  // the place of the leaf in certs
 };
+
+// Why a file of several certificates has no one leaf, for its error line.
+std::string NoLeafText(const std::string& name, std::size_t count, const LeafSearch& search) {
+  switch (search.outcome) {
+    case LeafSearch::Outcome::kNone:
+      return Format(_("%s: none of its %s certificates is a leaf: each issues another of them "
+                      "(as a key-rollover pair does); --each verifies each certificate on its "
+                      "own"),
+                    {name, std::to_string(count)});
+    case LeafSearch::Outcome::kSeveral: {
+      std::string places;
+      for (const std::size_t at : search.candidates) {
+        places += (places.empty() ? "#" : ", #") + std::to_string(at + 1);
+      }
+      return Format(_("%s: certificates %s issue none of the others, so the file is not one "
+                      "chain with one leaf; --each verifies each certificate on its own (give "
+                      "their intermediates with --untrusted)"),
+                    {name, places});
+    }
+    case LeafSearch::Outcome::kGaveUp:
+      return Format(_("%s: the search for the leaf among its %s certificates gave up after %s "
+                      "signature checks; --each verifies each certificate on its own"),
+                    {name, std::to_string(count), std::to_string(search.checks)});
+    case LeafSearch::Outcome::kFound:
+      break;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -583,6 +661,13 @@ int RunVerifyCommand(const VerifyOptions& options) {
       input.error = e.message;
     }
     if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
+    if (input.error.empty() && !options.each) {
+      // A chain in any order: its leaf is the one certificate that issues none of the
+      // others.
+      const LeafSearch search = FindLeaf(input.certs);
+      input.leaf = search.leaf;
+      input.error = NoLeafText(input.name, input.certs.size(), search);
+    }
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;
@@ -591,17 +676,25 @@ int RunVerifyCommand(const VerifyOptions& options) {
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
-  pki::PathVerifier verifier(std::move(params));
+  const std::unique_ptr<pki::PathVerifier> made = MakeVerifier(std::move(params));
+  pki::PathVerifier& verifier = *made;
   int status = kExitOk;
   Json results = Json::array();
+  // index: the place of cert in its file, from 1.
   auto answer = [&](const std::string& name, const std::string& file, std::size_t index,
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
+    // A name the leaf is not for: the names it is for, from the leaf itself.
+    std::unique_ptr<PeerNames> names;
+    if (result.verdict != Verdict::kOk &&
+        result.problem.code == pki::ProblemCode::kPeerNameMismatch) {
+      names = std::make_unique<PeerNames>(NamesToMatch(cert.Native(), rules.peer));
+    }
     if (options.json) {
-      results.push_back(ResultJson(file, index, result));
+      results.push_back(ResultJson(file, index, result, names.get()));
     } else {
-      PrintText(name, result, options.verbose);
+      PrintText(name, result, names.get(), options.each ? 0 : index - 1, options.verbose);
     }
   };
   for (const CertInput& input : inputs) {
@@ -617,9 +710,12 @@ int RunVerifyCommand(const VerifyOptions& options) {
     }
     const std::vector<OpenSslCert>& certs = input.certs;
     if (!options.each) {
-      // A chain: the first certificate is verified, the others may build its path.
-      answer(input.name, input.name, 1, certs.front(),
-             std::vector<OpenSslCert>(certs.begin() + 1, certs.end()));
+      // A chain: its leaf is verified, the others may build its path.
+      std::vector<OpenSslCert> others;
+      for (std::size_t i = 0; i < certs.size(); ++i) {
+        if (i != input.leaf) others.push_back(certs[i]);
+      }
+      answer(input.name, input.name, input.leaf + 1, certs[input.leaf], others);
       continue;
     }
     for (std::size_t i = 0; i < certs.size(); ++i) {
