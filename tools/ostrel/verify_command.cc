@@ -242,20 +242,63 @@ bool SingleCrlFile(const std::string& path) {
   }
 }
 
-// Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
-// of several); a bad file is an input error naming it.
-// An index file given with --crl-index, mapped and checked whole; a bad one is an input
-// error naming it.
+// Why the CRL that verify judges an index by cannot be made of its header, or "": a
+// thisUpdate or nextUpdate that is no time in RFC 5280's form, an issuer or extensions
+// that do not decode.
+std::string IndexHeaderProblem(const crlindex::CrlIndexInfo& info) {
+  const auto bad_time = [](long long seconds) {
+    ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(seconds));
+    long long read = 0;
+    const bool good = time != nullptr && UtcSeconds(time, read) && read == seconds;
+    ASN1_TIME_free(time);
+    return !good;
+  };
+  std::string problem;
+  if (bad_time(info.this_update)) {
+    problem = "thisUpdate is not a valid time";
+  } else if (info.has_next_update && bad_time(info.next_update)) {
+    problem = "nextUpdate is not a valid time";
+  } else {
+    const unsigned char* at = info.issuer.data();
+    X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
+    if (issuer == nullptr || at != info.issuer.data() + info.issuer.size()) {
+      problem = "the CRL issuer's name does not decode";
+    }
+    X509_NAME_free(issuer);
+    at = info.extensions.data();
+    STACK_OF(X509_EXTENSION)* extensions =
+        info.extensions.empty()
+            ? nullptr
+            : d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
+    if (!info.extensions.empty() &&
+        (extensions == nullptr || at != info.extensions.data() + info.extensions.size())) {
+      problem = "the CRL's extensions do not decode";
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  }
+  ERR_clear_error();
+  return problem;
+}
+
+// An index file given with --crl-index, mapped and checked whole, its header such that a
+// CRL can be made of it; a bad one is an input error naming it.
 void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   const std::string name = DisplayName(path);
+  std::shared_ptr<crlindex::CrlIndexFile> index;
   try {
-    auto index = std::make_shared<crlindex::CrlIndexFile>(path);
-    params.crl_indexes.push_back({name, std::move(index)});
+    index = std::make_shared<crlindex::CrlIndexFile>(path);
   } catch (const OstrelException& e) {
     InputError(LabelledErrorText(name, e));
   }
+  const std::string problem = IndexHeaderProblem(index->Info());
+  if (!problem.empty()) {
+    InputError(name + ": " + ErrorTextWith(OstrelException(OstrelException::CRLFORMAT), problem));
+  }
+  params.crl_indexes.push_back({name, std::move(index)});
 }
 
+// Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
+// of several); a bad file is an input error naming it.
 void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
   const std::string name = DisplayName(path);
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
@@ -579,9 +622,8 @@ Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::st
   return json;
 }
 
-// The verifier of params. The header of an index it cannot take (a time or an extension
-// it cannot make a CRL of) is an input error naming the index: each is tried alone to
-// find which.
+// The verifier of params. The header of an index it cannot take (beyond what LoadIndex
+// checks) is an input error naming the index: each is tried alone to find which.
 std::unique_ptr<pki::PathVerifier> MakeVerifier(pki::VerifyParams params) {
   const std::vector<pki::CrlIndexInput> indexes = params.crl_indexes;
   try {

@@ -369,6 +369,11 @@ def pkcs7_more(data, openssl):
     return bool(openssl.pkcs7_more)
 
 
+def pkcs12(data, openssl):
+    status, _, _ = run(["openssl", "pkcs12", "-nokeys", "-noout", "-passin", "pass:"], data)
+    return status == 0
+
+
 def broken_entry(data, openssl):
     return bool(openssl.broken)
 
@@ -406,6 +411,11 @@ ALLOWED = [
      # would have them go unread where certificates are asked for, and a signed message
      # is not a certificate file; each is refused with the command that extracts them.
      "a PKCS#7 that holds CRLs or signers besides its certificates"),
+    ("pkcs12", pkcs12, re.compile(r"is a PKCS#12 file; `openssl pkcs12 "),
+     # openssl x509 reads the certificate of a PKCS#12 file that needs no password. The
+     # tool reads no PKCS#12 file, which holds private keys: it is refused with the command
+     # that extracts its certificates.
+     "a PKCS#12 file"),
 ]
 
 
@@ -501,9 +511,13 @@ def check_file(tool, path):
                 problems.append(("error message", "names the file", err.strip()))
             labels_found = [l.decode("latin-1") for l in BEGIN_LINE.findall(data)]
             if labels_found and not set(labels_found) & labels:
-                # What was found, or what is wrong with it ("has no END line").
-                expected = "PEM block '%s' is not a %s" % (labels_found[0], noun)
-                if "PEM block '%s' " % labels_found[0] not in err:
+                # What was found, or what is wrong with it ("has no END line"); a label
+                # of more than 64 characters is cut, with its length.
+                label = labels_found[0]
+                shown = "'%s' " % label if len(label) <= 64 else "'%s...' (%d characters) " % (
+                    label[:64], len(label))
+                expected = "PEM block %sis not a %s" % (shown, noun)
+                if "PEM block " + shown not in err:
                     problems.append(("error message", expected, err.strip()))
         out += [(kind,) + p for p in problems]
     return out, allowed, outcome
