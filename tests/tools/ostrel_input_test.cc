@@ -182,6 +182,19 @@ TEST_F(OstrelInputTest, RefusedFilesSayWhatTheyAreAndHowToConvertThem) {
                        (c.certificate ? "cert show -" : "crl show -") + " < " + c.file);
     EXPECT_EQ(piped.status, 2);
     EXPECT_EQ(piped.err.rfind("ostrel: standard input: " + item + c.says, 0), 0u) << piped.err;
+    if (!c.convert.empty()) {
+      // openssl and sed read standard input without a file named; ostrel as "-".
+      std::string convert = c.convert;
+      const std::size_t in = convert.find(" -in FILE");
+      if (in != std::string::npos) {
+        convert.erase(in, 9);
+      } else if (convert.rfind("ostrel ", 0) == 0) {
+        convert.replace(convert.find("FILE"), 4, "-");
+      } else {
+        convert.erase(convert.find(" FILE"), 5);
+      }
+      EXPECT_TRUE(Contains(piped.err, "`" + convert + "`")) << piped.err;
+    }
     if (c.made.empty()) continue;
     std::string convert = c.convert;
     convert.replace(convert.find("FILE"), 4, c.file);
