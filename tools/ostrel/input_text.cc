@@ -166,7 +166,7 @@ std::string RefusedInputWords(const std::string& path, const InputFacts& facts, 
     // A bundle the reader refuses says why, whatever else the file holds.
     for (const InputPart& part : facts.parts) {
       if (part.kind != InputKind::kPkcs7) continue;
-      const std::string words = Pkcs7Words(path, part, facts.pem, expected);
+      std::string words = Pkcs7Words(path, part, facts.pem, expected);
       if (!words.empty()) return words;
     }
     if (facts.Find(InputKind::kPkcs7) != nullptr) return "";
