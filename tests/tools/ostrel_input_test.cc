@@ -372,6 +372,8 @@ TEST_F(OstrelInputTest, ControlCharactersAreEscapedAndLongLabelsCut) {
        Path("red\\x1b[31m.pem") + ", certificate 1:\n"},
       {"EscapeInASuggestedCommand", "crl show " + Sh(escape), false,
        "`ostrel cert show '" + Path("red\\x1b[31m.pem") + "'`"},
+      {"NewlineInACodingsInput", "hex encode " + Sh(Path("no\nsuch")), false,
+       Path("no\\nsuch") + ": cannot read: "},
       {"C1ControlInAFileName", "crl check --crl " + Sh(c1) + " 01", false,
        Path("csi\\xc2\\x9b2J.crl") + ": "},
       {"ControlsInAPemLabel", "cert show " + label, false, "PEM block 'X\\x1b[2JY\\x7f' "},
