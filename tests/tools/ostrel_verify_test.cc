@@ -477,6 +477,9 @@ class OstrelVerifyLeafTest : public OstrelVerifyTest {
                  "key": "OldKey", "signKey": "NewKey", "profile": "root"},
                 {"id": "NewWithOld", "subject": "O=Test, CN=Roll Root", "serial": 21,
                  "key": "NewKey", "signKey": "OldKey", "profile": "root"},
+                {"id": "Escaping", "subject": "O=Test, CN=escaping", "serial": 6,
+                 "issuer": "Sub", "profile": "ee",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "a\u001b[2Jb.example"}]}]},
                 {"id": "NewSignedByAnother", "subject": "O=Test, CN=Roll Root", "serial": 22,
                  "key": "NewKey", "signKey": "ThirdKey", "profile": "root"})" +
                  same + R"(]
@@ -562,6 +565,22 @@ TEST_F(OstrelVerifyLeafTest, TheLeafIsTheCertificateThatIssuesNoneOfTheOthers) {
   EXPECT_EQ(each.status, 0) << each.out << each.err;
   EXPECT_TRUE(Contains(each.out, "unrelated.pem #1: " + leaf)) << each.out;
   EXPECT_TRUE(Contains(each.out, "unrelated.pem #2: CN=other leaf,O=Test (serial 04): OK: "));
+}
+
+// What the verdict echoes of a certificate (here a malformed name the reason quotes, and
+// the names a mismatch lists) comes with its control characters escaped.
+TEST_F(OstrelVerifyLeafTest, EchoedNamesAreEscaped) {
+  const std::string trust = "--ca " + Write("root.pem", gen_.Pem("Root")) + " --untrusted " +
+                            Write("sub.pem", gen_.Pem("Sub")) +
+                            " --no-crl-check --at 2024-05-01T12:00:00Z ";
+  const std::string leaf = Write("escaping.pem", gen_.Pem("Escaping"));
+  for (const std::string& peer : {std::string(), std::string("--host other.example ")}) {
+    SCOPED_TRACE(peer);
+    const Result r = Ostrel("verify -v " + trust + peer + leaf);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.out, "a\\x1b[2Jb.example")) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(OstrelVerifyLeafTest, APeerNameMismatchListsTheNamesOfItsKind) {

@@ -23,6 +23,7 @@
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
+#include "openssl/shown_text.h"
 #include "ostrel/chain_leaf.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
@@ -53,7 +54,9 @@ using pki::Result;
 using pki::Revocation;
 using pki::Verdict;
 
-std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
+// Text for the terminal: what it echoes of certificates and CRLs (names, a malformed
+// entry in a problem's words) with its control characters escaped.
+std::string Shown(const std::string& utf8) { return FromUtf8(EscapeControls(utf8)); }
 
 // The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
 // offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
