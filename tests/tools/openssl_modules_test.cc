@@ -486,6 +486,9 @@ TEST(ShownText, ControlsAreEscapedAndLongLabelsCut) {
     EXPECT_EQ(ostrel::EscapeControls(c.text), c.escaped);
     EXPECT_EQ(ostrel::QuotedLabel(c.text), c.quoted);
   }
+  // Over text in any character set: the C0 controls and DEL only (GBK has characters of
+  // the bytes C2 80 to C2 9F).
+  EXPECT_EQ(ostrel::EscapeAsciiControls("a\xc2\x9b\x1b\n\x7f"), "a\xc2\x9b\\x1b\\n\\x7f");
 }
 
 TEST_F(OpenSslModulesTest, PemOfAnotherKindSaysWhatItIs) {

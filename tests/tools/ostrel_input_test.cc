@@ -374,6 +374,8 @@ TEST_F(OstrelInputTest, ControlCharactersAreEscapedAndLongLabelsCut) {
        "`ostrel cert show '" + Path("red\\x1b[31m.pem") + "'`"},
       {"NewlineInACodingsInput", "hex encode " + Sh(Path("no\nsuch")), false,
        Path("no\\nsuch") + ": cannot read: "},
+      {"EscapeInAnOptionValue", "verify --at " + Sh("x\x1b[2J") + " " + Sample("valid.pem"), false,
+       "--at: not a time: x\\x1b[2J "},
       {"C1ControlInAFileName", "crl check --crl " + Sh(c1) + " 01", false,
        Path("csi\\xc2\\x9b2J.crl") + ": "},
       {"ControlsInAPemLabel", "cert show " + label, false, "PEM block 'X\\x1b[2JY\\x7f' "},

@@ -16,9 +16,7 @@ void AppendHexEscape(unsigned char c, std::string& out) {
 // A UTF-8 continuation byte, which does not start a character of its own.
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-}  // namespace
-
-std::string EscapeControls(std::string_view text) {
+std::string Escape(std::string_view text, bool c1) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -31,7 +29,7 @@ std::string EscapeControls(std::string_view text) {
       out += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
       AppendHexEscape(c, out);
-    } else if (c == 0xC2 && i + 1 < text.size() &&
+    } else if (c1 && c == 0xC2 && i + 1 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       // A C1 control in UTF-8 (0x9B is a terminal's CSI, as ESC [ is).
@@ -43,6 +41,12 @@ std::string EscapeControls(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) { return Escape(text, true); }
+
+std::string EscapeAsciiControls(std::string_view text) { return Escape(text, false); }
 
 std::string QuotedLabel(std::string_view label) {
   std::size_t characters = 0;

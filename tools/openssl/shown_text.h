@@ -19,6 +19,10 @@ constexpr std::size_t kShownLabelLength = 64;
 // UTF-8). Other bytes, UTF-8 or not, are kept.
 std::string EscapeControls(std::string_view text);
 
+// The same for the C0 controls and DEL alone, which no multi-byte character of UTF-8 or
+// GBK holds: safe over text already in the terminal's character set, whatever it is.
+std::string EscapeAsciiControls(std::string_view text);
+
 // A label (a PEM block's, or another short text an input names itself by) for a message:
 // EscapeControls of it in single quotes, cut after kShownLabelLength characters with
 // "..." and followed by its length ("'AAAA...AAAA...' (100000 characters)").

@@ -25,11 +25,19 @@ std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
 
 }  // namespace
 
-void UsageError(const std::string& message) { throw CliError{message, true, kExitError}; }
+// The messages are one line each: a control character in one came from what it echoes (a
+// value on the command line), and is shown escaped.
+void UsageError(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), true, kExitError};
+}
 
-void InputError(const std::string& message) { throw CliError{message, false, kExitError}; }
+void InputError(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), false, kExitError};
+}
 
-void Refusal(const std::string& message) { throw CliError{message, false, kExitNegative}; }
+void Refusal(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), false, kExitNegative};
+}
 
 std::string DisplayName(const std::string& path) {
   return path.empty() || path == "-" ? _("standard input") : EscapeControls(path);

@@ -14,7 +14,8 @@ constexpr int kExitNegative = 1;
 constexpr int kExitError = 2;
 
 // An error that ends the command with status (kExitError, or kExitNegative for a refusal);
-// the text is shown after "ostrel: ". Usage errors also print a hint to --help.
+// the text is shown after "ostrel: ", its control characters escaped (EscapeAsciiControls).
+// Usage errors also print a hint to --help.
 struct CliError {
   std::string message;
   bool usage;
