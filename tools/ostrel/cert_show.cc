@@ -67,7 +67,8 @@ constexpr const char* kSepHelp =
     N_("With --format library: end each field with TEXT (default: line break)");
 constexpr const char* kFormatHelp = N_("text (default) or library (the library's own rendering)");
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
-constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard input");
+constexpr const char* kFileHelp =
+    N_("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input");
 
 struct CertShowOptions {
   std::string separator = "\n";  // --sep

@@ -365,9 +365,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                     "of each certificate of the path is taken from the CRLs given. One line per\n"
                     "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
                     "all are OK.\n\n"
-                    "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
-                    "is verified, the others may build its path (--each: every one alone). A\n"
-                    "CERT that cannot be read is reported and the others answered; exit 2.")) +
+                    "A CERT file of several certificates (a fullchain.pem, in any order) is a\n"
+                    "chain: its leaf, the one that issues none of the others, is verified, and\n"
+                    "the others may build its path (--each: every one alone). A CERT that cannot\n"
+                    "be read, or has no one leaf, is reported and the others answered; exit 2.")) +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
