@@ -436,7 +436,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_flag("--no-progress", line->no_progress, _(kNoProgressHelp));
   verify->add_flag("--json", options.json, _(kJsonHelp));
   verify
-      ->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
+      ->add_option("CERT", options.cert_files,
+                   _("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input"))
       ->required()
       ->type_name("");
   commands.push_back({verify, [line] { return Verify(*line); }});
