@@ -85,8 +85,10 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
   EXPECT_EQ(untrusted.status, 1);
   EXPECT_TRUE(Contains(untrusted.out,
                        "(serial 1000): INVALID: intermediate CN=Ostrel Sample "
-                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: "
-                       "unable to get local issuer certificate\n"))
+                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: its issuer "
+                       "CN=Ostrel Sample Root CA,OU=Sample PKI,O=Ostrel Sample,C=CN (key "
+                       "identifier EB70120FB4CE0E5B8462D567A46DA2680EFCE284) is not among the "
+                       "certificates given\n"))
       << untrusted.out;
 
   const Result no_crls = Ostrel("verify --ca " + Sample("root.pem") + " --untrusted " +
@@ -347,14 +349,15 @@ TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
       {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_, 1,
        leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
       {"EachCertificateAlone", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
-       "fullchain.pem #1: " + leaf + "INVALID: unable to get local issuer certificate\n"},
+       "fullchain.pem #1: " + leaf + "INVALID: its issuer CN=Sub CA,O=Test (key identifier "},
       {"EachStillAnswersTheSecond", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
        "fullchain.pem #2: CN=Sub CA,O=Test (serial 02): OK"},
       {"DirectoryOfAnchors", "--ca " + Path("cadir") + crls_ + at + chain_, 0, leaf + "OK"},
       {"IntermediateAsAnchor", "--ca " + sub_ + " --no-crl-check" + at + chain_, 0,
        leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, revocation not checked\n"},
       {"DepthZeroRefusesTheIntermediate",
-       "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1, leaf + "INVALID: "},
+       "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1,
+       leaf + "INVALID: path building stopped at the bound of 0 intermediate certificates "},
       {"DepthOneAllowsIt", "--max-depth 1 --ca " + root_ + " --no-crl-check" + at + chain_, 0,
        leaf + "OK"},
   };

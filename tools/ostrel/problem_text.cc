@@ -86,6 +86,19 @@ std::string ScopeText(ProblemCode code) {
   return "";
 }
 
+// Which issuer is missing, by name and key identifier, and where it may be fetched.
+std::string IssuerNotFoundText(const Problem& problem) {
+  std::string text =
+      problem.detail.empty()
+          ? Format(_("its issuer %s is not among the certificates given"), {FirstName(problem)})
+          : Format(_("its issuer %s (key identifier %s) is not among the certificates given"),
+                   {FirstName(problem), problem.detail});
+  for (std::size_t i = 1; i < problem.names.size(); ++i) {
+    text += Format(_("; its issuer's certificate is published at %s"), {problem.names[i]});
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ProblemText(const Problem& problem) {
@@ -114,6 +127,49 @@ std::string ProblemText(const Problem& problem) {
       if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
       return Format(_("path building gave up after %s signature checks"),
                     {std::to_string(problem.limit)});
+    case ProblemCode::kIssuerNotFound:
+      return IssuerNotFoundText(problem);
+    case ProblemCode::kIssuerSignatureFails:
+      return Format(_("no certificate given of its issuer %s verifies its signature"),
+                    {FirstName(problem)});
+    case ProblemCode::kSelfSignedNotTrusted:
+      return _("it is self-signed and not a trust anchor");
+    case ProblemCode::kDepthExceeded:
+      return Format(_("path building stopped at the bound of %s intermediate certificates "
+                      "(--max-depth), with issuers of it left to try"),
+                    {std::to_string(problem.value)});
+    case ProblemCode::kSignatureFailure:
+      return Format(_("its signature does not verify (%s)"), {problem.detail});
+    case ProblemCode::kNotCa:
+      return _("it issues certificates but is not a valid CA certificate");
+    case ProblemCode::kPathLengthExceeded:
+      return _("the path below it is longer than its path length constraint allows");
+    case ProblemCode::kNameNotPermitted:
+      return _("a name of it is outside the permitted subtrees of a CA's name constraints");
+    case ProblemCode::kNameExcluded:
+      return _("a name of it is inside an excluded subtree of a CA's name constraints");
+    case ProblemCode::kNameConstraintUnsupported:
+      return Format(_("a CA's name constraints cannot be checked against its names (%s)"),
+                    {problem.detail});
+    case ProblemCode::kNoExplicitPolicy:
+      return _("the path has no acceptable certificate policy, and one is required");
+    case ProblemCode::kPolicyExtensionInvalid:
+      return _("its policy extensions are invalid");
+    case ProblemCode::kKeyCertSignNotAsserted:
+      return _("its key usage does not allow signing certificates (keyCertSign)");
+    case ProblemCode::kPurposeRefused:
+      return _("it is not valid for the purpose asked");
+    case ProblemCode::kUnhandledCriticalExtension:
+      return _("it has a critical extension that is not processed");
+    case ProblemCode::kExtensionInvalid:
+      if (problem.detail.empty()) return _("libcrypto refuses one of its extensions");
+      return Format(_("libcrypto refuses its %s extension"), {problem.detail});
+    case ProblemCode::kKeyParametersNull:
+      return _(
+          "its DSA key has NULL parameters; RFC 3279 section 2.3.2 has them omitted when "
+          "inherited");
+    case ProblemCode::kPathNotFollowed:
+      return _("libcrypto validated another chain than the path built");
     case ProblemCode::kRevoked:
       return Format(_("revoked on %s (%s)"),
                     {TimeText(time), ReasonName(static_cast<int>(problem.limit))});

@@ -68,6 +68,19 @@ bool LacksKeyParameters(const X509* cert) {
   return type == V_ASN1_UNDEF || type == V_ASN1_NULL;
 }
 
+bool HasNullKeyParameters(const X509* cert) {
+  const ASN1_OBJECT* algorithm = nullptr;
+  X509_ALGOR* algor = nullptr;
+  if (X509_PUBKEY_get0_param(const_cast<ASN1_OBJECT**>(&algorithm), nullptr, nullptr, &algor,
+                             X509_get_X509_PUBKEY(cert)) != 1 ||
+      OBJ_obj2nid(algorithm) != NID_dsa) {
+    return false;
+  }
+  int type = V_ASN1_UNDEF;
+  X509_ALGOR_get0(nullptr, &type, nullptr, algor);
+  return type == V_ASN1_NULL;
+}
+
 bool CompleteKeyParameters(const X509* cert, const std::vector<const X509*>& issuers,
                            OpenSslCert& completed) {
   for (const X509* issuer : issuers) {
@@ -105,6 +118,17 @@ bool SignedBy(const X509* cert, const X509* completed, const X509* issuer) {
                          X509_verify(const_cast<X509*>(cert), issuer_key) == 1;
   ERR_clear_error();
   return signed_by;
+}
+
+void CompletedCertificates::Add(const OpenSslCert& completed, const OpenSslCert& original) {
+  pairs_.emplace_back(completed, original);
+}
+
+const X509* CompletedCertificates::OriginalOf(const X509* cert) const {
+  for (const auto& [completed, original] : pairs_) {
+    if (X509_cmp(completed.Native(), cert) == 0) return original.Native();
+  }
+  return nullptr;
 }
 
 }  // namespace pki

@@ -35,8 +35,26 @@ int Rank(const Problem& problem) {
     case ProblemCode::kNotYetValid:
     case ProblemCode::kKeyParametersMissing:
     case ProblemCode::kExtensionRepeated:
+    case ProblemCode::kIssuerNotFound:
+    case ProblemCode::kIssuerSignatureFails:
+    case ProblemCode::kSelfSignedNotTrusted:
+    case ProblemCode::kSignatureFailure:
+    case ProblemCode::kNotCa:
+    case ProblemCode::kPathLengthExceeded:
+    case ProblemCode::kNameNotPermitted:
+    case ProblemCode::kNameExcluded:
+    case ProblemCode::kNameConstraintUnsupported:
+    case ProblemCode::kNoExplicitPolicy:
+    case ProblemCode::kPolicyExtensionInvalid:
+    case ProblemCode::kKeyCertSignNotAsserted:
+    case ProblemCode::kPurposeRefused:
+    case ProblemCode::kUnhandledCriticalExtension:
+    case ProblemCode::kExtensionInvalid:
+    case ProblemCode::kKeyParametersNull:
+    case ProblemCode::kPathNotFollowed:
       return 10;
     case ProblemCode::kBudgetExhausted:
+    case ProblemCode::kDepthExceeded:
       return 30;
     case ProblemCode::kRevoked:
     case ProblemCode::kListedInStaleCrl:
@@ -105,6 +123,42 @@ std::string ProblemCodeName(ProblemCode code) {
       return "extension_repeated";
     case ProblemCode::kBudgetExhausted:
       return "budget_exhausted";
+    case ProblemCode::kIssuerNotFound:
+      return "issuer_not_found";
+    case ProblemCode::kIssuerSignatureFails:
+      return "issuer_signature_fails";
+    case ProblemCode::kSelfSignedNotTrusted:
+      return "self_signed_not_trusted";
+    case ProblemCode::kDepthExceeded:
+      return "depth_exceeded";
+    case ProblemCode::kSignatureFailure:
+      return "signature_failure";
+    case ProblemCode::kNotCa:
+      return "not_a_ca";
+    case ProblemCode::kPathLengthExceeded:
+      return "path_length_exceeded";
+    case ProblemCode::kNameNotPermitted:
+      return "name_not_permitted";
+    case ProblemCode::kNameExcluded:
+      return "name_excluded";
+    case ProblemCode::kNameConstraintUnsupported:
+      return "name_constraint_unsupported";
+    case ProblemCode::kNoExplicitPolicy:
+      return "no_explicit_policy";
+    case ProblemCode::kPolicyExtensionInvalid:
+      return "policy_extension_invalid";
+    case ProblemCode::kKeyCertSignNotAsserted:
+      return "key_cert_sign_not_asserted";
+    case ProblemCode::kPurposeRefused:
+      return "purpose_refused";
+    case ProblemCode::kUnhandledCriticalExtension:
+      return "unhandled_critical_extension";
+    case ProblemCode::kExtensionInvalid:
+      return "extension_invalid";
+    case ProblemCode::kKeyParametersNull:
+      return "key_parameters_null";
+    case ProblemCode::kPathNotFollowed:
+      return "path_not_followed";
     case ProblemCode::kRevoked:
       return "revoked";
     case ProblemCode::kListedInStaleCrl:

@@ -30,6 +30,44 @@ enum class ProblemCode {
   // The search for a path made limit signature checks and stopped (value: checks made);
   // with crl set, the budget ran out while that CRL's issuer was being checked.
   kBudgetExhausted,
+  // No path reached a trust anchor. At depth the last certificate the search reached: no
+  // certificate given is its issuer (names[0] the issuer's name, names[1...] the caIssuers
+  // URIs of its authorityInfoAccess, detail its authority key identifier in hex, "" when it
+  // has none); certificates of its issuer's name are there but none verifies its signature
+  // (names[0] the issuer, value how many were tried); or it is self-signed and not a trust
+  // anchor (names[0] its name).
+  kIssuerNotFound,
+  kIssuerSignatureFails,
+  kSelfSignedNotTrusted,
+  // The search stopped at the bound on intermediates (value: the bound) with issuers of the
+  // certificate at depth left to try.
+  kDepthExceeded,
+  // Refusals of libcrypto's checks on the path (value: the X509_V_ERR_* code, detail its
+  // text): a signature that does not verify, an issuer that is no CA, a path length
+  // constraint broken, a name outside the permitted or inside an excluded subtree, a name
+  // constraint of a form libcrypto cannot check, no acceptable policy, a malformed policy
+  // extension, an issuer whose key usage lacks keyCertSign, a purpose not allowed, an
+  // unhandled critical extension.
+  kSignatureFailure,
+  kNotCa,
+  kPathLengthExceeded,
+  kNameNotPermitted,
+  kNameExcluded,
+  kNameConstraintUnsupported,
+  kNoExplicitPolicy,
+  kPolicyExtensionInvalid,
+  kKeyCertSignNotAsserted,
+  kPurposeRefused,
+  kUnhandledCriticalExtension,
+  // An extension of the certificate at depth is one libcrypto refuses (detail: the type of
+  // one that does not decode, "" when libcrypto does not say which).
+  kExtensionInvalid,
+  // The certificate's DSA key has parameters that are an ASN.1 NULL: RFC 3279 2.3.2 has
+  // them omitted when the key inherits them, and a Dss-Parms SEQUENCE otherwise.
+  kKeyParametersNull,
+  // libcrypto validated another chain than the path it was given (depth: the first
+  // certificate where they differ).
+  kPathNotFollowed,
 
   // ---- Profile rules on certificates and paths (profile_rules.h) ----
   kProfileFirst = 1000,

@@ -62,6 +62,8 @@ struct Result {
   // Why the verdict is not OK (kNone when it is); its depth is the certificate it
   // concerns.
   Problem problem;
+  // Every problem found on the chosen path, most severe first: problem is the first.
+  std::vector<Problem> problems;
   // Index into path of the certificate the verdict concerns (0: the certificate asked
   // about).
   int concerns = 0;
