@@ -14,8 +14,9 @@ namespace ostrel {
 namespace pki {
 namespace {
 
-// What the verify callback is handed through the context's app-data slot.
+// What the callbacks are handed through the context's app-data slot.
 struct VerifyContext {
+  const CandidatePath* path = nullptr;
   std::time_t time = 0;
   const CompletedCertificates* completed = nullptr;
   std::vector<LibcryptoError> errors;
@@ -62,6 +63,22 @@ bool Forgiven(const VerifyContext& context, X509_STORE_CTX* ctx, int error) {
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
   return original != nullptr && depth >= 0 && depth + 1 < sk_X509_num(chain) &&
          SignedBy(original, current, sk_X509_value(chain, depth + 1));
+}
+
+// libcrypto's issuer test, narrowed to the path: the issuer of each certificate is the one
+// after it (the builder matched their names and key identifiers), the anchor its own. So
+// libcrypto follows the path given, and never prefers an anchor of the same name that did
+// not sign (a key rolled over under one name).
+int IssuedOnPath(X509_STORE_CTX* ctx, X509* cert, X509* issuer) {
+  const auto* context = static_cast<const VerifyContext*>(X509_STORE_CTX_get_app_data(ctx));
+  if (context == nullptr) return 0;
+  const CandidatePath& path = *context->path;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (X509_cmp(path[i], cert) != 0) continue;
+    const X509* expected = i + 1 < path.size() ? path[i + 1] : path[i];
+    return X509_cmp(expected, issuer) == 0 ? 1 : 0;
+  }
+  return 0;
 }
 
 // Records every error and lets libcrypto go on; the path is refused when any was recorded.
@@ -142,9 +159,27 @@ void CheckCertificates(const CandidatePath& path, const CompletedCertificates& c
   }
 }
 
-bool Unusable(const CandidatePath& path, int depth) {
-  return depth >= 0 && static_cast<std::size_t>(depth) < path.size() &&
-         (X509_get_extension_flags(path[static_cast<std::size_t>(depth)]) & EXFLAG_INVALID) != 0;
+// True when libcrypto cannot use the certificate at depth: it refuses its extensions.
+bool Unusable(const CandidatePath& path, std::size_t depth) {
+  return depth < path.size() && (X509_get_extension_flags(path[depth]) & EXFLAG_INVALID) != 0;
+}
+
+// An error that only follows from a certificate libcrypto cannot use, which is reported
+// as such: the issuer it could not find for it or above it, or an unspecified failure or
+// an invalid extension at it.
+bool Explained(const LibcryptoError& error, const CandidatePath& path) {
+  if (error.depth < 0) return false;
+  const auto depth = static_cast<std::size_t>(error.depth);
+  switch (error.error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      return Unusable(path, depth) || Unusable(path, depth + 1);
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_INVALID_EXTENSION:
+      return Unusable(path, depth);
+    default:
+      return false;
+  }
 }
 
 bool Holds(const std::vector<Problem>& problems, const Problem& problem) {
@@ -166,6 +201,7 @@ LibcryptoCheck CheckWithLibcrypto(const CandidatePath& path, std::time_t time,
     throw std::bad_alloc();
   }
   X509_STORE_set_verify_cb(store.get(), &VerifyCallback);
+  X509_STORE_set_check_issued(store.get(), &IssuedOnPath);
   for (std::size_t i = 1; i + 1 < path.size(); ++i) {
     if (sk_X509_push(intermediates.get(), Share(path[i]).release()) <= 0) throw std::bad_alloc();
   }
@@ -180,6 +216,7 @@ LibcryptoCheck CheckWithLibcrypto(const CandidatePath& path, std::time_t time,
   // The builder bounds the path; libcrypto's own bound must not cut it shorter.
   X509_VERIFY_PARAM_set_depth(param, static_cast<int>(path.size()));
   VerifyContext context;
+  context.path = &path;
   context.time = time;
   context.completed = &completed;
   X509_STORE_CTX_set_app_data(ctx.get(), &context);
@@ -231,10 +268,10 @@ std::vector<Problem> ValidateChain(const CandidatePath& path, const RuleOptions&
   std::vector<Problem> problems;
   CheckCertificates(path, completed, problems);
   const LibcryptoCheck check = CheckWithLibcrypto(path, time, completed);
+  bool usable = true;
+  for (std::size_t i = 0; i < path.size(); ++i) usable = usable && !Unusable(path, i);
   for (const LibcryptoError& error : check.errors) {
-    const bool no_issuer = error.error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-                           error.error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
-    if (no_issuer && (Unusable(path, error.depth) || Unusable(path, error.depth + 1))) continue;
+    if (Explained(error, path)) continue;
     Problem problem = LibcryptoProblem(error, path);
     if (!Holds(problems, problem)) problems.push_back(std::move(problem));
   }
@@ -251,7 +288,11 @@ std::vector<Problem> ValidateChain(const CandidatePath& path, const RuleOptions&
       problems.push_back(std::move(problem));
     }
   }
-  for (Problem& problem : CheckPath(path, rules)) problems.push_back(std::move(problem));
+  // The rules read what libcrypto decoded of each certificate: nothing they would say of
+  // one it cannot decode is to be believed.
+  if (usable) {
+    for (Problem& problem : CheckPath(path, rules)) problems.push_back(std::move(problem));
+  }
   return problems;
 }
 

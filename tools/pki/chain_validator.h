@@ -35,8 +35,9 @@ struct LibcryptoCheck {
 
 // X509_verify_cert on path alone (path.front() the certificate, path.back() the trust
 // anchor): the anchor the only trusted certificate (X509_V_FLAG_PARTIAL_CHAIN: it need not
-// be self-signed), the certificates between the only untrusted ones, at time, with policy
-// checking (anyPolicy the initial set, no explicit policy required). libcrypto goes on
+// be self-signed), the certificates between the only untrusted ones, each taken for the
+// issuer of the one before it and of no other, at time, with policy checking (anyPolicy
+// the initial set, no explicit policy required). libcrypto goes on
 // past each error and every one is kept, except two it makes wrongly: a certificate
 // expired at its notAfter, when that is time itself (RFC 5280 4.1.2.5: the period holds
 // both its ends), and the signature of a certificate re-encoded with inherited DSA
