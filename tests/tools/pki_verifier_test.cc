@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/crl_index_file.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
@@ -222,6 +224,33 @@ TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
   // The entry's date: pkigen takes the delta's this update, a day ago.
   EXPECT_LT(revoked.path[0].revocation_date, std::time(nullptr) - 86000);
   EXPECT_GT(revoked.path[0].revocation_date, std::time(nullptr) - 87000);
+}
+
+// An index whose recorded issuer is no Name: its header cannot be made into a CRL again,
+// and the verifier refuses it whole (leaving nothing allocated behind, which the asan
+// preset's LeakSanitizer checks).
+TEST(PathVerifier, AnIndexWhoseHeaderCannotBeEncodedIsRefused) {
+  ostrel::crlindex::CrlIndexInfo info;
+  info.issuer = {0x30, 0x03, 0x02, 0x01, 0x01};  // a SEQUENCE holding an INTEGER
+  info.this_update = std::time(nullptr) - 60;
+  info.signer = Rules().Der("Sub");
+  const std::string path = testing::TempDir() + "pki_verifier_unencodable.idx";
+  ostrel::crlindex::WriteCrlIndex(path, info, {});
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl")};
+  params.crl_indexes = {{"odd.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
+  params.time = std::time(nullptr);
+  try {
+    PathVerifier verifier(std::move(params));
+    ADD_FAILURE() << "the index was taken";
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    EXPECT_EQ(e.GetException().code, OstrelSDK::Common::OstrelException::CRLFORMAT.code);
+    EXPECT_NE(e.GetException().message.find("odd.idx"), std::string::npos)
+        << e.GetException().message;
+  }
+  std::remove(path.c_str());
 }
 
 struct TrustCase {
