@@ -46,8 +46,8 @@ std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions
 // The profile's rules on a CRL that is about to answer; empty when it passes.
 std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
 
-// A short stable name of a profile problem's rule, for JSON output ("serial_too_long");
-// nullptr for a code outside the profile block.
+// A short stable name of a profile problem's rule, for JSON output ("serial_too_long"):
+// its ProblemCodeName; nullptr for a code outside the profile block.
 const char* RuleName(ProblemCode code);
 
 // The dotted OIDs of the purposes asked by name.
