@@ -170,6 +170,13 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(first.at("concerns"), 1);
   // Times inside JSON texts are RFC 3339 UTC, as the members are.
   EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01T00:00:00Z (keyCompromise)");
+  // The problem's named fields: the time as the other times, the reason by name and code.
+  const nlohmann::json& problem = first.at("problem");
+  EXPECT_EQ(problem.at("code"), "revoked");
+  EXPECT_EQ(problem.at("revoked_at"), "1971-01-01T00:00:00Z");
+  EXPECT_EQ(problem.at("reason"), "keyCompromise");
+  EXPECT_EQ(problem.at("reason_code"), 1);
+  EXPECT_EQ(problem.at("limit"), 1);
   const nlohmann::json& path = first.at("path");
   ASSERT_EQ(path.size(), 3u);
   EXPECT_EQ(path[0].at("revocation").at("status"), "not_revoked");
@@ -433,6 +440,7 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   EXPECT_EQ(result.at("problem").at("code"), "expired");
   EXPECT_EQ(result.at("problem").at("depth"), 0);
   EXPECT_EQ(result.at("problem").at("value"), 1735689600);  // the leaf's notAfter
+  EXPECT_EQ(result.at("problem").at("not_after"), "2025-01-01T00:00:00Z");
 
   const Result ok = Ostrel("verify --json --ca " + root_ + " --no-crl-check --at @1714564800 " +
                            "--profile webpki --email a@example.com " + chain_);
@@ -442,6 +450,51 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   EXPECT_TRUE(ok_doc.at("purpose").is_null());
   EXPECT_EQ(ok_doc.at("profile"), "webpki");
   EXPECT_EQ(ok_doc.at("certificates").at(0).at("path").size(), 3u);
+}
+
+// Leaves with several faults at once under the Web PKI's rules: Weak has a 1024-bit RSA
+// key, a SHA-1 signature and a common name that is none of its subjectAltName entries;
+// Long a serial of 21 octets (found first) and a 1024-bit key (more severe).
+class OstrelVerifyProblemsTest : public OstrelVerifyTest {
+ protected:
+  void SetUp() override {
+    OstrelVerifyTest::SetUp();
+    gen_.AddText(R"({
+      "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
+                   "key": {"type": "ec", "curve": "P-256"}},
+      "keys": {"WeakKey": {"type": "rsa", "bits": 1024}},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+                {"id": "Weak", "subject": "O=Test, CN=leaf.example", "serial": 2,
+                 "issuer": "Root", "profile": "ee", "key": "WeakKey", "digest": "sha1",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "www.example"}]},
+                            {"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]},
+                {"id": "Long", "subject": "O=Test, CN=www.example",
+                 "serial": "0x8000000000000000000000000000000000000001", "issuer": "Root",
+                 "profile": "ee", "key": "WeakKey",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "www.example"}]},
+                            {"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]}]
+    })");
+    ask_ = "--ca " + Write("root.pem", gen_.Pem("Root")) +
+           " --no-crl-check --at 2024-05-01T12:00:00Z --profile webpki ";
+    weak_ = Write("weak.pem", gen_.Pem("Weak"));
+    long_ = Write("long.pem", gen_.Pem("Long"));
+  }
+
+  pkigen::Generator gen_;
+  std::string ask_, weak_, long_;
+};
+
+// A problem's named fields beside its value and limit.
+TEST_F(OstrelVerifyProblemsTest, JsonNamesWhatValueAndLimitHold) {
+  const Result r = Ostrel("verify --json " + ask_ + weak_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  const nlohmann::json& problem = doc.at("certificates").at(0).at("problem");
+  EXPECT_EQ(problem.at("code"), "rsa_modulus_too_small");
+  EXPECT_EQ(problem.at("key_bits"), 1024);
+  EXPECT_EQ(problem.at("minimum_bits"), 2048);
+  EXPECT_EQ(problem.at("value"), 1024);
+  EXPECT_EQ(problem.at("limit"), 2048);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ bool IsIdentifier(const std::string& name) {
   return true;
 }
 
+// The members of a problem in verify --json besides its named fields.
+const std::set<std::string> kProblemMembers = {"code",  "depth", "text",  "detail", "value",
+                                               "limit", "crl",   "names", "cause"};
+
 std::string Kind(FieldKind kind) { return std::to_string(static_cast<int>(kind)); }
 
 TEST(ProblemTable, EveryCodeHasItsOwnNameAndPlace) {
@@ -46,11 +50,15 @@ TEST(ProblemTable, EveryCodeHasItsOwnNameAndPlace) {
     EXPECT_EQ(ostrel::pki::IsProfileCode(code),
               code > Code::kProfileFirst && code < Code::kProfileLast);
     EXPECT_EQ(ostrel::pki::CodeSeverity(code) == Severity::kNone, code == Code::kNone);
-    // A field is named exactly when it has a kind; a code's two fields differ.
+    // A field is named exactly when it has a kind, and its name is none of the members
+    // the JSON problem object has anyway; a code's two fields differ.
     for (const ProblemField field :
          {ostrel::pki::ValueField(code), ostrel::pki::LimitField(code)}) {
       EXPECT_EQ(field.name != nullptr, field.kind != FieldKind::kNone);
-      if (field.name != nullptr) EXPECT_TRUE(IsIdentifier(field.name)) << field.name;
+      if (field.name == nullptr) continue;
+      EXPECT_TRUE(IsIdentifier(field.name)) << field.name;
+      EXPECT_EQ(kProblemMembers.count(field.name), 0u) << field.name;
+      EXPECT_EQ(kProblemMembers.count(std::string(field.name) + "_code"), 0u) << field.name;
     }
     const ProblemField value = ostrel::pki::ValueField(code);
     const ProblemField limit = ostrel::pki::LimitField(code);
