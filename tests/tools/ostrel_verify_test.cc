@@ -463,7 +463,8 @@ class OstrelVerifyProblemsTest : public OstrelVerifyTest {
       "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
                    "key": {"type": "ec", "curve": "P-256"}},
       "keys": {"WeakKey": {"type": "rsa", "bits": 1024}},
-      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root",
+                 "notAfter": "20500101000000Z"},
                 {"id": "Weak", "subject": "O=Test, CN=leaf.example", "serial": 2,
                  "issuer": "Root", "profile": "ee", "key": "WeakKey", "digest": "sha1",
                  "extAdd": [{"type": "subjectAltName", "names": [{"dns": "www.example"}]},
@@ -483,6 +484,76 @@ class OstrelVerifyProblemsTest : public OstrelVerifyTest {
   pkigen::Generator gen_;
   std::string ask_, weak_, long_;
 };
+
+// verify --json's answer on the one CERT of arguments.
+nlohmann::json Answer(const std::string& arguments) {
+  const Result r = Ostrel("verify --json " + arguments);
+  EXPECT_NE(r.status, 2) << r.err;
+  return nlohmann::json::parse(r.out).at("certificates").at(0);
+}
+
+std::vector<std::string> Codes(const nlohmann::json& problems) {
+  std::vector<std::string> codes;
+  for (const nlohmann::json& problem : problems) codes.push_back(problem.at("code"));
+  return codes;
+}
+
+// Every problem found on the path, most severe first, in JSON and with -v; the verdict
+// line names the first, as without -v.
+TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"FoundInThatOrder",
+       ask_ + weak_,
+       {"rsa_modulus_too_small", "weak_signature_digest", "common_name_not_in_alt_name"}},
+      // Found: the serial, the key, the key usage; the key is the most severe.
+      {"Reordered",
+       ask_ + "--key-usage keyAgreement " + long_,
+       {"rsa_modulus_too_small", "key_usage_not_asserted", "serial_too_long"}},
+      // libcrypto's refusal alone.
+      {"ExpiredAlone",
+       "--ca " + Path("root.pem") + " --no-crl-check --at 2041-01-01T00:00:00Z " +
+           "--profile webpki " + weak_,
+       {"expired"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json answer = Answer(c.arguments);
+    EXPECT_EQ(answer.at("verdict"), "invalid");
+    const nlohmann::json& problems = answer.at("problems");
+    EXPECT_EQ(Codes(problems), c.codes);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(answer.at("problem"), problems.at(0));
+
+    const Result plain = Ostrel("verify " + c.arguments);
+    const Result verbose = Ostrel("verify -v " + c.arguments);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(verbose.status, 1);
+    // The verdict line, then one line per problem in the same order (the first in the
+    // verdict line's words, the others as in JSON, whose texts hold no times), then the
+    // path.
+    const std::string verdict = "INVALID: ";
+    ASSERT_TRUE(Contains(plain.out, verdict)) << plain.out;
+    std::string listed = plain.out;
+    listed += "  problem: " + plain.out.substr(plain.out.find(verdict) + verdict.size());
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+      listed += "  problem: " + problems[i].at("text").get<std::string>() + "\n";
+    }
+    listed += "  0: ";
+    EXPECT_EQ(verbose.out.substr(0, listed.size()), listed) << verbose.out;
+  }
+  const nlohmann::json usage = Answer(ask_ + "--key-usage keyAgreement " + long_);
+  EXPECT_EQ(usage.at("problems").at(1).at("missing_key_usage"),
+            (std::vector<std::string>{"keyAgreement"}));
+  // An OK verdict has none.
+  const nlohmann::json ok = Answer("--ca " + Path("root.pem") +
+                                   " --no-crl-check --at 2024-05-01T12:00:00Z " + Path("root.pem"));
+  EXPECT_EQ(ok.at("verdict"), "ok");
+  EXPECT_TRUE(ok.at("problems").empty());
+}
 
 // A problem's named fields beside its value and limit.
 TEST_F(OstrelVerifyProblemsTest, JsonNamesWhatValueAndLimitHold) {

@@ -418,6 +418,17 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
             << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
+  // Every problem found, most severe first (the first is the verdict's), each with the
+  // certificate it concerns as the verdict names it.
+  for (const Problem& problem : result.problems) {
+    const bool in_path =
+        problem.depth >= 0 && static_cast<std::size_t>(problem.depth) < result.path.size();
+    std::cout << "  "
+              << Format(_("problem: %s"),
+                        {(in_path ? Role(result, static_cast<std::size_t>(problem.depth)) : "") +
+                         Shown(ProblemText(problem))})
+              << '\n';
+  }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject)
@@ -561,6 +572,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["verdict"] = VerdictJson(result.verdict);
   json["reason"] = ReasonText(result);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
+  json["problems"] = Json::array();
+  for (const Problem& problem : result.problems) json["problems"].push_back(ProblemJson(problem));
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;

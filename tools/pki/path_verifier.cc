@@ -802,15 +802,15 @@ Result PathVerifier::Impl::Conclude(const Attempt& attempt, X509* cert, const Ru
   }
   std::vector<X509*> chain;
   for (const X509Ptr& known : attempt.chain) chain.push_back(known.get());
-  const std::vector<Problem> broken = CheckPath(chain, rules);
+  std::vector<Problem> broken = CheckPath(chain, rules);
   if (!broken.empty()) {
-    const Problem* worst = &broken.front();
-    for (const Problem& problem : broken) {
-      if (Rank(problem) > Rank(*worst)) worst = &problem;
-    }
+    // Every rule the path breaks, the most severe reported.
+    SortBySeverity(broken);
     result.verdict = Verdict::kInvalid;
-    result.problem = *worst;
-    result.concerns = worst->depth >= 0 && worst->depth < count ? worst->depth : 0;
+    result.problem = broken.front();
+    result.concerns =
+        result.problem.depth >= 0 && result.problem.depth < count ? result.problem.depth : 0;
+    result.problems = std::move(broken);
     return result;
   }
   anchor = Share(chain.back());
@@ -1355,7 +1355,12 @@ PathVerifier::PathVerifier(VerifyParams params)
 PathVerifier::~PathVerifier() = default;
 
 Result PathVerifier::Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
-  return impl_->Verify(cert, chain);
+  Result result = impl_->Verify(cert, chain);
+  // Where only one problem was found, it is the list.
+  if (result.verdict != Verdict::kOk && result.problems.empty()) {
+    result.problems.push_back(result.problem);
+  }
+  return result;
 }
 
 Problem PathVerifier::CrlIssuerProblem(const OpenSslCrl& crl) {
