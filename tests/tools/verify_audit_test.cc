@@ -1076,7 +1076,9 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
     listed.push_back(ProblemCodeName(problem.code));
   }
   EXPECT_EQ(code, expected.front()) << result.problem.detail;
-  if (expected.size() > 1) EXPECT_EQ(listed, expected);
+  if (expected.size() > 1) {
+    EXPECT_EQ(listed, expected);
+  }
   if (c.libcrypto_error != 0) {
     EXPECT_EQ(result.problem.value, c.libcrypto_error) << result.problem.detail;
   }
