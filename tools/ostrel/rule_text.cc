@@ -208,6 +208,16 @@ std::string RuleProblemText(const pki::Problem& p) {
                     {p.detail});
     case ProblemCode::kAuthorityInfoAccessMalformed:
       return _("authorityInfoAccess cannot be decoded (RFC 5280 section 4.2.2.1)");
+    case ProblemCode::kCaKeyUsageNotCritical:
+      return _("key usage of a CA certificate is not critical; the Web PKI requires it critical");
+    case ProblemCode::kCaKeyUsageIncomplete:
+      return Format(_("key usage of a CA certificate does not assert %s; the Web PKI requires "
+                      "keyCertSign and cRLSign"),
+                    {KeyUsageText(p.value)});
+    case ProblemCode::kCaKeyUsageForbiddenBits:
+      return Format(_("key usage of a CA certificate asserts %s; the Web PKI allows only "
+                      "digitalSignature, keyCertSign and cRLSign"),
+                    {KeyUsageText(p.value)});
     default:
       return Format(_("problem %s"), {std::to_string(static_cast<int>(p.code))});
   }

@@ -83,6 +83,12 @@ enum class ProblemCode {
   kLeafExtendedKeyUsageCritical,
   kCommonNameNotInAltName,  // detail: the common name
   kAuthorityInfoAccessMalformed,
+  // A CA certificate judged by the Baseline Requirements' CA profiles: its keyUsage is not
+  // critical, lacks keyCertSign or cRLSign (value: the KU_* bits missing), or asserts a bit
+  // besides digitalSignature, keyCertSign and cRLSign (value: the KU_* bits).
+  kCaKeyUsageNotCritical,
+  kCaKeyUsageIncomplete,
+  kCaKeyUsageForbiddenBits,
   kProfileLast,  // not a problem: the end of this block
 
   // ---- Revocation ----
