@@ -356,6 +356,25 @@ std::string ProblemWords<ProblemCode::kAuthorityInfoAccessMalformed>(const pki::
   return _("authorityInfoAccess cannot be decoded (RFC 5280 section 4.2.2.1)");
 }
 
+template <>
+std::string ProblemWords<ProblemCode::kCaKeyUsageNotCritical>(const pki::Problem& /*p*/) {
+  return _("key usage of a CA certificate is not critical; the Web PKI requires it critical");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCaKeyUsageIncomplete>(const pki::Problem& p) {
+  return Format(_("key usage of a CA certificate does not assert %s; the Web PKI requires "
+                  "keyCertSign and cRLSign"),
+                {KeyUsageText(p.value)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCaKeyUsageForbiddenBits>(const pki::Problem& p) {
+  return Format(_("key usage of a CA certificate asserts %s; the Web PKI allows only "
+                  "digitalSignature, keyCertSign and cRLSign"),
+                {KeyUsageText(p.value)});
+}
+
 namespace {
 
 // The profile block's words, in the table's order.

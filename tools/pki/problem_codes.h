@@ -137,7 +137,16 @@
   X(kCommonNameNotInAltName, "common_name_not_in_alt_name", kProfileRank, kForm, kNoField,         \
     kNoField)                                                                                      \
   X(kAuthorityInfoAccessMalformed, "authority_info_access_malformed", kProfileRank, kForm,         \
-    kNoField, kNoField)
+    kNoField, kNoField)                                                                            \
+  /* A CA certificate judged by the Baseline Requirements' CA profiles: its keyUsage is not */     \
+  /* critical, lacks keyCertSign or cRLSign (value: the bits missing), or asserts a bit */         \
+  /* besides digitalSignature, keyCertSign and cRLSign (value: those bits). */                     \
+  X(kCaKeyUsageNotCritical, "ca_key_usage_not_critical", kProfileRank, kConstraint, kNoField,      \
+    kNoField)                                                                                      \
+  X(kCaKeyUsageIncomplete, "ca_key_usage_incomplete", kProfileRank, kConstraint,                   \
+    KeyUsage("missing_key_usage"), kNoField)                                                       \
+  X(kCaKeyUsageForbiddenBits, "ca_key_usage_forbidden_bits", kProfileRank, kConstraint,            \
+    KeyUsage("forbidden_key_usage"), kNoField)
 
 // ---- Revocation (from 2001) ----
 #define OSTREL_PKI_REVOCATION_PROBLEM_CODES(X)                                                     \
