@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "pki/problem.h"
 #include "pkigen.h"
 #include "tool_test_util.h"
 
@@ -498,15 +501,24 @@ std::vector<std::string> Codes(const nlohmann::json& problems) {
   return codes;
 }
 
+// The severity of the code named name (none for a name that is no code).
+ostrel::pki::Severity SeverityOfCode(const std::string& name) {
+  for (const ostrel::pki::ProblemCode code : ostrel::pki::kProblemCodes) {
+    if (ostrel::pki::ProblemCodeName(code) == name) return ostrel::pki::CodeSeverity(code);
+  }
+  return ostrel::pki::Severity::kNone;
+}
+
 // Every problem found on the path, most severe first, in JSON and with -v; the verdict
 // line names the first, as without -v.
 TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
   const struct {
     const char* name;
     std::string arguments;
-    std::vector<std::string> codes;
+    std::vector<std::string> codes;  // most severe first; those of one severity sorted
   } cases[] = {
-      {"FoundInThatOrder",
+      // The key and the digest are of one severity, the common name of a lower one.
+      {"ThreeFaults",
        ask_ + weak_,
        {"rsa_modulus_too_small", "weak_signature_digest", "common_name_not_in_alt_name"}},
       // Found: the serial, the key, the key usage; the key is the most severe.
@@ -524,7 +536,17 @@ TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
     const nlohmann::json answer = Answer(c.arguments);
     EXPECT_EQ(answer.at("verdict"), "invalid");
     const nlohmann::json& problems = answer.at("problems");
-    EXPECT_EQ(Codes(problems), c.codes);
+    // The order among problems of one severity is the order the rules found them in,
+    // the profile's business; here they are compared sorted.
+    std::vector<std::string> codes = Codes(problems);
+    for (std::size_t i = 1; i < codes.size(); ++i) {
+      EXPECT_LE(SeverityOfCode(codes[i - 1]), SeverityOfCode(codes[i])) << codes[i];
+    }
+    std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+      return SeverityOfCode(a) < SeverityOfCode(b) ||
+             (SeverityOfCode(a) == SeverityOfCode(b) && a < b);
+    });
+    EXPECT_EQ(codes, c.codes);
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(answer.at("problem"), problems.at(0));
 
@@ -557,7 +579,7 @@ TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
 
 // A problem's named fields beside its value and limit.
 TEST_F(OstrelVerifyProblemsTest, JsonNamesWhatValueAndLimitHold) {
-  const Result r = Ostrel("verify --json " + ask_ + weak_);
+  const Result r = Ostrel("verify --json " + ask_ + long_);
   EXPECT_EQ(r.status, 1) << r.err;
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   const nlohmann::json& problem = doc.at("certificates").at(0).at("problem");
