@@ -207,6 +207,7 @@ TEST(ProblemTable, SortPutsTheMostSevereFirstAndKeepsTheOrderOfTies) {
   };
   ostrel::pki::SortBySeverity(problems);
   std::vector<std::string> order;
+  order.reserve(problems.size());
   for (const Problem& problem : problems) order.push_back(problem.detail);
   EXPECT_EQ(order,
             (std::vector<std::string>{"trust", "signature 1", "signature 2", "time", "constraint",
