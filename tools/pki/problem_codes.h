@@ -141,8 +141,7 @@
   /* A CA certificate judged by the Baseline Requirements' CA profiles: its keyUsage is not */     \
   /* critical, lacks keyCertSign or cRLSign (value: the bits missing), or asserts a bit */         \
   /* besides digitalSignature, keyCertSign and cRLSign (value: those bits). */                     \
-  X(kCaKeyUsageNotCritical, "ca_key_usage_not_critical", kProfileRank, kConstraint, kNoField,      \
-    kNoField)                                                                                      \
+  X(kCaKeyUsageNotCritical, "ca_key_usage_not_critical", kProfileRank, kForm, kNoField, kNoField)  \
   X(kCaKeyUsageIncomplete, "ca_key_usage_incomplete", kProfileRank, kConstraint,                   \
     KeyUsage("missing_key_usage"), kNoField)                                                       \
   X(kCaKeyUsageForbiddenBits, "ca_key_usage_forbidden_bits", kProfileRank, kConstraint,            \
