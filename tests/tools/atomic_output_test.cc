@@ -162,10 +162,16 @@ struct ModeCase {
 };
 
 const ModeCase kModeCases[] = {
-    {"PrivateStaysPrivate", 0600, 022, 0600},    {"GroupReadableStays", 0640, 022, 0640},
-    {"WiderThanTheUmaskStays", 0664, 077, 0664}, {"ExecutableStays", 0750, 022, 0750},
-    {"NewUnderUmask022", -1, 022, 0644},         {"NewUnderUmask0", -1, 0, 0666},
+    {"PrivateStaysPrivate", 0600, 022, 0600},
+    {"GroupReadableStays", 0640, 022, 0640},
+    {"WiderThanTheUmaskStays", 0664, 077, 0664},
+    {"ExecutableStays", 0750, 022, 0750},
+    {"NewUnderUmask022", -1, 022, 0644},
+    {"NewUnderUmask027", -1, 027, 0640},
     {"NewUnderUmask077", -1, 077, 0600},
+    // A new file (an index is a trust file) is never writable by the group or others.
+    {"NewUnderUmask0NotWritableByOthers", -1, 0, 0644},
+    {"NewUnderUmask002NotWritableByTheGroup", -1, 002, 0644},
 };
 
 class ModeTest : public AtomicOutputTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -715,9 +721,12 @@ TEST_F(ShimmedTest, EveryOutputOptionWritesThroughTheWriter) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
-    r = run(command, Path("work/new"), "umask 077; ");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ModeOf(Path("work/new")), 0600u);
+    for (const auto& [umask, mode] : {std::pair{"0", 0644u}, std::pair{"077", 0600u}}) {
+      std::filesystem::remove(Path("work/new"));
+      r = run(command, Path("work/new"), std::string("umask ") + umask + "; ");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ModeOf(Path("work/new")), mode) << "umask " << umask;
+    }
 
     // The wording is what this row checks: a full disk is no space left, naming the output.
     const std::string written = ReadText(kept);

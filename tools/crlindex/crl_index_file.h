@@ -60,7 +60,7 @@ struct CrlIndexSection {
 };
 
 // Writes the index to path through fileio::AtomicOutput, so that path holds either the
-// old index or the new one, whole, with the old file's mode (a new one: 0666 less the
+// old index or the new one, whole, with the old file's mode (a new one: 0644 less the
 // umask). Throws OstrelException UNSPPORTOP, before path is touched, when a section's
 // store is null, holds entries aside (texts or dates outside the compact form) or has
 // entries staged but not laid out, or two sections have the same issuer;

@@ -470,7 +470,8 @@ void AtomicOutput::Commit() {
       Fail(ProblemOf(errno, OutputProblem::kCannotWrite), errno);
     return;
   }
-  mode_t mode = exists_ ? old_.st_mode & 07777 : 0666 & ~CurrentUmask();
+  // A new file is never writable by others, not even under umask 0: it may be a trust file.
+  mode_t mode = exists_ ? old_.st_mode & 07777 : 0644 & ~CurrentUmask();
   if (exists_ && !KeepOwner(pending_.fd, old_, &mode)) Fail(OutputProblem::kCannotWrite, errno);
   if (::fchmod(pending_.fd, mode) != 0) Fail(ProblemOf(errno, OutputProblem::kCannotWrite), errno);
   if (::fsync(pending_.fd) != 0) Fail(ProblemOf(errno, OutputProblem::kCannotWrite), errno);

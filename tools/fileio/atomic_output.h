@@ -64,9 +64,10 @@ OutputProblem ProblemOf(int error, OutputProblem otherwise);
 // O_EXCL and O_CLOEXEC, mode 0600 while it is written), which Commit() gives the old
 // file's mode, owner and group (owner and group as far as the system permits; permission
 // bits of a group that could not be kept are narrowed to those others had, so that no one
-// gains access), or, for a new file, 0666 less the umask; then flushes it to disk (fsync),
-// renames it over the target and flushes the folder. Without Commit() the temporary file
-// is removed and the target keeps what it held.
+// gains access), or, for a new file, 0644 less the umask (the group and others never get
+// write permission, whatever the umask); then flushes it to disk (fsync), renames it over
+// the target and flushes the folder. Without Commit() the temporary file is removed and
+// the target keeps what it held.
 //
 // The target is the path, or the end of its chain of symbolic links, which stay links (a
 // dangling link: the file it names is made, as '>' makes it). A link is not followed
