@@ -352,9 +352,11 @@ void AtomicOutput::OpenTarget() {
     char link[PATH_MAX];
     const ssize_t size = ::readlink(at.c_str(), link, sizeof link);
     if (size < 0) Fail(ProblemOf(errno, OutputProblem::kCannotWrite), errno);
-    if (static_cast<std::size_t>(size) >= sizeof link)
+    if (static_cast<std::size_t>(size) >= sizeof link) {
       Fail(OutputProblem::kCannotWrite, ENAMETOOLONG);
+    }
     const std::string next(link, static_cast<std::size_t>(size));
+    if (next.empty()) Fail(OutputProblem::kCannotWrite, ENOENT);
     at = next.front() == '/' ? next : Join(folder_, next);
   }
   target_ = at;
