@@ -199,7 +199,9 @@ TEST_P(LibcryptoMappingTest, MapsTheError) {
     EXPECT_EQ(problem.code, c.code);
     const int concerned = depth < 3 ? depth : 2;
     EXPECT_EQ(problem.depth, concerned);
-    std::time_t expected = c.error;
+    std::time_t expected =
+        ostrel::pki::ValueField(c.code).kind == ostrel::pki::FieldKind::kLibcryptoError ? c.error
+                                                                                        : 0;
     if (c.code == ProblemCode::kExpired) {
       ASSERT_TRUE(ostrel::pki::TimeOf(X509_get0_notAfter(path[concerned]), expected));
     } else if (c.code == ProblemCode::kNotYetValid) {

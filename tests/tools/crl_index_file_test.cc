@@ -22,6 +22,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "crlindex/compact_store.h"
 #include "crlindex/index_format.h"
+#include "fileio/atomic_output.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ using ostrel::crlindex::CrlIndexInfo;
 using ostrel::crlindex::CrlIndexSection;
 using ostrel::crlindex::RawEntry;
 using ostrel::crlindex::SerialKey;
+using ostrel::fileio::OutputError;
+using ostrel::fileio::OutputProblem;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntry;
 namespace format = ostrel::crlindex::format;
@@ -327,17 +330,23 @@ TEST_F(CrlIndexFileTest, RewritesReplaceAndFailuresLeaveTheOldFile) {
     EXPECT_EQ(ReadFile(path), first);
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
   }
-  const Thrown missing_dir =
-      Catch([&] { ostrel::crlindex::WriteCrlIndex(Path("no/such/dir.idx"), CrlIndexInfo(), {}); });
-  EXPECT_EQ(missing_dir.code, OstrelException::OPENFILE.code);
-  EXPECT_NE(missing_dir.message.find("no/such/dir.idx"), std::string::npos) << missing_dir.message;
-  // A directory that cannot be written (not for root, who may write anywhere).
+  // The writer's errors, naming the index: a missing directory, and one that cannot be
+  // written (not for root, who may write anywhere).
+  const auto output_error = [](const std::string& target) {
+    try {
+      ostrel::crlindex::WriteCrlIndex(target, CrlIndexInfo(), {});
+    } catch (const OutputError& e) {
+      EXPECT_EQ(e.Name(), target);
+      return e.Problem();
+    }
+    ADD_FAILURE() << target << " was written";
+    return OutputProblem::kCannotOpen;
+  };
+  EXPECT_EQ(output_error(Path("no/such/dir.idx")), OutputProblem::kCannotWrite);
   if (geteuid() != 0) {
     const std::string locked = Path("locked");
     mkdir(locked.c_str(), 0500);
-    EXPECT_EQ(
-        Catch([&] { ostrel::crlindex::WriteCrlIndex(locked + "/x.idx", CrlIndexInfo(), {}); }).code,
-        OstrelException::OPENFILE.code);
+    EXPECT_EQ(output_error(locked + "/x.idx"), OutputProblem::kNotWritable);
     rmdir(locked.c_str());
   }
 }

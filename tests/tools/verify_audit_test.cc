@@ -72,7 +72,9 @@ struct AuditCase {
   const char* target;     // the certificate verified
   std::string untrusted;  // intermediates offered, ids separated by spaces
   Verdict verdict;
-  const char* problem;      // ProblemCodeName of the problem reported; "none" when OK
+  // ProblemCodeName of the problem reported, "none" when OK; or of every problem found,
+  // most severe first, separated by spaces.
+  const char* problem;
   bool openssl_agrees;      // whether openssl verify gives the same verdict
   int libcrypto_error = 0;  // the X509_V_ERR_* value of a problem from libcrypto's checks
   Profile profile = kRfc;
@@ -304,14 +306,14 @@ const AuditCase kCases[] = {
 
     // ---- cve: names that try to slip past matching or constraints ----
     // libcrypto's host check finds no match in the name with a NUL inside; the profile
-    // refuses the malformed name itself.
+    // refuses the malformed name itself (listed after the mismatch, a constraint).
     {"NulInsideDnsName",
      "cve",
      LeafWith(R"("extSet": {"subjectAltName": {"names": )" + kNulName + "}}"),
      "Leaf",
      "Ca",
      kInvalid,
-     "dns_name_malformed",
+     "peer_name_mismatch dns_name_malformed",
      kAgrees,
      0,
      kRfc,
@@ -900,6 +902,7 @@ const AuditCase kCases[] = {
      {Kind::kHost,
       "www.b\xC3\xBC"
       "cher.example"}},
+    // The wildcard inside an A-label matches nothing, and is a malformed name.
     {"WildcardInsideAnALabel",
      "webpki",
      LeafWith(
@@ -907,7 +910,7 @@ const AuditCase kCases[] = {
      "Leaf",
      "Ca",
      kInvalid,
-     "dns_name_malformed",
+     "peer_name_mismatch dns_name_malformed",
      kAgrees,
      0,
      kWeb,
@@ -1071,7 +1074,16 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
   EXPECT_EQ(ostrel::pki::VerdictName(result.verdict),
             std::string(ostrel::pki::VerdictName(c.verdict)))
       << code << " (" << result.problem.value << ") " << result.problem.detail;
-  EXPECT_EQ(code, c.problem) << result.problem.detail;
+  // The problem reported; where the case names several, every problem found, in order.
+  const std::vector<std::string> expected = Ids(c.problem);
+  std::vector<std::string> listed;
+  for (const ostrel::pki::Problem& problem : result.problems) {
+    listed.push_back(ProblemCodeName(problem.code));
+  }
+  EXPECT_EQ(code, expected.front()) << result.problem.detail;
+  if (expected.size() > 1) {
+    EXPECT_EQ(listed, expected);
+  }
   if (c.libcrypto_error != 0) {
     EXPECT_EQ(result.problem.value, c.libcrypto_error) << result.problem.detail;
   }

@@ -30,9 +30,6 @@ struct CliError {
 // The whole contents of path, or of standard input for "-" or "".
 std::vector<unsigned char> ReadInput(const std::string& path);
 
-// Writes data to path, or to standard output for "-" or "".
-void WriteOutput(const std::string& path, const std::string& data);
-
 // How a path is named in messages.
 std::string DisplayName(const std::string& path);
 

@@ -29,8 +29,10 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
+#include "ostrel/rule_text.h"
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_text.h"
+#include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
 #include "pki/verdict.h"
@@ -416,6 +418,17 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
             << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
+  // Every problem found, most severe first (the first is the verdict's), each with the
+  // certificate it concerns as the verdict names it.
+  for (const Problem& problem : result.problems) {
+    const bool in_path =
+        problem.depth >= 0 && static_cast<std::size_t>(problem.depth) < result.path.size();
+    std::cout << "  "
+              << Format(_("problem: %s"),
+                        {(in_path ? Role(result, static_cast<std::size_t>(problem.depth)) : "") +
+                         Shown(ProblemText(problem))})
+              << '\n';
+  }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject)
@@ -468,13 +481,54 @@ Json CrlJson(const CrlAnswer& crl) {
   return json;
 }
 
-// The problem as a value: its code's name and the details its words are made from.
+// One of the problem's named fields (pki::ValueField, pki::LimitField), shown as its kind
+// reads best: a time as the other times, a reason code by name with the code beside it
+// ("reason", "reason_code"), bits and masks as lists of names, a verdict by name.
+void AddField(Json& json, const pki::ProblemField& field, long long number) {
+  if (field.name == nullptr) return;
+  const std::string name = field.name;
+  switch (field.kind) {
+    case pki::FieldKind::kTime:
+      json[name] = Rfc3339Time(number);
+      break;
+    case pki::FieldKind::kReasonCode:
+      json[name] = ReasonName(static_cast<int>(number));
+      json[name + "_code"] = number;
+      break;
+    case pki::FieldKind::kReasonMask:
+      json[name] = pki::ReasonMaskNames(static_cast<unsigned>(number));
+      break;
+    case pki::FieldKind::kKeyUsage:
+      json[name] = KeyUsageNames(number);
+      break;
+    case pki::FieldKind::kVerdict:
+      json[name] = VerdictJson(static_cast<Verdict>(number));
+      break;
+    case pki::FieldKind::kFlag:
+      json[name] = number != 0;
+      break;
+    case pki::FieldKind::kCount:
+    case pki::FieldKind::kVersion:
+    case pki::FieldKind::kDepth:
+    case pki::FieldKind::kLibcryptoError:
+      json[name] = number;
+      break;
+    case pki::FieldKind::kNone:
+      break;
+  }
+}
+
+// The problem as a value: its code's name, the details its words are made from, and what
+// value and limit hold under their names (value and limit themselves stay for the scripts
+// that read them).
 Json ProblemJson(const Problem& problem) {
   Json json;
   json["code"] = pki::ProblemCodeName(problem.code);
   json["depth"] = problem.depth;
   json["text"] = ProblemText(problem);
   if (!problem.detail.empty()) json["detail"] = problem.detail;
+  AddField(json, pki::ValueField(problem.code), problem.value);
+  AddField(json, pki::LimitField(problem.code), problem.limit);
   if (problem.value != 0 || problem.limit != 0) {
     json["value"] = problem.value;
     json["limit"] = problem.limit;
@@ -518,6 +572,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["verdict"] = VerdictJson(result.verdict);
   json["reason"] = ReasonText(result);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
+  json["problems"] = Json::array();
+  for (const Problem& problem : result.problems) json["problems"].push_back(ProblemJson(problem));
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;

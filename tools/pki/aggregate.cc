@@ -40,6 +40,7 @@ Result Aggregate(const std::vector<PathFindings>& candidates, bool revocation_ch
   if (chosen == nullptr) return result;
   result.path = chosen->path;
   result.problems = chosen->problems;
+  SortBySeverity(result.problems);
   if (result.problems.empty() && revocation_checked) {
     // Every certificate but the anchor: the revoked ones first, then those whose status
     // is not known.

@@ -29,10 +29,11 @@ const PathFindings* ChosenPath(const std::vector<PathFindings>& candidates);
 // The verdict on the chosen candidate (ChosenPath): INVALID when it has a problem, else
 // REVOKED when a certificate of it is revoked, else UNKNOWN when the status of one is not
 // known, else OK (with revocation_checked false, every path without problems is OK).
-// problems holds what makes the verdict: the path's problems, or for REVOKED and UNKNOWN
-// the revoked certificates' kRevoked then the unknown ones' reasons, each from the
-// certificate asked about up; problem is the first of them (kNone for OK), concerns the
-// certificate it concerns. With no candidate at all, INVALID with no path.
+// problems holds what makes the verdict, most severe first (SortBySeverity): the path's
+// problems, or for REVOKED and UNKNOWN the revoked certificates' kRevoked then the unknown
+// ones' reasons, each from the certificate asked about up; problem is the first of them
+// (kNone for OK), concerns the certificate it concerns. With no candidate at all, INVALID
+// with no path.
 Result Aggregate(const std::vector<PathFindings>& candidates, bool revocation_checked);
 
 }  // namespace pki

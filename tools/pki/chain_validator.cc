@@ -165,8 +165,9 @@ bool Unusable(const CandidatePath& path, std::size_t depth) {
 }
 
 // An error that only follows from a certificate libcrypto cannot use, which is reported
-// as such: the issuer it could not find for it or above it, or an unspecified failure or
-// an invalid extension at it.
+// as such: the issuer it could not find for the certificate below it, and what it says of
+// the certificate's extensions (whatever they decoded to), but not of its validity period
+// or signature, which do not depend on them.
 bool Explained(const LibcryptoError& error, const CandidatePath& path) {
   if (error.depth < 0) return false;
   const auto depth = static_cast<std::size_t>(error.depth);
@@ -174,11 +175,12 @@ bool Explained(const LibcryptoError& error, const CandidatePath& path) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
       return Unusable(path, depth) || Unusable(path, depth + 1);
-    case X509_V_ERR_UNSPECIFIED:
-    case X509_V_ERR_INVALID_EXTENSION:
-      return Unusable(path, depth);
-    default:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
       return false;
+    default:
+      return Unusable(path, depth);
   }
 }
 
@@ -256,7 +258,7 @@ Problem LibcryptoProblem(const LibcryptoError& error, const CandidatePath& path)
   } else if (problem.code == ProblemCode::kNotYetValid && TimeOf(X509_get0_notBefore(cert), when)) {
     problem.value = when;
   } else {
-    problem.value = error.error;
+    if (ValueField(problem.code).kind == FieldKind::kLibcryptoError) problem.value = error.error;
     problem.detail = X509_verify_cert_error_string(error.error);
   }
   return problem;

@@ -49,8 +49,8 @@ LibcryptoCheck CheckWithLibcrypto(const CandidatePath& path, std::time_t time,
 ProblemCode LibcryptoErrorCode(int error);
 
 // The problem of error on path: depth the certificate concerned; value its notAfter for
-// kExpired, its notBefore for kNotYetValid, else the X509_V_ERR_* code with its text in
-// detail.
+// kExpired, its notBefore for kNotYetValid, else, for the codes whose value is a libcrypto
+// error (ValueField), the X509_V_ERR_* code; detail its text.
 Problem LibcryptoProblem(const LibcryptoError& error, const CandidatePath& path);
 
 // Every problem of path, in this order: certificates libcrypto cannot use (an extension
