@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "pki/x509_refs.h"
+
 namespace ostrel {
 namespace pki {
 namespace {
@@ -83,41 +85,32 @@ bool HasNullKeyParameters(const X509* cert) {
 
 bool CompleteKeyParameters(const X509* cert, const std::vector<const X509*>& issuers,
                            OpenSslCert& completed) {
+  ErrorQueueBoundary boundary;
   for (const X509* issuer : issuers) {
     if (X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(cert)) != 0) continue;
     EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
     if (issuer_key == nullptr || EVP_PKEY_is_a(issuer_key, "DSA") != 1 ||
         EVP_PKEY_missing_parameters(issuer_key) != 0 ||
         X509_verify(const_cast<X509*>(cert), issuer_key) != 1) {
-      ERR_clear_error();
       continue;
     }
     const std::vector<unsigned char> bytes = WithParametersOf(cert, issuer);
-    if (bytes.empty()) {
-      ERR_clear_error();
-      continue;
-    }
+    if (bytes.empty()) continue;
     OpenSslCert made(bytes);
-    ERR_clear_error();
-    if (LacksKeyParameters(made.Native()) || X509_get0_pubkey(made.Native()) == nullptr) {
-      ERR_clear_error();
-      continue;
-    }
+    if (LacksKeyParameters(made.Native()) || X509_get0_pubkey(made.Native()) == nullptr) continue;
     completed = made;
     return true;
   }
-  ERR_clear_error();
   return false;
 }
 
 bool SignedBy(const X509* cert, const X509* completed, const X509* issuer) {
+  ErrorQueueBoundary boundary;
   EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
   EVP_PKEY* completed_key = X509_get0_pubkey(completed);
-  const bool signed_by = issuer_key != nullptr && completed_key != nullptr &&
-                         EVP_PKEY_parameters_eq(issuer_key, completed_key) == 1 &&
-                         X509_verify(const_cast<X509*>(cert), issuer_key) == 1;
-  ERR_clear_error();
-  return signed_by;
+  return issuer_key != nullptr && completed_key != nullptr &&
+         EVP_PKEY_parameters_eq(issuer_key, completed_key) == 1 &&
+         X509_verify(const_cast<X509*>(cert), issuer_key) == 1;
 }
 
 void CompletedCertificates::Add(const OpenSslCert& completed, const OpenSslCert& original) {
