@@ -252,10 +252,12 @@ Problem LibcryptoProblem(const LibcryptoError& error, const CandidatePath& path)
   const int last = static_cast<int>(path.size()) - 1;
   problem.depth = error.depth >= 0 && error.depth <= last ? error.depth : last;
   const X509* cert = path[static_cast<std::size_t>(problem.depth)];
+  // The end of the validity period it is outside of.
+  const ASN1_TIME* end = problem.code == ProblemCode::kExpired       ? X509_get0_notAfter(cert)
+                         : problem.code == ProblemCode::kNotYetValid ? X509_get0_notBefore(cert)
+                                                                     : nullptr;
   std::time_t when = 0;
-  if (problem.code == ProblemCode::kExpired && TimeOf(X509_get0_notAfter(cert), when)) {
-    problem.value = when;
-  } else if (problem.code == ProblemCode::kNotYetValid && TimeOf(X509_get0_notBefore(cert), when)) {
+  if (end != nullptr && TimeOf(end, when)) {
     problem.value = when;
   } else {
     if (ValueField(problem.code).kind == FieldKind::kLibcryptoError) problem.value = error.error;

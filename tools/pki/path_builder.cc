@@ -143,7 +143,7 @@ struct PathBuilder::Search {
   int dead_end_failures = 0;
 };
 
-PathBuilder::PathBuilder(TrustAnchors& anchors, std::vector<X509*> intermediates,
+PathBuilder::PathBuilder(TrustAnchors& anchors, const std::vector<X509*>& intermediates,
                          SignatureCheck check, BuildOptions options)
     : anchors_(anchors), check_(std::move(check)), options_(options) {
   // An anchor is tried as one, never as an intermediate.

@@ -88,7 +88,7 @@ struct BuildOutcome {
 // candidate on its own when it is an anchor.
 class PathBuilder {
  public:
-  PathBuilder(TrustAnchors& anchors, std::vector<X509*> intermediates, SignatureCheck check,
+  PathBuilder(TrustAnchors& anchors, const std::vector<X509*>& intermediates, SignatureCheck check,
               BuildOptions options);
 
   // Hands each candidate path from leaf to callback, depth first, until callback returns

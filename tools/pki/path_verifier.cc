@@ -168,8 +168,7 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
   options.max_depth = params_.max_depth;
   options.time = params_.time;
   PathBuilder builder(
-      anchors_, std::move(pool),
-      [this](X509* child, X509* issuer) { return Signed(child, issuer); }, options);
+      anchors_, pool, [this](X509* child, X509* issuer) { return Signed(child, issuer); }, options);
   // Each candidate is validated alone; the first without problems is the path.
   std::vector<PathFindings> candidates;
   CandidatePath chosen;
