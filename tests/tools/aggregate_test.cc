@@ -108,6 +108,15 @@ const AggregateCase kCases[] = {
      "a-leaf",
      0,
      {"expired@0", "serial_too_long@0"}},
+    // Listed most severe first, whatever the order they were found in; ties as found.
+    {"MostSevereFirst",
+     {Path("a", {At(ProblemCode::kSerialTooLong, 0), At(ProblemCode::kNotCa, 1),
+                 At(ProblemCode::kExpired, 0), At(ProblemCode::kPathLengthExceeded, 1)})},
+     false,
+     Verdict::kInvalid,
+     "a-leaf",
+     0,
+     {"expired@0", "not_a_ca@1", "path_length_exceeded@1", "serial_too_long@0"}},
     // The search cut short by its bounds outranks every candidate it did try.
     {"BudgetOutranksTheCandidates",
      {Path("a", {At(ProblemCode::kSubjectKeyIdMissing, 1)}),
