@@ -235,7 +235,8 @@ TEST_F(OstrelJsonTest, CrlShowAgreesWithOpenssl) {
     EXPECT_EQ(json["this_update"], Quoted(IsoFromOpenssl(Field(header, "lastUpdate"))));
     const std::string next = Field(header, "nextUpdate");
     EXPECT_EQ(json["next_update"], next == "NONE" ? "null" : Quoted(IsoFromOpenssl(next)));
-    EXPECT_EQ(json["out_of_date"], Contains(c.crl, "stale") ? "true" : "false");
+    const std::string name = std::filesystem::path(c.crl).filename().string();
+    EXPECT_EQ(json["out_of_date"], Contains(name, "stale") ? "true" : "false");
     EXPECT_EQ(json["signature_algorithm"], "\"sha256WithRSAEncryption\"");
     EXPECT_EQ(json["signature_checked"], c.ca.empty() ? "false" : "true");
 
