@@ -135,7 +135,7 @@ TEST_F(OstrelCliTest, ProgressBarOnRequest) {
 TEST_F(OstrelCliTest, CrlShowListsEveryEntry) {
   const Result r = Ostrel("crl show " + Fixture("ca.crl"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "Issuer: CN=Fixture Root,C=CN,O=Fixture CA\n"));
+  EXPECT_TRUE(Contains(r.out, "Issuer: CN=Fixture Root,O=Fixture CA,C=CN\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Entries: 9\n"));
   EXPECT_TRUE(Contains(r.out, "\n0C ")) << r.out;
   EXPECT_TRUE(Contains(r.out, " certificateHold\n"));
@@ -347,6 +347,63 @@ TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
   }
 }
 
+// A CRL whose signature algorithm identifier differs from the one inside its signed part is
+// no valid CRL: every way crl check reads it under --ca refuses it (the one pass that hashes
+// the signed bytes, a whole store, serials from standard input), as crl show --ca and crl
+// index do; crl show says it, and verify, which cannot use it, names it and the reason.
+TEST_F(OstrelCliTest, CrlWithDifferingSignatureAlgorithmsIsRefused) {
+  const std::string ca = Fixture("ca.pem");
+  tool_test::WriteText(Path("serials.txt"), "FF12\n0F\n");
+  const std::string index = Path("made.idx");
+  const std::string certs = Fixture("unlisted.pem") + " " + Fixture("signbyte.pem");
+  for (const std::string& crl : {CliFixture("alg-parameters.crl"), CliFixture("alg-inner.crl")}) {
+    SCOPED_TRACE(crl);
+    for (const std::string& arguments :
+         {"crl check --ca " + ca + " --crl " + crl + " FF12 0F",
+          "crl check --ca " + ca + " --store map --crl " + crl + " FF12",
+          "crl check --ca " + ca + " --crl " + crl + " < " + Path("serials.txt"),
+          "crl check --json --ca " + ca + " --crl " + crl + " 0F",
+          "crl show --ca " + ca + " " + crl, "crl index --ca " + ca + " -o " + index + " " + crl}) {
+      SCOPED_TRACE(arguments);
+      const Result r = Ostrel(arguments);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("ostrel: " + crl +
+                                ": not trusted: the CRL's signature algorithm differs from the one "
+                                "inside its signed part\n",
+                            0),
+                0u)
+          << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(index));
+
+    const Result shown = Ostrel("crl show --json " + crl);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(cli_test::ReadJson(shown.out)["signature_algorithms_match"], "false");
+    EXPECT_TRUE(
+        Contains(Ostrel("crl show " + crl).out, "\nSignature algorithm inside the signed part: "));
+
+    // Neither the unlisted certificate nor the listed one gets an answer from it.
+    const Result verified = Ostrel("verify --json --ca " + ca + " --crl " + crl + " " + certs);
+    EXPECT_EQ(verified.status, 1);
+    const cli_test::JsonFields json = cli_test::ReadJson(verified.out);
+    for (const char* at : {"certificates.0.", "certificates.1."}) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(json.Text(std::string(at) + "verdict"), "unknown");
+      EXPECT_EQ(json.Text(std::string(at) + "problem.code"), "crl_signature_algorithm_mismatch");
+      EXPECT_EQ(json.Text(std::string(at) + "problem.crl"), crl);
+    }
+  }
+  // The CRL both were made from passes the same commands.
+  const std::string crl = Fixture("ca.crl");
+  EXPECT_EQ(Ostrel("crl check --ca " + ca + " --crl " + crl + " 0F").status, 0);
+  EXPECT_EQ(Ostrel("crl index --ca " + ca + " -o " + index + " " + crl).status, 0);
+  EXPECT_EQ(cli_test::ReadJson(Ostrel("crl show --json " + crl).out)["signature_algorithms_match"],
+            "true");
+  EXPECT_EQ(Ostrel("verify --ca " + ca + " --crl " + crl + " " + Fixture("unlisted.pem")).status,
+            0);
+}
+
 // Every option of the command line, as the generated help of each command names it.
 TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
   struct Case {
@@ -364,7 +421,7 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
       {"cert", {"show"}},
       {"cert show", {"--format FORMAT", "--sep TEXT", "--json", "FILE"}},
       {"crl", {"show", "check"}},
-      {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "FILE"}},
+      {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "--format FORMAT", "FILE"}},
       {"crl check",
        {"--crl FILE", "--ca FILE", "--untrusted FILE", "--store NAME", "--cache N", "--progress",
         "--no-progress", "--json", "SERIAL"}},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,7 +103,9 @@ constexpr char kCrlScenario[] = R"({
   "defaults": {"key": {"type": "ec", "curve": "P-256"}, "digest": "sha256",
                "notBefore": "250101000000Z", "notAfter": "20991231000000Z",
                "thisUpdate": "250101000000Z", "nextUpdate": "20991231000000Z"},
-  "certs": [{"id": "ShowCA", "serial": 1, "subject": "C=CN, O=Show, CN=Show CA", "profile": "root"}],
+  "certs": [{"id": "ShowCA", "serial": 1, "subject": "C=CN, O=Show, CN=Show CA", "profile": "root"},
+            {"id": "CommaCA", "serial": 2, "profile": "root",
+             "subject": ["C=DE", "O=Beispiel, GmbH", "OU=PKI", "OU=Ops", "CN=Comma CA"]}],
   "crls": [
     {"id": "ShowCRL", "issuer": "ShowCA", "profile": "crl",
      "extSet": {"cRLNumber": {"number": 4660}},
@@ -120,7 +123,8 @@ constexpr char kCrlScenario[] = R"({
        {"serial": 12, "date": "250102030405Z",
         "ext": [{"type": "certificateIssuer", "names": ["C=CN, CN=Other CA"]}]}]},
     {"id": "ShowDelta", "issuer": "ShowCA", "profile": "crl",
-     "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 4096}]}]
+     "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 4096}]},
+    {"id": "CommaCRL", "issuer": "CommaCA", "profile": "crl"}]
 })";
 
 class OstrelShowTest : public ::testing::Test {
@@ -148,7 +152,7 @@ class OstrelShowTest : public ::testing::Test {
     ASSERT_EQ(odd.status, 0) << odd.err;
     pkigen::Generator gen;
     gen.AddText(kCrlScenario);
-    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta"}) {
+    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta", "CommaCRL"}) {
       const std::vector<unsigned char> der = gen.Der(id);
       tool_test::WriteText(Path(std::string(id) + ".der"), std::string(der.begin(), der.end()));
     }
@@ -401,6 +405,37 @@ TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
   const JsonFields delta = ReadJson(Ostrel("crl show --json " + Path("ShowDelta.der")).out);
   EXPECT_EQ(delta["delta_crl_indicator"], "\"1000\"");
   EXPECT_EQ(delta["entries.0.serial"], "(absent)");
+}
+
+// The issuer of crl show is one line in RFC 4514 (a comma inside a value escaped, each
+// attribute of its own), as in the JSON; the library's DN record is shown beside it only
+// with --format library, which has no JSON form.
+TEST_F(OstrelShowTest, CrlIssuerIsShownOnceInRfc4514) {
+  const std::string crl = Path("CommaCRL.der");
+  const std::string rfc4514 = "CN=Comma CA,OU=Ops,OU=PKI,O=Beispiel\\, GmbH,C=DE";
+  const auto issuer_lines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = std::min(out.find('\n', at), out.size());
+      const std::string line = out.substr(at, end - at);
+      if (line.rfind("Issuer", 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  };
+  const Result text = Ostrel("crl show " + crl);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(issuer_lines(text.out), std::vector<std::string>{"Issuer: " + rfc4514}) << text.out;
+  EXPECT_EQ(ReadJson(Ostrel("crl show --json " + crl).out).Text("issuer"),
+            "CN=Comma CA,OU=Ops,OU=PKI,O=Beispiel\\\\, GmbH,C=DE");
+
+  const Result library = Ostrel("crl show --format library " + crl);
+  ASSERT_EQ(library.status, 0) << library.err;
+  const std::vector<std::string> lines = issuer_lines(library.out);
+  ASSERT_EQ(lines.size(), 2u) << library.out;
+  EXPECT_NE(lines[0], "Issuer: " + rfc4514);  // the DN record's own order and joins
+  EXPECT_EQ(lines[1], "Issuer (RFC 4514): " + rfc4514);
+  EXPECT_EQ(Ostrel("crl show --format library --json " + crl).status, 2);
 }
 
 // Several files: each answered, an error line for the bad one, the worst status.

@@ -205,6 +205,12 @@ Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_chec
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files,
                    const std::vector<std::string>& untrusted_files) {
+  return CheckCrlTrust(path, crl, ca_files, untrusted_files, std::time(nullptr));
+}
+
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files,
+                   const std::vector<std::string>& untrusted_files, std::time_t at) {
   if (ca_files.empty() && !untrusted_files.empty()) {
     UsageError(_("--untrusted needs --ca: the trust anchors the CRL issuer's path leads to"));
   }
@@ -223,8 +229,13 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   for (const std::string& file : untrusted_files) {
     for (OpenSslCert& cert : LoadCertificates(file)) intermediates.push_back(std::move(cert));
   }
-  const pki::Problem problem =
-      pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
+  pki::Problem problem;
+  // Whatever its signature, a list whose signed part names another algorithm is no CRL.
+  if (!crl.SignatureAlgorithmsMatch()) {
+    problem.code = pki::ProblemCode::kCrlSignatureAlgorithmMismatch;
+  } else {
+    problem = pki::CrlTrustProblem(crl, anchors, intermediates, at);
+  }
   if (problem.code != pki::ProblemCode::kNone) {
     Refusal(Format(_("%s: not trusted: %s"), {DisplayName(path), FromUtf8(CrlTrustText(problem))}));
   }

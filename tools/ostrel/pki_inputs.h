@@ -59,15 +59,19 @@ std::string ValidityProblem(const OpenSslCert& cert);
 std::string DateText(const OstrelSDK::Common::Date& date);
 
 // With trust anchors (the certificates of ca_files): true when the CRL read from path
-// comes from one of them, or from an intermediate whose path validates to one, and its
-// signature verifies; otherwise a refusal naming the
-// reason (kExitNegative). Without: notes on standard error that the signature was not
-// checked and returns false. An unreadable or malformed CA file is an input error.
-// untrusted_files give intermediates from which the path of the CRL's issuer up to an
-// anchor is built; a usage error without ca_files.
+// comes from one of them, or from an intermediate whose path validates to one at time at
+// (now when not given), its two signature algorithm identifiers are equal and its
+// signature verifies; otherwise a refusal naming the reason (kExitNegative). Without:
+// notes on standard error that the signature was not checked and returns false. An
+// unreadable or malformed CA file is an input error. untrusted_files give intermediates
+// from which the path of the CRL's issuer up to an anchor is built; a usage error without
+// ca_files.
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files,
                    const std::vector<std::string>& untrusted_files);
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files,
+                   const std::vector<std::string>& untrusted_files, std::time_t at);
 
 // What --ca and --untrusted do, for the help of the commands that read one CRL.
 extern const char* const kCrlTrustFooter;  // translate with _()

@@ -58,6 +58,10 @@ std::string TrustText(const Problem& problem, bool alone) {
                               "anchor")
                           : _("its issuer's certificate %s validates to another trust anchor"),
                     {name});
+    case ProblemCode::kCrlSignatureAlgorithmMismatch:
+      return alone ? _("the CRL's signature algorithm differs from the one inside its signed "
+                       "part")
+                   : _("its signature algorithm differs from the one inside its signed part");
     case ProblemCode::kBudgetExhausted:
       return Format(alone ? _("the CRL's issuer was not checked: path building gave up after %s "
                               "signature checks")
@@ -147,6 +151,8 @@ std::string ProblemText(const Problem& problem) {
       return Format(_("the CRL %s does not cover it: %s"), {crl, ScopeText(problem.code)});
     case ProblemCode::kCrlMalformed:
       return Format(_("the CRL %s is malformed: %s"), {crl, problem.detail});
+    case ProblemCode::kCrlSignatureAlgorithmMismatch:
+      return Format(_("the CRL %s is not valid: %s"), {crl, TrustText(problem, false)});
     case ProblemCode::kCrlUnknownCritical:
       return Format(_("the CRL %s has a critical extension this tool does not process (%s)"),
                     {crl, problem.detail});

@@ -56,6 +56,7 @@ int Rank(const Problem& problem) {
       return kScopeStage;
     case ProblemCode::kCrlMalformed:
     case ProblemCode::kCrlUnknownCritical:
+    case ProblemCode::kCrlSignatureAlgorithmMismatch:
       return kHeaderStage;
     case ProblemCode::kCrlNotYetValid:
     case ProblemCode::kCrlOutOfDate:
@@ -137,6 +138,8 @@ std::string ProblemCodeName(ProblemCode code) {
       return "crl_malformed";
     case ProblemCode::kCrlUnknownCritical:
       return "crl_unknown_critical";
+    case ProblemCode::kCrlSignatureAlgorithmMismatch:
+      return "crl_signature_algorithm_mismatch";
     case ProblemCode::kCrlNotYetValid:
       return "crl_not_yet_valid";
     case ProblemCode::kCrlOutOfDate:

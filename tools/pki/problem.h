@@ -117,6 +117,9 @@ enum class ProblemCode {
   // not process (detail: its OID).
   kCrlMalformed,
   kCrlUnknownCritical,
+  // The CRL crl's signature algorithm identifier differs from the one inside its signed
+  // part (RFC 5280 5.1.1.2): it is no valid CRL, whatever its signature.
+  kCrlSignatureAlgorithmMismatch,
   // The CRL crl is not yet valid (value: its thisUpdate) or out of date (value: its
   // nextUpdate).
   kCrlNotYetValid,
