@@ -376,7 +376,10 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
     std::string error;  // a part of standard error
   };
   const Case cases[] = {
-      {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
+      {"TimeNotRfc3339", "--at 2024-05", "--at"},
+      {"DateAndHourOnly", "--at 2024-05-01T12", "--at"},
+      {"DateNotALeapDay", "--at 2023-02-29", "--at"},
+      {"DateWithTrailingText", "--at 2024-05-01x", "--at"},
       {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
       {"TimeNotALeapDay", "--at 2023-02-29T00:00:00Z", "--at"},
       {"TimeOffsetHourOutOfRange", "--at 2024-05-01T00:00:00+24:00", "--at"},
@@ -414,6 +417,14 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
   const Result leap_day =
       Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " + chain_);
   EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
+  // A date alone is its midnight in UTC, whatever the time zone.
+  for (const char* date : {"2024-05-01", "2024-02-29"}) {
+    SCOPED_TRACE(date);
+    const Result r = tool_test::Run("TZ=Asia/Shanghai " + kTool + " verify --json --ca " + root_ +
+                                    " --no-crl-check --at " + date + " " + chain_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("time"), std::string(date) + "T00:00:00Z");
+  }
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {

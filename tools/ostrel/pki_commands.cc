@@ -28,6 +28,7 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
 
 namespace ostrel {
 namespace {
@@ -386,10 +387,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
-  verify
-      ->add_option("--at", options.at,
-                   _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
-      ->type_name("TIME");
+  verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,
                                        _("The leaf must be valid for "
