@@ -1532,15 +1532,29 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
   }
   EXPECT_EQ(Ostrel("crl index -o " + Path("other.idx") + " " + Fixture("ca.crl")).status, 2);
 
-  // An out-of-date CRL's index warns as the CRL does.
-  ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("stale.idx") + " " +
-                   Fixture("stale.crl"))
-                .status,
-            0);
+  // An out-of-date CRL is indexed only when asked to, and its index then answers as the
+  // CRL does: only when asked to.
+  const std::string make_stale = "crl index --ca " + Fixture("ca.pem") + " -o " +
+                                 Path("stale.idx") + " " + Fixture("stale.crl");
+  const Result refused = Ostrel(make_stale);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the CRL " + Fixture("stale.crl") + " is out of date (next update "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("stale.idx")));
+  ASSERT_EQ(Ostrel(make_stale + " --allow-stale").status, 0);
   const Result stale = Ostrel("crl check --crl-index " + Path("stale.idx") + " 01");
-  EXPECT_NE(stale.err.find("warning: " + Path("stale.idx") + ": the indexed CRL's next update ("),
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_EQ(stale.out, "");
+  EXPECT_NE(stale.err.find("the CRL " + Path("stale.idx") + " is out of date (next update "),
             std::string::npos)
       << stale.err;
+  const Result allowed = Ostrel("crl check --allow-stale --crl-index " + Path("stale.idx") + " 01");
+  EXPECT_EQ(allowed.out,
+            Ostrel("crl check --allow-stale --crl " + Fixture("stale.crl") + " 01").out);
+  EXPECT_NE(allowed.err.find("warning: the CRL " + Path("stale.idx") + " is out of date"),
+            std::string::npos)
+      << allowed.err;
 
   // A truncated, a corrupt and a foreign index: errors naming the file, exit 2.
   const std::string whole = tool_test::ReadText(index);

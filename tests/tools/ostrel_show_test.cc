@@ -105,7 +105,9 @@ constexpr char kCrlScenario[] = R"({
                "thisUpdate": "250101000000Z", "nextUpdate": "20991231000000Z"},
   "certs": [{"id": "ShowCA", "serial": 1, "subject": "C=CN, O=Show, CN=Show CA", "profile": "root"},
             {"id": "CommaCA", "serial": 2, "profile": "root",
-             "subject": ["C=DE", "O=Beispiel, GmbH", "OU=PKI", "OU=Ops", "CN=Comma CA"]}],
+             "subject": ["C=DE", "O=Beispiel, GmbH", "OU=PKI", "OU=Ops", "CN=Comma CA"]},
+            {"id": "Future", "serial": 3, "subject": "CN=Future", "profile": "root",
+             "notBefore": "now+10d", "notAfter": "now+20d"}],
   "crls": [
     {"id": "ShowCRL", "issuer": "ShowCA", "profile": "crl",
      "extSet": {"cRLNumber": {"number": 4660}},
@@ -152,7 +154,7 @@ class OstrelShowTest : public ::testing::Test {
     ASSERT_EQ(odd.status, 0) << odd.err;
     pkigen::Generator gen;
     gen.AddText(kCrlScenario);
-    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta", "CommaCRL"}) {
+    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta", "CommaCRL", "Future"}) {
       const std::vector<unsigned char> der = gen.Der(id);
       tool_test::WriteText(Path(std::string(id) + ".der"), std::string(der.begin(), der.end()));
     }
@@ -438,35 +440,39 @@ TEST_F(OstrelShowTest, CrlIssuerIsShownOnceInRfc4514) {
   EXPECT_EQ(Ostrel("crl show --format library --json " + crl).status, 2);
 }
 
-// Several files: each answered, an error line for the bad one, the worst status.
+// Several files: each answered, an error line for the bad one, the worst status: 0 when
+// every certificate was shown, whatever its validity, unless --check asks for that too.
 TEST_F(OstrelShowTest, EveryFileIsAnswered) {
   const std::string good = Fixture("ec256.pem");
   const std::string expired = kSamples + "/expired.pem";
+  const std::string future = Path("Future.der");
   const std::string junk = Path("junk.bin");
   const std::string missing = Path("missing.pem");
   struct Case {
     const char* name;
     std::vector<std::string> files;
     int status;
-    int answered;  // certificates shown
-    int errors;    // error lines
+    int checked_status;  // with --check
+    int answered;        // certificates shown
+    int errors;          // error lines
   };
   const Case cases[] = {
-      {"AllGood", {good, Path("rich.pem")}, 0, 2, 0},
-      {"JunkBetween", {good, junk, Path("rich.pem")}, 2, 2, 1},
-      {"ExpiredAndJunk", {expired, junk, good}, 2, 2, 1},
-      {"ExpiredOnly", {good, expired}, 1, 2, 0},
-      {"JunkAndMissing", {junk, missing, good}, 2, 1, 2},
-      {"NothingReadable", {junk, missing}, 2, 0, 2},
+      {"AllGood", {good, Path("rich.pem")}, 0, 0, 2, 0},
+      {"JunkBetween", {good, junk, Path("rich.pem")}, 2, 2, 2, 1},
+      {"ExpiredAndJunk", {expired, junk, good}, 2, 2, 2, 1},
+      {"ExpiredOnly", {good, expired}, 0, 1, 2, 0},
+      {"NotYetValid", {future, good}, 0, 1, 2, 0},
+      {"JunkAndMissing", {junk, missing, good}, 2, 2, 1, 2},
+      {"NothingReadable", {junk, missing}, 2, 2, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string files;
     for (const std::string& f : c.files) files += " " + f;
-    for (const char* mode : {"", "--json "}) {
+    for (const char* mode : {"", "--json ", "--check ", "--check --json "}) {
       SCOPED_TRACE(mode);
       const Result r = Ostrel(std::string("cert show ") + mode + files);
-      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.status, Contains(mode, "--check") ? c.checked_status : c.status) << r.err;
       int errors = 0;
       for (std::size_t at = r.err.find("ostrel: "); at != std::string::npos;
            at = r.err.find("ostrel: ", at + 1)) {
@@ -477,7 +483,7 @@ TEST_F(OstrelShowTest, EveryFileIsAnswered) {
         EXPECT_TRUE(Contains(r.err, "ostrel: " + junk + ": ")) << r.err;
       }
       int answered = 0;
-      if (mode[0] == '\0') {
+      if (!Contains(mode, "--json")) {
         for (std::size_t at = r.out.find("\nSHA-256 fingerprint: "); at != std::string::npos;
              at = r.out.find("\nSHA-256 fingerprint: ", at + 1)) {
           ++answered;

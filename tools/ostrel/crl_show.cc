@@ -2,6 +2,7 @@
 // or JSON.
 
 #include <CLI/CLI.hpp>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -111,7 +112,7 @@ int CrlShow(const CrlShowOptions& options) {
   CrlEntryFactReader reader(crl);
   CrlEntryFacts entry_facts;
   if (options.json) {
-    Json head = CrlJson(path, crl, checked);
+    Json head = CrlJson(path, crl, checked, std::time(nullptr));
     head["entry_count"] = crl.GetEntryCount();
     // Members added after the first ones, which keep their place.
     head["signature_algorithm_oid"] = facts.signature_algorithm.oid;

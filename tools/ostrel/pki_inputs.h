@@ -77,9 +77,10 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
 extern const char* const kCrlTrustFooter;  // translate with _()
 
 // What crl show and crl check both say about the CRL in JSON: file, version, issuer,
-// this and next update, out_of_date, signature algorithm, signature_checked.
+// this and next update, out_of_date (the next update is before at), signature algorithm,
+// signature_checked, current (CrlCurrencyProblem finds nothing at at).
 nlohmann::ordered_json CrlJson(const std::string& path, const OpenSslCrl& crl,
-                               bool signature_checked);
+                               bool signature_checked, std::time_t at);
 
 // True when the CRL names a next update and that time has passed at time at (now when
 // not given), warned about on standard error.

@@ -52,7 +52,18 @@ using pki::Verdict;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
-// The OID --purpose asks of the leaf's extended key usage.
+// True when text is name, letter case aside (ASCII letters only: the names are ASCII).
+bool SameNameAnyCase(const std::string& text, const char* name) {
+  const std::size_t size = std::char_traits<char>::length(name);
+  if (text.size() != size) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(name[i])) return false;
+  }
+  return true;
+}
+
+// The OID --purpose asks of the leaf's extended key usage (the name in any letter case).
 std::string PurposeOid(const std::string& purpose) {
   static const std::pair<const char*, const char*> kPurposes[] = {
       {"server", "1.3.6.1.5.5.7.3.1"},
@@ -63,7 +74,7 @@ std::string PurposeOid(const std::string& purpose) {
       {"ocsp", "1.3.6.1.5.5.7.3.9"},
       {"any", "2.5.29.37.0"}};
   for (const auto& [name, oid] : kPurposes) {
-    if (purpose == name) return oid;
+    if (SameNameAnyCase(purpose, name)) return oid;
   }
   // An OID: two or more arcs of digits, the first 0, 1 or 2.
   bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
@@ -85,7 +96,8 @@ std::string PurposeOid(const std::string& purpose) {
   return purpose;
 }
 
-// The key usage bits --key-usage asks for, as libcrypto's KU_* values.
+// The key usage bits --key-usage asks for (names in any letter case), as libcrypto's KU_*
+// values.
 unsigned KeyUsageBits(const std::vector<std::string>& lists) {
   static const std::pair<const char*, unsigned> kBits[] = {
       {"digitalSignature", KU_DIGITAL_SIGNATURE}, {"nonRepudiation", KU_NON_REPUDIATION},
@@ -101,7 +113,7 @@ unsigned KeyUsageBits(const std::vector<std::string>& lists) {
       const std::string name = list.substr(start, comma - start);
       bool known = false;
       for (const auto& [bit_name, bit] : kBits) {
-        if (name == bit_name) {
+        if (SameNameAnyCase(name, bit_name)) {
           bits |= bit;
           known = true;
         }
@@ -180,7 +192,9 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   }
 }
 
-void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
+// With warn, a warning for each CRL out of date at time at.
+void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at,
+              bool warn) {
   const std::string name = DisplayName(path);
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
   // now as a CRL read into memory is.
@@ -191,7 +205,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     } catch (const OstrelException& e) {
       InputError(name + ": " + ErrorText(e));
     }
-    WarnIfStale(name, crls.back().crl, at);
+    if (warn) WarnIfStale(name, crls.back().crl, at);
     return;
   }
   std::vector<unsigned char> bytes = ReadInput(path);
@@ -202,7 +216,7 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    WarnIfStale(label, crls.back().crl, at);
+    if (warn) WarnIfStale(label, crls.back().crl, at);
   };
   std::vector<PemBlock> blocks;
   if (LooksLikePem(bytes)) {
@@ -499,7 +513,10 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.anchors = LoadAll(options.ca_files);
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
-  for (const std::string& path : options.crl_files) LoadCrls(path, params.crls, params.time);
+  // Without CRL checks, the CRLs' currency is nobody's concern.
+  for (const std::string& path : options.crl_files) {
+    LoadCrls(path, params.crls, params.time, !options.no_crl_check);
+  }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
