@@ -1542,6 +1542,14 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
             std::string::npos)
       << refused.err;
   EXPECT_FALSE(std::filesystem::exists(Path("stale.idx")));
+  // Current at --at (its this update to its next), it is indexed, and answers then.
+  const std::string at = " --at 2020-01-15 ";
+  ASSERT_EQ(Ostrel(make_stale + at).status, 0);
+  const Result then = Ostrel("crl check --crl-index " + Path("stale.idx") + at + "0F");
+  EXPECT_EQ(then.status, 0) << then.err;
+  EXPECT_EQ(then.out, "0F: not listed\n");
+  EXPECT_EQ(then.err, "");
+  EXPECT_EQ(Ostrel(make_stale + " --at 2020-01").status, 2);
   ASSERT_EQ(Ostrel(make_stale + " --allow-stale").status, 0);
   const Result stale = Ostrel("crl check --crl-index " + Path("stale.idx") + " 01");
   EXPECT_EQ(stale.status, 1);

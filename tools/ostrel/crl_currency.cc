@@ -31,8 +31,8 @@ bool Judge(const pki::Problem& problem, const CurrencyRule& rule) {
 }  // namespace
 
 const char* const kAllowStaleHelp =
-    N_("Use a CRL that is out of date or not yet valid at --at, with a warning (without it,\n"
-       "such a CRL stops the command before any answer, exit 1)");
+    N_("Use a CRL that is out of date or not yet valid at --at, with a warning (else it stops "
+       "the command, exit 1)");
 
 CurrencyRule CurrencyRuleOf(const std::string& at, bool allow_stale) {
   CurrencyRule rule;
