@@ -480,9 +480,9 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
   return slot.text;
 }
 
-void RawAnswers::MarkStale(bool store, std::vector<bool> indexes) {
-  store_stale_ = store;
-  indexes_stale_ = std::move(indexes);
+void RawAnswers::MarkCurrent(bool store, std::vector<bool> indexes) {
+  store_current_ = store;
+  indexes_current_ = std::move(indexes);
 }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
@@ -596,12 +596,12 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const bool negative = key.negative;
   crlindex::RawEntry entry;
   if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
-  bool stale = entry.found && store_stale_;
+  bool stale = entry.found && !store_current_;
   for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
     for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
       entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
     }
-    stale = entry.found && i < indexes_stale_.size() && indexes_stale_[i];
+    stale = entry.found && i < indexes_current_.size() && !indexes_current_[i];
   }
   // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -140,9 +140,10 @@ class RawAnswers {
   // number.
   int Answer(std::string_view query, OutputBuffer& out);
 
-  // Which of the lists are not current (--allow-stale): the store's, and each index's in
-  // order. A certificateHold they list is answered as StaleHoldText says.
-  void MarkStale(bool store, std::vector<bool> indexes);
+  // Which of the lists are current: the store's, and each index's in order (all of them
+  // unless told). A certificateHold that one not current lists (--allow-stale) is
+  // answered as StaleHoldText says.
+  void MarkCurrent(bool store, std::vector<bool> indexes);
 
   // Reads the serials of queries, replacing those read before, and brings what their
   // lookups in the store will read into cache, the lookups' memory fetched side by side
@@ -166,8 +167,8 @@ class RawAnswers {
 
   const crlindex::CompactX509CRLEntries* store_;
   const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
-  bool store_stale_ = false;
-  std::vector<bool> indexes_stale_;
+  bool store_current_ = true;
+  std::vector<bool> indexes_current_;
   std::vector<unsigned char> bytes_;
   std::vector<Key> keys_;  // of the last Prepare
   // The lookups Warm has under way, one per key.

@@ -271,11 +271,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     std::unique_ptr<RawAnswers> raw;
     if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
       raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
-      raw->MarkStale(!crl_current, [&] {
-        std::vector<bool> stale;
-        for (const bool current : index_current) stale.push_back(!current);
-        return stale;
-      }());
+      raw->MarkCurrent(crl_current, index_current);
     }
     // Lines already read are taken in batches whose lookups overlap; the batch is
     // answered before the reader may wait for more.
