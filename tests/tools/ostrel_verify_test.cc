@@ -389,7 +389,10 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
     std::string error;  // a part of standard error
   };
   const Case cases[] = {
-      {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
+      {"TimeNotRfc3339", "--at 2024-05", "--at"},
+      {"DateAndHourOnly", "--at 2024-05-01T12", "--at"},
+      {"DateNotALeapDay", "--at 2023-02-29", "--at"},
+      {"DateWithTrailingText", "--at 2024-05-01x", "--at"},
       {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
       {"TimeNotALeapDay", "--at 2023-02-29T00:00:00Z", "--at"},
       {"TimeOffsetHourOutOfRange", "--at 2024-05-01T00:00:00+24:00", "--at"},
@@ -427,6 +430,44 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
   const Result leap_day =
       Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " + chain_);
   EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
+  // Key usage and purpose names in any letter case, each the bit or OID of its name: the
+  // leaf asserts digitalSignature and keyEncipherment, not keyCertSign.
+  struct NameCase {
+    const char* options;
+    int status;
+    const char* purpose;  // the OID in the JSON, "" for none
+  };
+  const NameCase names[] = {
+      {"--key-usage DIGITALSIGNATURE,keyencipherment", 0, ""},
+      {"--key-usage digitalsignature --key-usage KeyEncipherment", 0, ""},
+      {"--key-usage KEYCERTSIGN", 1, ""},
+      {"--key-usage CRLSIGN", 1, ""},
+      {"--purpose SERVER", 0, "1.3.6.1.5.5.7.3.1"},
+      {"--purpose Client", 0, "1.3.6.1.5.5.7.3.2"},
+      {"--purpose ANY", 0, "2.5.29.37.0"},
+  };
+  for (const NameCase& c : names) {
+    SCOPED_TRACE(c.options);
+    const Result r =
+        Ostrel("verify --json --ca " + root_ + " --no-crl-check --at 2024-05-01T12:00:00Z " +
+               c.options + " " + chain_);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    if (c.purpose[0] != '\0') {
+      EXPECT_EQ(doc.at("purpose"), c.purpose);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(doc.at("certificates").at(0).at("problem").at("code"), "key_usage_not_asserted");
+    }
+  }
+  // A date alone is its midnight in UTC, whatever the time zone.
+  for (const char* date : {"2024-05-01", "2024-02-29"}) {
+    SCOPED_TRACE(date);
+    const Result r = tool_test::Run("TZ=Asia/Shanghai " + kTool + " verify --json --ca " + root_ +
+                                    " --no-crl-check --at " + date + " " + chain_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("time"), std::string(date) + "T00:00:00Z");
+  }
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {

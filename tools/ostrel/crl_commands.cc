@@ -28,6 +28,7 @@
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
 #include "ostrel/time_text.h"
 
 namespace ostrel {
@@ -49,6 +50,8 @@ struct CrlIndexOptions {
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string at;                            // --at; "": now
+  bool allow_stale = false;                  // --allow-stale
 };
 
 std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
@@ -165,10 +168,12 @@ std::vector<OpenSslCert> CertificatesOf(const std::vector<std::string>& files) {
 
 int CrlIndex(const CrlIndexOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path, max_size);
-  // Verified as crl check --ca verifies it, before any entry is read.
-  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+  // Verified as crl check --ca verifies it, and judged current, before any entry is read.
+  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files, rule.at);
+  JudgeCrlCurrency(path, crl, rule);
   const std::vector<OpenSslCert> anchors = CertificatesOf(options.ca_files);
   const std::vector<OpenSslCert> intermediates = CertificatesOf(options.untrusted_files);
   // The certificate whose key verified it.
@@ -353,7 +358,8 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
 bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
                     OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
                     const std::vector<std::string>& ca_files,
-                    const std::vector<std::string>& untrusted_files, int progress) {
+                    const std::vector<std::string>& untrusted_files, int progress,
+                    const CurrencyRule& rule, bool& current) {
   // The serials' entries found in the pass that hashes the signed bytes; what that pass
   // refused is said only once the trust check has passed. Not with a bar, which would
   // show before the trust check (counting for it needs no pass when it cannot show).
@@ -370,8 +376,8 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
   }
   // The header now; with --ca the signature is checked over the signed bytes (or their
   // hash) before any entry is stored, so a forged list costs one pass and no store.
-  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files);
-  WarnIfStale(path, crl);
+  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files, rule.at);
+  current = JudgeCrlCurrency(path, crl, rule);
   if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
   try {
     if (early) {
@@ -388,37 +394,54 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
   return checked;
 }
 
-std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {
+std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths,
+                                                       const CurrencyRule& rule,
+                                                       std::vector<bool>& current) {
   std::vector<std::unique_ptr<CrlIndexFile>> indexes;
+  current.clear();
   for (const std::string& path : paths) {
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
       InputError(DisplayName(path) + ": " + ErrorText(e));
     }
-    const CrlIndexInfo& info = indexes.back()->Info();
-    if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {
-      Date next;
-      next.SetDate(info.next_update);
-      std::cerr << "ostrel: "
-                << Format(_("warning: %s: the indexed CRL's next update (%s) has passed; its "
-                            "answers may be out of date"),
-                          {DisplayName(path), TimeText(static_cast<long long>(info.next_update))})
-                << '\n';
-    }
+    current.push_back(JudgeIndexCurrency(path, indexes.back()->Info(), rule));
   }
   return indexes;
 }
 
 X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
-                           const std::string& serial) {
-  for (auto& index : indexes) {
-    for (std::size_t i = 0; i < index->SectionCount(); ++i) {
-      X509CRLEntry entry = index->Section(i).Find(serial);
-      if (!entry.Empty()) return entry;
+                           const std::string& serial, std::size_t* found_in) {
+  for (std::size_t at = 0; at < indexes.size(); ++at) {
+    CrlIndexFile& index = *indexes[at];
+    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+      X509CRLEntry entry = index.Section(i).Find(serial);
+      if (entry.Empty()) continue;
+      if (found_in != nullptr) *found_in = at;
+      return entry;
     }
   }
   return X509CRLEntry();
+}
+
+Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at) {
+  const pki::Problem currency = IndexCurrencyProblem(path, info, at);
+  const unsigned char* der = info.issuer.data();
+  std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(
+      d2i_X509_NAME(nullptr, &der, static_cast<long>(info.issuer.size())), X509_NAME_free);
+  Json value;
+  value["file"] = path;
+  value["version"] = nullptr;  // not recorded
+  value["issuer"] = issuer ? Json(NameText(issuer.get())) : Json(nullptr);
+  value["this_update"] = Rfc3339Time(static_cast<long long>(info.this_update));
+  value["next_update"] = info.has_next_update
+                             ? Json(Rfc3339Time(static_cast<long long>(info.next_update)))
+                             : Json(nullptr);
+  value["out_of_date"] = currency.code == pki::ProblemCode::kCrlOutOfDate;
+  value["signature_algorithm"] = nullptr;
+  value["signature_checked"] = false;
+  value["current"] = currency.code == pki::ProblemCode::kNone;
+  return value;
 }
 
 RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
@@ -455,6 +478,11 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
     slot.used = true;
   }
   return slot.text;
+}
+
+void RawAnswers::MarkCurrent(bool store, std::vector<bool> indexes) {
+  store_current_ = store;
+  indexes_current_ = std::move(indexes);
 }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
@@ -568,10 +596,12 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const bool negative = key.negative;
   crlindex::RawEntry entry;
   if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
+  bool stale = entry.found && !store_current_;
   for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
     for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
       entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
     }
+    stale = entry.found && i < indexes_current_.size() && !indexes_current_[i];
   }
   // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -589,7 +619,9 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
     return 0;
   }
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
-  if (!pieces_) {  // a translation that puts the reason before the date
+  if (stale && entry.reason == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
+    out.Append(": " + StaleHoldText(DateOf(entry.seconds)) + "\n");
+  } else if (!pieces_) {  // a translation that puts the reason before the date
     const std::string& date = DateOf(entry.seconds);
     out.Append(": " +
                (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
@@ -616,7 +648,8 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
   CLI::App* index = crl.add_subcommand("index", _("Write an index file of a verified CRL"));
   index->footer(
       _("The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
-        "crl check --ca verifies them; only then is the index written (to a temporary\n"
+        "crl check --ca verifies them, and the CRL must be current at --at (now by\n"
+        "default) unless --allow-stale; only then is the index written (to a temporary\n"
         "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
         "An index holds no signature of its own: it is local trusted configuration,\n"
         "like a --ca file. Protect it as you protect the trust store."));
@@ -639,6 +672,8 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
                    _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")
       ->capture_default_str();
+  index->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
+  index->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
   index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");
   commands.push_back({index, [options] { return CrlIndex(*options); }});
 }

@@ -98,6 +98,13 @@ std::string TrustWords<ProblemCode::kBudgetExhausted>(const Problem& problem, bo
                 {std::to_string(problem.limit)});
 }
 
+template <>
+std::string TrustWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(const Problem& /*problem*/,
+                                                                    bool alone) {
+  return alone ? _("the CRL's signature algorithm differs from the one inside its signed part")
+               : _("its signature algorithm differs from the one inside its signed part");
+}
+
 // The words of an issuer check's code: the CRL, then why it is not trusted.
 template <ProblemCode Code>
 std::string NotTrusted(const Problem& problem) {
@@ -351,6 +358,13 @@ template <>
 std::string ProblemWords<ProblemCode::kCrlUnknownCritical>(const Problem& problem) {
   return Format(_("the CRL %s has a critical extension this tool does not process (%s)"),
                 {problem.crl, problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(const Problem& problem) {
+  return Format(
+      _("the CRL %s is not valid: %s"),
+      {problem.crl, TrustWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(problem, false)});
 }
 
 template <>

@@ -236,6 +236,10 @@
   /* does not process (detail: its OID). */                                                        \
   X(kCrlMalformed, "crl_malformed", kHeaderStage, kStatusUnknown, kNoField, kNoField)              \
   X(kCrlUnknownCritical, "crl_unknown_critical", kHeaderStage, kStatusUnknown, kNoField, kNoField) \
+  /* The CRL crl's signature algorithm identifier differs from the one inside its signed */        \
+  /* part (RFC 5280 5.1.1.2): it is no valid CRL, whatever its signature. */                       \
+  X(kCrlSignatureAlgorithmMismatch, "crl_signature_algorithm_mismatch", kHeaderStage,              \
+    kStatusUnknown, kNoField, kNoField)                                                            \
   /* The CRL crl is not yet valid (value: its thisUpdate) or out of date (value: its */            \
   /* nextUpdate). */                                                                               \
   X(kCrlNotYetValid, "crl_not_yet_valid", kCurrencyStage, kStatusUnknown, Time("this_update"),     \
