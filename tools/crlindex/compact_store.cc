@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "crlindex/civil_time.h"
 #include "crlindex/hex_sixteen.h"
 
 namespace ostrel {
@@ -133,17 +134,6 @@ long ParseInto(std::string_view text, unsigned char* out, bool& negative) {
     out[i] = static_cast<unsigned char>(high << 4 | (low & 0x0F));
   }
   return bad != 0 ? -1 : static_cast<long>(n);
-}
-
-// Seconds from 1970-01-01 00:00 to the start of the hour, as if in UTC.
-std::int64_t CivilSeconds(std::int64_t year, int month, int day, int hour) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return (era * 146097 + day_of_era - 719468) * 86400 + std::int64_t{hour} * 3600;
 }
 
 // PreAdjust's normal form of text (a to f upper-cased; space, ':', tab, LF and CR
@@ -526,21 +516,15 @@ void TableView::KeyAt(std::size_t i, unsigned char* key) const {
 
 namespace {
 
-constexpr std::int64_t kDaySeconds = 86400;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
 // Local time minus UTC at seconds, from the broken-down local time; false when the
 // platform cannot convert seconds.
 bool OffsetAt(std::int64_t seconds, std::int64_t& offset) {
   const auto t = static_cast<std::time_t>(seconds);
   struct tm local {};
   if (localtime_r(&t, &local) == nullptr) return false;
-  offset = CivilSeconds(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
-                        local.tm_hour) +
-           std::int64_t{local.tm_min} * 60 + local.tm_sec - seconds;
+  offset = SecondsFromCivil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                            local.tm_hour, local.tm_min, local.tm_sec) -
+           seconds;
   return true;
 }
 
@@ -588,26 +572,16 @@ void LocalDays::Set(std::int64_t seconds, Date& date) const {
     date.SetDate(static_cast<long long>(seconds));
     return;
   }
-  // The civil date and time of the local seconds (days to year, month and day by the
-  // proleptic Gregorian calendar's 400-year eras).
+  // The civil date and time of the local seconds.
   const std::int64_t local = seconds + static_cast<std::int64_t>(word & 0xFFFFFF) - kOffsetBias;
-  const std::int64_t days = FloorDiv(local, kDaySeconds);
-  const std::int64_t in_day = local - days * kDaySeconds;
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  date.year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
-  date.month = static_cast<int>(month);
-  date.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  date.hour = static_cast<int>(in_day / 3600);
-  date.minute = static_cast<int>(in_day / 60 % 60);
-  date.second = static_cast<int>(in_day % 60);
+  const CivilDate civil = CivilFromDays(FloorDiv(local, kDaySeconds));
+  const CivilClock clock = ClockOfSeconds(local);
+  date.year = static_cast<int>(civil.year);
+  date.month = civil.month;
+  date.day = civil.day;
+  date.hour = clock.hour;
+  date.minute = clock.minute;
+  date.second = clock.second;
 }
 
 }  // namespace internal
@@ -1008,7 +982,7 @@ bool CompactX509CRLEntries::LinearSpan(std::vector<HourSlot>& table, std::size_t
       (static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
   if (slot.key != key) {
     ++misses;
-    const std::int64_t civil = CivilSeconds(date.year, date.month, date.day, first_hour);
+    const std::int64_t civil = SecondsFromCivil(date.year, date.month, date.day, first_hour, 0, 0);
     const Date first(date.year, date.month, date.day, first_hour, 0, 0);
     const Date last(date.year, date.month, date.day, last_hour, 59, 59);
     // A span whose first and last second both round-trip, span seconds apart, holds no

@@ -20,6 +20,7 @@
 #include <random>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "crlindex/civil_time.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_support.h"
 
@@ -120,16 +121,6 @@ void SerialFromContent(const unsigned char* c, std::size_t n, std::string& text)
 
 inline int TwoDigits(const unsigned char* d) { return (d[0] - '0') * 10 + (d[1] - '0'); }
 
-long long DaysFromCivil(long long year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long year_of_era = year - era * 400;
-  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 enum class TimeForm { kOther, kInvalid, kValid };
 
 // A time in the form RFC 5280 prescribes (UTCTime YYMMDDHHMMSSZ, GeneralizedTime
@@ -155,12 +146,11 @@ TimeForm StrictTime(unsigned char tag, const unsigned char* d, std::size_t n, lo
   const int hour = TwoDigits(d + 4);
   const int minute = TwoDigits(d + 6);
   const int second = TwoDigits(d + 8);
-  static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return TimeForm::kInvalid;
-  const bool leap = year % 400 == 0 || (year % 100 != 0 && year % 4 == 0);
-  if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return TimeForm::kInvalid;
+  if (month < 1 || month > 12 || day < 1 || day > crlindex::DaysInMonth(year, month)) {
+    return TimeForm::kInvalid;
+  }
   if (hour > 23 || minute > 59 || second > 59) return TimeForm::kInvalid;
-  seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second;
+  seconds = crlindex::SecondsFromCivil(year, month, day, hour, minute, second);
   return TimeForm::kValid;
 }
 
