@@ -36,6 +36,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crl_reference.h"
+#include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_crl.h"
