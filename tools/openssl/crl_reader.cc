@@ -190,6 +190,12 @@ void CountWholeListParse() { ++whole_list_parses; }
 
 ListSource::~ListSource() = default;
 
+std::size_t IssuerGrouping::Number(const std::string& issuer) {
+  const auto [at, added] = numbers_.emplace(issuer, issuers_.size());
+  if (added) issuers_.push_back(issuer);
+  return at->second;
+}
+
 void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,
                      std::size_t& length, bool& negative) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
@@ -35,6 +36,30 @@ struct EntryFacts {
   bool has_issuer = false;        // a certificateIssuer extension
   std::string issuer;             // its value (DER GeneralNames) when has_issuer
   bool unknown_critical = false;  // a critical extension other than the four of RFC 5280 5.3
+};
+
+// The certificate issuer each entry of a CRL is of, as RFC 5280 5.3.3 has it: the one
+// the latest certificateIssuer extension names (by the DER of its GeneralNames), the CRL
+// issuer itself before the first. Issuers are numbered from 0 in the order they first
+// appear, 0 the CRL issuer's own (issuer "").
+class IssuerGrouping {
+ public:
+  // The number of the issuer of the entry that facts describe (entries given in list
+  // order); one more than any before when it is new.
+  std::size_t IssuerOf(const EntryFacts& facts) {
+    if (facts.has_issuer && facts.issuer != issuers_[current_]) current_ = Number(facts.issuer);
+    return current_;
+  }
+  std::size_t Count() const { return issuers_.size(); }
+  // The DER of issuer number i's GeneralNames; "" for 0.
+  const std::string& Issuer(std::size_t i) const { return issuers_[i]; }
+
+ private:
+  std::size_t Number(const std::string& issuer);
+
+  std::vector<std::string> issuers_ = {""};
+  std::unordered_map<std::string, std::size_t> numbers_ = {{"", 0}};
+  std::size_t current_ = 0;
 };
 
 // One entry as the list encodes it, for stores that keep serials as bytes and times as
