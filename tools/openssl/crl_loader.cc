@@ -115,6 +115,12 @@ CrlLoader::Section& CrlLoader::SectionOf(const crl_reader::EntryFacts& facts) {
   return *sections_.back();
 }
 
+CrlLoader::Section& CrlLoader::Take(const crl_reader::EntryFacts& facts) {
+  if (facts.has_issuer) current_ = &SectionOf(facts);
+  current_->out.unknown_critical = current_->out.unknown_critical || facts.unknown_critical;
+  return *current_;
+}
+
 void CrlLoader::Read(const OpenSslCrl& crl) {
   if (read_) throw std::logic_error("a CRL loader reads one CRL once");
   read_ = true;
@@ -142,9 +148,7 @@ void CrlLoader::ReadRaw(const OpenSslCrl& crl) {
   int index = 0;
   std::vector<unsigned char> scratch;
   const auto add = [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-    Section& section = facts.has_issuer ? SectionOf(facts) : *current_;
-    current_ = &section;
-    section.out.unknown_critical = section.out.unknown_critical || facts.unknown_critical;
+    Section& section = Take(facts);
     if (progress != nullptr) progress->OnRun(index);
     ++index;
     const unsigned char* bytes = nullptr;
@@ -176,9 +180,7 @@ void CrlLoader::ReadFilled(const OpenSslCrl& crl) {
   OstrelSDK::Common::Progress* const progress = options_.progress;
   int index = 0;
   crl.GetEntriesWithFacts([&](const X509CRLEntry& entry, const crl_reader::EntryFacts& facts) {
-    Section& section = facts.has_issuer ? SectionOf(facts) : *current_;
-    current_ = &section;
-    section.out.unknown_critical = section.out.unknown_critical || facts.unknown_critical;
+    Section& section = Take(facts);
     section.out.store->Add(entry);
     if (progress != nullptr) progress->OnRun(index);
     ++index;

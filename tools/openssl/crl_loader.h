@@ -118,7 +118,11 @@ class CrlLoader {
  private:
   struct Section;
 
+  // The section of the issuer facts name, made when new.
   Section& SectionOf(const crl_reader::EntryFacts& facts);
+  // The section of the next entry, which facts describe (that of the entry before unless
+  // facts name an issuer), its flag updated.
+  Section& Take(const crl_reader::EntryFacts& facts);
   void ReadRaw(const OpenSslCrl& crl);
   void ReadFilled(const OpenSslCrl& crl);
   void Fail();

@@ -30,11 +30,12 @@ struct Command;
 // holds part of them).
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
 
-// Every entry of crl into store by the raw path (serial bytes and seconds: no text, no
-// local time), whatever its certificate issuer, then AddFinal; with a bar on standard
-// output when progress is set. With only, just the entries of those serials go in (of
-// equal serials the last, as in a full load), though every entry is still read and
-// checked. Throws CRLFORMAT on a malformed entry.
+// Every entry of crl, whatever its certificate issuer, by the raw path (serial bytes and
+// seconds: no text, no local time) into a store laid out for lookups, which replaces
+// store; with a bar on standard output when progress is set. With only, just the entries
+// of those serials go in (of equal serials the last, as in a full load), though every
+// entry is still read and checked. Throws CRLFORMAT on a malformed entry, store then as
+// it was.
 void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
                  const SerialSet* only = nullptr);
 
