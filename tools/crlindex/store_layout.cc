@@ -53,8 +53,8 @@ std::size_t CommonLength(const StagedEntries& staged) {
 
 // Puts staged records into the arrays of a table whose common bytes and time base and
 // width are set: the prefix into the prefixes, and into the record the tail, the time (as
-// an offset from the base), the reason and the flags. Passed by value, so that its fields
-// stay in registers while the records are written.
+// an offset from the base), the reason and the flags. Made where the records are written,
+// so that its fields stay in registers.
 class TableWriter {
  public:
   TableWriter(TableArrays& table, std::size_t length)
@@ -112,7 +112,8 @@ class TableWriter {
 
 // The staged entries, which come in ascending order, in one pass: of equal serials (there
 // are some when repeats) only the last added. The number of entries put.
-std::size_t PutInOrder(const StagedEntries& staged, TableWriter writer, bool repeats) {
+std::size_t PutInOrder(const StagedEntries& staged, TableArrays& table, bool repeats) {
+  TableWriter writer(table, staged.length);
   const std::size_t n = staged.Size();
   const std::size_t length = staged.length;
   const std::size_t size = staged.RecordSize();
@@ -140,7 +141,8 @@ std::size_t PutInOrder(const StagedEntries& staged, TableWriter writer, bool rep
 // of equal serials only the last added kept and the bucket moved down over the places
 // those left. Frees the staged records once they are in the table. The number of entries
 // put.
-std::size_t PutSorted(StagedEntries& staged, TableWriter writer, TableArrays& table) {
+std::size_t PutSorted(StagedEntries& staged, TableArrays& table) {
+  TableWriter writer(table, staged.length);
   const std::size_t n = staged.Size();
   const std::size_t size = staged.RecordSize();
   const unsigned char* const records = staged.records.data();
@@ -259,7 +261,6 @@ TableArrays LayOut(StagedEntries& staged) {
   }
   const std::size_t common = CommonLength(staged);
   table.common.assign(staged.Key(0), staged.Key(0) + common);
-  TableWriter writer(table, length);
   bool in_order = true;
   bool repeats = false;
   for (std::size_t i = 1; i < n && in_order; ++i) {
@@ -267,7 +268,7 @@ TableArrays LayOut(StagedEntries& staged) {
     in_order = c <= 0;
     repeats = repeats || c == 0;
   }
-  table.count = in_order ? PutInOrder(staged, writer, repeats) : PutSorted(staged, writer, table);
+  table.count = in_order ? PutInOrder(staged, table, repeats) : PutSorted(staged, table);
   std::fill(table.prefixes.begin() + static_cast<long>(table.count), table.prefixes.end(),
             ~std::uint64_t{0});
   BuildIndex(table);
