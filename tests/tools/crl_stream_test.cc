@@ -36,6 +36,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crl_reference.h"
+#include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_crl.h"
@@ -410,6 +411,12 @@ TEST_F(CrlStreamTest, EdgeCasesGiveTheValuesTheyEncode) {
   EXPECT_EQ(entries(OneEntry({0x01}, Gen("20500101000000Z")))[0].date, "2049-12-31 19:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("240229120000Z")))[0].date, "2024-02-29 07:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("500701000000Z")))[0].date, "1950-06-30 20:00:00");
+  // Times of the two kinds whose first and last eight octets agree: 2020 and 2012.
+  const auto both = entries(
+      ListOf({EntryOf({0x01}, Utc("201212121212Z")), EntryOf({0x02}, Gen("20121212121212Z"))}));
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].date, "2020-12-12 07:12:12");
+  EXPECT_EQ(both[1].date, "2012-12-12 07:12:12");
   EXPECT_EQ(entries(WithExtensions({Ext(kReasonOid, {}, {0x0A, 0x02, 0x00, 0xC8})}))[0].reason,
             200);
   const crl_reference::Result indirect = crl_reference::Module(CaseNamed("IndirectIssuers"));

@@ -16,7 +16,7 @@
 #include <new>
 
 #include "OstrelSDK/Common/Exception.h"
-#include "openssl/crl_reader.h"
+#include "openssl/der_layout.h"
 #include "openssl/openssl_support.h"
 
 namespace ostrel {

@@ -19,7 +19,9 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "frame/large_pages.h"
+#include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
+#include "openssl/der_layout.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
@@ -683,35 +685,29 @@ void OpenSslCrl::GetRawEntriesHashed(
   hash.ready = true;
 }
 
+void OpenSslCrl::GetEntriesWithFacts(
+    const std::function<void(const X509CRLEntry&, const EntryFacts&)>& sink) const {
+  if (!parsed_) return;
+  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+  X509CRLEntry entry;
+  EntryFacts facts;
+  while (walk.reader->Next(entry, facts)) sink(entry, facts);
+  walk.Finish(*parsed_);
+}
+
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
     const std::function<X509CRLEntries&(const std::string& issuer)>& store_for) const {
   EntryScan scan;
-  std::vector<std::pair<std::string, X509CRLEntries*>> stores;
-  X509CRLEntries* store = nullptr;
-  auto select = [&](const std::string& issuer) {
-    for (const auto& known : stores) {
-      if (known.first == issuer) {
-        store = known.second;
-        return;
-      }
-    }
-    store = &store_for(issuer);
-    stores.emplace_back(issuer, store);
-  };
-  select("");
-  if (parsed_) {
-    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-    X509CRLEntry entry;
-    EntryFacts facts;
-    while (walk.reader->Next(entry, facts)) {
-      if (facts.has_issuer) select(facts.issuer);
-      scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
-      store->Add(entry);
-      ++scan.count;
-    }
-    walk.Finish(*parsed_);
-  }
-  for (const auto& known : stores) known.second->AddFinal();
+  crl_reader::IssuerGrouping grouping;
+  std::vector<X509CRLEntries*> stores = {&store_for("")};
+  GetEntriesWithFacts([&](const X509CRLEntry& entry, const EntryFacts& facts) {
+    const std::size_t issuer = grouping.IssuerOf(facts);
+    if (issuer == stores.size()) stores.push_back(&store_for(grouping.Issuer(issuer)));
+    scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
+    stores[issuer]->Add(entry);
+    ++scan.count;
+  });
+  for (X509CRLEntries* store : stores) store->AddFinal();
   return scan;
 }
 

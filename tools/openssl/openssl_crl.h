@@ -101,6 +101,12 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
       const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>& store_for)
       const;
 
+  // Every entry as GetEntries makes it, with what it gives besides, in list order. Throws
+  // CRLFORMAT on a malformed entry, after giving the entries before it.
+  void GetEntriesWithFacts(
+      const std::function<void(const OstrelSDK::Common::X509CRLEntry& entry,
+                               const crl_reader::EntryFacts& facts)>& sink) const;
+
   // Every entry as the list encodes it, with what it gives besides, in list order: for
   // stores of serial bytes and seconds (no text, no local time). Throws CRLFORMAT on a
   // malformed entry, after giving the entries before it.

@@ -20,7 +20,6 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
-#include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
@@ -38,7 +37,6 @@ using crlindex::CompactX509CRLEntries;
 using crlindex::CrlIndexFile;
 using crlindex::CrlIndexInfo;
 using crlindex::CrlIndexSection;
-using crlindex::EntryFlags;
 using OstrelSDK::Common::ConsoleProgress;
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::OstrelException;
@@ -53,21 +51,6 @@ struct CrlIndexOptions {
   std::string at;                            // --at; "": now
   bool allow_stale = false;                  // --allow-stale
 };
-
-std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
-  return static_cast<std::uint8_t>((facts.has_issuer ? EntryFlags::kCertificateIssuer : 0) |
-                                   (facts.unknown_critical ? EntryFlags::kUnknownCritical : 0));
-}
-
-// The raw entry into store.
-void AddTo(CompactX509CRLEntries& store, const crl_reader::RawEntry& entry,
-           const crl_reader::EntryFacts& facts, std::vector<unsigned char>& scratch) {
-  const unsigned char* bytes = nullptr;
-  std::size_t length = 0;
-  bool negative = false;
-  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
-  store.AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
-}
 
 // The content octets of a DER item.
 std::vector<unsigned char> ContentOf(const unsigned char* der, int size) {
@@ -193,36 +176,20 @@ int CrlIndex(const CrlIndexOptions& options) {
   }
   const CrlIndexInfo info = InfoOf(crl, *signer);
 
-  // One store per certificate issuer, in order of first appearance.
-  std::vector<std::vector<unsigned char>> issuers = {{}};
-  std::vector<std::unique_ptr<CompactX509CRLEntries>> stores;
-  stores.push_back(std::make_unique<CompactX509CRLEntries>());
-  CompactX509CRLEntries* store = stores.front().get();
-  std::vector<unsigned char> scratch;
+  // One store per certificate issuer, in order of first appearance; the CRL issuer's own
+  // only when it holds entries or is the only one.
+  std::vector<CrlSection> loaded;
   try {
-    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (facts.has_issuer) {
-        const std::vector<unsigned char> issuer(facts.issuer.begin(), facts.issuer.end());
-        store = nullptr;
-        for (std::size_t i = 0; i < issuers.size() && store == nullptr; ++i) {
-          if (issuers[i] == issuer) store = stores[i].get();
-        }
-        if (store == nullptr) {
-          issuers.push_back(issuer);
-          stores.push_back(std::make_unique<CompactX509CRLEntries>());
-          store = stores.back().get();
-        }
-      }
-      AddTo(*store, entry, facts, scratch);
-    });
+    loaded = LoadCrlSections(crl, CrlLoadOptions());
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
   std::vector<CrlIndexSection> sections;
-  for (std::size_t i = 0; i < stores.size(); ++i) {
-    stores[i]->AddFinal();
-    if (i > 0 || stores[i]->Size() > 0 || stores.size() == 1) {
-      sections.push_back(CrlIndexSection{issuers[i], stores[i].get()});
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
+      const std::string& issuer = loaded[i].issuer;
+      sections.push_back(CrlIndexSection{std::vector<unsigned char>(issuer.begin(), issuer.end()),
+                                         loaded[i].compact});
     }
   }
   try {
@@ -230,86 +197,11 @@ int CrlIndex(const CrlIndexOptions& options) {
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
-  for (auto& kept : stores) KeepUntilExit(std::shared_ptr<const void>(std::move(kept)));
+  for (CrlSection& kept : loaded) KeepUntilExit(std::shared_ptr<const void>(std::move(kept.store)));
   return kExitOk;
 }
 
 }  // namespace
-
-void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool negative) {
-  std::string key(1, negative ? '-' : '+');
-  key.append(reinterpret_cast<const char*>(bytes), length);
-  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-  if (at != keys_.end() && *at == key) return;
-  keys_.insert(at, std::move(key));
-  const std::size_t slot = length * 2 + (negative ? 1 : 0);
-  if (slot < lengths_.size()) {
-    lengths_[slot] = true;
-  } else {
-    long_keys_ = true;
-  }
-}
-
-std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length, bool negative) const {
-  const char sign = negative ? '-' : '+';
-  // (sign, bytes) against a key, as std::string orders them.
-  auto before = [&](const std::string& key) {
-    if (key[0] != sign)
-      return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
-    const std::size_t common = std::min(key.size() - 1, length);
-    const int order = std::memcmp(key.data() + 1, bytes, common);
-    return order != 0 ? order < 0 : key.size() - 1 < length;
-  };
-  std::size_t low = 0;
-  std::size_t high = keys_.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (before(keys_[middle])) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const bool found = low < keys_.size() && keys_[low].size() == length + 1 &&
-                     keys_[low][0] == sign &&
-                     std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
-  return found ? low : kNone;
-}
-
-WantedEntries::WantedEntries(const SerialSet& serials)
-    : serials_(serials), taken_(serials.Size()) {}
-
-void WantedEntries::Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
-                          std::vector<unsigned char>& scratch) {
-  const unsigned char* bytes = nullptr;
-  std::size_t length = 0;
-  bool negative = false;
-  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
-  const std::size_t at = serials_.Find(bytes, length, negative);
-  if (at == SerialSet::kNone) return;
-  taken_[at] = Taken{true, entry.seconds, entry.reason, FlagsOf(facts)};
-}
-
-void WantedEntries::Read(const OpenSslCrl& crl, bool hash) {
-  std::vector<unsigned char> scratch;
-  const auto offer = [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-    Offer(entry, facts, scratch);
-  };
-  if (hash) {
-    crl.GetRawEntriesHashed(offer);
-  } else {
-    crl.GetRawEntries(offer);
-  }
-}
-
-void WantedEntries::AddTo(CompactX509CRLEntries& store) const {
-  for (std::size_t i = 0; i < taken_.size(); ++i) {
-    if (!taken_[i].found) continue;
-    const std::string_view bytes = serials_.Bytes(i);
-    store.AddRaw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                 serials_.Negative(i), taken_[i].seconds, taken_[i].reason, taken_[i].flags);
-  }
-}
 
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
   std::vector<unsigned char> bytes;
@@ -332,27 +224,12 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
-  int index = 0;
-  if (progress) bar.OnBegin(count);
-  std::vector<unsigned char> scratch;
-  std::unique_ptr<WantedEntries> wanted;
-  if (only != nullptr) wanted = std::make_unique<WantedEntries>(*only);
-  try {
-    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (wanted) {
-        wanted->Offer(entry, facts, scratch);
-      } else {
-        AddTo(store, entry, facts, scratch);
-      }
-      if (progress) bar.OnRun(index++);
-    });
-    if (wanted) wanted->AddTo(store);
-    store.AddFinal();
-  } catch (...) {
-    if (progress) bar.OnError();
-    throw;
-  }
-  if (progress) bar.OnEnd();
+  CrlLoadOptions options;
+  options.only = only;
+  options.progress = progress ? &bar : nullptr;
+  options.entry_count = count;
+  options.by_issuer = false;
+  store = std::move(*LoadCrlSections(crl, options).front().compact);
 }
 
 bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
@@ -364,12 +241,16 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
   // refused is said only once the trust check has passed. Not with a bar, which would
   // show before the trust check (counting for it needs no pass when it cannot show).
   const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
-  std::unique_ptr<WantedEntries> early;
+  std::unique_ptr<CrlLoader> early;
   std::string early_error;
   if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
-    early = std::make_unique<WantedEntries>(*only);
+    CrlLoadOptions options;
+    options.only = only;
+    options.hash_signed_bytes = true;
+    options.by_issuer = false;
+    early = std::make_unique<CrlLoader>(options);
     try {
-      early->Read(crl, true);
+      early->Read(crl);
     } catch (const OstrelException& e) {
       early_error = ErrorText(e);
     }
@@ -381,8 +262,7 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
   if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
   try {
     if (early) {
-      early->AddTo(*compact);
-      compact->AddFinal();
+      *compact = std::move(*early->Sections().front().compact);
     } else if (compact != nullptr) {
       LoadCompact(crl, *compact, WantProgress(progress, crl), only);
     } else {

@@ -12,6 +12,7 @@
 
 #include "crlindex/compact_store.h"
 #include "crlindex/crl_index_file.h"
+#include "openssl/crl_loader.h"
 #include "openssl/openssl_crl.h"
 #include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
@@ -25,71 +26,18 @@ namespace ostrel {
 
 struct Command;
 
-// Serials as the compact store keys them (magnitude bytes and sign): the ones a load
-// keeps the entries of.
-class SerialSet {
- public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  void Insert(const unsigned char* bytes, std::size_t length, bool negative);
-  // The position of the serial among those held (0 to Size() - 1), or kNone.
-  std::size_t Find(const unsigned char* bytes, std::size_t length, bool negative) const {
-    const std::size_t slot = length * 2 + (negative ? 1 : 0);
-    if (slot < lengths_.size() ? !lengths_[slot] : !long_keys_) return kNone;
-    return Locate(bytes, length, negative);
-  }
-  std::size_t Size() const { return keys_.size(); }
-  // The serial at position at, as Find counts: its sign, then its bytes.
-  bool Negative(std::size_t at) const { return keys_[at][0] == '-'; }
-  std::string_view Bytes(std::size_t at) const { return std::string_view(keys_[at]).substr(1); }
-
- private:
-  std::size_t Locate(const unsigned char* bytes, std::size_t length, bool negative) const;
-
-  // Sorted, each the sign ('-' or '+') and then the bytes.
-  std::vector<std::string> keys_;
-  // Whether a key of each length and sign (length * 2 + negative) is held, below 512
-  // bytes; long_keys_ for the longer ones.
-  std::vector<bool> lengths_ = std::vector<bool>(1024);
-  bool long_keys_ = false;
-};
-
-// The last entry of each serial of a set in one pass over a CRL's entries: a few bytes
-// per serial asked, however often the list repeats them.
-class WantedEntries {
- public:
-  explicit WantedEntries(const SerialSet& serials);
-  // Takes the entry when it is of a serial of the set (scratch: working room).
-  void Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
-             std::vector<unsigned char>& scratch);
-  // Every entry of crl offered; with hash, the pass hashes the signed bytes for crl's next
-  // VerifySignature (GetRawEntriesHashed). Throws CRLFORMAT on a malformed entry.
-  void Read(const OpenSslCrl& crl, bool hash);
-  // The entries taken into store (no AddFinal).
-  void AddTo(crlindex::CompactX509CRLEntries& store) const;
-
- private:
-  struct Taken {
-    bool found = false;
-    std::int64_t seconds = 0;
-    std::int32_t reason = 0;
-    std::uint8_t flags = 0;
-  };
-  const SerialSet& serials_;
-  std::vector<Taken> taken_;
-};
-
 // The serials of queries (as crl check reads them: NormaliseUserSerial, then the compact
 // store's parse) into serials; queries that are not serial numbers are left out. False
 // when one normalises to a text the store's raw lookup does not read (serials then
 // holds part of them).
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
 
-// Every entry of crl into store by the raw path (serial bytes and seconds: no text, no
-// local time), then AddFinal; with a bar on standard output when progress is set. With
-// only, just the entries of those serials go in (of equal serials the last, as in a full
-// load), though every entry is still read and checked. Throws CRLFORMAT on a malformed
-// entry.
+// Every entry of crl, whatever its certificate issuer, by the raw path (serial bytes and
+// seconds: no text, no local time) into a store laid out for lookups, which replaces
+// store; with a bar on standard output when progress is set. With only, just the entries
+// of those serials go in (of equal serials the last, as in a full load), though every
+// entry is still read and checked. Throws CRLFORMAT on a malformed entry, store then as
+// it was.
 void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
                  const SerialSet* only = nullptr);
 
