@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
@@ -62,22 +61,6 @@ std::vector<unsigned char> ReadInput(const std::string& path) {
     InputError(Format(_("%s: cannot read: %s"), {DisplayName(path), ReasonOf(e)}));
   }
   return bytes;
-}
-
-void WriteOutput(const std::string& path, const std::string& data) {
-  if (path.empty() || path == "-") {
-    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-    if (!std::cout) InputError(_("standard output: write error"));
-    return;
-  }
-  errno = 0;
-  try {
-    OstrelSDK::Common::BytesUtility::WriteToFile(
-        std::vector<unsigned char>(data.begin(), data.end()), path);
-  } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(Format(_("%s: cannot write: %s"), {DisplayName(path), ReasonOf(e)}));
-  }
 }
 
 }  // namespace ostrel

@@ -31,9 +31,6 @@ struct CliError {
 // The whole contents of path, or of standard input for "-" or "".
 std::vector<unsigned char> ReadInput(const std::string& path);
 
-// Writes data to path, or to standard output for "-" or "".
-void WriteOutput(const std::string& path, const std::string& data);
-
 // How a path is named in messages: "standard input" for "-" or "", else the path with its
 // control characters escaped (EscapeControls).
 std::string DisplayName(const std::string& path);

@@ -23,12 +23,15 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
+#include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -52,6 +55,8 @@ struct CrlCheckOptions {
   bool no_progress = false;                  // --no-progress
   bool json = false;                         // --json
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string at;                            // --at; "": now
+  bool allow_stale = false;                  // --allow-stale
   std::vector<std::string> serials;
 };
 
@@ -142,6 +147,7 @@ std::string Trimmed(const std::string& text) {
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
     UsageError(_("--crl is required (or --crl-index)"));
@@ -156,9 +162,14 @@ int CrlCheck(const CrlCheckOptions& options) {
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
-  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes = OpenIndexes(options.index_files);
+  // Whether each list is current at --at; one that is not stopped the command unless
+  // --allow-stale.
+  std::vector<bool> index_current;
+  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes =
+      OpenIndexes(options.index_files, rule, index_current);
   OpenSslCrl crl;
   bool checked = false;
+  bool crl_current = true;
   if (!path.empty()) {
     crl = LoadCrl(path, max_size);
     // Serials on the command line only: the one pass over the entries keeps just theirs,
@@ -169,7 +180,7 @@ int CrlCheck(const CrlCheckOptions& options) {
                              SerialsOfQueries(options.serials, wanted);
     checked =
         ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only_wanted ? &wanted : nullptr,
-                       options.ca_files, options.untrusted_files, progress);
+                       options.ca_files, options.untrusted_files, progress, rule, crl_current);
     std::cout.flush();  // the bar, before the answers' own buffer
   }
 
@@ -193,16 +204,26 @@ int CrlCheck(const CrlCheckOptions& options) {
     }
     X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
     const bool from_list = !entry.Empty();
-    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial);
+    std::size_t found_in = 0;
+    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial, &found_in);
     if (entry.IsRevoked()) status = kExitNegative;
+    // A hold that a list not current gives may have been released since: listed, not
+    // revoked (a revocation for another reason is for good, as verify takes it).
+    const bool stale_hold = !entry.Empty() &&
+                            entry.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD &&
+                            !(from_list ? crl_current : index_current[found_in]);
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
       long long seconds = 0;
+      const bool exact =
+          !entry.Empty() && ExactSeconds(serial, from_list ? store.Compact() : nullptr,
+                                         from_list ? nullptr : &indexes, seconds);
       if (entry.Empty()) {
         out.Append(_("not listed"));
-      } else if (ExactSeconds(serial, from_list ? store.Compact() : nullptr,
-                              from_list ? nullptr : &indexes, seconds)) {
+      } else if (stale_hold) {
+        out.Append(StaleHoldText(exact ? TimeText(seconds) : DateText(entry.revocationDate)));
+      } else if (exact) {
         out.Append(EntryText(entry, seconds));
       } else {
         out.Append(EntryText(entry));
@@ -217,13 +238,22 @@ int CrlCheck(const CrlCheckOptions& options) {
       value["status"] = "not_listed";
       return value;
     }
-    value["status"] = entry.IsRevoked() ? "revoked" : "removed_from_crl";
+    value["status"] = stale_hold ? "listed" : entry.IsRevoked() ? "revoked" : "removed_from_crl";
     value.update(EntryJson(entry));
+    if (stale_hold) value["stale"] = true;
     return value;
   };
   if (!options.serials.empty()) {
     Json document;
-    if (options.json && !path.empty()) document["crl"] = CrlJson(path, crl, checked);
+    if (options.json) {
+      // The list answered from: the CRL, or without one the first index; then every index.
+      Json lists = Json::array();
+      for (std::size_t i = 0; i < indexes.size(); ++i) {
+        lists.push_back(IndexJson(options.index_files[i], indexes[i]->Info(), rule.at));
+      }
+      document["crl"] = !path.empty() ? CrlJson(path, crl, checked, rule.at) : lists.front();
+      if (!indexes.empty()) document["indexes"] = std::move(lists);
+    }
     Json answers = Json::array();
     for (const std::string& query : options.serials) {
       Json value = answer(query);
@@ -244,6 +274,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     std::unique_ptr<RawAnswers> raw;
     if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
       raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+      raw->MarkCurrent(crl_current, index_current);
     }
     // Lines already read are taken in batches whose lookups overlap; the batch is
     // answered before the reader may wait for more.
@@ -309,9 +340,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->footer(
         std::string(
             _("Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
-              "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
-              "with a warning. With --json and serials from standard input, one JSON\n"
-              "object per line, written as each is answered.\n\n"
+              "Exit 1 when one is revoked. A CRL (or index) that is out of date or not yet\n"
+              "valid at --at (now by default) stops the command before any answer, exit 1;\n"
+              "with --allow-stale it answers with a warning, and a certificateHold it lists\n"
+              "is answered as listed, not revoked (exit 1 too). With --json and serials\n"
+              "from standard input, one JSON object per line, written as each is answered.\n\n"
               "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
               "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
               "same serial); a negative serial starts with - (after --, or as it is).")) +
@@ -344,6 +377,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                      _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
         ->type_name("SIZE")
         ->capture_default_str();
+    check->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
+    check->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
     check
         ->add_option("SERIAL", options->serials,
                      _("Serials (none: one per line on standard input)"))
@@ -390,10 +425,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
-  verify
-      ->add_option("--at", options.at,
-                   _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
-      ->type_name("TIME");
+  verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,
                                        _("The leaf must be valid for "

@@ -34,8 +34,11 @@
 #include "ostrel/peer_names.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
+#include "ostrel/rule_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
 #include "ostrel/time_text.h"
+#include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
 #include "pki/verdict.h"
@@ -58,80 +61,18 @@ using pki::Verdict;
 // entry in a problem's words) with its control characters escaped.
 std::string Shown(const std::string& utf8) { return FromUtf8(EscapeControls(utf8)); }
 
-// The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
-// offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
-std::time_t ParseTime(const std::string& text) {
-  const auto bad = [&text]() {
-    UsageError(Format(_("--at: not a time: %s (expected 2024-05-01T12:00:00Z, "
-                        "2024-05-01T14:00:00+02:00 or @SECONDS)"),
-                      {text}));
-  };
-  if (!text.empty() && text[0] == '@') {
-    const std::string digits = text.substr(1);
-    const std::size_t start = !digits.empty() && digits[0] == '-' ? 1 : 0;
-    if (digits.size() <= start || digits.size() > 18 ||
-        !std::all_of(digits.begin() + static_cast<long>(start), digits.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-      bad();
-    }
-    return static_cast<std::time_t>(std::stoll(digits));
+// True when text is name, letter case aside (ASCII letters only: the names are ASCII).
+bool SameNameAnyCase(const std::string& text, const char* name) {
+  const std::size_t size = std::char_traits<char>::length(name);
+  if (text.size() != size) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(name[i])) return false;
   }
-  // YYYY-MM-DDTHH:MM:SS
-  const auto digits_at = [&text](std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
-      value = value * 10 + (text[i] - '0');
-    }
-    return true;
-  };
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (text.size() < 20 || !digits_at(0, 4, year) || text[4] != '-' || !digits_at(5, 2, month) ||
-      text[7] != '-' || !digits_at(8, 2, day) ||
-      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits_at(11, 2, hour) ||
-      text[13] != ':' || !digits_at(14, 2, minute) || text[16] != ':' ||
-      !digits_at(17, 2, second)) {
-    bad();
-  }
-  std::size_t at = 19;
-  if (text[at] == '.') {
-    ++at;
-    const std::size_t first = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
-    if (at == first) bad();
-  }
-  long offset = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) {
-    offset = 0;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-') && at + 6 == text.size() &&
-             text[at + 3] == ':') {
-    int offset_hours = 0, offset_minutes = 0;
-    if (!digits_at(at + 1, 2, offset_hours) || !digits_at(at + 4, 2, offset_minutes) ||
-        offset_hours > 23 || offset_minutes > 59) {
-      bad();
-    }
-    offset = (offset_hours * 60L + offset_minutes) * 60L * (text[at] == '-' ? -1 : 1);
-  } else {
-    bad();
-  }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60) {
-    bad();
-  }
-  struct tm utc = {};
-  utc.tm_year = year - 1900;
-  utc.tm_mon = month - 1;
-  utc.tm_mday = day;
-  utc.tm_hour = hour;
-  utc.tm_min = minute;
-  utc.tm_sec = second == 60 ? 59 : second;  // a leap second counts as the one before it
-  return timegm(&utc) - offset;
+  return true;
 }
 
-// The OID --purpose asks of the leaf's extended key usage.
+// The OID --purpose asks of the leaf's extended key usage (the name in any letter case).
 std::string PurposeOid(const std::string& purpose) {
   static const std::pair<const char*, const char*> kPurposes[] = {
       {"server", "1.3.6.1.5.5.7.3.1"},
@@ -142,7 +83,7 @@ std::string PurposeOid(const std::string& purpose) {
       {"ocsp", "1.3.6.1.5.5.7.3.9"},
       {"any", "2.5.29.37.0"}};
   for (const auto& [name, oid] : kPurposes) {
-    if (purpose == name) return oid;
+    if (SameNameAnyCase(purpose, name)) return oid;
   }
   // An OID: two or more arcs of digits, the first 0, 1 or 2.
   bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
@@ -164,7 +105,8 @@ std::string PurposeOid(const std::string& purpose) {
   return purpose;
 }
 
-// The key usage bits --key-usage asks for, as libcrypto's KU_* values.
+// The key usage bits --key-usage asks for (names in any letter case), as libcrypto's KU_*
+// values.
 unsigned KeyUsageBits(const std::vector<std::string>& lists) {
   static const std::pair<const char*, unsigned> kBits[] = {
       {"digitalSignature", KU_DIGITAL_SIGNATURE}, {"nonRepudiation", KU_NON_REPUDIATION},
@@ -180,7 +122,7 @@ unsigned KeyUsageBits(const std::vector<std::string>& lists) {
       const std::string name = list.substr(start, comma - start);
       bool known = false;
       for (const auto& [bit_name, bit] : kBits) {
-        if (name == bit_name) {
+        if (SameNameAnyCase(name, bit_name)) {
           bits |= bit;
           known = true;
         }
@@ -283,6 +225,13 @@ std::string IndexHeaderProblem(const crlindex::CrlIndexInfo& info) {
   return problem;
 }
 
+// How a file is named in verify's values (JSON, and the labels the verifier reports CRLs
+// under): as DisplayName names it, but as it is. The text shows it escaped (Shown), and
+// JSON escapes its control characters itself.
+std::string ValueName(const std::string& path) {
+  return path.empty() || path == "-" ? std::string(_("standard input")) : path;
+}
+
 // An index file given with --crl-index, mapped and checked whole, its header such that a
 // CRL can be made of it; a bad one is an input error naming it.
 void LoadIndex(const std::string& path, pki::VerifyParams& params) {
@@ -297,13 +246,16 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   if (!problem.empty()) {
     InputError(name + ": " + ErrorTextWith(OstrelException(OstrelException::CRLFORMAT), problem));
   }
-  params.crl_indexes.push_back({name, std::move(index)});
+  params.crl_indexes.push_back({ValueName(path), std::move(index)});
 }
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
-// of several); a bad file is an input error naming it.
-void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
+// of several); a bad file is an input error naming it. With warn, a warning for each CRL
+// out of date at time at.
+void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at,
+              bool warn) {
   const std::string name = DisplayName(path);
+  const std::string value_name = ValueName(path);
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
   // now as a CRL read into memory is.
   if (SingleCrlFile(path)) {
@@ -311,25 +263,26 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     try {
       OpenSslCrl::FileOptions options;
       options.refused = &refused;
-      crls.push_back({name, OpenSslCrl::FromFile(path, options)});
+      crls.push_back({value_name, OpenSslCrl::FromFile(path, options)});
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
       InputError(RefusedInputText(path, e, refused, Expected::kCrl));
     }
-    WarnIfStale(name, crls.back().crl, at);
+    if (warn) WarnIfStale(name, crls.back().crl, at);
     return;
   }
   std::vector<unsigned char> bytes = ReadInput(path);
   // Takes encoded over, so a large list is not copied.
-  auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded,
-                 const InputFacts& facts) {
+  // label names the CRL in messages, value_label in the values.
+  auto add = [&](const std::string& label, const std::string& value_label,
+                 std::vector<unsigned char>&& encoded, const InputFacts& facts) {
     try {
-      crls.push_back({label, OpenSslCrl(std::move(encoded))});
+      crls.push_back({value_label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
       InputError(facts.parts.empty() ? label + ": " + ErrorText(e)
                                      : RefusedInputText(path, e, facts, Expected::kCrl));
     }
-    WarnIfStale(label, crls.back().crl, at);
+    if (warn) WarnIfStale(label, crls.back().crl, at);
   };
   std::vector<PemBlock> blocks;
   if (LooksLikePem(bytes)) {
@@ -344,18 +297,19 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
   if (blocks.size() <= 1) {
     // DER, one PEM CRL, or whatever the module says it is not: what it is told before the
     // module takes the bytes over (a look at its start, but for PEM without a CRL).
-    add(name, std::move(bytes), blocks.empty() ? DescribeInput(bytes) : InputFacts());
+    add(name, value_name, std::move(bytes), blocks.empty() ? DescribeInput(bytes) : InputFacts());
     return;
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::string label = name + " #" + std::to_string(i + 1);
+    const std::string number = " #" + std::to_string(i + 1);
+    const std::string label = name + number;
     std::vector<unsigned char> der;
     try {
       DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    add(label, std::move(der), InputFacts());
+    add(label, value_name + number, std::move(der), InputFacts());
   }
 }
 
@@ -466,10 +420,12 @@ std::string StatusText(const PathCertificate& cert) {
   return cert.trust_anchor ? _("trust anchor") : _("revocation not checked");
 }
 
-// What the reason adds for a peer name mismatch: the names the leaf has of the peer's
-// kind; "" without them (any other verdict).
-std::string ReasonNames(const PeerNames* names) {
-  return names != nullptr ? "; " + PeerNamesText(*names) : "";
+// What the words of problem add for a peer name mismatch: the names the leaf has of the
+// peer's kind; "" for any other problem, or without them.
+std::string ReasonNames(const Problem& problem, const PeerNames* names) {
+  return names != nullptr && problem.code == pki::ProblemCode::kPeerNameMismatch
+             ? "; " + PeerNamesText(*names)
+             : "";
 }
 
 // leaf_at: where the leaf stands in its file, from 0 (-v tells when it is not first).
@@ -479,13 +435,24 @@ void PrintText(const std::string& name, const Result& result, const PeerNames* n
   std::cout << name << ": " << Shown(cert.subject) << Format(_(" (serial %s): "), {cert.serial})
             << pki::VerdictName(result.verdict) << ": "
             << Role(result, static_cast<std::size_t>(result.concerns))
-            << Shown(ReasonText(result) + ReasonNames(names)) << '\n';
+            << Shown(ReasonText(result) + ReasonNames(result.problem, names)) << '\n';
   if (!verbose) return;
   if (leaf_at != 0) {
     std::cout << "  "
               << Format(_("the leaf is certificate #%s of the file, not the first: it issues "
                           "none of the others"),
                         {std::to_string(leaf_at + 1)})
+              << '\n';
+  }
+  // Every problem found, most severe first (the first is the verdict's), each with the
+  // certificate it concerns as the verdict names it.
+  for (const Problem& problem : result.problems) {
+    const bool in_path =
+        problem.depth >= 0 && static_cast<std::size_t>(problem.depth) < result.path.size();
+    std::cout << "  "
+              << Format(_("problem: %s"),
+                        {(in_path ? Role(result, static_cast<std::size_t>(problem.depth)) : "") +
+                         Shown(ProblemText(problem) + ReasonNames(problem, names))})
               << '\n';
   }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
@@ -540,13 +507,54 @@ Json CrlJson(const CrlAnswer& crl) {
   return json;
 }
 
-// The problem as a value: its code's name and the details its words are made from.
+// One of the problem's named fields (pki::ValueField, pki::LimitField), shown as its kind
+// reads best: a time as the other times, a reason code by name with the code beside it
+// ("reason", "reason_code"), bits and masks as lists of names, a verdict by name.
+void AddField(Json& json, const pki::ProblemField& field, long long number) {
+  if (field.name == nullptr) return;
+  const std::string name = field.name;
+  switch (field.kind) {
+    case pki::FieldKind::kTime:
+      json[name] = Rfc3339Time(number);
+      break;
+    case pki::FieldKind::kReasonCode:
+      json[name] = ReasonName(static_cast<int>(number));
+      json[name + "_code"] = number;
+      break;
+    case pki::FieldKind::kReasonMask:
+      json[name] = pki::ReasonMaskNames(static_cast<unsigned>(number));
+      break;
+    case pki::FieldKind::kKeyUsage:
+      json[name] = KeyUsageNames(number);
+      break;
+    case pki::FieldKind::kVerdict:
+      json[name] = VerdictJson(static_cast<Verdict>(number));
+      break;
+    case pki::FieldKind::kFlag:
+      json[name] = number != 0;
+      break;
+    case pki::FieldKind::kCount:
+    case pki::FieldKind::kVersion:
+    case pki::FieldKind::kDepth:
+    case pki::FieldKind::kLibcryptoError:
+      json[name] = number;
+      break;
+    case pki::FieldKind::kNone:
+      break;
+  }
+}
+
+// The problem as a value: its code's name, the details its words are made from, and what
+// value and limit hold under their names (value and limit themselves stay for the scripts
+// that read them).
 Json ProblemJson(const Problem& problem) {
   Json json;
   json["code"] = pki::ProblemCodeName(problem.code);
   json["depth"] = problem.depth;
   json["text"] = ProblemText(problem);
   if (!problem.detail.empty()) json["detail"] = problem.detail;
+  AddField(json, pki::ValueField(problem.code), problem.value);
+  AddField(json, pki::LimitField(problem.code), problem.limit);
   if (problem.value != 0 || problem.limit != 0) {
     json["value"] = problem.value;
     json["limit"] = problem.limit;
@@ -589,9 +597,19 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["subject"] = result.path.front().subject;
   json["serial"] = result.path.front().serial;
   json["verdict"] = VerdictJson(result.verdict);
-  json["reason"] = ReasonText(result) + ReasonNames(names);
+  json["reason"] = ReasonText(result) + ReasonNames(result.problem, names);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
-  if (names != nullptr) AddPeerNamesJson(*names, json["problem"]);
+  if (names != nullptr && result.problem.code == pki::ProblemCode::kPeerNameMismatch) {
+    AddPeerNamesJson(*names, json["problem"]);
+  }
+  json["problems"] = Json::array();
+  for (const Problem& problem : result.problems) {
+    Json value = ProblemJson(problem);
+    if (names != nullptr && problem.code == pki::ProblemCode::kPeerNameMismatch) {
+      AddPeerNamesJson(*names, value);
+    }
+    json["problems"].push_back(std::move(value));
+  }
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;
@@ -625,29 +643,10 @@ Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::st
   return json;
 }
 
-// The verifier of params. The header of an index it cannot take (beyond what LoadIndex
-// checks) is an input error naming the index: each is tried alone to find which.
-std::unique_ptr<pki::PathVerifier> MakeVerifier(pki::VerifyParams params) {
-  const std::vector<pki::CrlIndexInput> indexes = params.crl_indexes;
-  try {
-    return std::make_unique<pki::PathVerifier>(std::move(params));
-  } catch (const OstrelException& e) {
-    for (const pki::CrlIndexInput& index : indexes) {
-      pki::VerifyParams alone;
-      alone.crl_indexes = {index};
-      try {
-        pki::PathVerifier probe(std::move(alone));
-      } catch (const OstrelException& refused) {
-        InputError(LabelledErrorText(index.label, refused));
-      }
-    }
-    throw;
-  }
-}
-
 // One CERT operand: its certificates, or why it could not be read.
 struct CertInput {
-  std::string name;
+  std::string name;  // as messages name it (DisplayName)
+  std::string file;  // as the JSON does (ValueName)
   std::vector<OpenSslCert> certs;
   std::string error;
   std::size_t leaf = 0;  // the place of the leaf in certs
@@ -689,17 +688,21 @@ int RunVerifyCommand(const VerifyOptions& options) {
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
   params.rules = RulesOf(options);
-  params.time = options.at.empty() ? std::time(nullptr) : ParseTime(options.at);
+  params.time = options.at.empty() ? std::time(nullptr) : ParseAtTime(options.at);
   params.max_depth = options.max_depth;
   params.anchors = LoadAll(options.ca_files);
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
-  for (const std::string& path : options.crl_files) LoadCrls(path, params.crls, params.time);
+  // Without CRL checks, the CRLs' currency is nobody's concern.
+  for (const std::string& path : options.crl_files) {
+    LoadCrls(path, params.crls, params.time, !options.no_crl_check);
+  }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
     CertInput input;
     input.name = DisplayName(path);
+    input.file = ValueName(path);
     try {
       input.certs = LoadCertificates(path);
     } catch (const CliError& e) {
@@ -721,8 +724,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
-  const std::unique_ptr<pki::PathVerifier> made = MakeVerifier(std::move(params));
-  pki::PathVerifier& verifier = *made;
+  pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
   Json results = Json::array();
   // index: the place of cert in its file, from 1.
@@ -730,10 +732,12 @@ int RunVerifyCommand(const VerifyOptions& options) {
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
-    // A name the leaf is not for: the names it is for, from the leaf itself.
+    // A name the leaf is not for (the verdict's problem or a lesser one): the names it is
+    // for, from the leaf itself.
     std::unique_ptr<PeerNames> names;
-    if (result.verdict != Verdict::kOk &&
-        result.problem.code == pki::ProblemCode::kPeerNameMismatch) {
+    if (std::any_of(result.problems.begin(), result.problems.end(), [](const Problem& p) {
+          return p.code == pki::ProblemCode::kPeerNameMismatch;
+        })) {
       names = std::make_unique<PeerNames>(NamesToMatch(cert.Native(), rules.peer));
     }
     if (options.json) {
@@ -746,7 +750,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
     if (!input.error.empty()) {
       status = kExitError;
       if (options.json) {
-        results.push_back({{"file", input.name}, {"error", input.error}});
+        results.push_back({{"file", input.file}, {"error", input.error}});
       } else {
         std::cout.flush();
         std::cerr << "ostrel: " << input.error << '\n';
@@ -760,13 +764,13 @@ int RunVerifyCommand(const VerifyOptions& options) {
       for (std::size_t i = 0; i < certs.size(); ++i) {
         if (i != input.leaf) others.push_back(certs[i]);
       }
-      answer(input.name, input.name, input.leaf + 1, certs[input.leaf], others);
+      answer(input.name, input.file, input.leaf + 1, certs[input.leaf], others);
       continue;
     }
     for (std::size_t i = 0; i < certs.size(); ++i) {
       std::string name = input.name;
       if (certs.size() > 1) name += " #" + std::to_string(i + 1);
-      answer(name, input.name, i + 1, certs[i], {});
+      answer(name, input.file, i + 1, certs[i], {});
     }
   }
   if (options.json) {
