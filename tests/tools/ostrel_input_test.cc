@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,9 @@ TEST_F(OstrelInputTest, ControlCharactersAreEscapedAndLongLabelsCut) {
        Path("no\\nsuch") + ": cannot read: "},
       {"EscapeInAnOptionValue", "verify --at " + Sh("x\x1b[2J") + " " + Sample("valid.pem"), false,
        "--at: not a time: x\\x1b[2J "},
+      {"EscapeInAnOutputName",
+       "hex encode -o " + Sh(Path("no\x1b[2Jdir") + "/out") + " " + Sample("valid.pem"), false,
+       Path("no\\x1b[2Jdir") + "/out: "},
       {"C1ControlInAFileName", "crl check --crl " + Sh(c1) + " 01", false,
        Path("csi\\xc2\\x9b2J.crl") + ": "},
       {"ControlsInAPemLabel", "cert show " + label, false, "PEM block 'X\\x1b[2JY\\x7f' "},
@@ -400,6 +404,47 @@ TEST_F(OstrelInputTest, ControlCharactersAreEscapedAndLongLabelsCut) {
       EXPECT_LT(r.err.size(), 1000u) << "the label is cut";
     }
   }
+}
+
+// JSON holds the names of files as they are (its strings escape control characters
+// themselves) where the text shows them escaped: verify's CERT, the CRLs and indexes its
+// answers name, and a CERT that cannot be read.
+TEST_F(OstrelInputTest, JsonHoldsFileNamesAsTheyAre) {
+  const std::string leaf = Path("leaf\n1.pem");
+  std::filesystem::copy_file(Sample("valid.pem"), leaf);
+  const std::string crl = Path("list\x1b[2J.crl");
+  std::filesystem::copy_file(Sample("intermediate.crl"), crl);
+  const std::string index = Path("root\x7f.idx");
+  const Result made = Ostrel("crl index -o " + Sh(index) + " --ca " + Sample("root.pem") + " " +
+                             Sample("root.crl"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string missing = Path("gone\tfile.pem");
+  const std::string arguments = "--ca " + Sample("root.pem") + " --untrusted " +
+                                Sample("intermediate.pem") + " --crl " + Sh(crl) + " --crl-index " +
+                                Sh(index) + " " + Sh(leaf) + " " + Sh(missing);
+
+  const Result json = Ostrel("verify --json " + arguments);
+  EXPECT_EQ(json.status, 2) << json.err;
+  const nlohmann::json answers = nlohmann::json::parse(json.out).at("certificates");
+  ASSERT_EQ(answers.size(), 2u) << json.out;
+  EXPECT_EQ(answers[0].at("file"), leaf);
+  EXPECT_EQ(answers[0].at("verdict"), "ok");
+  const nlohmann::json& path = answers[0].at("path");
+  EXPECT_EQ(path.at(0).at("revocation").at("crls").at(0).at("file"), crl);
+  EXPECT_EQ(path.at(1).at("revocation").at("crls").at(0).at("file"), index);
+  EXPECT_EQ(answers[1].at("file"), missing);
+  EXPECT_TRUE(answers[1].contains("error")) << json.out;
+
+  const Result text = Ostrel("verify -v " + arguments);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(FirstControl(text.out), "") << text.out;
+  EXPECT_EQ(FirstControl(text.err), "") << text.err;
+  for (const std::string& shown :
+       {Path("leaf\\n1.pem") + ": ", "CRL " + Path("list\\x1b[2J.crl") + ": ",
+        "CRL " + Path("root\\x7f.idx") + ": "}) {
+    EXPECT_TRUE(Contains(text.out, shown)) << shown << "\n" << text.out;
+  }
+  EXPECT_TRUE(Contains(text.err, Path("gone\\tfile.pem") + ": ")) << text.err;
 }
 
 }  // namespace

@@ -709,6 +709,12 @@ TEST_F(OstrelVerifyLeafTest, APeerNameMismatchListsTheNamesOfItsKind) {
       EXPECT_EQ(problem.at("subject_emails"), nlohmann::json(c.subject));
     }
     EXPECT_TRUE(Contains(result.at("reason").get<std::string>(), "; " + c.names));
+    // The same names where every problem is listed.
+    EXPECT_EQ(result.at("problems").at(0), problem);
+    const Result verbose = Ostrel("verify -v " + trust + c.arguments);
+    EXPECT_TRUE(Contains(verbose.out, "\n  problem: no subjectAltName entry matches "))
+        << verbose.out;
+    EXPECT_TRUE(Contains(verbose.out, " is not consulted); " + c.names + "\n  0: ")) << verbose.out;
   }
   // A name that matches: no list.
   const Result match = Ostrel("verify " + trust + "--host n12.example " + named);
@@ -853,6 +859,30 @@ TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
                                    " --no-crl-check --at 2024-05-01T12:00:00Z " + Path("root.pem"));
   EXPECT_EQ(ok.at("verdict"), "ok");
   EXPECT_TRUE(ok.at("problems").empty());
+}
+
+// A mismatch below a more severe problem lists the leaf's names where it is listed, and
+// the verdict's reason, about the other problem, lists none.
+TEST_F(OstrelVerifyProblemsTest, AMismatchNotFirstListsTheNames) {
+  const std::string arguments = ask_ + "--host other.example " + weak_;
+  const nlohmann::json answer = Answer(arguments);
+  // The key and the digest come first (which of them is the profile's business).
+  EXPECT_NE(answer.at("problem").at("code"), "peer_name_mismatch");
+  EXPECT_FALSE(answer.at("problem").contains("more_names"));
+  bool listed = false;
+  for (const nlohmann::json& problem : answer.at("problems")) {
+    if (problem.at("code") != "peer_name_mismatch") continue;
+    listed = true;
+    EXPECT_EQ(problem.at("names"), (std::vector<std::string>{"www.example"}));
+    EXPECT_EQ(problem.at("more_names"), 0);
+  }
+  EXPECT_TRUE(listed) << answer.dump();
+  const std::string names = "the certificate's DNS names: www.example";
+  EXPECT_FALSE(Contains(answer.at("reason").get<std::string>(), names));
+  const Result verbose = Ostrel("verify -v " + arguments);
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_TRUE(Contains(verbose.out, "consulted); " + names + "\n")) << verbose.out;
+  EXPECT_FALSE(Contains(verbose.out.substr(0, verbose.out.find('\n')), names)) << verbose.out;
 }
 
 // A problem's named fields beside its value and limit.
