@@ -417,7 +417,7 @@ TEST_F(OstrelShowTest, ControlCharactersInNamesAreEscapedInText) {
     "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
                  "thisUpdate": "20240101000000Z", "nextUpdate": "20400101000000Z",
                  "key": {"type": "ec", "curve": "P-256"}},
-    "certs": [{"id": "EscCA", "subject": "CN=Esc CA", "serial": 1, "profile": "root",
+    "certs": [{"id": "EscCA", "subject": "CN=Esc\u001b[2J CA", "serial": 1, "profile": "root",
                "extAdd": [{"type": "subjectAltName",
                            "names": [{"dns": "evil\u001b[2J\nname.example"}]}]}],
     "crls": [{"id": "EscCRL", "issuer": "EscCA",
@@ -434,7 +434,11 @@ TEST_F(OstrelShowTest, ControlCharactersInNamesAreEscapedInText) {
   const Result entries = Ostrel("crl show " + crl);
   EXPECT_EQ(entries.status, 0) << entries.err;
   EXPECT_TRUE(Contains(entries.out, "http://x/\\x1b]0;t\\x07\n")) << entries.out;
-  for (const Result* r : {&text, &entries}) {
+  // The library's record of the issuer too.
+  const Result library = Ostrel("crl show --format library " + crl);
+  EXPECT_EQ(library.status, 0) << library.err;
+  EXPECT_TRUE(Contains(library.out, "Esc\\x1b[2J CA\n")) << library.out;
+  for (const Result* r : {&text, &entries, &library}) {
     EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
     EXPECT_EQ(r->out.find('\x07'), std::string::npos) << r->out;
   }

@@ -13,6 +13,7 @@
 #include "openssl/cert_facts.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
@@ -136,7 +137,9 @@ int ShowCrl(const CrlShowOptions& options, const OpenSslCrl& crl, bool checked) 
   std::string text;
   if (library) {
     // The library's DN record has fixed fields; the RFC 4514 line keeps every attribute.
-    text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
+    // Its control characters escaped as every name the text echoes (C0 and DEL alone, which
+    // is safe over the library's GBK too).
+    text += _(kIssuer) + EscapeAsciiControls(FromGbk(crl.GetIssuer().ToString())) + '\n';
     text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
   } else {
     text += _(kIssuer) + FromUtf8(facts.issuer) + '\n';
