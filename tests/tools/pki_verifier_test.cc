@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EffectiveEntryTest, testing::ValuesIn(kEffective
 // The CRLs of the rule cases as the steps see them.
 struct ViewedCrl {
   explicit ViewedCrl(const std::string& id)
-      : input(Crl(id)), facts(ostrel::pki::ReadCrlFacts(input.crl.Native())) {}
-  ostrel::pki::CrlView View() const { return {input.crl.Native(), &facts, input.label, nullptr}; }
+      : input(Crl(id)), facts(ostrel::pki::CrlFacts::FromCrl(input.crl.Native())) {}
+  ostrel::pki::CrlView View() const { return {&facts, input.label, nullptr}; }
   std::time_t ThisUpdate() const { return facts.this_update; }
   CrlInput input;
   ostrel::pki::CrlFacts facts;
@@ -479,24 +479,24 @@ TEST(CrlSelection, SignatureAlgorithmsMustBeEqual) {
   const OpenSslCrl changed_delta(OtherOuterParameters(Rules().Der("Delta11")));
   ASSERT_FALSE(changed_complete.SignatureAlgorithmsMatch());
   ASSERT_FALSE(changed_delta.SignatureAlgorithmsMatch());
-  const ostrel::pki::CrlFacts complete_facts = ostrel::pki::ReadCrlFacts(changed_complete.Native());
-  const ostrel::pki::CrlFacts delta_facts = ostrel::pki::ReadCrlFacts(changed_delta.Native());
+  const ostrel::pki::CrlFacts complete_facts =
+      ostrel::pki::CrlFacts::FromCrl(changed_complete.Native());
+  const ostrel::pki::CrlFacts delta_facts = ostrel::pki::CrlFacts::FromCrl(changed_delta.Native());
   const std::time_t at = delta.ThisUpdate();
 
   EXPECT_EQ(ProblemCodeName(
                 ostrel::pki::SelectCrl(complete.View(), leaf.Native(), point, at).problem.code),
             ProblemCodeName(ProblemCode::kNone));
   const ostrel::pki::CrlSelection selection =
-      ostrel::pki::SelectCrl({changed_complete.Native(), &complete_facts, "changed.crl", nullptr},
-                             leaf.Native(), point, at);
+      ostrel::pki::SelectCrl({&complete_facts, "changed.crl", nullptr}, leaf.Native(), point, at);
   EXPECT_TRUE(selection.from_issuer);
   EXPECT_EQ(ProblemCodeName(selection.problem.code),
             ProblemCodeName(ProblemCode::kCrlSignatureAlgorithmMismatch));
   EXPECT_EQ(selection.problem.crl, "changed.crl");
 
   EXPECT_TRUE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), at));
-  EXPECT_FALSE(ostrel::pki::DeltaApplies(
-      complete.View(), {changed_delta.Native(), &delta_facts, "changed-delta.crl", nullptr}, at));
+  EXPECT_FALSE(
+      ostrel::pki::DeltaApplies(complete.View(), {&delta_facts, "changed-delta.crl", nullptr}, at));
 }
 
 // The three ways a CRL's entries load give the same answers: through the library's
