@@ -52,6 +52,17 @@ pkigen::Generator& Rules() {
 OpenSslCert Cert(const std::string& id) { return OpenSslCert(Rules().Der(id)); }
 CrlInput Crl(const std::string& id) { return CrlInput{id, OpenSslCrl(Rules().Der(id))}; }
 
+// Parameters of a verifier with Root for its anchor, Sub for an intermediate, the CRLs
+// named and the time now.
+VerifyParams UnderSub(const std::vector<std::string>& crls) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  for (const std::string& id : crls) params.crls.push_back(Crl(id));
+  params.time = std::time(nullptr);
+  return params;
+}
+
 std::string Note(const pkigen::Case& c, const std::string& key) {
   const auto it = c.notes.find(key);
   return it == c.notes.end() ? "" : it->second;
@@ -130,10 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(RuleCases()),
                          [](const auto& info) { return info.param.id; });
 
 TEST(PathVerifier, PathOnlyWithoutCrls) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({});
   params.check_revocation = false;
   PathVerifier verifier(std::move(params));
   const Result result = verifier.Verify(Cert("Leaf10"));
@@ -155,11 +163,7 @@ class LoadCounter : public OstrelSDK::Common::Progress {
 
 TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
   LoadCounter counter;
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking"), Crl("OtherNameCrl")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking", "OtherNameCrl"});
   params.progress = &counter;
   PathVerifier verifier(std::move(params));
   EXPECT_EQ(verifier.Verify(Cert("Leaf10")).verdict, Verdict::kRevoked);
@@ -172,11 +176,7 @@ TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
 }
 
 TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("ForgedCrl")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "ForgedCrl"});
   PathVerifier verifier(std::move(params));
   for (const char* leaf : {"Leaf10", "Leaf11", "Leaf10"}) {
     const Result result = verifier.Verify(Cert(leaf));
@@ -188,11 +188,7 @@ TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
 }
 
 TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("Complete10"), Crl("Delta11")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "Complete10", "Delta11"});
   PathVerifier verifier(std::move(params));
 
   const Result good = verifier.Verify(Cert("Leaf13"));
@@ -280,12 +276,8 @@ TEST(PathVerifier, AnIndexWhoseHeaderCannotBeReadIsRefused) {
     info.signer = Rules().Der("Sub");
     const std::string path = testing::TempDir() + "pki_verifier_unreadable.idx";
     ostrel::crlindex::WriteCrlIndex(path, info, {});
-    VerifyParams params;
-    params.anchors = {Cert("Root")};
-    params.untrusted = {Cert("Sub")};
-    params.crls = {Crl("RootCrl")};
+    VerifyParams params = UnderSub({"RootCrl"});
     params.crl_indexes = {{"odd.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
-    params.time = std::time(nullptr);
     try {
       PathVerifier verifier(std::move(params));
       EXPECT_FALSE(c.refused) << "the index was taken";
@@ -347,12 +339,8 @@ TEST(PathVerifier, AnIndexsSectionsAreRefusedAsTheCrlsEntriesWouldBe) {
     if (c.unreadable_section) sections.push_back({{0x05, 0x00}, &other});
     const std::string path = testing::TempDir() + "pki_verifier_sections.idx";
     ostrel::crlindex::WriteCrlIndex(path, info, sections);
-    VerifyParams params;
-    params.anchors = {Cert("Root")};
-    params.untrusted = {Cert("Sub")};
-    params.crls = {Crl("RootCrl")};
+    VerifyParams params = UnderSub({"RootCrl"});
     params.crl_indexes = {{"sub.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
-    params.time = std::time(nullptr);
     PathVerifier verifier(std::move(params));
     const Result result = verifier.Verify(leaf);
     EXPECT_EQ(result.verdict, c.verdict);
@@ -862,11 +850,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(LoadCases()),
 
 TEST(PathVerifier, ACrlReadForThePathLoadsAgainForAnotherSerial) {
   LoadCounter counter;
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking"});
   params.progress = &counter;
   params.path_serials_from = 0;
   PathVerifier verifier(std::move(params));
@@ -965,11 +949,7 @@ TEST(PathVerifier, EachLoadEndsOnceOnTheProgressSink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadJournal journal;
-    VerifyParams params;
-    params.anchors = {Cert("Root")};
-    params.untrusted = {Cert("Sub")};
-    params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking")};
-    params.time = std::time(nullptr);
+    VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking"});
     params.progress = &journal;
     if (c.refusing) {
       params.entry_store = [] { return std::make_unique<RefusingStore>(); };
