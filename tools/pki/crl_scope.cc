@@ -114,6 +114,8 @@ T* CrlExtension(const ExtensionStack* extensions, int nid, const char* what, Crl
   return static_cast<T*>(value);
 }
 
+// The CRL extensions this module processes; a critical one of another kind makes a CRL
+// unusable.
 bool Processed(int nid) {
   switch (nid) {
     case NID_authority_key_identifier:
@@ -136,7 +138,7 @@ void ReadExtensions(const ExtensionStack* extensions, const X509_NAME* issuer, C
     const ASN1_OBJECT* object = X509_EXTENSION_get_object(extension);
     CrlExtensionFact fact;
     fact.nid = OBJ_obj2nid(object);
-    char oid[128];
+    char oid[128] = "";
     OBJ_obj2txt(oid, sizeof oid, object, 1);
     fact.oid = oid;
     fact.critical = X509_EXTENSION_get_critical(extension) != 0;
@@ -263,7 +265,8 @@ CrlFacts CrlFacts::FromIndex(const crlindex::CrlIndexInfo& info) {
     }
   }
   ReadExtensions(extensions.get(), facts.issuer.get(), facts);
-  // crl index refuses a list whose identifiers differ: its signature cannot verify.
+  // crl index writes an index only of a list whose signature verified, which one whose
+  // two identifiers differ never does (OpenSslCrl::VerifySignature).
   facts.signature_algorithms_match = true;
   return facts;
 }
