@@ -2,8 +2,6 @@
 
 #include "pki/crl_selection.h"
 
-#include "openssl/openssl_crl.h"
-
 namespace ostrel {
 namespace pki {
 namespace {
@@ -27,7 +25,7 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
                        std::time_t at) {
   CrlSelection selection;
   const CrlFacts& facts = *crl.facts;
-  if (!CrlIssuerMatches(crl.crl, facts, cert, point)) return selection;
+  if (!CrlIssuerMatches(facts, cert, point)) return selection;
   selection.from_issuer = true;
   if (facts.delta) {
     selection.problem = CrlProblem(ProblemCode::kDeltaWithoutComplete, crl.label);
@@ -48,7 +46,7 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
     selection.problem.detail = facts.unknown_critical;
     return selection;
   }
-  if (!CrlSignatureAlgorithmsMatch(crl.crl)) {
+  if (!facts.signature_algorithms_match) {
     selection.problem = CrlProblem(ProblemCode::kCrlSignatureAlgorithmMismatch, crl.label);
     return selection;
   }
@@ -71,11 +69,9 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
   const CrlFacts& facts = *delta.facts;
   if (base.number == nullptr) return false;
   if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty()) return false;
-  if (!CrlSignatureAlgorithmsMatch(delta.crl)) return false;
+  if (!facts.signature_algorithms_match) return false;
   if (delta.profile_problems != nullptr && !delta.profile_problems->empty()) return false;
-  if (X509_NAME_cmp(X509_CRL_get_issuer(delta.crl), X509_CRL_get_issuer(complete.crl)) != 0) {
-    return false;
-  }
+  if (X509_NAME_cmp(facts.issuer.get(), base.issuer.get()) != 0) return false;
   if (facts.has_idp != base.has_idp || facts.idp_der != base.idp_der) return false;
   if (facts.authority_key_id != base.authority_key_id) return false;
   if (ASN1_INTEGER_cmp(facts.base_number.get(), base.number.get()) > 0) return false;
