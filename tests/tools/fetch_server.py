@@ -16,6 +16,7 @@ path:
   /silent           no answer at all for 10 s
   /endless          a body without Content-Length that never ends (until the client leaves)
   /endless-chunked  the same, chunked
+  /endless-404      the same, as the body of a 404
   /short-length     Content-Length 16, then far more bytes than that
   /long-length      Content-Length 4096, 10 bytes, then the connection closed
   /huge-length      Content-Length 1 GiB, and a few bytes
@@ -69,8 +70,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def stream(self, chunked):
-        self.send_response(200)
+    def stream(self, chunked, status=200):
+        self.send_response(status)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
@@ -147,6 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stream(False)
         if path == "/endless-chunked":
             return self.stream(True)
+        if path == "/endless-404":
+            return self.stream(False, 404)
         if path == "/short-length":
             self.send_response(200)
             self.send_header("Content-Length", "16")

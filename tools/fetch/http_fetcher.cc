@@ -129,9 +129,14 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
             std::min(static_cast<std::size_t>(announced), transfer.policy->max_body_bytes));
       }
     }
-    if (length > transfer.policy->max_body_bytes - body.size()) {
+    const std::size_t limit = transfer.policy->max_body_bytes;
+    if (length > limit - body.size()) {
       transfer.body_too_large = true;
       return 0;
+    }
+    // Grown by doubling, but never past the limit: memory stays within it.
+    if (length > body.capacity() - body.size()) {
+      body.reserve(std::min(limit, std::max(body.capacity() * 2, body.size() + length)));
     }
     body.insert(body.end(), data, data + length);
     return length;
