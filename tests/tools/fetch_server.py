@@ -21,6 +21,7 @@ path:
   /long-length      Content-Length 4096, 10 bytes, then the connection closed
   /huge-length      Content-Length 1 GiB, and a few bytes
   /many-headers     200 header lines of 1000 bytes
+  /folded           a Cache-Control field folded over two lines (obsolete line folding)
   /garbage          a line that is no HTTP response
   http://...        a proxy's request (absolute form): "via proxy" and the URL
 Every request but the control ones is logged; /_log answers the log, one request a line
@@ -183,6 +184,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("X-Filler-%d" % i, "f" * 1000)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return None
+        if path == "/folded":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nCache-Control: max-age=600,\r\n no-store\r\n"
+                             b"Content-Length: 2\r\n\r\nok")
             return None
         if path == "/garbage":
             self.wfile.write(b"NOT HTTP AT ALL\r\n\r\n")

@@ -445,6 +445,12 @@ TEST_F(HttpFetcherTest, CacheFieldsOfTheAnswer) {
   EXPECT_TRUE(headers.cache_control.no_cache);
   EXPECT_FALSE(headers.cache_control.no_store);
 
+  // A field folded over two lines is read whole.
+  const FetchResult folded = Get(server_->Url("/folded"));
+  ASSERT_EQ(folded.outcome, FetchOutcome::kOk);
+  EXPECT_EQ(folded.headers.cache_control.max_age, 600);
+  EXPECT_TRUE(folded.headers.cache_control.no_store);
+
   // A response without them (the redirect's fields are not the answer's).
   const FetchResult plain = Get(server_->Url("/to?u=/status/404"));
   EXPECT_FALSE(plain.headers.etag);
