@@ -8,9 +8,14 @@
 // they arrive, whatever Content-Length says, so memory stays within the limit) and of
 // header bytes.
 //
-// Schemes: http and https only, for the URL and for every redirect; anything else
-// (file, ftp, ldap, ...) is refused before any connection. https verifies the server's
-// certificate and host name against the system's CA bundle (or ca_file), TLS 1.2 at least.
+// Schemes: http and https only, for the URL and for every redirect (https to http
+// included: what is fetched is signed); anything else (file, ftp, ldap, ...) is refused
+// before any connection. https verifies the server's certificate and host name against
+// the system's CA bundle (or ca_file), TLS 1.2 at least.
+//
+// Requests: GET only, with the user agent and any conditional values, no cookies, no
+// .netrc, no content decoding (the body is the bytes sent). Only a 200 answer is a body;
+// the body of any other status is not read. HTTP/0.9 answers are refused (kOther).
 //
 // Addresses: the address of every connection is checked by AddressPolicy's rules when
 // the socket is opened, before it connects, so that it is the address actually connected
@@ -57,7 +62,8 @@ struct FetchPolicy {
   int max_redirects = 3;
   // Body bytes kept; one more is kTooLarge. Large enough for the CRLs of large CAs.
   std::size_t max_body_bytes = std::size_t{128} << 20;
-  // Header bytes of each response (status line and every field line).
+  // Header bytes of the responses to each request (status lines and field lines, any
+  // informational response's included); one more is kTooLarge.
   std::size_t max_header_bytes = std::size_t{64} << 10;
   // The addresses that may be connected to.
   AddressPolicy addresses;
@@ -112,7 +118,8 @@ struct FetchResult {
   // The last response's cache fields (for kOk and kNotModified the answer's).
   ResponseHeaders headers;
   // For kRefusedAddress: the address refused (its text) and the rule. Also set when a
-  // refused address was passed over for another of the host's addresses that connected.
+  // refused address was passed over for another of the host's addresses that connected;
+  // refused_rule means nothing while refused_address is "".
   std::string refused_address;
   AddressRule refused_rule = AddressRule::kLoopback;
   // The addresses connected to (or attempted), in order: only addresses the rules allowed.
