@@ -357,6 +357,9 @@ TEST_F(HttpFetcherTest, RefusedAddressIsNeverConnected) {
     EXPECT_EQ(result.refused_address, c.address);
     EXPECT_EQ(result.refused_rule, c.rule);
     EXPECT_EQ(result.final_url, c.target);
+    // The last answer is the redirect's.
+    EXPECT_EQ(result.http_status, 302);
+    EXPECT_EQ(result.headers.location, c.target);
     EXPECT_EQ(result.connected, std::vector<std::string>{"127.0.0.1"});
     EXPECT_LT(result.elapsed, policy.connect_timeout / 2);
     ASSERT_EQ(server_->Log().size(), 1u);  // the redirect only

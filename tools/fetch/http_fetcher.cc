@@ -65,6 +65,7 @@ struct Transfer {
   // Of the current request:
   std::vector<std::pair<std::string, std::string>> header_lines;  // the latest response's
   std::size_t header_bytes = 0;
+  bool answered = false;  // a status line came
   bool body_started = false;
   bool headers_too_large = false;
   bool body_too_large = false;
@@ -76,7 +77,7 @@ struct Transfer {
   void StartRequest() {
     header_lines.clear();
     header_bytes = 0;
-    body_started = false;
+    answered = body_started = false;
     headers_too_large = body_too_large = body_refused = address_refused = false;
   }
 };
@@ -95,6 +96,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.substr(0, 5) == "HTTP/") {
       transfer.header_lines.clear();  // a new response (after a 1xx or a proxy's CONNECT)
+      transfer.answered = true;
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       if (!transfer.header_lines.empty()) {
         transfer.header_lines.back().second.append(" ").append(line.substr(1));  // folded
@@ -398,8 +400,10 @@ FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
     const CURLcode code = curl_easy_perform(handle.get());
     if (transfer.pending) std::rethrow_exception(transfer.pending);
 
+    // The status and fields of this request's answer; those of the one before (a
+    // redirect) stay when this one got none.
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.answered) curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 0) {
       result.http_status = static_cast<int>(status);
       result.headers = ParseResponseHeaders(transfer.header_lines, std::time(nullptr));
