@@ -177,6 +177,7 @@ std::string ProblemWords<ProblemCode::kIssuerNotFound>(const Problem& problem) {
   for (std::size_t i = 1; i < problem.names.size(); ++i) {
     text += Format(_("; its issuer's certificate is published at %s"), {problem.names[i]});
   }
+  if (problem.names.size() > 1) text += _(" (--fetch fetches it)");
   return text;
 }
 
@@ -314,7 +315,19 @@ std::string ProblemWords<ProblemCode::kNoCrl>(const Problem& problem) {
   for (const std::string& name : problem.names) {
     names = names.empty() ? name : Format(_("%s or %s"), {names, name});
   }
-  return Format(_("no CRL from %s"), {names});
+  // Where the certificate says its CRL is, and what the user can do about it.
+  std::string urls;
+  for (const std::string& url : problem.urls) {
+    urls = urls.empty() ? url : Format(_("%s or %s"), {urls, url});
+  }
+  if (urls.empty()) {
+    return Format(_("no CRL from %s (give it with --crl, or check the path only with "
+                    "--no-crl-check)"),
+                  {names});
+  }
+  return Format(_("no CRL from %s; the certificate's CRL is published at %s (--fetch fetches "
+                  "it; --no-crl-check checks the path only)"),
+                {names, urls});
 }
 
 template <>

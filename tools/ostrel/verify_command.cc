@@ -561,6 +561,7 @@ Json ProblemJson(const Problem& problem) {
   }
   if (!problem.crl.empty()) json["crl"] = problem.crl;
   if (!problem.names.empty()) json["names"] = problem.names;
+  if (!problem.urls.empty()) json["urls"] = problem.urls;
   if (problem.cause != nullptr) json["cause"] = ProblemJson(*problem.cause);
   return json;
 }

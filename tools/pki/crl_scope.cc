@@ -302,6 +302,18 @@ bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& po
   return true;
 }
 
+std::vector<std::string> UriNames(const GENERAL_NAMES* names) {
+  std::vector<std::string> uris;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* general = sk_GENERAL_NAME_value(names, i);
+    if (general->type != GEN_URI) continue;
+    const ASN1_IA5STRING* uri = general->d.uniformResourceIdentifier;
+    uris.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                      static_cast<std::size_t>(ASN1_STRING_length(uri)));
+  }
+  return uris;
+}
+
 bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name) {
   for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
     const GENERAL_NAME* general = sk_GENERAL_NAME_value(names, i);

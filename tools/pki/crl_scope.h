@@ -124,6 +124,9 @@ bool CrlIssuerMatches(const CrlFacts& facts, const X509* cert, const Distributio
 bool InIdpScope(const CrlFacts& facts, const X509* cert, const DistributionPoint& point,
                 ProblemCode& why);
 
+// The uniformResourceIdentifier entries of names, in their order; none for null names.
+std::vector<std::string> UriNames(const GENERAL_NAMES* names);
+
 // True when names holds a directoryName equal to name.
 bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name);
 

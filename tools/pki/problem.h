@@ -44,6 +44,9 @@ struct Problem {
   std::string crl;
   // Names the words need (RFC 4514, UTF-8): issuers, signers.
   std::vector<std::string> names;
+  // Where what is missing is published, as the certificate gives it: the URIs of its CRL
+  // distribution points (kNoCrl).
+  std::vector<std::string> urls;
   // The problem this one follows from (a CRL signer's own), or null.
   std::shared_ptr<const Problem> cause;
 };

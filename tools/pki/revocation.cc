@@ -8,6 +8,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <string_view>
@@ -425,6 +426,12 @@ void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, I
       bool known = false;
       for (const std::string& listed : out.note.names) known = known || listed == name;
       if (!name.empty() && !known) out.note.names.push_back(name);
+      // Where the CRLs are published, for the words to point at.
+      for (std::string& uri : UriNames(point.names.get())) {
+        if (std::find(out.note.urls.begin(), out.note.urls.end(), uri) == out.note.urls.end()) {
+          out.note.urls.push_back(std::move(uri));
+        }
+      }
     }
   }
 }
