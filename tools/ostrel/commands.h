@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/fetch_sources.h"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -48,6 +50,8 @@ struct VerifyOptions {
   int max_depth = -1;                        // --max-depth N; -1: no limit
   std::string profile = "rfc5280";           // --profile rfc5280|webpki
   bool each = false;                         // --each: every certificate of a file alone
+  bool fetch = false;                        // --fetch
+  FetchOptions fetching;                     // --fetch-timeout, --fetch-allow, ...
 };
 
 // Runs ostrel verify; returns the exit status.

@@ -306,8 +306,12 @@ int CrlCheck(const CrlCheckOptions& options) {
   return bad_query ? kExitError : status;
 }
 
-int Verify(VerifyLine& line) {
+int Verify(VerifyLine& line, const CLI::App& app) {
   VerifyOptions& options = line.options;
+  const std::vector<std::string> fetch_given = FetchOptionsGiven(app);
+  if (!options.fetch && !fetch_given.empty()) {
+    UsageError(Format(_("%s: only with --fetch"), {fetch_given.front()}));
+  }
   options.progress = ProgressSetting(line.progress, line.no_progress, options.json);
   if (options.json) UseUtc();
   return RunVerifyCommand(options);
@@ -425,6 +429,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
+  verify->add_flag("--fetch", options.fetch,
+                   _("Fetch the CRLs and missing issuers that certificates name (http and "
+                     "https URLs only)"));
+  AddFetchOptions(*verify, options.fetching);
   verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,
@@ -472,7 +480,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                    _("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input"))
       ->required()
       ->type_name("");
-  commands.push_back({verify, [line] { return Verify(*line); }});
+  commands.push_back({verify, [line, verify] { return Verify(*line, *verify); }});
 }
 
 }  // namespace ostrel

@@ -28,6 +28,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
+#include "ostrel/fetch_sources.h"
 #include "ostrel/i18n.h"
 #include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
@@ -41,6 +42,7 @@
 #include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
+#include "pki/sources.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -533,6 +535,9 @@ void AddField(Json& json, const pki::ProblemField& field, long long number) {
     case pki::FieldKind::kFlag:
       json[name] = number != 0;
       break;
+    case pki::FieldKind::kFetchFailure:
+      json[name] = pki::FetchFailureName(static_cast<int>(number));
+      break;
     case pki::FieldKind::kCount:
     case pki::FieldKind::kVersion:
     case pki::FieldKind::kDepth:
@@ -722,6 +727,13 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.check_revocation = !options.no_crl_check;
   LoadProgress progress(options.progress);
   params.progress = &progress;
+  // Fetching only when asked: no input makes the tool go on the network by itself.
+  std::unique_ptr<FetchingSources> sources;
+  if (options.fetch) {
+    sources = std::make_unique<FetchingSources>(PolicyOf(options.fetching), nullptr);
+    params.crl_source = sources.get();
+    params.issuer_source = sources.get();
+  }
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
