@@ -412,15 +412,99 @@ Problem NonceProblem(OCSP_BASICRESP* basic, const std::vector<unsigned char>& se
   return Problem();
 }
 
-void Refuse(OcspAnswer& answer, Problem problem) {
-  answer.status = Revocation::kUnknown;
-  answer.problem = std::move(problem);
-}
-
 void TakeTimes(OcspAnswer& answer, const Single& single) {
   answer.this_update = static_cast<std::time_t>(single.this_update);
   answer.has_next_update = single.has_next_update;
   answer.next_update = static_cast<std::time_t>(single.next_update);
+}
+
+// The response in der, if it is a successful one with a BasicOCSPResponse, into basic;
+// else why not.
+Problem OpenResponse(const std::vector<unsigned char>& der, OcspBasicPtr& basic) {
+  const unsigned char* in = der.data();
+  const long size = static_cast<long>(der.size());
+  OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &in, size));
+  if (response == nullptr || in != der.data() + size) {
+    return ProblemOf(ProblemCode::kOcspMalformed, "not a DER OCSPResponse");
+  }
+  const int status = OCSP_response_status(response.get());
+  if (status != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+    const ProblemCode code = StatusProblem(status);
+    return ProblemOf(code, code == ProblemCode::kOcspMalformed
+                               ? "a response status RFC 6960 does not define"
+                               : "");
+  }
+  basic.reset(OCSP_response_get1_basic(response.get()));
+  if (basic == nullptr) return ProblemOf(ProblemCode::kOcspMalformed, "no BasicOCSPResponse");
+  return Problem();
+}
+
+// A critical extension of the response or of the SingleResponses taken from it that is
+// not processed here (only the response's nonce is), or kNone.
+Problem CriticalProblem(OCSP_BASICRESP* basic, const std::vector<OCSP_SINGLERESP*>& singles) {
+  std::string critical = UnknownCritical([&] { return OCSP_BASICRESP_get_ext_count(basic); },
+                                         [&](int i) { return OCSP_BASICRESP_get_ext(basic, i); },
+                                         {NID_id_pkix_OCSP_Nonce});
+  for (OCSP_SINGLERESP* single : singles) {
+    if (!critical.empty()) break;
+    critical = UnknownCritical([&] { return OCSP_SINGLERESP_get_ext_count(single); },
+                               [&](int i) { return OCSP_SINGLERESP_get_ext(single, i); }, {});
+  }
+  return critical.empty() ? Problem() : ProblemOf(ProblemCode::kOcspUnknownCritical, critical);
+}
+
+// Every check in turn, the answer's status set only when all pass: the first refusal.
+Problem CheckAll(const std::vector<unsigned char>& der, X509* cert, X509* issuer,
+                 const OcspCheckOptions& options, Budget& budget, OcspResponderValidator& validator,
+                 OcspAnswer& answer) {
+  OcspBasicPtr basic;
+  Problem problem = OpenResponse(der, basic);
+  if (problem.code != ProblemCode::kNone) return problem;
+
+  CertIds ids(cert, issuer);
+  std::vector<OCSP_SINGLERESP*> singles;
+  for (int i = 0; i < OCSP_resp_count(basic.get()); ++i) {
+    OCSP_SINGLERESP* single = OCSP_resp_get0(basic.get(), i);
+    if (ids.Matches(OCSP_SINGLERESP_get0_id(single))) singles.push_back(single);
+  }
+  if (singles.empty()) return ProblemOf(ProblemCode::kOcspAnswerForAnotherCertificate);
+  problem = NonceProblem(basic.get(), options.nonce, answer.nonce);
+  if (problem.code != ProblemCode::kNone) return problem;
+  problem = CriticalProblem(basic.get(), singles);
+  if (problem.code != ProblemCode::kNone) return problem;
+
+  // Currency: a current revocation decides; otherwise every answer must be current.
+  std::vector<Single> read(singles.size());
+  const Single* revoked = nullptr;
+  const Single* stale = nullptr;
+  const Single* unknown = nullptr;
+  for (std::size_t i = 0; i < singles.size(); ++i) {
+    if (!ReadSingle(singles[i], read[i], problem)) return problem;
+    read[i].currency = CurrencyProblem(read[i], options);
+    if (read[i].currency.code != ProblemCode::kNone) {
+      if (stale == nullptr) stale = &read[i];
+    } else if (read[i].status == V_OCSP_CERTSTATUS_REVOKED) {
+      if (revoked == nullptr) revoked = &read[i];
+    } else if (read[i].status == V_OCSP_CERTSTATUS_UNKNOWN) {
+      if (unknown == nullptr) unknown = &read[i];
+    }
+  }
+  const Single* decides = revoked != nullptr ? revoked : stale != nullptr ? stale : unknown;
+  TakeTimes(answer, decides != nullptr ? *decides : read.front());
+  if (revoked == nullptr && stale != nullptr) return stale->currency;
+
+  problem = SignerCheck(basic.get(), issuer, options, budget, validator).Run(answer);
+  if (problem.code != ProblemCode::kNone) return problem;
+  if (revoked != nullptr) {
+    answer.status = Revocation::kRevoked;
+    answer.revocation_time = static_cast<std::time_t>(revoked->revoked_at);
+    answer.reason_code = revoked->reason;
+  } else if (unknown != nullptr) {
+    return ProblemOf(ProblemCode::kOcspCertificateUnknown);
+  } else {
+    answer.status = Revocation::kGood;
+  }
+  return Problem();
 }
 
 }  // namespace
@@ -471,101 +555,10 @@ OcspAnswer CheckOcspResponse(const std::vector<unsigned char>& der, X509* cert, 
                              OcspResponderValidator& validator) {
   ErrorQueueBoundary boundary;
   OcspAnswer answer;
-  const unsigned char* in = der.data();
-  const long size = static_cast<long>(der.size());
-  OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &in, size));
-  if (response == nullptr || in != der.data() + size) {
-    Refuse(answer, ProblemOf(ProblemCode::kOcspMalformed, "not a DER OCSPResponse"));
-    return answer;
-  }
-  const int status = OCSP_response_status(response.get());
-  if (status != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
-    Refuse(answer,
-           ProblemOf(StatusProblem(status), StatusProblem(status) == ProblemCode::kOcspMalformed
-                                                ? "a response status RFC 6960 does not define"
-                                                : ""));
-    return answer;
-  }
-  OcspBasicPtr basic(OCSP_response_get1_basic(response.get()));
-  if (basic == nullptr) {
-    Refuse(answer, ProblemOf(ProblemCode::kOcspMalformed, "no BasicOCSPResponse"));
-    return answer;
-  }
-
-  // The SingleResponses for the certificate.
-  CertIds ids(cert, issuer);
-  std::vector<OCSP_SINGLERESP*> singles;
-  for (int i = 0; i < OCSP_resp_count(basic.get()); ++i) {
-    OCSP_SINGLERESP* single = OCSP_resp_get0(basic.get(), i);
-    if (ids.Matches(OCSP_SINGLERESP_get0_id(single))) singles.push_back(single);
-  }
-  if (singles.empty()) {
-    Refuse(answer, ProblemOf(ProblemCode::kOcspAnswerForAnotherCertificate));
-    return answer;
-  }
-  Problem problem = NonceProblem(basic.get(), options.nonce, answer.nonce);
+  Problem problem = CheckAll(der, cert, issuer, options, budget, validator, answer);
   if (problem.code != ProblemCode::kNone) {
-    Refuse(answer, std::move(problem));
-    return answer;
-  }
-
-  // Only the nonce is processed among the response's extensions, none of the
-  // SingleResponses'.
-  std::string critical = UnknownCritical(
-      [&] { return OCSP_BASICRESP_get_ext_count(basic.get()); },
-      [&](int i) { return OCSP_BASICRESP_get_ext(basic.get(), i); }, {NID_id_pkix_OCSP_Nonce});
-  for (OCSP_SINGLERESP* single : singles) {
-    if (!critical.empty()) break;
-    critical = UnknownCritical([&] { return OCSP_SINGLERESP_get_ext_count(single); },
-                               [&](int i) { return OCSP_SINGLERESP_get_ext(single, i); }, {});
-  }
-  if (!critical.empty()) {
-    Refuse(answer, ProblemOf(ProblemCode::kOcspUnknownCritical, critical));
-    return answer;
-  }
-
-  // Currency: a current revocation decides; otherwise every answer must be current.
-  std::vector<Single> read(singles.size());
-  const Single* revoked = nullptr;
-  const Single* stale = nullptr;
-  const Single* unknown = nullptr;
-  for (std::size_t i = 0; i < singles.size(); ++i) {
-    if (!ReadSingle(singles[i], read[i], problem)) {
-      Refuse(answer, std::move(problem));
-      return answer;
-    }
-    read[i].currency = CurrencyProblem(read[i], options);
-    if (read[i].currency.code != ProblemCode::kNone) {
-      if (stale == nullptr) stale = &read[i];
-    } else if (read[i].status == V_OCSP_CERTSTATUS_REVOKED) {
-      if (revoked == nullptr) revoked = &read[i];
-    } else if (read[i].status == V_OCSP_CERTSTATUS_UNKNOWN) {
-      if (unknown == nullptr) unknown = &read[i];
-    }
-  }
-  const Single& decides = revoked != nullptr   ? *revoked
-                          : stale != nullptr   ? *stale
-                          : unknown != nullptr ? *unknown
-                                               : read.front();
-  TakeTimes(answer, decides);
-  if (revoked == nullptr && stale != nullptr) {
-    Refuse(answer, stale->currency);
-    return answer;
-  }
-
-  problem = SignerCheck(basic.get(), issuer, options, budget, validator).Run(answer);
-  if (problem.code != ProblemCode::kNone) {
-    Refuse(answer, std::move(problem));
-    return answer;
-  }
-  if (revoked != nullptr) {
-    answer.status = Revocation::kRevoked;
-    answer.revocation_time = static_cast<std::time_t>(revoked->revoked_at);
-    answer.reason_code = revoked->reason;
-  } else if (unknown != nullptr) {
-    Refuse(answer, ProblemOf(ProblemCode::kOcspCertificateUnknown));
-  } else {
-    answer.status = Revocation::kGood;
+    answer.status = Revocation::kUnknown;
+    answer.problem = std::move(problem);
   }
   return answer;
 }
