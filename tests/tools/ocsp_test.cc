@@ -85,7 +85,10 @@ constexpr char kScenario[] = R"({
      "profile": "responder"},
     // Sub's name as its issuer and no key identifier to tell otherwise, signed by another key.
     {"id": "ForgedResponder", "cn": "Forged Responder", "serial": "0x27", "issuer": "Sub",
-     "signKey": "OtherCa", "ext": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.9"]}]}
+     "signKey": "OtherCa", "ext": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.9"]}]},
+    // Signed with Sub's key under another issuer name.
+    {"id": "MisnamedResponder", "cn": "Misnamed Responder", "serial": "0x28", "issuer": "Sub",
+     "issuerName": "O=Test, CN=Elsewhere", "profile": "responder"}
   ]
 })";
 
@@ -542,6 +545,9 @@ const CheckCase kCheckCases[] = {
     {"DelegatedUnderTheIssuersNameByAnotherKey",
      [](ResponseSpec& s, Question&) { DelegateTo(s, "ForgedResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "ForgedResponder"}},
+    {"DelegatedUnderAnotherIssuerName",
+     [](ResponseSpec& s, Question&) { DelegateTo(s, "MisnamedResponder"); },
+     {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "MisnamedResponder"}},
     {"DelegatedForAnotherCasCertificate",
      [](ResponseSpec& s, Question& q) {
        DelegateTo(s, "Responder");
