@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -103,28 +104,32 @@ pkigen::Generator& Gen() {
 
 // The certificates and keys of the scenario, parsed once each and kept for the run.
 X509* Cert(const std::string& id) {
-  static std::map<std::string, X509*> certs;
-  X509*& cert = certs[id];
+  static std::map<std::string, ostrel::pki::X509Ptr> certs;
+  ostrel::pki::X509Ptr& cert = certs[id];
   if (cert == nullptr) {
     const Bytes der = Gen().Der(id);
     const unsigned char* in = der.data();
-    cert = d2i_X509(nullptr, &in, static_cast<long>(der.size()));
+    cert.reset(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
     if (cert == nullptr) throw std::runtime_error("certificate " + id + " does not parse");
   }
-  return cert;
+  return cert.get();
 }
 
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
 EVP_PKEY* Key(const std::string& name) {
-  static std::map<std::string, EVP_PKEY*> keys;
-  EVP_PKEY*& key = keys[name];
+  static std::map<std::string, std::unique_ptr<EVP_PKEY, KeyFree>> keys;
+  std::unique_ptr<EVP_PKEY, KeyFree>& key = keys[name];
   if (key == nullptr) {
     const std::string pem = Gen().KeyPem(name);
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    key.reset(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
     BIO_free(in);
     if (key == nullptr) throw std::runtime_error("key " + name + " does not parse");
   }
-  return key;
+  return key.get();
 }
 
 // Answers a delegated responder's path with the verdict it is given, noting what it was

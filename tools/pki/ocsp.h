@@ -65,12 +65,12 @@ OcspHttpRequest OcspHttpRequestFor(const std::string& responder_url,
 // ---- Checking a response ----
 
 // What the responder's clock may differ from ours by (seconds).
-constexpr std::time_t kOcspDefaultSkew = 5 * 60;
+constexpr std::time_t kOcspDefaultSkew = 5 * std::time_t{60};
 // How long an answer without nextUpdate stays current (seconds). Such an answer says that
 // newer information is available at any time (RFC 6960 4.2.2.1), so it is taken only
 // while recent: an hour, as one fetched for the purpose is seconds old and one stapled
 // is replaced by its server long before.
-constexpr std::time_t kOcspDefaultMaxAge = 60 * 60;
+constexpr std::time_t kOcspDefaultMaxAge = 60 * std::time_t{60};
 
 struct OcspCheckOptions {
   // The time the answer is judged at.
