@@ -155,7 +155,7 @@ class FakeValidator final : public OcspResponderValidator {
 
 enum class Extension { kNone, kNonCritical, kCritical };
 
-struct SingleSpec {
+struct SinglePlan {
   std::string cert = "Leaf";
   std::string issuer = "Sub";
   const EVP_MD* (*digest)() = EVP_sha1;
@@ -168,7 +168,7 @@ struct SingleSpec {
   Extension extension = Extension::kNone;
 };
 
-struct ResponseSpec {
+struct ResponsePlan {
   int response_status = OCSP_RESPONSE_STATUS_SUCCESSFUL;
   // The certificate the ResponderID is made from, signed with key (which must be its own)
   // and then, when resign_key is set, signed again with that key instead.
@@ -177,17 +177,17 @@ struct ResponseSpec {
   std::string resign_key;
   bool by_key = false;
   std::vector<std::string> included;  // the certificates the response holds
-  std::vector<SingleSpec> singles = {SingleSpec()};
+  std::vector<SinglePlan> singles = {SinglePlan()};
   Bytes nonce;  // the nonce it carries; empty for none
   Extension extension = Extension::kNone;
   bool flip_last_byte = false;  // the signature's, when no certificate is included
 };
 
 // A delegated responder signs and is included.
-void DelegateTo(ResponseSpec& spec, const std::string& responder) {
-  spec.signer = responder;
-  spec.key = responder;
-  spec.included = {responder};
+void DelegateTo(ResponsePlan& plan, const std::string& responder) {
+  plan.signer = responder;
+  plan.key = responder;
+  plan.included = {responder};
 }
 
 X509_EXTENSION* MadeUpExtension(bool critical) {
@@ -211,12 +211,12 @@ Bytes ResponseDer(OCSP_RESPONSE* response) {
   return der;
 }
 
-Bytes MakeResponse(const ResponseSpec& spec, std::time_t now) {
-  if (spec.response_status != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
-    return ResponseDer(OCSP_response_create(spec.response_status, nullptr));
+Bytes MakeResponse(const ResponsePlan& plan, std::time_t now) {
+  if (plan.response_status != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+    return ResponseDer(OCSP_response_create(plan.response_status, nullptr));
   }
   OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
-  for (const SingleSpec& s : spec.singles) {
+  for (const SinglePlan& s : plan.singles) {
     OCSP_CERTID* id = OCSP_cert_to_id(s.digest(), Cert(s.cert), Cert(s.issuer));
     ASN1_TIME* revoked_at = TimeAt(now, s.revoked_at);
     ASN1_TIME* this_update = TimeAt(now, s.this_update);
@@ -235,30 +235,30 @@ Bytes MakeResponse(const ResponseSpec& spec, std::time_t now) {
     ASN1_TIME_free(this_update);
     ASN1_TIME_free(next_update);
   }
-  if (!spec.nonce.empty()) {
-    Bytes nonce = spec.nonce;
+  if (!plan.nonce.empty()) {
+    Bytes nonce = plan.nonce;
     OCSP_basic_add1_nonce(basic, nonce.data(), static_cast<int>(nonce.size()));
   }
-  if (spec.extension != Extension::kNone) {
-    X509_EXTENSION* extension = MadeUpExtension(spec.extension == Extension::kCritical);
+  if (plan.extension != Extension::kNone) {
+    X509_EXTENSION* extension = MadeUpExtension(plan.extension == Extension::kCritical);
     OCSP_BASICRESP_add_ext(basic, extension, -1);
     X509_EXTENSION_free(extension);
   }
-  const unsigned long flags = OCSP_NOCERTS | (spec.by_key ? OCSP_RESPID_KEY : 0);
-  EXPECT_EQ(OCSP_basic_sign(basic, Cert(spec.signer), Key(spec.key), EVP_sha256(), nullptr, flags),
+  const unsigned long flags = OCSP_NOCERTS | (plan.by_key ? OCSP_RESPID_KEY : 0);
+  EXPECT_EQ(OCSP_basic_sign(basic, Cert(plan.signer), Key(plan.key), EVP_sha256(), nullptr, flags),
             1);
-  if (!spec.resign_key.empty()) {
+  if (!plan.resign_key.empty()) {
     // The same tbsResponseData, its ResponderID included, signed by another key.
     EXPECT_GT(ASN1_item_sign(ASN1_ITEM_rptr(OCSP_RESPDATA),
                              const_cast<X509_ALGOR*>(OCSP_resp_get0_tbs_sigalg(basic)), nullptr,
                              const_cast<ASN1_OCTET_STRING*>(OCSP_resp_get0_signature(basic)),
-                             OCSP_resp_get0_respdata(basic), Key(spec.resign_key), EVP_sha256()),
+                             OCSP_resp_get0_respdata(basic), Key(plan.resign_key), EVP_sha256()),
               0);
   }
-  for (const std::string& id : spec.included) OCSP_basic_add1_cert(basic, Cert(id));
+  for (const std::string& id : plan.included) OCSP_basic_add1_cert(basic, Cert(id));
   Bytes der = ResponseDer(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic));
   OCSP_BASICRESP_free(basic);
-  if (spec.flip_last_byte) der.back() ^= 1;
+  if (plan.flip_last_byte) der.back() ^= 1;
   return der;
 }
 
@@ -319,27 +319,27 @@ struct Expected {
 
 struct CheckCase {
   const char* name;
-  std::function<void(ResponseSpec&, Question&)> change;
+  std::function<void(ResponsePlan&, Question&)> change;
   Expected expected;
 };
 
 const CheckCase kCheckCases[] = {
     // Signed by the certificate's issuer.
-    {"IssuerSaysGood", [](ResponseSpec&, Question&) {}, {Revocation::kGood, "none"}},
+    {"IssuerSaysGood", [](ResponsePlan&, Question&) {}, {Revocation::kGood, "none"}},
     {"IssuerNamedByKeyHash",
-     [](ResponseSpec& s, Question&) { s.by_key = true; },
+     [](ResponsePlan& s, Question&) { s.by_key = true; },
      {Revocation::kGood, "none"}},
     {"IssuerSaysRevoked",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].status = V_OCSP_CERTSTATUS_REVOKED;
        s.singles[0].reason = OCSP_REVOKED_STATUS_KEYCOMPROMISE;
      },
      {Revocation::kRevoked, "none"}},
     {"IssuerDoesNotKnowIt",
-     [](ResponseSpec& s, Question&) { s.singles[0].status = V_OCSP_CERTSTATUS_UNKNOWN; },
+     [](ResponsePlan& s, Question&) { s.singles[0].status = V_OCSP_CERTSTATUS_UNKNOWN; },
      {Revocation::kUnknown, "ocsp_certificate_unknown"}},
     {"IssuerKeyUnderAnotherName",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.signer = "SubAlias";
        s.included = {"SubAlias"};
      },
@@ -347,44 +347,44 @@ const CheckCase kCheckCases[] = {
 
     // Which certificate the answer is for.
     {"CertIdWithSha256",
-     [](ResponseSpec& s, Question&) { s.singles[0].digest = EVP_sha256; },
+     [](ResponsePlan& s, Question&) { s.singles[0].digest = EVP_sha256; },
      {Revocation::kGood, "none"}},
     {"CertIdWithSha384",
-     [](ResponseSpec& s, Question&) { s.singles[0].digest = EVP_sha384; },
+     [](ResponsePlan& s, Question&) { s.singles[0].digest = EVP_sha384; },
      {Revocation::kGood, "none"}},
     {"CertIdWithMd5",
-     [](ResponseSpec& s, Question&) { s.singles[0].digest = EVP_md5; },
+     [](ResponsePlan& s, Question&) { s.singles[0].digest = EVP_md5; },
      {Revocation::kUnknown, "ocsp_answer_for_another_certificate"}},
     {"AnswerForAnotherSerial",
-     [](ResponseSpec& s, Question&) { s.singles[0].cert = "Other"; },
+     [](ResponsePlan& s, Question&) { s.singles[0].cert = "Other"; },
      {Revocation::kUnknown, "ocsp_answer_for_another_certificate"}},
     {"AnswerForTheSerialUnderAnotherIssuer",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].cert = "OtherCaLeaf";
        s.singles[0].issuer = "OtherCa";
      },
      {Revocation::kUnknown, "ocsp_answer_for_another_certificate"}},
     {"RevokedAmongOthers",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].cert = "Other";
        s.singles.emplace_back();
        s.singles[1].status = V_OCSP_CERTSTATUS_REVOKED;
      },
      {Revocation::kRevoked, "none"}},
     {"RevokedBesideGood",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles.emplace_back();
        s.singles[1].status = V_OCSP_CERTSTATUS_REVOKED;
      },
      {Revocation::kRevoked, "none"}},
     {"UnknownBesideGood",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles.emplace_back();
        s.singles[1].status = V_OCSP_CERTSTATUS_UNKNOWN;
      },
      {Revocation::kUnknown, "ocsp_certificate_unknown"}},
     {"StaleBesideCurrent",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles.emplace_back();
        s.singles[1].this_update = -10 * kDay;
        s.singles[1].next_update = -3 * kDay;
@@ -393,92 +393,92 @@ const CheckCase kCheckCases[] = {
 
     // The responder's error statuses.
     {"MalformedRequest",
-     [](ResponseSpec& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_MALFORMEDREQUEST; },
+     [](ResponsePlan& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_MALFORMEDREQUEST; },
      {Revocation::kUnknown, "ocsp_malformed_request"}},
     {"InternalError",
-     [](ResponseSpec& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_INTERNALERROR; },
+     [](ResponsePlan& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_INTERNALERROR; },
      {Revocation::kUnknown, "ocsp_internal_error"}},
     {"TryLater",
-     [](ResponseSpec& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_TRYLATER; },
+     [](ResponsePlan& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_TRYLATER; },
      {Revocation::kUnknown, "ocsp_try_later"}},
     {"SigRequired",
-     [](ResponseSpec& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_SIGREQUIRED; },
+     [](ResponsePlan& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_SIGREQUIRED; },
      {Revocation::kUnknown, "ocsp_sig_required"}},
     {"Unauthorized",
-     [](ResponseSpec& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_UNAUTHORIZED; },
+     [](ResponsePlan& s, Question&) { s.response_status = OCSP_RESPONSE_STATUS_UNAUTHORIZED; },
      {Revocation::kUnknown, "ocsp_unauthorized"}},
     {"UndefinedStatus",
-     [](ResponseSpec& s, Question&) { s.response_status = 4; },
+     [](ResponsePlan& s, Question&) { s.response_status = 4; },
      {Revocation::kUnknown, "ocsp_malformed"}},
 
     // Currency, with the default skew of five minutes and maximum age of an hour.
     {"Stale",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].this_update = -10 * kDay;
        s.singles[0].next_update = -3 * kDay;
      },
      {Revocation::kUnknown, "ocsp_out_of_date"}},
     {"StaleRevoked",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].status = V_OCSP_CERTSTATUS_REVOKED;
        s.singles[0].this_update = -10 * kDay;
        s.singles[0].next_update = -3 * kDay;
      },
      {Revocation::kUnknown, "ocsp_out_of_date"}},
     {"NextUpdateWithinSkew",
-     [](ResponseSpec& s, Question&) { s.singles[0].next_update = -4 * kMinute; },
+     [](ResponsePlan& s, Question&) { s.singles[0].next_update = -4 * kMinute; },
      {Revocation::kGood, "none"}},
     {"NextUpdateBeyondSkew",
-     [](ResponseSpec& s, Question&) { s.singles[0].next_update = -6 * kMinute; },
+     [](ResponsePlan& s, Question&) { s.singles[0].next_update = -6 * kMinute; },
      {Revocation::kUnknown, "ocsp_out_of_date"}},
     {"ThisUpdateAheadWithinSkew",
-     [](ResponseSpec& s, Question&) { s.singles[0].this_update = 4 * kMinute; },
+     [](ResponsePlan& s, Question&) { s.singles[0].this_update = 4 * kMinute; },
      {Revocation::kGood, "none"}},
     {"ThisUpdateInTheFuture",
-     [](ResponseSpec& s, Question&) { s.singles[0].this_update = kHour; },
+     [](ResponsePlan& s, Question&) { s.singles[0].this_update = kHour; },
      {Revocation::kUnknown, "ocsp_not_yet_valid"}},
     {"CheckedBeforeItWasMade",
-     [](ResponseSpec&, Question& q) { q.time = -kDay; },
+     [](ResponsePlan&, Question& q) { q.time = -kDay; },
      {Revocation::kUnknown, "ocsp_not_yet_valid"}},
     {"NoNextUpdateWithinMaxAge",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].has_next_update = false;
        s.singles[0].this_update = -30 * kMinute;
      },
      {Revocation::kGood, "none"}},
     {"NoNextUpdateOverMaxAge",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.singles[0].has_next_update = false;
        s.singles[0].this_update = -2 * kHour;
      },
      {Revocation::kUnknown, "ocsp_too_old"}},
     {"NoNextUpdateWithinALongerMaxAge",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        s.singles[0].has_next_update = false;
        s.singles[0].this_update = -2 * kHour;
        q.max_age = 3 * kHour;
      },
      {Revocation::kGood, "none"}},
     {"NextUpdateMakesMaxAgeIrrelevant",
-     [](ResponseSpec& s, Question&) { s.singles[0].this_update = -2 * kHour; },
+     [](ResponsePlan& s, Question&) { s.singles[0].this_update = -2 * kHour; },
      {Revocation::kGood, "none"}},
 
     // Who signed, with what key, named how.
     {"UnrelatedKeySignsInTheIssuersName",
-     [](ResponseSpec& s, Question&) { s.resign_key = "Stranger"; },
+     [](ResponsePlan& s, Question&) { s.resign_key = "Stranger"; },
      {Revocation::kUnknown, "ocsp_signature_fails"}},
     {"UnrelatedKeySignsInItsOwnName",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "Stranger"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "Stranger"); },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "Stranger"}},
     {"ResponderIdNamesSomeoneElse",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.signer = "Stranger";
        s.key = "Stranger";
        s.resign_key = "Sub";
      },
      {Revocation::kUnknown, "ocsp_responder_id_mismatch"}},
     {"ResponderKeyHashNamesSomeoneElse",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.signer = "Stranger";
        s.key = "Stranger";
        s.resign_key = "Sub";
@@ -486,75 +486,75 @@ const CheckCase kCheckCases[] = {
      },
      {Revocation::kUnknown, "ocsp_responder_id_mismatch"}},
     {"ResponderIdNamesSomeoneElseIncluded",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        DelegateTo(s, "Responder");
        s.resign_key = "Sub";
      },
      {Revocation::kUnknown, "ocsp_responder_id_mismatch"}},
     {"UnknownResponder",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.signer = "Stranger";
        s.key = "Stranger";
      },
      {Revocation::kUnknown, "ocsp_responder_unknown"}},
     {"SignatureTampered",
-     [](ResponseSpec& s, Question&) { s.flip_last_byte = true; },
+     [](ResponsePlan& s, Question&) { s.flip_last_byte = true; },
      {Revocation::kUnknown, "ocsp_signature_fails"}},
 
     // Delegated responders.
     {"DelegatedSaysGood",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "Responder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "Responder"); },
      {Revocation::kGood, "none", "Responder", true, 1}},
     {"DelegatedSaysRevoked",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        DelegateTo(s, "Responder");
        s.singles[0].status = V_OCSP_CERTSTATUS_REVOKED;
      },
      {Revocation::kRevoked, "none", "Responder", true, 1}},
     {"DelegatedWithNoCheck",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "NoCheckResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "NoCheckResponder"); },
      {Revocation::kGood, "none", "NoCheckResponder", false, 1}},
     {"DelegatedNamedByKeyHash",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        DelegateTo(s, "Responder");
        s.by_key = true;
      },
      {Revocation::kGood, "none", "Responder", true, 1}},
     {"DelegatedAmongOtherCertificates",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        DelegateTo(s, "Responder");
        s.included = {"Root", "Stranger", "Responder"};
      },
      {Revocation::kGood, "none", "Responder", true, 1}},
     {"DelegatedNotIncluded",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        DelegateTo(s, "Responder");
        s.included.clear();
      },
      {Revocation::kUnknown, "ocsp_responder_unknown"}},
     {"DelegatedWithoutExtendedKeyUsage",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "PlainResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "PlainResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_authorized", "PlainResponder"}},
     {"DelegatedForServersOnly",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "ServerResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "ServerResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_authorized", "ServerResponder"}},
     {"DelegatedExpired",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "ExpiredResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "ExpiredResponder"); },
      {Revocation::kUnknown, "ocsp_responder_expired", "ExpiredResponder"}},
     {"DelegatedNotYetValid",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "FutureResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "FutureResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_yet_valid", "FutureResponder"}},
     {"DelegatedByAnotherCa",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "ForeignResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "ForeignResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "ForeignResponder"}},
     {"DelegatedUnderTheIssuersNameByAnotherKey",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "ForgedResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "ForgedResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "ForgedResponder"}},
     {"DelegatedUnderAnotherIssuerName",
-     [](ResponseSpec& s, Question&) { DelegateTo(s, "MisnamedResponder"); },
+     [](ResponsePlan& s, Question&) { DelegateTo(s, "MisnamedResponder"); },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "MisnamedResponder"}},
     {"DelegatedForAnotherCasCertificate",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        DelegateTo(s, "Responder");
        s.singles[0].cert = "OtherCaLeaf";
        s.singles[0].issuer = "OtherCa";
@@ -563,13 +563,13 @@ const CheckCase kCheckCases[] = {
      },
      {Revocation::kUnknown, "ocsp_responder_not_issued_by_ca", "Responder"}},
     {"DelegatedWhosePathIsInvalid",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        DelegateTo(s, "Responder");
        q.responder_verdict = Verdict::kInvalid;
      },
      {Revocation::kUnknown, "ocsp_responder_not_valid", "Responder", false, 1}},
     {"DelegatedWhosePathIsUnknown",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        DelegateTo(s, "Responder");
        q.responder_verdict = Verdict::kUnknown;
      },
@@ -577,25 +577,25 @@ const CheckCase kCheckCases[] = {
 
     // Extensions and nonces.
     {"CriticalResponseExtension",
-     [](ResponseSpec& s, Question&) { s.extension = Extension::kCritical; },
+     [](ResponsePlan& s, Question&) { s.extension = Extension::kCritical; },
      {Revocation::kUnknown, "ocsp_unknown_critical"}},
     {"CriticalSingleExtension",
-     [](ResponseSpec& s, Question&) { s.singles[0].extension = Extension::kCritical; },
+     [](ResponsePlan& s, Question&) { s.singles[0].extension = Extension::kCritical; },
      {Revocation::kUnknown, "ocsp_unknown_critical"}},
     {"NonCriticalExtensions",
-     [](ResponseSpec& s, Question&) {
+     [](ResponsePlan& s, Question&) {
        s.extension = Extension::kNonCritical;
        s.singles[0].extension = Extension::kNonCritical;
      },
      {Revocation::kGood, "none"}},
     {"NonceOfAnotherRequest",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        q.nonce = {1, 2, 3, 4};
        s.nonce = {1, 2, 3, 5};
      },
      {Revocation::kUnknown, "ocsp_nonce_mismatch"}},
     {"NonceEchoedAsAPrefix",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        q.nonce = {1, 2, 3, 4};
        s.nonce = {1, 2, 3};
      },
@@ -603,10 +603,10 @@ const CheckCase kCheckCases[] = {
 
     // The signature checks' budget: the response's, then the responder certificate's.
     {"NoBudget",
-     [](ResponseSpec&, Question& q) { q.budget = 0; },
+     [](ResponsePlan&, Question& q) { q.budget = 0; },
      {Revocation::kUnknown, "budget_exhausted"}},
     {"BudgetForTheResponseAlone",
-     [](ResponseSpec& s, Question& q) {
+     [](ResponsePlan& s, Question& q) {
        DelegateTo(s, "Responder");
        q.budget = 1;
      },
@@ -618,10 +618,10 @@ class OcspCheckTest : public testing::TestWithParam<CheckCase> {};
 TEST_P(OcspCheckTest, AnswersAsTheTableSays) {
   const CheckCase& c = GetParam();
   const std::time_t now = std::time(nullptr);
-  ResponseSpec spec;
+  ResponsePlan plan;
   Question question;
-  c.change(spec, question);
-  const Checked checked = Check(MakeResponse(spec, now), question, now);
+  c.change(plan, question);
+  const Checked checked = Check(MakeResponse(plan, now), question, now);
   const OcspAnswer& answer = checked.answer;
   EXPECT_EQ(NameOf(answer.problem.code), c.expected.problem);
   EXPECT_EQ(answer.status, c.expected.status);
@@ -652,11 +652,11 @@ TEST(OcspCheck, RevokedAnswersCarryTheirTimeAndReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResponseSpec spec;
-    spec.singles[0].status = V_OCSP_CERTSTATUS_REVOKED;
-    spec.singles[0].reason = c.reason;
-    spec.singles[0].revoked_at = -3 * kDay;
-    const OcspAnswer answer = Check(MakeResponse(spec, now), Question(), now).answer;
+    ResponsePlan plan;
+    plan.singles[0].status = V_OCSP_CERTSTATUS_REVOKED;
+    plan.singles[0].reason = c.reason;
+    plan.singles[0].revoked_at = -3 * kDay;
+    const OcspAnswer answer = Check(MakeResponse(plan, now), Question(), now).answer;
     EXPECT_EQ(answer.status, Revocation::kRevoked);
     EXPECT_EQ(answer.revocation_time, now - 3 * kDay);
     EXPECT_EQ(answer.reason_code, c.expected);
@@ -670,31 +670,31 @@ TEST(OcspCheck, RefusalsCarryTheTimesAndNamesTheirWordsNeed) {
   const std::time_t now = std::time(nullptr);
   const struct {
     const char* name;
-    std::function<void(ResponseSpec&)> change;
+    std::function<void(ResponsePlan&)> change;
     long long value;  // Problem::value, from now
     long long limit;
     std::vector<std::string> names;  // certificate ids, for Problem::names
   } cases[] = {
       {"OutOfDate",
-       [](ResponseSpec& s) {
+       [](ResponsePlan& s) {
          s.singles[0].this_update = -10 * kDay;
          s.singles[0].next_update = -3 * kDay;
        },
        -3 * kDay,
        0,
        {}},
-      {"NotYetValid", [](ResponseSpec& s) { s.singles[0].this_update = kHour; }, kHour, 0, {}},
+      {"NotYetValid", [](ResponsePlan& s) { s.singles[0].this_update = kHour; }, kHour, 0, {}},
       {"TooOld",
-       [](ResponseSpec& s) {
+       [](ResponsePlan& s) {
          s.singles[0].has_next_update = false;
          s.singles[0].this_update = -2 * kHour;
        },
        -2 * kHour,
        ostrel::pki::kOcspDefaultMaxAge,
        {}},
-      {"SignatureFails", [](ResponseSpec& s) { s.resign_key = "Stranger"; }, 0, 0, {"Sub"}},
+      {"SignatureFails", [](ResponsePlan& s) { s.resign_key = "Stranger"; }, 0, 0, {"Sub"}},
       {"ResponderIdMismatch",
-       [](ResponseSpec& s) {
+       [](ResponsePlan& s) {
          s.signer = "Stranger";
          s.key = "Stranger";
          s.resign_key = "Sub";
@@ -703,16 +703,16 @@ TEST(OcspCheck, RefusalsCarryTheTimesAndNamesTheirWordsNeed) {
        0,
        {"Stranger", "Sub"}},
       {"NotAuthorized",
-       [](ResponseSpec& s) { DelegateTo(s, "PlainResponder"); },
+       [](ResponsePlan& s) { DelegateTo(s, "PlainResponder"); },
        0,
        0,
        {"PlainResponder", "Sub"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResponseSpec spec;
-    c.change(spec);
-    const OcspAnswer answer = Check(MakeResponse(spec, now), Question(), now).answer;
+    ResponsePlan plan;
+    c.change(plan);
+    const OcspAnswer answer = Check(MakeResponse(plan, now), Question(), now).answer;
     ASSERT_NE(answer.problem.code, ProblemCode::kNone);
     if (c.value != 0) {
       EXPECT_EQ(answer.problem.value, now + c.value);
@@ -730,9 +730,9 @@ TEST(OcspCheck, RefusalsCarryTheTimesAndNamesTheirWordsNeed) {
 // signature that fails: its signature on the answer and its issuer's on it both verify.
 TEST(OcspCheck, ExpiredResponderIsNamedAsExpired) {
   const std::time_t now = std::time(nullptr);
-  ResponseSpec spec;
-  DelegateTo(spec, "ExpiredResponder");
-  const OcspAnswer answer = Check(MakeResponse(spec, now), Question(), now).answer;
+  ResponsePlan plan;
+  DelegateTo(plan, "ExpiredResponder");
+  const OcspAnswer answer = Check(MakeResponse(plan, now), Question(), now).answer;
   EXPECT_EQ(NameOf(answer.problem.code), "ocsp_responder_expired");
   long long not_after = 0;
   ASSERT_TRUE(ostrel::UtcSeconds(X509_get0_notAfter(Cert("ExpiredResponder")), not_after));
@@ -740,8 +740,8 @@ TEST(OcspCheck, ExpiredResponderIsNamedAsExpired) {
   // The same responder judged at a time within its validity passes.
   Question earlier;
   earlier.time = -2 * kDay;
-  spec.singles[0].this_update = -2 * kDay - kHour;
-  EXPECT_EQ(Check(MakeResponse(spec, now), earlier, now).answer.status, Revocation::kGood);
+  plan.singles[0].this_update = -2 * kDay - kHour;
+  EXPECT_EQ(Check(MakeResponse(plan, now), earlier, now).answer.status, Revocation::kGood);
 }
 
 TEST(OcspCheck, NonceIsEchoedOrLeftOut) {
@@ -760,11 +760,11 @@ TEST(OcspCheck, NonceIsEchoedOrLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResponseSpec spec;
-    if (c.echoed) spec.nonce = nonce;
+    ResponsePlan plan;
+    if (c.echoed) plan.nonce = nonce;
     Question question;
     if (c.sent) question.nonce = nonce;
-    const OcspAnswer answer = Check(MakeResponse(spec, now), question, now).answer;
+    const OcspAnswer answer = Check(MakeResponse(plan, now), question, now).answer;
     EXPECT_EQ(answer.status, Revocation::kGood);
     EXPECT_EQ(answer.nonce, c.expected);
   }
@@ -772,7 +772,7 @@ TEST(OcspCheck, NonceIsEchoedOrLeftOut) {
 
 TEST(OcspCheck, ResponsesThatDoNotReadAreMalformed) {
   const std::time_t now = std::time(nullptr);
-  const Bytes good = MakeResponse(ResponseSpec(), now);
+  const Bytes good = MakeResponse(ResponsePlan(), now);
   Bytes trailing = good;
   trailing.push_back(0);
   const Bytes truncated(good.begin(), good.end() - 1);
