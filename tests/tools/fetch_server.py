@@ -26,7 +26,8 @@ path:
   /files/NAME       the file NAME of the --dir folder, read at each request, with an ETag
                     made of its bytes, its Last-Modified and a Content-Type from its suffix
                     (.crl, .pem, .p7c, .cer, .html); 304 for a matching If-None-Match; a
-                    query ?max-age=N adds Cache-Control: max-age=N; 404 for a missing file
+                    query ?max-age=N adds Cache-Control: max-age=N, ?delay=S answers after S
+                    seconds; 404 for a missing file
   http://...        a proxy's request (absolute form): "via proxy" and the URL
 Every request but the control ones is logged; /_log answers the log, one request a line
 ("path<TAB>If-None-Match<TAB>If-Modified-Since<TAB>User-Agent"), /_reset empties it.
@@ -215,6 +216,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             modified = os.stat(full).st_mtime
         except OSError:
             return self.send_plain(404, "no such file")
+        if "delay" in query:
+            time.sleep(float(query["delay"][0]))
         etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
         fields = [("ETag", etag), ("Last-Modified", email.utils.formatdate(modified, usegmt=True)),
                   ("Content-Type", CONTENT_TYPES.get(os.path.splitext(name)[1],

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -54,6 +56,8 @@ constexpr const char* kScenario = R"({
      "entries": [{"cert": "LeafDelta", "reason": "cACompromise", "date": "19720101000000Z"}]},
     {"id": "SubStale", "issuer": "Sub", "thisUpdate": "now-20d", "nextUpdate": "now-10d"},
     {"id": "SubForged", "issuer": "Sub", "corruptSignature": true},
+    {"id": "SubCrlNext", "issuer": "Sub", "extSet": {"cRLNumber": {"number": 7}},
+     "entries": [{"cert": "LeafRevalidated", "reason": "superseded", "date": "19730101000000Z"}]},
     {"id": "OtherCrl", "issuer": "OtherRoot"}
   ]
 })";
@@ -123,6 +127,9 @@ const Leaf kLeaves[] = {
     {"LeafAiaNotFound", {"{origin}/files/sub.crl"}, "", "{origin}/status/404"},
     {"LeafAiaOtherCa", {"{origin}/files/sub.crl"}, "", "{origin}/files/other-ca.pem"},
     {"LeafAiaHtml", {"{origin}/files/sub.crl"}, "", "{origin}/files/page.html"},
+    // Asked again each time (max-age=0), and served slowly (for two processes at once).
+    {"LeafRevalidated", {"{origin}/files/reval.crl?max-age=0"}, "", ""},
+    {"LeafSlowCrl", {"{origin}/files/sub.crl?delay=1"}, "", ""},
 };
 
 class OstrelFetchTest : public testing::Test {
@@ -149,6 +156,7 @@ class OstrelFetchTest : public testing::Test {
     Serve("sub-delta.crl", der("SubDelta"));
     Serve("stale.crl", der("SubStale"));
     Serve("forged.crl", der("SubForged"));
+    Serve("reval.crl", der("SubCrl"));
     Serve("other.crl", der("OtherCrl"));
     Serve("page.html", "<!DOCTYPE html><html><body>Not here</body></html>\n");
     Serve("sub.pem", gen_->Pem("Sub"));
@@ -167,7 +175,11 @@ class OstrelFetchTest : public testing::Test {
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
-  void SetUp() override { server_->Reset(); }
+  void SetUp() override {
+    server_->Reset();
+    Serve("reval.crl", Der("SubCrl"));
+    std::filesystem::remove_all(*dir_ + "/cache");
+  }
 
   static std::string Write(const std::string& name, const std::string& text) {
     tool_test::WriteText(*dir_ + "/" + name, text);
@@ -177,20 +189,32 @@ class OstrelFetchTest : public testing::Test {
     Write("www/" + name, bytes);
   }
   static std::string File(const std::string& name) { return *dir_ + "/" + name; }
+  static std::string Der(const std::string& id) {
+    const pkigen::Bytes bytes = gen_->Der(id);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // The cache of a test (removed before each), or one of several.
+  static std::string Cache(const std::string& name = "default") { return *dir_ + "/cache/" + name; }
   static std::string Url(const std::string& path) { return server_->Url(path); }
 
   // ostrel with the environment's proxies out of the way (the requests go to the server
-  // itself), in English and UTC.
-  static Result Ostrel(const std::string& arguments) {
-    return tool_test::Run(
-        "env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy "
-        "-u NO_PROXY LC_ALL=C.UTF-8 TZ=UTC " +
-        kTool + " " + arguments);
+  // itself) and the default cache in the test's folder, in English and UTC.
+  static std::string Command(const std::string& arguments) {
+    return "env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy "
+           "-u NO_PROXY XDG_CACHE_HOME=" +
+           Cache("xdg") + " LC_ALL=C.UTF-8 TZ=UTC " + kTool + " " + arguments;
   }
-  // verify --fetch of a leaf under the root alone, the test server allowed.
-  static Result Verify(const std::string& leaf, const std::string& options = "") {
-    return Ostrel("verify --fetch --fetch-allow 127.0.0.0/8 --ca " + File("root.pem") + " " +
-                  options + " " + File(leaf + ".pem"));
+  static Result Ostrel(const std::string& arguments) { return tool_test::Run(Command(arguments)); }
+  // verify --fetch of a leaf under the root alone, the test server allowed, with the cache
+  // cache.
+  static std::string VerifyArguments(const std::string& leaf, const std::string& options,
+                                     const std::string& cache) {
+    return "verify --fetch --fetch-allow 127.0.0.0/8 --cache-dir " + cache + " --ca " +
+           File("root.pem") + " " + options + " " + File(leaf + ".pem");
+  }
+  static Result Verify(const std::string& leaf, const std::string& options = "",
+                       const std::string& cache = Cache()) {
+    return Ostrel(VerifyArguments(leaf, options, cache));
   }
   // The paths the server was asked for since the last Reset, in order.
   static std::vector<std::string> Requests() {
@@ -219,15 +243,18 @@ struct FetchCase {
   long long number;     // its failure_number
   std::string url;      // the problem's crl (a CRL's) or urls[0] (an issuer's); "{origin}"
   std::vector<std::string> requests;
+  // Those of the same run again with the cache the first one left: what failed is asked
+  // again, what verified is not.
+  std::vector<std::string> again;
 };
 
 TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
   const std::string sub = "--untrusted " + File("sub.pem");
   const std::string root_crl = "/files/root.crl";
   const FetchCase cases[] = {
-      {"LeafDer", sub, "ok", "", "", 0, "", {"/files/sub.crl", root_crl}},
-      {"LeafPem", sub, "ok", "", "", 0, "", {"/files/sub-pem.crl", root_crl}},
-      {"LeafRevoked", sub, "revoked", "revoked", "", 0, "", {"/files/sub.crl", root_crl}},
+      {"LeafDer", sub, "ok", "", "", 0, "", {"/files/sub.crl", root_crl}, {}},
+      {"LeafPem", sub, "ok", "", "", 0, "", {"/files/sub-pem.crl", root_crl}, {}},
+      {"LeafRevoked", sub, "revoked", "revoked", "", 0, "", {"/files/sub.crl", root_crl}, {}},
       {"LeafDelta",
        sub,
        "revoked",
@@ -235,7 +262,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "",
        0,
        "",
-       {"/files/sub.crl", "/files/sub-delta.crl", root_crl}},
+       {"/files/sub.crl", "/files/sub-delta.crl", root_crl},
+       {}},
       {"LeafNotFound",
        sub,
        "unknown",
@@ -243,7 +271,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "http_status",
        404,
        "{origin}/status/404",
-       {"/status/404", root_crl}},
+       {"/status/404", root_crl},
+       {"/status/404"}},
       {"LeafServerError",
        sub,
        "unknown",
@@ -251,7 +280,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "http_status",
        500,
        "{origin}/status/500",
-       {"/status/500", root_crl}},
+       {"/status/500", root_crl},
+       {"/status/500"}},
       {"LeafNotModified",
        sub,
        "unknown",
@@ -259,7 +289,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "http_status",
        304,
        "{origin}/always304",
-       {"/always304", root_crl}},
+       {"/always304", root_crl},
+       {"/always304"}},
       {"LeafLoop",
        sub,
        "unknown",
@@ -267,7 +298,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "too_many_redirects",
        3,
        "{origin}/loop",
-       {"/loop", "/loop", "/loop", "/loop", root_crl}},
+       {"/loop", "/loop", "/loop", "/loop", root_crl},
+       {"/loop", "/loop", "/loop", "/loop"}},
       {"LeafToMetadata",
        sub,
        "unknown",
@@ -275,7 +307,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "refused_address",
        0,
        "{origin}/to?u=http://169.254.169.254/latest/meta-data/",
-       {"/to?u=http://169.254.169.254/latest/meta-data/", root_crl}},
+       {"/to?u=http://169.254.169.254/latest/meta-data/", root_crl},
+       {"/to?u=http://169.254.169.254/latest/meta-data/"}},
       {"LeafSlow",
        sub + " --fetch-timeout 1",
        "unknown",
@@ -283,7 +316,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "timeout",
        1000,
        "{origin}/slow",
-       {"/slow", root_crl}},
+       {"/slow", root_crl},
+       {"/slow"}},
       {"LeafEndless",
        sub + " --max-crl-size 1M",
        "unknown",
@@ -291,7 +325,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "too_large",
        1 << 20,
        "{origin}/endless",
-       {"/endless", root_crl}},
+       {"/endless", root_crl},
+       {"/endless"}},
       {"LeafHtml",
        sub,
        "unknown",
@@ -299,7 +334,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "not_a_crl",
        0,
        "{origin}/files/page.html",
-       {"/files/page.html", root_crl}},
+       {"/files/page.html", root_crl},
+       {"/files/page.html"}},
       {"LeafOtherIssuer",
        sub,
        "unknown",
@@ -307,7 +343,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "",
        0,
        "{origin}/files/other.crl",
-       {"/files/other.crl", root_crl}},
+       {"/files/other.crl", root_crl},
+       {"/files/other.crl"}},
       {"LeafStale",
        sub,
        "unknown",
@@ -315,7 +352,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "",
        0,
        "{origin}/files/stale.crl",
-       {"/files/stale.crl", root_crl}},
+       {"/files/stale.crl", root_crl},
+       {"/files/stale.crl"}},
       {"LeafForged",
        sub,
        "unknown",
@@ -323,7 +361,8 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "",
        0,
        "{origin}/files/forged.crl",
-       {"/files/forged.crl", root_crl}},
+       {"/files/forged.crl", root_crl},
+       {"/files/forged.crl"}},
       {"LeafLdap",
        sub,
        "unknown",
@@ -331,8 +370,9 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "scheme_not_fetched",
        0,
        "ldap://ldap.example.test/cn=Fetch%20Sub?certificateRevocationList",
-       {root_crl}},
-      {"LeafLdapThenHttp", sub, "ok", "", "", 0, "", {"/files/sub.crl", root_crl}},
+       {root_crl},
+       {}},
+      {"LeafLdapThenHttp", sub, "ok", "", "", 0, "", {"/files/sub.crl", root_crl}, {}},
       // Eight requests for one certificate, then no more: not even for its intermediate.
       {"LeafMany",
        sub,
@@ -342,10 +382,12 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        404,
        "{origin}/status/404?n=0",
        {"/status/404?n=0", "/status/404?n=1", "/status/404?n=2", "/status/404?n=3",
+        "/status/404?n=4", "/status/404?n=5", "/status/404?n=6", "/status/404?n=7"},
+       {"/status/404?n=0", "/status/404?n=1", "/status/404?n=2", "/status/404?n=3",
         "/status/404?n=4", "/status/404?n=5", "/status/404?n=6", "/status/404?n=7"}},
-      {"LeafAiaPem", "", "ok", "", "", 0, "", {"/files/sub.pem", "/files/sub.crl", root_crl}},
-      {"LeafAiaDer", "", "ok", "", "", 0, "", {"/files/sub.cer", "/files/sub.crl", root_crl}},
-      {"LeafAiaPkcs7", "", "ok", "", "", 0, "", {"/files/sub.p7c", "/files/sub.crl", root_crl}},
+      {"LeafAiaPem", "", "ok", "", "", 0, "", {"/files/sub.pem", "/files/sub.crl", root_crl}, {}},
+      {"LeafAiaDer", "", "ok", "", "", 0, "", {"/files/sub.cer", "/files/sub.crl", root_crl}, {}},
+      {"LeafAiaPkcs7", "", "ok", "", "", 0, "", {"/files/sub.p7c", "/files/sub.crl", root_crl}, {}},
       {"LeafAiaNotFound",
        "",
        "invalid",
@@ -353,6 +395,7 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "http_status",
        404,
        "{origin}/status/404",
+       {"/status/404"},
        {"/status/404"}},
       {"LeafAiaOtherCa",
        "",
@@ -361,6 +404,7 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "not_the_issuer",
        0,
        "{origin}/files/other-ca.pem",
+       {"/files/other-ca.pem"},
        {"/files/other-ca.pem"}},
       {"LeafAiaHtml",
        "",
@@ -369,12 +413,13 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
        "not_a_certificate",
        0,
        "{origin}/files/page.html",
+       {"/files/page.html"},
        {"/files/page.html"}},
   };
   for (const FetchCase& c : cases) {
     SCOPED_TRACE(c.leaf);
     server_->Reset();
-    const Result r = Verify(c.leaf, "--json " + c.options);
+    const Result r = Verify(c.leaf, "--json " + c.options, Cache(c.leaf));
     EXPECT_EQ(r.status, std::string(c.verdict) == "ok" ? 0 : 1) << r.err;
     const nlohmann::json answer = nlohmann::json::parse(r.out).at("certificates").at(0);
     EXPECT_EQ(answer.at("verdict"), c.verdict) << answer.dump();
@@ -394,6 +439,11 @@ TEST_F(OstrelFetchTest, EachAnswerOfTheServerGivesItsVerdict) {
       EXPECT_TRUE(Contains(answer.at("reason").get<std::string>(), url)) << answer.at("reason");
     }
     EXPECT_EQ(Requests(), c.requests);
+    server_->Reset();
+    const Result again = Verify(c.leaf, "--json " + c.options, Cache(c.leaf));
+    EXPECT_EQ(again.status, r.status);
+    EXPECT_EQ(nlohmann::json::parse(again.out).at("certificates").at(0).at("verdict"), c.verdict);
+    EXPECT_EQ(Requests(), c.again);
   }
 }
 
@@ -447,6 +497,207 @@ TEST_F(OstrelFetchTest, VerboseNamesTheUrls) {
   EXPECT_TRUE(
       Contains(r.out, "     CRL " + Url("/files/root.crl") + ": issuer CN=Fetch Root,O=Test"))
       << r.out;
+}
+
+// The files of the cache's entries of one kind ("crls", "issuers") whose name ends so.
+std::vector<std::string> CacheFiles(const std::string& cache, const std::string& kind,
+                                    const std::string& suffix) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(cache + "/" + kind, error)) {
+    const std::string name = file.path().string();
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      files.push_back(name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// An entry whose files do not read back whole is refused and fetched again, and the
+// answer is as right as the first.
+TEST_F(OstrelFetchTest, ATamperedEntryIsRefusedAndFetchedAgain) {
+  // What becomes of the files: a byte changed, removed, or replaced by another good file.
+  enum class Change { kByte, kRemove, kReplace };
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* suffix;
+    Change change;
+    std::vector<std::string> again;
+  } cases[] = {
+      {"IndexByte", "crls", ".idx", Change::kByte, {"/files/sub.crl", "/files/root.crl"}},
+      {"CrlByte", "crls", ".crl", Change::kByte, {"/files/sub.crl", "/files/root.crl"}},
+      {"RecordByte", "crls", ".meta", Change::kByte, {"/files/sub.crl", "/files/root.crl"}},
+      {"IndexGone", "crls", ".idx", Change::kRemove, {"/files/sub.crl", "/files/root.crl"}},
+      {"IssuerByte", "issuers", ".pem", Change::kByte, {"/files/sub.pem"}},
+      // Another certificate that reads well: still not the one fetched.
+      {"IssuerReplaced", "issuers", ".pem", Change::kReplace, {"/files/sub.pem"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cache = Cache(c.name);
+    ASSERT_EQ(Verify("LeafAiaPem", "", cache).status, 0);
+    const std::vector<std::string> files = CacheFiles(cache, c.kind, c.suffix);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+      if (c.change == Change::kRemove) {
+        std::filesystem::remove(file);
+      } else if (c.change == Change::kReplace) {
+        tool_test::WriteText(file, gen_->Pem("OtherRoot"));
+      } else {
+        std::string bytes = tool_test::ReadText(file);
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+        tool_test::WriteText(file, bytes);
+      }
+    }
+    server_->Reset();
+    const Result again = Verify("LeafAiaPem", "", cache);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(Requests(), c.again);
+    // Kept again, whole: a third run asks nothing.
+    server_->Reset();
+    EXPECT_EQ(Verify("LeafAiaPem", "", cache).status, 0);
+    EXPECT_EQ(Requests(), std::vector<std::string>{});
+  }
+}
+
+// The cache is trusted as ~/.ssh is: a directory another user owns or may write to is
+// refused before anything is fetched.
+TEST_F(OstrelFetchTest, AnUnsafeCacheDirectoryIsRefused) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    bool refused;
+  } cases[] = {
+      {"Private", 0700, false, false},        {"ReadableByOthers", 0755, false, false},
+      {"WritableByGroup", 0770, false, true}, {"WritableByOthers", 0707, false, true},
+      {"WritableByAll", 0777, false, true},   {"AnotherUsers", 0700, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only root can give a folder to another user.
+    if (c.other_owner && ::geteuid() != 0) continue;
+    const std::string cache = Cache(c.name);
+    std::filesystem::create_directories(cache);
+    ASSERT_EQ(::chmod(cache.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(cache.c_str(), 65534, 65534), 0);
+    }
+    server_->Reset();
+    const Result r = Verify("LeafDer", "--untrusted " + File("sub.pem"), cache);
+    EXPECT_EQ(r.status, c.refused ? 2 : 0) << r.out << r.err;
+    if (c.refused) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(Contains(r.err, "ostrel: the cache directory " + cache + " is refused: "))
+          << r.err;
+      EXPECT_EQ(Requests(), std::vector<std::string>{});
+    }
+  }
+  // A file where the folder would be, and a folder inside the cache that others may write.
+  const std::string file = Write("not-a-folder", "x");
+  EXPECT_EQ(Verify("LeafDer", "", file).status, 2);
+  const std::string cache = Cache("InnerFolder");
+  ASSERT_EQ(Verify("LeafDer", "--untrusted " + File("sub.pem"), cache).status, 0);
+  ASSERT_EQ(::chmod((cache + "/crls").c_str(), 0777), 0);
+  EXPECT_EQ(Verify("LeafDer", "--untrusted " + File("sub.pem"), cache).status, 2);
+}
+
+// Two processes that fill the same entry at once (each answer slow to come) both answer
+// right, and leave an entry that serves a third.
+TEST_F(OstrelFetchTest, TwoProcessesFillingOneEntryBothAnswerRight) {
+  const std::string cache = Cache("shared");
+  const std::string command =
+      Command(VerifyArguments("LeafSlowCrl", "--untrusted " + File("sub.pem"), cache));
+  const Result both = tool_test::Run(
+      "(" + command + " > " + File("first.out") + "; echo $? > " + File("first.status") + ") & (" +
+      command + " > " + File("second.out") + "; echo $? > " + File("second.status") + ") & wait");
+  EXPECT_EQ(both.status, 0) << both.err;
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(tool_test::ReadText(File(std::string(run) + ".status")), "0\n");
+    const std::string out = tool_test::ReadText(File(std::string(run) + ".out"));
+    EXPECT_EQ(out.rfind(File("LeafSlowCrl.pem") + ": CN=LeafSlowCrl,O=Test (serial ", 0), 0u)
+        << out;
+    EXPECT_TRUE(Contains(out, "): OK: valid until ")) << out;
+  }
+  // Both asked, at once: each request took a second, and both were in flight together.
+  const std::vector<std::string> requests = Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/files/sub.crl?delay=1"), 2);
+  server_->Reset();
+  EXPECT_EQ(Verify("LeafSlowCrl", "--untrusted " + File("sub.pem"), cache).status, 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+// An entry no longer fresh is asked for again with its validator: a 304 keeps it, a new
+// CRL replaces it.
+TEST_F(OstrelFetchTest, AStaleEntryIsAskedForAgainConditionally) {
+  const std::string sub = "--untrusted " + File("sub.pem") + " --json";
+  ASSERT_EQ(Verify("LeafRevalidated", sub).status, 0);
+  std::vector<fetch_test::Logged> log = server_->Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().if_none_match, "");
+
+  // max-age=0: asked again, and not modified.
+  server_->Reset();
+  const Result kept = Verify("LeafRevalidated", sub);
+  EXPECT_EQ(kept.status, 0) << kept.out;
+  log = server_->Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.front().path, "/files/reval.crl?max-age=0");
+  EXPECT_NE(log.front().if_none_match, "");
+  EXPECT_NE(log.front().if_modified_since, "");
+
+  // A newer CRL published there: fetched whole, and it revokes the leaf.
+  Serve("reval.crl", Der("SubCrlNext"));
+  server_->Reset();
+  const Result replaced = Verify("LeafRevalidated", sub);
+  EXPECT_EQ(replaced.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(replaced.out)["certificates"][0].at("verdict"), "revoked");
+  ASSERT_EQ(server_->Log().size(), 1u);
+
+  // --cache-max-age 0 asks again whatever the server allowed; without it, nothing is asked.
+  server_->Reset();
+  ASSERT_EQ(Verify("LeafDer", sub).status, 0);
+  server_->Reset();
+  ASSERT_EQ(Verify("LeafDer", sub + " --cache-max-age 0").status, 0);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"/files/sub.crl", "/files/root.crl"}));
+  for (const fetch_test::Logged& logged : server_->Log()) EXPECT_NE(logged.if_none_match, "");
+  server_->Reset();
+  ASSERT_EQ(Verify("LeafDer", sub).status, 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+// Beyond its size bound, the cache lets the least recently used entries go.
+TEST_F(OstrelFetchTest, TheSizeBoundEvictsTheLeastRecentlyUsed) {
+  const std::string sub = "--untrusted " + File("sub.pem");
+  const auto bytes = [](const std::string& cache) {
+    std::uintmax_t total = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(cache)) {
+      if (file.is_regular_file()) total += file.file_size();
+    }
+    return total;
+  };
+  // The bytes of the three entries the two leaves leave (sub.crl, sub-pem.crl, root.crl).
+  const std::string measured = Cache("measured");
+  ASSERT_EQ(Verify("LeafDer", sub, measured).status, 0);
+  ASSERT_EQ(Verify("LeafPem", sub, measured).status, 0);
+  const std::uintmax_t all = bytes(measured);
+
+  // One byte short: sub.crl's entry, used least recently, goes; root.crl's, used by both,
+  // stays.
+  const std::string bounded = Cache("bounded");
+  const std::string limit = " --cache-size " + std::to_string(all - 1);
+  ASSERT_EQ(Verify("LeafDer", sub + limit, bounded).status, 0);
+  ASSERT_EQ(Verify("LeafPem", sub + limit, bounded).status, 0);
+  EXPECT_LE(bytes(bounded), all - 1);
+  server_->Reset();
+  ASSERT_EQ(Verify("LeafPem", sub + limit, bounded).status, 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+  ASSERT_EQ(Verify("LeafDer", sub + limit, bounded).status, 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"/files/sub.crl"});
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct VerifyOptions {
   bool each = false;                         // --each: every certificate of a file alone
   bool fetch = false;                        // --fetch
   FetchOptions fetching;                     // --fetch-timeout, --fetch-allow, ...
+  CacheOptions cache;                        // --cache-dir, --cache-max-age, --cache-size
 };
 
 // Runs ostrel verify; returns the exit status.

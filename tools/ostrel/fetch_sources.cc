@@ -5,14 +5,18 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <ctime>
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
+#include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 
@@ -57,13 +61,58 @@ void AddFetchOptions(CLI::App& app, FetchOptions& options) {
       ->capture_default_str();
 }
 
+void AddCacheOptions(CLI::App& app, CacheOptions& options, bool limits) {
+  app.add_option("--cache-dir", options.dir,
+                 _("The cache of fetched CRLs and issuers (default $XDG_CACHE_HOME/ostrel, "
+                   "or ~/.cache/ostrel)"))
+      ->type_name("DIR");
+  if (!limits) return;
+  app.add_option("--cache-max-age", options.max_age,
+                 _("Ask the server again after at most TIME (seconds, or with s, m, h, d), "
+                   "whatever its answer allowed"))
+      ->type_name("TIME")
+      ->capture_default_str();
+  app.add_option("--cache-size", options.max_size,
+                 _("Keep the cache within SIZE bytes (K, M, G: KiB, MiB, GiB), the least "
+                   "recently used going first"))
+      ->type_name("SIZE")
+      ->capture_default_str();
+}
+
 std::vector<std::string> FetchOptionsGiven(const CLI::App& app) {
   std::vector<std::string> given;
-  for (const char* name :
-       {"--fetch-timeout", "--fetch-public-only", "--fetch-allow", "--max-crl-size"}) {
-    if (app.count(name) > 0) given.emplace_back(name);
+  for (const char* name : {"--fetch-timeout", "--fetch-public-only", "--fetch-allow",
+                           "--max-crl-size", "--cache-dir", "--cache-max-age", "--cache-size"}) {
+    if (app.get_option_no_throw(name) != nullptr && app.count(name) > 0) given.emplace_back(name);
   }
   return given;
+}
+
+std::unique_ptr<FetchCache> CacheOf(const CacheOptions& options, bool create) {
+  CacheLimits limits;
+  // A duration: seconds, or a number with s, m, h or d.
+  const std::string& age = options.max_age;
+  const std::size_t digits = age.find_first_not_of("0123456789");
+  const std::string unit = digits == std::string::npos ? "" : age.substr(digits);
+  const std::int64_t scale = unit.empty() || unit == "s" ? 1
+                             : unit == "m"               ? 60
+                             : unit == "h"               ? 3600
+                             : unit == "d"               ? 86400
+                                                         : 0;
+  if (digits == 0 || scale == 0 || age.size() - unit.size() > 9) {
+    UsageError(Format(_("--cache-max-age: '%s' is not a time (seconds, or a number with s, m, h "
+                        "or d)"),
+                      {age}));
+  }
+  limits.max_age = std::stoll(age.substr(0, age.size() - unit.size())) * scale;
+  limits.max_bytes = ParseByteSize("--cache-size", options.max_size);
+  const std::string dir = options.dir.empty() ? FetchCache::DefaultDirectory() : options.dir;
+  if (dir.empty()) {
+    InputError(
+        _("no cache directory: neither XDG_CACHE_HOME nor HOME is set (--cache-dir names "
+          "one)"));
+  }
+  return std::make_unique<FetchCache>(dir, limits, create);
 }
 
 fetch::FetchPolicy PolicyOf(const FetchOptions& options) {
@@ -142,40 +191,98 @@ pki::Problem FailureProblem(pki::ProblemCode code, const std::string& url,
 FetchingSources::FetchingSources(fetch::FetchPolicy policy, FetchCache* cache)
     : policy_(std::move(policy)), cache_(cache) {}
 
+fetch::FetchResult FetchingSources::Get(const std::string& url, const CachedEntry& cached,
+                                        std::string& error) {
+  fetch::FetchRequest request{url, std::nullopt, std::nullopt};
+  if (cached.found) {
+    request.if_none_match = cached.etag;
+    request.if_modified_since = cached.last_modified;
+  }
+  try {
+    return fetch::Fetch(request, policy_);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  fetch::FetchResult failed;
+  failed.outcome = fetch::FetchOutcome::kOther;
+  failed.error_text = error;
+  return failed;
+}
+
+void FetchingSources::Warn(const std::string& url, const std::string& what) {
+  std::cout.flush();
+  std::cerr << "ostrel: "
+            << EscapeControls(Format(_("warning: %s is not kept in the cache: %s"), {url, what}))
+            << '\n';
+}
+
 pki::CrlSourceAnswer FetchingSources::ForDistributionPoint(const std::string& url) {
   pki::CrlSourceAnswer answer;
-  fetch::FetchResult result;
-  try {
-    result = fetch::Fetch(fetch::FetchRequest{url, {}, {}}, policy_);
-  } catch (const std::runtime_error& e) {
-    answer.problem =
-        FetchProblem(pki::ProblemCode::kCrlFetchFailed, url, FetchFailure::kOther, 0, e.what());
+  const CachedEntry cached = cache_ != nullptr ? cache_->FindCrl(url) : CachedEntry();
+  if (cached.found && cached.fresh) {
+    answer.indexes.push_back({url, cached.index});
+    return answer;
+  }
+  std::string error;
+  fetch::FetchResult result = Get(url, cached, error);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (result.outcome == fetch::FetchOutcome::kNotModified && cached.found) {
+    // What the cache holds is still what the server publishes.
+    try {
+      cache_->RenewCrl(url, result.headers, now);
+    } catch (const std::exception& e) {
+      Warn(url, e.what());
+    }
+    answer.indexes.push_back({url, cached.index});
     return answer;
   }
   if (result.outcome != fetch::FetchOutcome::kOk) {
     answer.problem = FailureProblem(pki::ProblemCode::kCrlFetchFailed, url, result, policy_);
     return answer;
   }
+  const fetch::ResponseHeaders headers = result.headers;
   try {
     answer.crls.push_back({url, OpenSslCrl(std::move(result.body))});
   } catch (const OstrelException&) {
     answer.problem = FetchProblem(pki::ProblemCode::kCrlFetchFailed, url, FetchFailure::kNotCrl, 0,
-                                  result.headers.content_type.value_or(""));
+                                  headers.content_type.value_or(""));
+    return answer;
   }
+  crls_[url] = Fetched{headers, now};
   return answer;
 }
 
-void FetchingSources::Verified(const std::string& /*url*/, const OpenSslCrl& /*crl*/,
-                               X509* /*signer*/) {}
+void FetchingSources::Verified(const std::string& url, const OpenSslCrl& crl, X509* signer) {
+  const auto fetched = crls_.find(url);
+  if (cache_ == nullptr || fetched == crls_.end()) return;
+  const Fetched answered = fetched->second;
+  crls_.erase(fetched);
+  try {
+    cache_->KeepCrl(url, crl, signer, answered.headers, answered.at);
+  } catch (const OstrelException& e) {
+    Warn(url, ErrorText(e));
+  } catch (const std::exception& e) {
+    Warn(url, e.what());
+  }
+}
 
 pki::IssuerSourceAnswer FetchingSources::ForCaIssuers(const std::string& url) {
   pki::IssuerSourceAnswer answer;
-  fetch::FetchResult result;
-  try {
-    result = fetch::Fetch(fetch::FetchRequest{url, {}, {}}, policy_);
-  } catch (const std::runtime_error& e) {
-    answer.problem =
-        FetchProblem(pki::ProblemCode::kIssuerFetchFailed, url, FetchFailure::kOther, 0, e.what());
+  const CachedEntry cached = cache_ != nullptr ? cache_->FindIssuer(url) : CachedEntry();
+  if (cached.found && cached.fresh) {
+    answer.certs = cached.certs;
+    return answer;
+  }
+  std::string error;
+  const fetch::FetchResult result = Get(url, cached, error);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (result.outcome == fetch::FetchOutcome::kNotModified && cached.found) {
+    try {
+      cache_->RenewIssuer(url, result.headers, now);
+    } catch (const std::exception& e) {
+      Warn(url, e.what());
+    }
+    answer.certs = cached.certs;
     return answer;
   }
   if (result.outcome != fetch::FetchOutcome::kOk) {
@@ -187,10 +294,22 @@ pki::IssuerSourceAnswer FetchingSources::ForCaIssuers(const std::string& url) {
   } catch (const OstrelException&) {
     answer.problem =
         FetchProblem(pki::ProblemCode::kIssuerFetchFailed, url, FetchFailure::kNotCertificate);
+    return answer;
   }
+  issuers_[url] = Fetched{result.headers, now};
   return answer;
 }
 
-void FetchingSources::Verified(const std::string& /*url*/, X509* /*issuer*/) {}
+void FetchingSources::Verified(const std::string& url, X509* issuer) {
+  const auto fetched = issuers_.find(url);
+  if (cache_ == nullptr || fetched == issuers_.end()) return;
+  try {
+    cache_->KeepIssuer(url, issuer, fetched->second.headers, fetched->second.at);
+  } catch (const OstrelException& e) {
+    Warn(url, ErrorText(e));
+  } catch (const std::exception& e) {
+    Warn(url, e.what());
+  }
+}
 
 }  // namespace ostrel

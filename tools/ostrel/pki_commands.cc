@@ -433,6 +433,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                    _("Fetch the CRLs and missing issuers that certificates name (http and "
                      "https URLs only)"));
   AddFetchOptions(*verify, options.fetching);
+  AddCacheOptions(*verify, options.cache, true);
   verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,

@@ -728,9 +728,12 @@ int RunVerifyCommand(const VerifyOptions& options) {
   LoadProgress progress(options.progress);
   params.progress = &progress;
   // Fetching only when asked: no input makes the tool go on the network by itself.
+  std::unique_ptr<FetchCache> cache;
   std::unique_ptr<FetchingSources> sources;
   if (options.fetch) {
-    sources = std::make_unique<FetchingSources>(PolicyOf(options.fetching), nullptr);
+    const fetch::FetchPolicy policy = PolicyOf(options.fetching);
+    cache = CacheOf(options.cache, true);
+    sources = std::make_unique<FetchingSources>(policy, cache.get());
     params.crl_source = sources.get();
     params.issuer_source = sources.get();
   }
