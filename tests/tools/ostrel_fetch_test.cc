@@ -700,4 +700,94 @@ TEST_F(OstrelFetchTest, TheSizeBoundEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(Requests(), std::vector<std::string>{"/files/sub.crl"});
 }
 
+// crl fetch writes the CRL at a URL, within verify --fetch's bounds, and nothing but a
+// CRL: a failure leaves the file as it was.
+TEST_F(OstrelFetchTest, CrlFetchWritesOnlyACrl) {
+  const struct {
+    const char* name;
+    std::string url;
+    std::string options;
+    int status;
+    std::string written;  // the file after; "" as it was
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"Der", Url("/files/sub.crl"), "", 0, Der("SubCrl"), {"/files/sub.crl"}},
+      {"Pem", Url("/files/sub-pem.crl"), "", 0, gen_->Pem("SubCrl"), {"/files/sub-pem.crl"}},
+      {"ThroughRedirect",
+       Url("/to?u=/files/sub.crl"),
+       "",
+       0,
+       Der("SubCrl"),
+       {"/to?u=/files/sub.crl", "/files/sub.crl"}},
+      {"NotFound", Url("/status/404"), "", 2, "", {"/status/404"}},
+      {"Html", Url("/files/page.html"), "", 2, "", {"/files/page.html"}},
+      {"Loop", Url("/loop"), "", 2, "", {"/loop", "/loop", "/loop", "/loop"}},
+      {"ToMetadata",
+       Url("/to?u=http://169.254.169.254/"),
+       "",
+       2,
+       "",
+       {"/to?u=http://169.254.169.254/"}},
+      {"Endless", Url("/endless"), "--max-crl-size 1M", 2, "", {"/endless"}},
+      {"Slow", Url("/slow"), "--fetch-timeout 0.5", 2, "", {"/slow"}},
+      {"Ldap", "ldap://ldap.example.test/cn=x", "", 2, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Reset();
+    const std::string out = Write("fetched.crl", "old");
+    const Result r = Ostrel("crl fetch --fetch-allow 127.0.0.0/8 " + c.options + " -o " + out +
+                            " '" + c.url + "'");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(tool_test::ReadText(out), c.written.empty() ? "old" : c.written);
+    EXPECT_EQ(Requests(), c.requests);
+    if (c.status != 0) {
+      EXPECT_TRUE(Contains(r.err, c.url)) << r.err;
+    }
+  }
+  // The same address rules: the server's own is refused unless allowed.
+  server_->Reset();
+  EXPECT_EQ(Ostrel("crl fetch -o " + File("fetched.crl") + " " + Url("/files/sub.crl")).status, 2);
+  EXPECT_EQ(Requests(), std::vector<std::string>{});
+}
+
+// cache list shows each entry, cache clear removes them all, and what was removed is
+// fetched again.
+TEST_F(OstrelFetchTest, CacheListShowsAndClearRemoves) {
+  const std::string cache = Cache("listed");
+  ASSERT_EQ(Verify("LeafAiaPem", "", cache).status, 0);
+  const Result list = Ostrel("cache list --cache-dir " + cache);
+  EXPECT_EQ(list.status, 0) << list.err;
+  const std::vector<std::string> lines = fetch_test::Split(list.out, '\n');
+  ASSERT_EQ(lines.size(), 4u) << list.out;  // three entries and the last line's end
+  EXPECT_EQ(lines[0].rfind("crl " + Url("/files/root.crl") + ": CN=Fetch Root,O=Test, ", 0), 0u)
+      << list.out;
+  EXPECT_EQ(lines[1].rfind("crl " + Url("/files/sub.crl") + ": CN=Fetch Sub,O=Test, ", 0), 0u)
+      << list.out;
+  EXPECT_EQ(lines[2].rfind("issuer " + Url("/files/sub.pem") + ": CN=Fetch Sub,O=Test, ", 0), 0u)
+      << list.out;
+
+  for (const std::string& file : CacheFiles(cache, "crls", ".idx")) {
+    tool_test::WriteText(file, "damaged");
+  }
+  EXPECT_TRUE(Contains(Ostrel("cache list --cache-dir " + cache).out,
+                       "crl " + Url("/files/sub.crl") + ": damaged"));
+
+  const Result clear = Ostrel("cache clear --cache-dir " + cache);
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_EQ(clear.out, "3 entries removed from " + cache + "\n");
+  EXPECT_EQ(Ostrel("cache list --cache-dir " + cache).out, "");
+  server_->Reset();
+  ASSERT_EQ(Verify("LeafAiaPem", "", cache).status, 0);
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"/files/sub.pem", "/files/sub.crl", "/files/root.crl"}));
+
+  // A cache that does not exist holds nothing; one that others may write to is refused.
+  EXPECT_EQ(Ostrel("cache list --cache-dir " + Cache("missing")).out, "");
+  EXPECT_FALSE(std::filesystem::exists(Cache("missing")));
+  ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
+  EXPECT_EQ(Ostrel("cache list --cache-dir " + cache).status, 2);
+  EXPECT_EQ(Ostrel("cache clear --cache-dir " + cache).status, 2);
+}
+
 }  // namespace

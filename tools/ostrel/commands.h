@@ -26,11 +26,14 @@ struct Command {
 
 // hex encode|decode, base64 encode|decode.
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
-// cert show, crl show, crl check, verify.
+// cert show, crl show, crl check, crl index, crl fetch, verify, cache list|clear.
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
 // cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
 void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
 void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
+// crl fetch under the crl family, and the cache family (list, clear): fetch_commands.cc.
+void AddCrlFetchCommand(CLI::App& crl, std::vector<Command>& commands);
+void AddCacheCommands(CLI::App& app, std::vector<Command>& commands);
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {

@@ -393,6 +393,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                         }});
   }
   AddCrlIndexCommand(*crl, commands);
+  AddCrlFetchCommand(*crl, commands);
 
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;
@@ -482,6 +483,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->required()
       ->type_name("");
   commands.push_back({verify, [line, verify] { return Verify(*line, *verify); }});
+  AddCacheCommands(app, commands);
 }
 
 }  // namespace ostrel
