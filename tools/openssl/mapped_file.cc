@@ -494,8 +494,12 @@ bool MappedFile::Faulted() const {
 bool MappedFile::Modified() const {
   if (!mapped_) return false;
   if (Faulted()) return true;
+  // Its size and modification time: its change time moves too when it is only unlinked
+  // (replaced by a rename), which leaves what is mapped as it was.
   struct stat status {};
-  return fstat(fd_, &status) != 0 || StampOfStatus(status) != stamp_;
+  if (fstat(fd_, &status) != 0) return true;
+  const FileStamp now = StampOfStatus(status);
+  return now.size != stamp_.size || now.modified_ns != stamp_.modified_ns;
 }
 
 void MappedFile::ThrowIfChanged() const {

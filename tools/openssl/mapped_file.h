@@ -105,8 +105,9 @@ class MappedFile {
   // True once a read of the mapping faulted: the file was cut short while mapped, and
   // the mapping reads as zeros since.
   bool Faulted() const;
-  // Faulted, or the open file is no longer as it was opened (written in place): bytes
-  // read from the mapping may be of another content. A copy is never modified.
+  // Faulted, or the open file was written in place since it was opened (its size or
+  // modification time moved): bytes read from the mapping may be of another content. A
+  // copy is never modified.
   bool Modified() const;
   // Throws OPENFILE (detail: "NAME: changed while it was read") when Modified.
   void ThrowIfChanged() const;

@@ -72,8 +72,10 @@ constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard i
 struct CertShowOptions {
   std::string separator = "\n";  // --sep
   bool separator_given = false;
-  std::string format = "text";  // --format
-  bool json = false;            // --json
+  std::string format = "text";          // --format
+  bool json = false;                    // --json
+  std::string max_cert_size = "1M";     // --max-cert-size
+  std::string max_bundle_size = "64M";  // --max-bundle-size
   std::vector<std::string> files;
 };
 
@@ -181,6 +183,7 @@ int CertShow(const CertShowOptions& options) {
   if (options.separator_given && !library) UsageError(_(kSepOnlyLibrary));
   if (options.json && library) UsageError(_(kFormatJson));
   if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   int status = kExitOk;
   bool first = true;
   bool any_read = false;
@@ -233,6 +236,7 @@ void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands) {
       ->type_name("TEXT")
       ->each([options](const std::string&) { options->separator_given = true; });
   show->add_flag("--json", options->json, _(kJsonHelp));
+  AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->files, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CertShow(*options); }});
 }

@@ -49,6 +49,8 @@ struct CrlIndexOptions {
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
 };
 
 std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
@@ -165,6 +167,7 @@ std::vector<OpenSslCert> CertificatesOf(const std::vector<std::string>& files) {
 
 int CrlIndex(const CrlIndexOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path, max_size);
   // Verified as crl check --ca verifies it, before any entry is read.
@@ -220,6 +223,8 @@ int CrlIndex(const CrlIndexOptions& options) {
       sections.push_back(CrlIndexSection{issuers[i], stores[i].get()});
     }
   }
+  // Nothing written of a CRL cut short while it was read.
+  StopIfInputChanged();
   try {
     crlindex::WriteCrlIndex(options.output, info, sections);
   } catch (const OstrelException& e) {
@@ -391,6 +396,7 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
 std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {
   std::vector<std::unique_ptr<CrlIndexFile>> indexes;
   for (const std::string& path : paths) {
+    CheckInputKind(path, false);  // mapped: a pipe would not do
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
@@ -639,6 +645,7 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
                    _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")
       ->capture_default_str();
+  AddCertificateLimitOptions(*index, options->max_cert_size, options->max_bundle_size);
   index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");
   commands.push_back({index, [options] { return CrlIndex(*options); }});
 }

@@ -60,6 +60,8 @@ struct CrlShowOptions {
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
   bool json = false;                         // --json
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   std::string file;
 };
 
@@ -91,12 +93,14 @@ std::string UpdateText(const ASN1_TIME* time, const OstrelSDK::Common::Date& dat
 
 int CrlShow(const CrlShowOptions& options) {
   if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::string& path = options.file;
   const OpenSslCrl crl = LoadCrl(path);
   const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
   const CrlFacts facts = CrlFactsOf(crl.Native());
   SimpleX509CRLEntries entries;
   crl.GetEntries(entries);
+  StopIfInputChanged();
   CrlEntryFactReader reader(crl);
   CrlEntryFacts entry_facts;
   if (options.json) {
@@ -171,6 +175,7 @@ void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   show->add_flag("--json", options->json, _(kJsonHelp));
+  AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->file, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CrlShow(*options); }});
 }

@@ -25,6 +25,7 @@
 #include "ostrel/crl_streams.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/input_watch.h"
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -50,7 +51,10 @@ struct CrlCheckOptions {
   bool progress = false;                     // --progress
   bool no_progress = false;                  // --no-progress
   bool json = false;                         // --json
+  bool verbose = false;                      // -v
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   std::vector<std::string> serials;
 };
 
@@ -141,6 +145,7 @@ std::string Trimmed(const std::string& text) {
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
     UsageError(_("--crl is required (or --crl-index)"));
@@ -155,26 +160,40 @@ int CrlCheck(const CrlCheckOptions& options) {
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
+  // Each file stamped before it is read, to tell when another takes its place.
+  InputWatch watch;
+  if (!path.empty()) watch.Add(path);
+  for (const std::string& index : options.index_files) watch.Add(index);
   std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes = OpenIndexes(options.index_files);
   OpenSslCrl crl;
   bool checked = false;
-  if (!path.empty()) {
+  const auto read_crl = [&](const SerialSet* only, int bar) {
     crl = LoadCrl(path, max_size);
+    checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only, options.ca_files,
+                             options.untrusted_files, bar);
+    std::cout.flush();  // the bar, before the answers' own buffer
+  };
+  if (!path.empty()) {
     // Serials on the command line only: the one pass over the entries keeps just theirs,
     // so a large list costs no store (a --store given builds the store asked for).
     SerialSet wanted;
     const bool only_wanted = !options.serials.empty() && !options.store_given &&
                              store.Compact() != nullptr &&
                              SerialsOfQueries(options.serials, wanted);
-    checked =
-        ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only_wanted ? &wanted : nullptr,
-                       options.ca_files, options.untrusted_files, progress);
-    std::cout.flush();  // the bar, before the answers' own buffer
+    read_crl(only_wanted ? &wanted : nullptr, progress);
   }
+  // The indexes are read as the answers are made: none goes out unless they were as
+  // checked when opened, and no mapped input was cut short.
+  const auto stop_if_changed = [&indexes] {
+    std::vector<const crlindex::CrlIndexFile*> open;
+    for (const auto& index : indexes) open.push_back(index.get());
+    StopIfInputChanged(open);
+  };
 
   int status = kExitOk;
   bool bad_query = false;
   OutputBuffer out(STDOUT_FILENO);
+  out.CheckBeforeWrite(stop_if_changed);
   // The answer to one query, as JSON (null for a query that is not a serial number) and,
   // without --json, as a line into out.
   auto answer = [&](const std::string& query) -> Json {
@@ -228,6 +247,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     }
     if (options.json) {
       document["answers"] = std::move(answers);
+      stop_if_changed();
       WriteJson(document);
     }
   } else {
@@ -247,6 +267,29 @@ int CrlCheck(const CrlCheckOptions& options) {
     std::vector<std::string_view> batch;
     constexpr std::size_t kBatch = 32;
     while (in.Next(line)) {
+      // Between batches, a file answered from that another has taken the place of is read
+      // again and checked as at the start (a refusal ends the command); the answers made
+      // so far go out first, as made from the file they came from.
+      const std::vector<std::size_t> replaced =
+          watch.Due(in.Reads()) ? watch.Replaced() : std::vector<std::size_t>();
+      if (!replaced.empty()) out.Flush();
+      for (const std::size_t which : replaced) {
+        const bool is_crl = !path.empty() && which == 0;
+        const std::size_t at = which - (path.empty() ? 0 : 1);
+        if (is_crl) {
+          store = StoreChoice(options.store, options.cache);
+          read_crl(nullptr, 0);  // no bar among the answers
+        } else {
+          indexes[at] = std::move(OpenIndexes({options.index_files[at]}).front());
+        }
+        if (options.verbose) {
+          std::cerr << "ostrel: "
+                    << Format(_("%s was replaced: answering from the new file"),
+                              {DisplayName(is_crl ? path : options.index_files[at])})
+                    << '\n';
+        }
+      }
+      if (!replaced.empty() && raw) raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
       batch.clear();
       do {
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) batch.push_back(line);
@@ -336,11 +379,15 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->add_flag("--progress", options->progress, _(kProgressHelp));
     check->add_flag("--no-progress", options->no_progress, _(kNoProgressHelp));
     check->add_flag("--json", options->json, _(kJsonHelp));
+    check->add_flag(
+        "-v,--verbose", options->verbose,
+        _("Say on standard error when a CRL or index replaced meanwhile is read again"));
     check
         ->add_option("--max-crl-size", options->max_crl_size,
                      _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
         ->type_name("SIZE")
         ->capture_default_str();
+    AddCertificateLimitOptions(*check, options->max_cert_size, options->max_bundle_size);
     check
         ->add_option("SERIAL", options->serials,
                      _("Serials (none: one per line on standard input)"))
@@ -431,6 +478,12 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_flag("--progress", line->progress, _(kProgressHelp));
   verify->add_flag("--no-progress", line->no_progress, _(kNoProgressHelp));
   verify->add_flag("--json", options.json, _(kJsonHelp));
+  verify
+      ->add_option("--max-crl-size", options.max_crl_size,
+                   _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+      ->type_name("SIZE")
+      ->capture_default_str();
+  AddCertificateLimitOptions(*verify, options.max_cert_size, options.max_bundle_size);
   verify
       ->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
       ->required()

@@ -221,10 +221,10 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
 
 // True when path is a regular file that maps and holds at most one PEM CRL block (or is
 // not PEM); false for anything else, which is read as before.
-bool SingleCrlFile(const std::string& path) {
+bool SingleCrlFile(const std::string& path, std::size_t max_size) {
   if (RegularFileSize(path) <= 0) return false;
   try {
-    const MappedFile file(path, std::size_t{2} << 30, OstrelException::CRLFORMAT);
+    const MappedFile file(path, max_size, OstrelException::CRLFORMAT);
     if (!file.mapped()) return false;
     if (!LooksLikePem(file.data(), file.size())) return true;
     int crls = 0;
@@ -243,6 +243,7 @@ bool SingleCrlFile(const std::string& path) {
 // An index file given with --crl-index, mapped and checked whole; a bad one is an input
 // error naming it.
 void LoadIndex(const std::string& path, pki::VerifyParams& params) {
+  CheckInputKind(path, false);  // mapped: a pipe would not do
   const std::string name = DisplayName(path);
   try {
     auto index = std::make_shared<crlindex::CrlIndexFile>(path);
@@ -252,13 +253,22 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   }
 }
 
-void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at) {
+void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
+              std::time_t at) {
   const std::string name = DisplayName(path);
+  CheckInputKind(path);
+  const long long size = RegularFileSize(path);
+  if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
+    InputError(Format(_("%s: the file is %s bytes, more than --max-crl-size allows (%s)"),
+                      {name, std::to_string(size), std::to_string(max_size)}));
+  }
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
   // now as a CRL read into memory is.
-  if (SingleCrlFile(path)) {
+  if (SingleCrlFile(path, max_size)) {
     try {
-      crls.push_back({name, OpenSslCrl::FromFile(path, {})});
+      OpenSslCrl::FileOptions options;
+      options.max_size = max_size;
+      crls.push_back({name, OpenSslCrl::FromFile(path, options)});
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
       InputError(name + ": " + ErrorText(e));
@@ -266,7 +276,9 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     WarnIfStale(name, crls.back().crl, at);
     return;
   }
-  std::vector<unsigned char> bytes = ReadInput(path);
+  // A bundle of CRLs, or a stream: read whole, within the limit.
+  std::vector<unsigned char> bytes =
+      ReadInput(path, {max_size, max_size}, OstrelException::CRLFORMAT);
   // Takes encoded over, so a large list is not copied.
   auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded) {
     try {
@@ -309,9 +321,11 @@ void AddUnique(std::vector<OpenSslCert>& certs, OpenSslCert cert) {
   certs.push_back(std::move(cert));
 }
 
-// The certificates of every file of a directory, in name order: a hashed directory's links
-// and the files they point to give each certificate once; files that hold none (CRLs,
-// notes) are passed over. A directory without any is an input error.
+// The certificates of every regular file of a directory, in name order: a hashed
+// directory's links and the files they point to give each certificate once; files that
+// hold none (CRLs, notes), and anything that is not a regular file (pipes, devices,
+// sockets), are passed over, and so is a file larger than --max-bundle-size, unread, with
+// a warning. A directory without any is an input error.
 void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
@@ -322,10 +336,20 @@ void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
   if (error) InputError(DisplayName(path) + ": " + error.message());
   std::sort(files.begin(), files.end());
   bool any = false;
+  const std::size_t bundle = CurrentCertificateLimits().bundle;
   for (const std::filesystem::path& file : files) {
+    const long long size = RegularFileSize(file.string());
+    if (size >= 0 && static_cast<unsigned long long>(size) > bundle) {
+      std::cerr << "ostrel: "
+                << Format(_("warning: %s: passed over: the file is %s bytes, more than "
+                            "--max-bundle-size allows (%s)"),
+                          {file.string(), std::to_string(size), std::to_string(bundle)})
+                << '\n';
+      continue;
+    }
     std::vector<OpenSslCert> found;
     try {
-      found = LoadCertificates(file.string());
+      found = LoadCertificates(file.string(), false);
     } catch (const CliError&) {
       continue;  // not a certificate file
     }
@@ -562,6 +586,8 @@ struct CertInput {
 
 int RunVerifyCommand(const VerifyOptions& options) {
   if (options.cert_files.empty()) UsageError(_("verify needs a certificate file"));
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  const std::size_t max_crl_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   // The options and every trust input are read first, so that a bad one stops the command
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
@@ -571,7 +597,9 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.anchors = LoadAll(options.ca_files);
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
-  for (const std::string& path : options.crl_files) LoadCrls(path, params.crls, params.time);
+  for (const std::string& path : options.crl_files) {
+    LoadCrls(path, max_crl_size, params.crls, params.time);
+  }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
@@ -591,12 +619,16 @@ int RunVerifyCommand(const VerifyOptions& options) {
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
+  // The indexes' mappings are read as the verdicts are made: checked before each answer.
+  std::vector<const crlindex::CrlIndexFile*> indexes;
+  for (const pki::CrlIndexInput& input : params.crl_indexes) indexes.push_back(input.index.get());
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
   Json results = Json::array();
   auto answer = [&](const std::string& name, const std::string& file, std::size_t index,
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
+    StopIfInputChanged(indexes);
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
     if (options.json) {
       results.push_back(ResultJson(file, index, result));
