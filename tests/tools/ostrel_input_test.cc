@@ -426,7 +426,7 @@ TEST_F(OstrelInputTest, AnIndexHeaderIsCheckedBeforeTheFileIsMapped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    for (const std::string& command : {"crl", "verify"}) {
+    for (const std::string command : {"crl", "verify"}) {
       std::vector<std::string> arguments =
           command == std::string("crl")
               ? std::vector<std::string>{"crl", "check", "--crl-index", c.path, "01"}
