@@ -184,6 +184,11 @@ TEST_F(OstrelInputTest, AFileCutShortWhileMappedIsAnErrorNotACrash) {
        {"crl", "check", "--store", "map", "--ca", "PIPE", "--untrusted",
         kSamples + "/intermediate.pem", "--crl", "CUT", "1001"},
        root},
+      // The index's mapping is read as the answer is made: none goes out.
+      {"CheckIndex",
+       index,
+       {"crl", "check", "--crl-index", "CUT", "--crl", "PIPE", "1001"},
+       kSamples + "/root.crl"},
       {"Index",
        crl_der,
        {"crl", "index", "-o", Path("out.idx"), "--ca", "PIPE", "--untrusted",
@@ -265,12 +270,17 @@ TEST_F(OstrelInputTest, EndlessHugeAndWrongKindsOfInputAreRefusedAtOnce) {
   const struct {
     const char* name;
     std::string path;
-    bool as_stdin;  // given as "-", the path open on standard input
+    bool as_stdin;     // given as "-", the path open on standard input
+    const char* says;  // what the error says it is, when it says
   } inputs[] = {
-      {"Device", "/dev/zero", false},       {"EndlessPipe", fifo, false},
-      {"Directory", empty_dir, false},      {"Sparse", sparse, false},
-      {"DeviceOnStdin", "/dev/zero", true}, {"PipeOnStdin", fifo, true},
-      {"SparseOnStdin", sparse, true},      {"DirectoryOnStdin", empty_dir, true},
+      {"Device", "/dev/zero", false, "character device"},
+      {"EndlessPipe", fifo, false, ""},
+      {"Directory", empty_dir, false, "irectory"},
+      {"Sparse", sparse, false, ""},
+      {"DeviceOnStdin", "/dev/zero", true, ""},
+      {"PipeOnStdin", fifo, true, ""},
+      {"SparseOnStdin", sparse, true, ""},
+      {"DirectoryOnStdin", empty_dir, true, "irectory"},
   };
   for (const auto& input : inputs) {
     for (const std::vector<std::string>& command : commands) {
@@ -292,6 +302,7 @@ TEST_F(OstrelInputTest, EndlessHugeAndWrongKindsOfInputAreRefusedAtOnce) {
       EXPECT_TRUE(ended.in_time);
       EXPECT_EQ(ended.status, 2) << ended.err;
       EXPECT_TRUE(Contains(ended.err, input.as_stdin ? "standard input" : input.path)) << ended.err;
+      EXPECT_TRUE(Contains(ended.err, input.says)) << ended.err;
       EXPECT_LT(ended.peak_kib, 256 * 1024);
       EXPECT_EQ(ended.out, "");
     }
