@@ -16,12 +16,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Revocation.h"
+#include "openssl/openssl_cert.h"
+#include "openssl/openssl_crl.h"
 #include "test_util.h"
 
 namespace {
@@ -189,6 +194,70 @@ TEST_F(MappedFileTest, AFaultOutsideTheMappingsKeepsItsDefaultAction) {
     raise(SIGBUS);
     std::exit(file.data()[0]);
   });
+}
+
+std::string ReadAllOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A CRL read from a file cut short, or written in place, between its passes: the next
+// pass over its entries says so (OPENFILE), whatever the zeros or new bytes read
+// instead would have made; cut short, its signature no longer verifies (and the check
+// throws nothing: it may run on a thread of its own). DER and PEM, every pass.
+TEST_F(MappedFileTest, ACrlFileChangedBetweenPassesIsNotReadAsAList) {
+  const std::string pem = ReadAllOf(std::string(OSTREL_SAMPLES) + "/intermediate.crl");
+  const OstrelSDK::Common::testing_util::Bytes der =
+      ostrel::OpenSslCrl(OstrelSDK::Common::testing_util::ToBytes(pem)).GetEncoded();
+  const std::vector<ostrel::OpenSslCert> signer =
+      ostrel::DecodeCertificates(OstrelSDK::Common::testing_util::ToBytes(
+          ReadAllOf(std::string(OSTREL_SAMPLES) + "/intermediate.pem")));
+  EVP_PKEY* const key = X509_get0_pubkey(signer.front().Native());
+  const std::vector<std::function<void(const ostrel::OpenSslCrl&)>> passes = {
+      [](const ostrel::OpenSslCrl& crl) {
+        OstrelSDK::Common::SimpleX509CRLEntries entries;
+        crl.GetEntries(entries);
+      },
+      [](const ostrel::OpenSslCrl& crl) {
+        crl.GetRawEntries(
+            [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
+      },
+      [](const ostrel::OpenSslCrl& crl) { crl.GetEntryCount(); },
+  };
+  for (const bool as_pem : {false, true}) {
+    const std::string bytes = as_pem ? pem : std::string(der.begin(), der.end());
+    for (const bool cut : {true, false}) {
+      for (std::size_t p = 0; p < passes.size(); ++p) {
+        SCOPED_TRACE(std::string(as_pem ? "PEM" : "DER") + (cut ? " cut" : " written") + " pass " +
+                     std::to_string(p));
+        const std::string path = Write("list", bytes);
+        const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path, {});
+        const ostrel::OpenSslCrl verified = ostrel::OpenSslCrl::FromFile(path, {});
+        if (cut) {
+          ASSERT_EQ(truncate(path.c_str(), 0), 0);
+          EXPECT_FALSE(verified.VerifySignature(key));
+        } else {
+          EXPECT_TRUE(verified.VerifySignature(key));
+          // The same bytes but one, written over the file, a second later (the clock of
+          // file times is coarse: a write within its tick, of the same size, would not
+          // be told apart).
+          struct stat before {};
+          ASSERT_EQ(stat(path.c_str(), &before), 0);
+          std::string changed = bytes;
+          changed[changed.size() / 2] ^= 0x01;
+          std::FILE* out = std::fopen(path.c_str(), "r+b");
+          std::fwrite(changed.data(), 1, changed.size(), out);
+          std::fclose(out);
+          const struct timespec later[2] = {{0, UTIME_OMIT},
+                                            {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+        }
+        const OstrelException e = CatchOstrel([&] { passes[p](crl); });
+        EXPECT_EQ(e.GetException().code, OstrelException::OPENFILE.code) << DetailOf(e);
+        EXPECT_NE(DetailOf(e).find(path + ": changed while it was read"), std::string::npos);
+      }
+    }
+  }
 }
 
 // Bytes through a named pipe from a writer thread; how many the writer got to write
