@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,6 +156,30 @@ class OstrelInputTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// A CRL of the fixture CA listing count serials (from 0x100000 up), made by openssl ca in
+// dir; its path.
+std::string LargeCrl(const std::string& dir, int count) {
+  std::ofstream(dir + "/ca.cnf") << "[ca]\ndefault_ca = fixture\n[fixture]\ndatabase = index.txt\n"
+                                    "certificate = "
+                                 << Fixture("ca.pem") << "\nprivate_key = " << Fixture("ca.key")
+                                 << "\ndefault_md = sha256\ndefault_crl_days = 36500\n"
+                                    "crlnumber = crlnumber\nunique_subject = no\n";
+  std::ofstream(dir + "/crlnumber") << "01\n";
+  {
+    std::ofstream index(dir + "/index.txt");
+    char line[128];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(line, sizeof line, "R\t991231235959Z\t250102030405Z\t%X\tunknown\t/CN=x\n",
+                    0x100000 + i);
+      index << line;
+    }
+  }
+  const tool_test::Result made =
+      tool_test::Run("cd " + dir + " && openssl ca -config ca.cnf -gencrl -out large.crl");
+  if (made.status != 0) throw std::runtime_error("openssl ca: " + made.err);
+  return dir + "/large.crl";
+}
+
 const std::vector<std::string> kSampleTrust = {"--ca", kSamples + "/root.pem", "--untrusted",
                                                kSamples + "/intermediate.pem"};
 
@@ -168,6 +194,11 @@ TEST_F(OstrelInputTest, AFileCutShortWhileMappedIsAnErrorNotACrash) {
   ASSERT_EQ(tool_test::Run("openssl crl -in " + crl_pem + " -outform DER -out " + crl_der).status,
             0);
   const std::string index = IndexOf(crl_pem, "intermediate.idx", kSampleTrust);
+  // Large enough that verify checks its signature on a thread of its own while its
+  // entries load.
+  const std::string large_dir = Path("large");
+  std::filesystem::create_directories(large_dir);
+  const std::string large = LargeCrl(large_dir, 50500);
   const struct {
     const char* name;
     std::string file;                    // cut short while the command waits on the pipe
@@ -199,6 +230,10 @@ TEST_F(OstrelInputTest, AFileCutShortWhileMappedIsAnErrorNotACrash) {
        {"verify", "--ca", root, "--untrusted", kSamples + "/intermediate.pem", "--crl",
         kSamples + "/root.crl", "--crl", "CUT", "PIPE"},
        leaf},
+      {"VerifyLargeCrl",
+       large,
+       {"verify", "--ca", Fixture("ca.pem"), "--crl", "CUT", "PIPE"},
+       cli_test::CliFixture("dst-01.pem")},
       {"VerifyIndex",
        index,
        {"verify", "--ca", root, "--untrusted", kSamples + "/intermediate.pem", "--crl",
