@@ -421,6 +421,35 @@ TEST_F(OstrelInputTest, FilesOverTheSizeLimitsAreRefusedNamingTheLimit) {
       << ended.err;
 }
 
+// A CRL on standard input that never ends, in the form of a PEM block that could be
+// one: refused once it passes --max-crl-size, having read no more than that, and having
+// held about that much (not twice or thrice as the buffer grew).
+TEST_F(OstrelInputTest, ACrlStreamOverItsLimitStopsThere) {
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Started tool({"crl", "check", "--max-crl-size", "64M", "--crl", "-", "01"}, dir_.string(),
+               fds[0]);
+  close(fds[0]);
+  std::string block;
+  while (block.size() < (std::size_t{1} << 16)) block += std::string(64, 'A') + "\n";
+  const std::string begin = "-----BEGIN X509 CRL-----\n";
+  std::size_t written = write(fds[1], begin.data(), begin.size()) > 0 ? begin.size() : 0;
+  for (;;) {
+    const ssize_t wrote = write(fds[1], block.data(), block.size());
+    if (wrote <= 0) break;
+    written += static_cast<std::size_t>(wrote);
+  }
+  close(fds[1]);
+  const Ended ended = tool.Wait(60);
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_TRUE(Contains(ended.err, "larger than the limit of 67108864 bytes")) << ended.err;
+  EXPECT_LE(written, kLimit + 2 * block.size() + (std::size_t{1} << 20));  // and the pipe's
+#if !defined(__SANITIZE_ADDRESS__)  // whose own memory grows with the tool's, and then some
+  EXPECT_LT(ended.peak_kib, 100 * 1024);
+#endif
+}
+
 // In a directory of trust anchors only regular files are read: a pipe is never opened (it
 // would wait for a writer), a file over the bundle limit is passed over unread.
 TEST_F(OstrelInputTest, AnchorDirectoriesReadTheirRegularFilesOnly) {

@@ -326,35 +326,40 @@ class StreamChecks {
   bool begun_ = false;        // a BEGIN line came
 };
 
-// Everything fd gives until its end. A stream is checked as it comes (StreamChecks); a
-// regular file only against the size limit.
+// Everything fd gives until its end, size_hint bytes of it expected (0: unknown). A stream
+// is checked as it comes (StreamChecks); a regular file only against the size limit.
+// Memory: never more room than the limit and the one byte that passes it, and only what
+// has come is touched: a larger room is made by moving what came into one twice as large
+// (or, when twice would leave less than that to grow into, as large as the limit), never
+// by filling it.
 std::vector<unsigned char> ReadAll(int fd, const std::string& path, const ReadLimits& limits,
-                                   const ExceptionItem& item, bool stream) {
+                                   const ExceptionItem& item, bool stream,
+                                   std::size_t size_hint = 0) {
   StreamChecks checks(limits, item);
-  std::vector<unsigned char> bytes;
-  std::size_t used = 0;
-  // Never more room than the limit and the one byte that passes it.
   const std::size_t most = limits.max_size + 1;
-  bytes.resize(std::min<std::size_t>(std::size_t{1} << 16, most));
+  std::vector<unsigned char> bytes;
+  bytes.reserve(std::min(std::max<std::size_t>(size_hint + 1, std::size_t{1} << 16), most));
+  unsigned char block[std::size_t{1} << 16];
   for (;;) {
-    if (used == bytes.size()) {
-      if (bytes.size() == most) TooLarge(item, limits.max_size, "");
-      bytes.resize(std::min(bytes.size() * 2, most));
+    if (bytes.size() == bytes.capacity()) {
+      std::size_t next = std::min(bytes.capacity() * 2, most);
+      if (most - next < next) next = most;
+      bytes.reserve(next);
     }
-    const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+    const std::size_t room = std::min(sizeof block, bytes.capacity() - bytes.size());
+    const ssize_t got = read(fd, block, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       OpenFailure(path, errno);
     }
     if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    bytes.insert(bytes.end(), block, block + got);
     if (stream) {
-      checks.Check(bytes.data(), used);
-    } else if (used > limits.max_size) {
+      checks.Check(bytes.data(), bytes.size());
+    } else if (bytes.size() > limits.max_size) {
       TooLarge(item, limits.max_size, "");
     }
   }
-  bytes.resize(used);
   bytes.shrink_to_fit();
   return bytes;
 }
@@ -409,7 +414,8 @@ std::vector<unsigned char> ReadLimited(const std::string& path, const ReadLimits
   if (regular && static_cast<unsigned long long>(status.st_size) > limits.max_size) {
     TooLarge(item, limits.max_size, std::to_string(status.st_size));
   }
-  return ReadAll(file.get(), path, limits, item, !regular);
+  return ReadAll(file.get(), path, limits, item, !regular,
+                 regular ? static_cast<std::size_t>(status.st_size) : 0);
 }
 
 MappedFile::MappedFile(const std::string& path, std::size_t max_size, const ExceptionItem& item)
@@ -430,7 +436,7 @@ MappedFile::MappedFile(const std::string& path, std::size_t max_size, const Exce
         return;
       }
       // Not mapped (nor guarded): read whole.
-      copy_ = ReadAll(file.get(), path, limits, item, false);
+      copy_ = ReadAll(file.get(), path, limits, item, false, size_);
     } else {
       // A pipe, or a file that tells no size (of /proc): read as it comes.
       copy_ = ReadAll(file.get(), path, limits, item, true);
