@@ -591,12 +591,8 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
     return EVP_DigestVerifyUpdate(context, parsed.signed_tail.data(), parsed.signed_tail.size()) ==
            1;
   };
-  // Bytes of a file that changed while they were read verify nothing (and this throws
-  // nothing: it may run on a thread of its own).
-  const auto changed = [&parsed] { return parsed.file && parsed.file->Modified(); };
   bool verified = false;
   if (VerifyWithDigest(algorithm, signature, update, key, verified)) {
-    if (changed()) return false;
     if (verified && parsed.FromFile()) {
       parsed.verified_digest = list_digest;
       parsed.verified_list = true;
@@ -631,8 +627,7 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   any.type = V_ASN1_SEQUENCE;
   any.value.sequence = &item;
   const bool verified_any =
-      ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1 &&
-      !changed();
+      ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &any, key) == 1;
   if (verified_any && parsed.FromFile()) {
     parsed.verified_digest = list_digest;
     parsed.verified_list = true;
