@@ -186,6 +186,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   // checked when opened, and no mapped input was cut short.
   const auto stop_if_changed = [&indexes] {
     std::vector<const crlindex::CrlIndexFile*> open;
+    open.reserve(indexes.size());
     for (const auto& index : indexes) open.push_back(index.get());
     StopIfInputChanged(open);
   };

@@ -621,6 +621,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
   const pki::RuleOptions rules = params.rules;
   // The indexes' mappings are read as the verdicts are made: checked before each answer.
   std::vector<const crlindex::CrlIndexFile*> indexes;
+  indexes.reserve(params.crl_indexes.size());
   for (const pki::CrlIndexInput& input : params.crl_indexes) indexes.push_back(input.index.get());
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
