@@ -29,6 +29,7 @@
 #include "OstrelSDK/Common/Revocation.h"
 #include "crlindex/compact_store.h"
 #include "crlindex/crl_index_file.h"
+#include "crlindex/page_allocator.h"
 #include "ratio_reporter.h"
 
 // Heap accounting: every block from operator new (the library's containers) and from

@@ -640,6 +640,26 @@ TEST_F(CompactStoreTest, CopiesMovesAndClear) {
   EXPECT_TRUE(compact.Find("01").Empty());
 }
 
+// A copy made while entries are staged (Add without AddFinal) holds them: its AddFinal
+// lays them out as the original's does, whether in the tables or aside.
+TEST_F(CompactStoreTest, CopiesTakeStagedEntries) {
+  const Date when(2024, 5, 6, 7, 8, 9);
+  for (const X509CRLEntry& e : {EntryOf("0A1B", 1, when), EntryOf("0102030405060708090A", 3, when),
+                                EntryOf("abc", 5), EntryOf("0A1B", 2, when)}) {
+    compact.Add(e);
+    sorted.Add(e);
+  }
+  CompactX509CRLEntries copy(compact);
+  compact.AddFinal();
+  copy.AddFinal();
+  sorted.AddFinal();
+  for (const char* q : {"0A1B", "0102030405060708090A", "abc", "0A1C"}) {
+    SCOPED_TRACE(q);
+    ExpectSameEntry(copy.Find(q), sorted.Find(q));
+    ExpectSameEntry(copy.Find(q), compact.Find(q));
+  }
+}
+
 // Every store of the interface, this one included, answers a miss the same way before
 // and after the first AddFinal.
 TEST_F(CompactStoreTest, EmptyStoreMissesEverything) {

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "crlindex/compact_store.h"
 #include "crlindex/index_format.h"
+#include "fileio/atomic_output.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ using ostrel::crlindex::CrlIndexInfo;
 using ostrel::crlindex::CrlIndexSection;
 using ostrel::crlindex::RawEntry;
 using ostrel::crlindex::SerialKey;
+using ostrel::fileio::OutputError;
+using ostrel::fileio::OutputProblem;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntry;
 namespace format = ostrel::crlindex::format;
@@ -205,6 +210,95 @@ TEST_F(CrlIndexFileTest, RoundTripsHeaderAndSections) {
   EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
+// Serials that share their first eight bytes (the prefix the tree searches by), in runs
+// long and short, beside serials that share them with no other, in one table; and a
+// table whose serials all share them (kept once as its common bytes). Added out of order,
+// some twice (the later entry stands), written and reopened: every serial is found with
+// its time and reason, and serials of the same prefix, or the same tail under another
+// prefix, that were not added are absent.
+TEST_F(CrlIndexFileTest, SerialsSharingTheirFirstEightBytesAreFoundApart) {
+  struct Want {
+    std::int64_t seconds;
+    std::int32_t reason;
+  };
+  std::map<Bytes, Want> model;
+  std::mt19937_64 rng(8);
+  const auto random_bytes = [&](Bytes& b, std::size_t from) {
+    for (std::size_t i = from; i < b.size(); ++i) b[i] = static_cast<unsigned char>(rng());
+  };
+  std::vector<Bytes> serials;
+  // In the mixed table (16 bytes): runs of 1 to 400 serials under one prefix, then
+  // serials each under a prefix of its own.
+  for (const std::size_t run : {400, 40, 17, 16, 2, 1}) {
+    Bytes prefix(16);
+    random_bytes(prefix, 0);
+    for (std::size_t i = 0; i < run; ++i) {
+      Bytes serial = prefix;
+      random_bytes(serial, 8);
+      serials.push_back(serial);
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    Bytes serial(16);
+    random_bytes(serial, 0);
+    serials.push_back(serial);
+  }
+  // A table of 20-byte serials all under one prefix.
+  Bytes shared(20);
+  random_bytes(shared, 0);
+  for (int i = 0; i < 200; ++i) {
+    Bytes serial = shared;
+    random_bytes(serial, 8);
+    serials.push_back(serial);
+  }
+  std::shuffle(serials.begin(), serials.end(), rng);
+  CompactX509CRLEntries store;
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    // A tenth added twice, the first time with another time and reason. Times far apart
+    // in one table (eight-byte offsets), close in the other (four).
+    const Bytes& serial = serials[i];
+    const bool wide = serial.size() == 16;
+    const std::int64_t when = wide ? static_cast<std::int64_t>(rng() >> 1) - (std::int64_t{1} << 62)
+                                   : 1700000000 + static_cast<std::int64_t>(i);
+    const auto reason = static_cast<std::int32_t>(i % 11);
+    if (i % 10 == 0) store.AddRaw(serial.data(), serial.size(), false, when - 1, 6, 0);
+    model[serial] = Want{when, reason};
+  }
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    const Bytes& serial = serials[i];
+    store.AddRaw(serial.data(), serial.size(), false, model[serial].seconds, model[serial].reason,
+                 0);
+  }
+  store.AddFinal();
+  const std::string path = Path("shared.idx");
+  ostrel::crlindex::WriteCrlIndex(path, SampleInfo(), {{{}, &store}});
+  CrlIndexFile index(path);
+  ASSERT_EQ(index.SectionCount(), 1u);
+  const ostrel::crlindex::MappedX509CRLEntries& section = index.Section(0);
+  EXPECT_EQ(section.Size(), model.size());
+  for (const auto& [serial, want] : model) {
+    const RawEntry got = section.FindRaw(serial.data(), serial.size(), false);
+    ASSERT_TRUE(got.found) << ostrel::crlindex::NormalSerialText(serial.data(), serial.size(),
+                                                                 false);
+    EXPECT_EQ(got.seconds, want.seconds);
+    EXPECT_EQ(got.reason, want.reason);
+    EXPECT_FALSE(section.FindRaw(serial.data(), serial.size(), true).found);
+  }
+  // Not added: each serial's last byte changed, its tail under the next prefix, and the
+  // lowest and highest serials of its length.
+  for (const auto& [serial, want] : model) {
+    Bytes other = serial;
+    other.back() = static_cast<unsigned char>(other.back() + 1);
+    Bytes moved = serial;
+    moved[7] = static_cast<unsigned char>(moved[7] + 1);
+    for (const Bytes& b : {other, moved, Bytes(serial.size(), 0x00), Bytes(serial.size(), 0xFF)}) {
+      if (model.count(b) != 0) continue;
+      EXPECT_FALSE(section.FindRaw(b.data(), b.size(), false).found)
+          << ostrel::crlindex::NormalSerialText(b.data(), b.size(), false);
+    }
+  }
+}
+
 // Each section's record shows the flags its entries carry, so that opening needs no pass
 // over them; an entry found that carries a flag its record does not show is refused.
 TEST_F(CrlIndexFileTest, SectionFlagsShowWhatTheEntriesCarry) {
@@ -327,17 +421,23 @@ TEST_F(CrlIndexFileTest, RewritesReplaceAndFailuresLeaveTheOldFile) {
     EXPECT_EQ(ReadFile(path), first);
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"crl.idx"});
   }
-  const Thrown missing_dir =
-      Catch([&] { ostrel::crlindex::WriteCrlIndex(Path("no/such/dir.idx"), CrlIndexInfo(), {}); });
-  EXPECT_EQ(missing_dir.code, OstrelException::OPENFILE.code);
-  EXPECT_NE(missing_dir.message.find("no/such/dir.idx"), std::string::npos) << missing_dir.message;
-  // A directory that cannot be written (not for root, who may write anywhere).
+  // The writer's errors, naming the index: a missing directory, and one that cannot be
+  // written (not for root, who may write anywhere).
+  const auto output_error = [](const std::string& target) {
+    try {
+      ostrel::crlindex::WriteCrlIndex(target, CrlIndexInfo(), {});
+    } catch (const OutputError& e) {
+      EXPECT_EQ(e.Name(), target);
+      return e.Problem();
+    }
+    ADD_FAILURE() << target << " was written";
+    return OutputProblem::kCannotOpen;
+  };
+  EXPECT_EQ(output_error(Path("no/such/dir.idx")), OutputProblem::kCannotWrite);
   if (geteuid() != 0) {
     const std::string locked = Path("locked");
     mkdir(locked.c_str(), 0500);
-    EXPECT_EQ(
-        Catch([&] { ostrel::crlindex::WriteCrlIndex(locked + "/x.idx", CrlIndexInfo(), {}); }).code,
-        OstrelException::OPENFILE.code);
+    EXPECT_EQ(output_error(locked + "/x.idx"), OutputProblem::kNotWritable);
     rmdir(locked.c_str());
   }
 }

@@ -8,7 +8,9 @@
 // extensions OpenSSL decodes when it loads a list, reasonCode and certificateIssuer (one
 // that does not decode, or comes twice, makes OpenSSL mark the list invalid; a reason
 // code beyond int has no value either). The module must accept exactly what passes these
-// and give the same header and entries.
+// and give the same header and entries; a signature verifies for both only when the
+// algorithm identifier inside the signed part equals the outer one (RFC 5280 5.1.1.2,
+// which libcrypto checks for certificates but not for CRLs).
 
 #ifndef OSTREL_TESTS_TOOLS_CRL_REFERENCE_H_
 #define OSTREL_TESTS_TOOLS_CRL_REFERENCE_H_
@@ -63,7 +65,9 @@ struct Result {
   std::vector<Entry> entries;           // in list order
   bool unknown_critical = false;
   int count = 0;
-  int verified = -1;  // with the key given, 1 or 0; -1 without a key
+  // The two signature algorithm identifiers are equal (RFC 5280 5.1.1.2).
+  bool algorithms_match = false;
+  int verified = -1;  // with the key given, 1 or 0; -1 without a key; 0 when they differ
 };
 
 inline std::string Hex(const unsigned char* bytes, std::size_t size) {
@@ -122,7 +126,30 @@ inline Result Refuse(const std::string& why) {
   return result;
 }
 
-// OpenSSL's reading of der. key, when not null, is tried on the signature.
+// Whether the algorithm identifier inside the signed part of der (after the version, when
+// there is one) equals the outer one of crl, as X509_ALGOR_cmp compares them.
+inline bool AlgorithmsMatch(const std::vector<unsigned char>& der, const X509_CRL* crl) {
+  const unsigned char* at = der.data();
+  const unsigned char* const end = der.data() + der.size();
+  long length = 0;
+  int tag = 0;
+  int cls = 0;
+  for (int depth = 0; depth < 2; ++depth) {
+    if ((ASN1_get_object(&at, &length, &tag, &cls, end - at) & 0x80) != 0) return false;
+  }
+  const unsigned char* field = at;
+  if ((ASN1_get_object(&at, &length, &tag, &cls, end - at) & 0x80) != 0) return false;
+  if (tag == V_ASN1_INTEGER) field = at + length;
+  std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> inner(
+      d2i_X509_ALGOR(nullptr, &field, end - field), X509_ALGOR_free);
+  const X509_ALGOR* outer = nullptr;
+  X509_CRL_get0_signature(crl, nullptr, &outer);
+  ERR_clear_error();
+  return inner && X509_ALGOR_cmp(inner.get(), outer) == 0;
+}
+
+// OpenSSL's reading of der. key, when not null, is tried on the signature, which counts
+// only when the two signature algorithm identifiers are equal.
 inline Result Reference(const std::vector<unsigned char>& der, EVP_PKEY* key = nullptr) {
   ERR_clear_error();
   const unsigned char* at = der.data();
@@ -194,7 +221,10 @@ inline Result Reference(const std::vector<unsigned char>& der, EVP_PKEY* key = n
     result.entries.push_back(entry);
   }
   result.count = static_cast<int>(result.entries.size());
-  if (key != nullptr) result.verified = X509_CRL_verify(crl.get(), key) == 1 ? 1 : 0;
+  result.algorithms_match = AlgorithmsMatch(der, crl.get());
+  if (key != nullptr) {
+    result.verified = X509_CRL_verify(crl.get(), key) == 1 && result.algorithms_match ? 1 : 0;
+  }
   ERR_clear_error();
   result.accepted = true;
   return result;
@@ -274,6 +304,7 @@ inline Result ModuleOf(const std::function<ostrel::OpenSslCrl()>& load, EVP_PKEY
     result.count = -1;  // inconsistent: shows as a count difference
   }
   if (crl.GetEncoded().empty()) result.count = -3;
+  result.algorithms_match = crl.SignatureAlgorithmsMatch();
   if (key != nullptr) result.verified = crl.VerifySignature(key) ? 1 : 0;
   return result;
 }
@@ -322,6 +353,7 @@ inline std::string Difference(const Result& reference, const Result& module) {
   field("extensions", reference.extensions, module.extensions);
   field("unknown critical", reference.unknown_critical, module.unknown_critical);
   field("count", reference.count, module.count);
+  field("signature algorithms", reference.algorithms_match, module.algorithms_match);
   field("signature", reference.verified, module.verified);
   if (reference.entries.size() != module.entries.size()) {
     out << "entries: " << reference.entries.size() << " against " << module.entries.size();

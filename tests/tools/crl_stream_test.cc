@@ -36,6 +36,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crl_reference.h"
+#include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_crl.h"
@@ -410,6 +411,12 @@ TEST_F(CrlStreamTest, EdgeCasesGiveTheValuesTheyEncode) {
   EXPECT_EQ(entries(OneEntry({0x01}, Gen("20500101000000Z")))[0].date, "2049-12-31 19:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("240229120000Z")))[0].date, "2024-02-29 07:00:00");
   EXPECT_EQ(entries(OneEntry({0x01}, Utc("500701000000Z")))[0].date, "1950-06-30 20:00:00");
+  // Times of the two kinds whose first and last eight octets agree: 2020 and 2012.
+  const auto both = entries(
+      ListOf({EntryOf({0x01}, Utc("201212121212Z")), EntryOf({0x02}, Gen("20121212121212Z"))}));
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].date, "2020-12-12 07:12:12");
+  EXPECT_EQ(both[1].date, "2012-12-12 07:12:12");
   EXPECT_EQ(entries(WithExtensions({Ext(kReasonOid, {}, {0x0A, 0x02, 0x00, 0xC8})}))[0].reason,
             200);
   const crl_reference::Result indirect = crl_reference::Module(CaseNamed("IndirectIssuers"));
@@ -693,6 +700,89 @@ TEST_F(CrlStreamTest, SignaturesFromTheEntriesPassVerifyAsTheBytesDo) {
   std::filesystem::remove_all(dir);
   EVP_PKEY_free(rsa);
   EVP_PKEY_free(ed25519);
+}
+
+// The signature algorithm identifier beside the signature must equal the one inside the
+// signed part, parameters included: a list whose two differ verifies with no key, by any
+// way of reading it (in memory, DER and PEM files read in blocks, the hash of the entries'
+// pass, a list OpenSSL parses whole), even where the signature is good over the signed
+// bytes. Each reads as OpenSSL's reference reads it.
+TEST_F(CrlStreamTest, SignatureAlgorithmsMustBeEqual) {
+  EVP_PKEY* rsa = EVP_RSA_gen(2048);
+  const Bytes rsa_oid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01};
+  const Bytes sha256_rsa = Seq({Cat({rsa_oid, {0x0B}}), {0x05, 0x00}});
+  const Bytes sha256_rsa_octets = Seq({Cat({rsa_oid, {0x0B}}), Octets({})});
+  const Bytes sha256_rsa_absent = Seq({Cat({rsa_oid, {0x0B}})});
+  const Bytes sha384_rsa = Seq({Cat({rsa_oid, {0x0C}}), {0x05, 0x00}});
+  const Bytes ecdsa_null =
+      Seq({Tlv(0x06, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02}), {0x05, 0x00}});
+  struct Case {
+    const char* name;
+    EVP_PKEY* key;
+    const EVP_MD* digest;  // what the signature is made with
+    Bytes inner;           // in the signed part
+    Bytes outer;           // beside the signature
+    bool indefinite;       // the signed part in BER with an indefinite length
+    bool match;
+  };
+  const Case cases[] = {
+      {"RsaSame", rsa, EVP_sha256(), sha256_rsa, sha256_rsa, false, true},
+      {"Rsa384Same", rsa, EVP_sha384(), sha384_rsa, sha384_rsa, false, true},
+      {"EcdsaSame", TestKey(), EVP_sha256(), kEcdsaSha256, kEcdsaSha256, false, true},
+      {"IndefiniteSame", TestKey(), EVP_sha256(), kEcdsaSha256, kEcdsaSha256, true, true},
+      {"OuterOctetsForNull", rsa, EVP_sha256(), sha256_rsa, sha256_rsa_octets, false, false},
+      {"OuterAbsentForNull", rsa, EVP_sha256(), sha256_rsa, sha256_rsa_absent, false, false},
+      {"OuterNullForAbsent", TestKey(), EVP_sha256(), kEcdsaSha256, ecdsa_null, false, false},
+      {"InnerSha384OuterSha256", rsa, EVP_sha256(), sha384_rsa, sha256_rsa, false, false},
+      {"IndefiniteInnerDiffers", rsa, EVP_sha256(), sha384_rsa, sha256_rsa, true, false},
+  };
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("ostrel_algorithms_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes content = Cat({Int({0x01}), c.inner, Name("Stream CA"), kThisUpdate, kNextUpdate,
+                               List({EntryOf({0x01}, Utc("250102030405Z"))})});
+    const Bytes tbs =
+        c.indefinite ? Cat({{0x30, 0x80}, content, {0x00, 0x00}}) : Tlv(0x30, content);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, c.digest, nullptr, c.key), 1);
+    std::size_t size = 0;
+    EVP_DigestSign(ctx.get(), nullptr, &size, tbs.data(), tbs.size());
+    Bytes signature(size);
+    ASSERT_EQ(EVP_DigestSign(ctx.get(), signature.data(), &size, tbs.data(), tbs.size()), 1);
+    signature.resize(size);
+    const Bytes der = Seq({tbs, c.outer, Tlv(0x03, Cat({{0x00}, signature}))});
+    EXPECT_EQ(crl_reference::Difference(crl_reference::Reference(der, c.key),
+                                        crl_reference::Module(der, c.key)),
+              "");
+    tool_test::WriteText(dir + "/list.der", std::string(der.begin(), der.end()));
+    tool_test::WriteText(dir + "/list.pem", ostrel::EncodePemText(der, "X509 CRL"));
+    OpenSslCrl::FileOptions options;
+    options.block = 64;
+    const std::vector<std::pair<const char*, std::function<OpenSslCrl()>>> loads = {
+        {"memory", [&] { return OpenSslCrl(der); }},
+        {"der", [&] { return OpenSslCrl::FromFile(dir + "/list.der", options); }},
+        {"pem", [&] { return OpenSslCrl::FromFile(dir + "/list.pem", options); }}};
+    for (const auto& load : loads) {
+      SCOPED_TRACE(load.first);
+      const OpenSslCrl crl = load.second();
+      EXPECT_EQ(crl.SignatureAlgorithmsMatch(), c.match);
+      Bytes outer;
+      Bytes inner;
+      ASSERT_TRUE(ostrel::CrlSignatureAlgorithmDer(crl.Native(), outer, inner));
+      EXPECT_EQ(outer, c.outer);
+      EXPECT_EQ(inner, c.inner);
+      EXPECT_EQ(ostrel::CrlSignatureAlgorithmsMatch(crl.Native()), c.match);
+      EXPECT_EQ(crl.VerifySignature(c.key), c.match);
+      // The one pass that hashes the signed bytes, then the check from that hash.
+      const OpenSslCrl hashed = load.second();
+      hashed.GetRawEntriesHashed([](const auto&, const auto&) {});
+      EXPECT_EQ(hashed.VerifySignature(c.key), c.match);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  EVP_PKEY_free(rsa);
 }
 
 // --- Reading from files --------------------------------------------------------------
@@ -1449,15 +1539,37 @@ TEST_F(CrlFileTest, IndexAnswersAsTheCrlAndOnlyAVerifiedCrlIsIndexed) {
   }
   EXPECT_EQ(Ostrel("crl index -o " + Path("other.idx") + " " + Fixture("ca.crl")).status, 2);
 
-  // An out-of-date CRL's index warns as the CRL does.
-  ASSERT_EQ(Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + Path("stale.idx") + " " +
-                   Fixture("stale.crl"))
-                .status,
-            0);
+  // An out-of-date CRL is indexed only when asked to, and its index then answers as the
+  // CRL does: only when asked to.
+  const std::string make_stale = "crl index --ca " + Fixture("ca.pem") + " -o " +
+                                 Path("stale.idx") + " " + Fixture("stale.crl");
+  const Result refused = Ostrel(make_stale);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the CRL " + Fixture("stale.crl") + " is out of date (next update "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("stale.idx")));
+  // Current at --at (its this update to its next), it is indexed, and answers then.
+  const std::string at = " --at 2020-01-15 ";
+  ASSERT_EQ(Ostrel(make_stale + at).status, 0);
+  const Result then = Ostrel("crl check --crl-index " + Path("stale.idx") + at + "0F");
+  EXPECT_EQ(then.status, 0) << then.err;
+  EXPECT_EQ(then.out, "0F: not listed\n");
+  EXPECT_EQ(then.err, "");
+  EXPECT_EQ(Ostrel(make_stale + " --at 2020-01").status, 2);
+  ASSERT_EQ(Ostrel(make_stale + " --allow-stale").status, 0);
   const Result stale = Ostrel("crl check --crl-index " + Path("stale.idx") + " 01");
-  EXPECT_NE(stale.err.find("warning: " + Path("stale.idx") + ": the indexed CRL's next update ("),
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_EQ(stale.out, "");
+  EXPECT_NE(stale.err.find("the CRL " + Path("stale.idx") + " is out of date (next update "),
             std::string::npos)
       << stale.err;
+  const Result allowed = Ostrel("crl check --allow-stale --crl-index " + Path("stale.idx") + " 01");
+  EXPECT_EQ(allowed.out,
+            Ostrel("crl check --allow-stale --crl " + Fixture("stale.crl") + " 01").out);
+  EXPECT_NE(allowed.err.find("warning: the CRL " + Path("stale.idx") + " is out of date"),
+            std::string::npos)
+      << allowed.err;
 
   // A truncated, a corrupt and a foreign index: errors naming the file, exit 2.
   const std::string whole = tool_test::ReadText(index);

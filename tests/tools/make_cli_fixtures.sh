@@ -15,7 +15,11 @@
 # - dst-01.pem, dst-02.pem: certificates of the fixture CA with the serials dst.crl lists,
 #   with key identifiers, so that verify takes them to the CRL;
 # - seasons.crl: a CRL whose revocation times are 12:00 UTC in winter (2025-01-15) and in
-#   summer (2025-07-01), five and four hours ahead of New York.
+#   summer (2025-07-01), five and four hours ahead of New York;
+# - alg-parameters.crl, alg-inner.crl: the fixture CA's CRL whose signature algorithm
+#   identifier differs from the one inside its signed part: in its parameters only (an
+#   empty OCTET STRING for NULL, the signature still verifying), or in the algorithm (the
+#   signed part names sha384WithRSAEncryption, signed again with SHA-256).
 # Usage: make_cli_fixtures.sh DIR FIXTURES SAMPLES
 set -euo pipefail
 dir=$1
@@ -79,7 +83,8 @@ gencrl seasons.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
 gencrl with-next-update.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t250102030405Z,keyCompromise\t01\tunknown\t/CN=a'
 openssl crl -in with-next-update.crl -outform DER -out with-next-update.der
-python3 - with-next-update.der "$fixtures/ca.key" no-next-update.crl <<'PY'
+# der_edit.py: edits of a CRL's DER, each signed again where the signed part changes.
+cat > der_edit.py <<'PY'
 import subprocess, sys
 
 def read(der, at):
@@ -105,18 +110,57 @@ def element(tag, content):
         n.to_bytes((n.bit_length() + 7) // 8, "big")
     return bytes([tag]) + size + content
 
-source, key, target = sys.argv[1:]
-crl = open(source, "rb").read()
-_, start, end = read(crl, 0)
-tbs, algorithm, _ = children(crl[start:end])
-_, start, end = read(tbs, 0)
-fields = children(tbs[start:end])
-times = [i for i, f in enumerate(fields) if f[0] in (0x17, 0x18)]
-assert len(times) == 2 and times[1] == times[0] + 1, "expected this and next update"
-del fields[times[1]]
-tbs = element(0x30, b"".join(fields))
-signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=tbs,
-                           capture_output=True, check=True).stdout
-out = element(0x30, tbs + algorithm + element(0x03, b"\0" + signature))
-subprocess.run(["openssl", "crl", "-inform", "DER", "-out", target], input=out, check=True)
+def parts(path):
+    """The TBSCertList's fields, the outer AlgorithmIdentifier and the signature."""
+    crl = open(path, "rb").read()
+    _, start, end = read(crl, 0)
+    tbs, algorithm, signature = children(crl[start:end])
+    _, start, end = read(tbs, 0)
+    return children(tbs[start:end]), algorithm, signature
+
+def sign(fields, key):
+    tbs = element(0x30, b"".join(fields))
+    signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=tbs,
+                               capture_output=True, check=True).stdout
+    return tbs, element(0x03, b"\0" + signature)
+
+def write(target, tbs, algorithm, signature):
+    out = element(0x30, tbs + algorithm + signature)
+    subprocess.run(["openssl", "crl", "-inform", "DER", "-out", target], input=out, check=True)
+
+SHA256_RSA = bytes.fromhex("300d06092a864886f70d01010b0500")
+SHA384_RSA = bytes.fromhex("300d06092a864886f70d01010c0500")
+
+job, source, *rest = sys.argv[1:]
+fields, algorithm, signature = parts(source)
+if job == "drop-next-update":
+    key, target = rest
+    times = [i for i, f in enumerate(fields) if f[0] in (0x17, 0x18)]
+    assert len(times) == 2 and times[1] == times[0] + 1, "expected this and next update"
+    del fields[times[1]]
+    tbs, signature = sign(fields, key)
+    write(target, tbs, algorithm, signature)
+elif job == "outer-parameters":
+    # The outer identifier's NULL parameters made an empty OCTET STRING; the signed part
+    # and its signature are untouched.
+    (target,) = rest
+    assert algorithm == SHA256_RSA, "expected sha256WithRSAEncryption"
+    write(target, element(0x30, b"".join(fields)), algorithm[:-2] + b"\x04\x00", signature)
+elif job == "inner-algorithm":
+    # sha384WithRSAEncryption named inside the signed part, signed with SHA-256 as the
+    # outer identifier says.
+    key, target = rest
+    at = fields.index(SHA256_RSA)
+    fields[at] = SHA384_RSA
+    tbs, signature = sign(fields, key)
+    write(target, tbs, algorithm, signature)
+else:
+    sys.exit("unknown job " + job)
 PY
+python3 der_edit.py drop-next-update with-next-update.der "$fixtures/ca.key" no-next-update.crl
+
+# The fixture CA's CRL (ca.crl) with the two signature algorithm identifiers made to differ:
+# in the outer identifier's parameters only (alg-parameters.crl, its signature still
+# verifying), and in the algorithm the signed part names (alg-inner.crl, signed again).
+python3 der_edit.py outer-parameters "$fixtures/ca.crl.der" alg-parameters.crl
+python3 der_edit.py inner-algorithm "$fixtures/ca.crl.der" "$fixtures/ca.key" alg-inner.crl

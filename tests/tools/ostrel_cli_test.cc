@@ -86,10 +86,127 @@ TEST_F(OstrelCliTest, AnOutOfDateCrlAnswersOnlyRevocations) {
   EXPECT_EQ(fresh.status, 0) << fresh.out;
   EXPECT_EQ(fresh.err, "");
 
-  const Result check = Ostrel("crl check --crl " + stale + " 0F");
-  EXPECT_EQ(check.status, 0);
-  EXPECT_TRUE(Contains(check.out, "0F: not listed"));
-  EXPECT_TRUE(Contains(check.err, "has passed; its answers may be out of date"));
+  // Without CRL checks the CRLs are not looked at: nothing is said of their dates.
+  const Result unchecked =
+      Ostrel("verify " + ca + "--no-crl-check --crl " + stale + " " + Fixture("unlisted.pem"));
+  EXPECT_EQ(unchecked.status, 0) << unchecked.out;
+  EXPECT_EQ(unchecked.err, "");
+}
+
+// A list that is not current at --at (now by default) gives no answer at all, from a CRL
+// or an index, by every way of reading it; with --allow-stale the answers come with a
+// warning, a revocation stays one, and a certificateHold is only listed (it may have been
+// released since), exit 1 all the same. Each list is judged on its own.
+TEST_F(OstrelCliTest, AStaleListGivesNoGoodAnswer) {
+  const std::string stale = Fixture("stale.crl");  // this update 2020-01-01, next 2020-02-01
+  const std::string fresh = Fixture("ca.crl");     // the same entries, current
+  const std::string stale_index = Path("stale.idx");
+  const std::string fresh_index = Path("fresh.idx");
+  ASSERT_EQ(Ostrel("crl index --allow-stale --ca " + Fixture("ca.pem") + " -o " + stale_index +
+                   " " + stale)
+                .status,
+            0);
+  ASSERT_EQ(
+      Ostrel("crl index --ca " + Fixture("ca.pem") + " -o " + fresh_index + " " + fresh).status, 0);
+  tool_test::WriteText(Path("hold.txt"), "0C\n");
+  tool_test::WriteText(Path("unlisted.txt"), "0F\n");
+  const std::string hold_in = " < " + Path("hold.txt");
+  const std::string unlisted_in = " < " + Path("unlisted.txt");
+  const std::string listed =
+      "0C: listed on 2025-07-01 00:00:00 +00:00 (certificateHold) in a CRL "
+      "that is not current\n";
+  const std::string revoked_hold = "0C: revoked on 2025-07-01 00:00:00 +00:00 (certificateHold)\n";
+  struct Case {
+    const char* name;
+    std::string arguments;  // after crl check
+    int status;
+    std::string out;
+    std::string err_part;  // "" for none: no refusal and no warning
+  };
+  const std::string out_of_date = "the CRL " + stale + " is out of date (next update 2020-02-01 ";
+  const std::string index_out_of_date =
+      "the CRL " + stale_index + " is out of date (next update 2020-02-01 ";
+  const Case cases[] = {
+      {"OutOfDate", "--crl " + stale + " 0F", 1, "", out_of_date},
+      {"OutOfDateStdin", "--crl " + stale + unlisted_in, 1, "", out_of_date},
+      {"OutOfDateWithCa", "--ca " + Fixture("ca.pem") + " --crl " + stale + " 0F", 1, "",
+       out_of_date},
+      {"NotYetValid", "--at 2019-12-31 --crl " + stale + " 0F", 1, "",
+       "the CRL " + stale + " is not yet valid (this update 2020-01-01 "},
+      {"IndexOutOfDate", "--crl-index " + stale_index + " 0F", 1, "", index_out_of_date},
+      {"StaleIndexBesideCurrentCrl", "--crl " + fresh + " --crl-index " + stale_index + " 0F", 1,
+       "", index_out_of_date},
+      {"CurrentOnItsThisUpdate", "--at 2020-01-01 --crl " + stale + " 0F", 0, "0F: not listed\n",
+       ""},
+      {"CurrentOnItsNextUpdate", "--at 2020-02-01T00:00:00Z --crl " + stale + " 0F", 0,
+       "0F: not listed\n", ""},
+      {"StaleASecondLater", "--at 2020-02-01T00:00:01Z --crl " + stale + " 0F", 1, "", out_of_date},
+      {"AllowedNotListed", "--allow-stale --crl " + stale + " 0F", 0, "0F: not listed\n",
+       "warning: " + out_of_date},
+      {"AllowedRevocationStands", "--allow-stale --crl " + stale + " FF12", 1,
+       "FF12: revoked on 2025-06-01 12:00:00 +00:00 (cACompromise)\n", "warning: "},
+      {"AllowedHoldIsListed", "--allow-stale --crl " + stale + " 0C", 1, listed, "warning: "},
+      {"AllowedHoldStdin", "--allow-stale --crl " + stale + hold_in, 1, listed, "warning: "},
+      {"AllowedHoldWholeStore", "--allow-stale --store map --crl " + stale + " 0C", 1, listed,
+       "warning: "},
+      {"AllowedHoldCachedStdin", "--allow-stale --cache 4 --crl " + stale + hold_in, 1, listed,
+       "warning: "},
+      {"AllowedHoldFromIndex", "--allow-stale --crl-index " + stale_index + " 0C", 1, listed,
+       "warning: " + index_out_of_date},
+      {"AllowedHoldFromIndexStdin", "--allow-stale --crl-index " + stale_index + hold_in, 1, listed,
+       "warning: "},
+      {"HoldOfCurrentList", "--crl " + fresh + " 0C", 1, revoked_hold, ""},
+      {"CurrentCrlAnswersFirst",
+       "--allow-stale --crl " + fresh + " --crl-index " + stale_index + hold_in, 1, revoked_hold,
+       "warning: "},
+      {"StaleCrlAnswersFirst",
+       "--allow-stale --crl " + stale + " --crl-index " + fresh_index + hold_in, 1, listed,
+       "warning: "},
+      {"CurrentIndexAfterStaleOne",
+       "--allow-stale --crl-index " + fresh_index + " --crl-index " + stale_index + hold_in, 1,
+       revoked_hold, "warning: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel("--utc crl check " + c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.err_part.empty()) {
+      EXPECT_FALSE(Contains(r.err, "warning: ")) << r.err;
+      EXPECT_FALSE(Contains(r.err, "out of date")) << r.err;
+    } else {
+      EXPECT_TRUE(Contains(r.err, c.err_part)) << r.err;
+    }
+  }
+
+  // The JSON says of each list whether it is current, and marks the hold.
+  const cli_test::JsonFields json = cli_test::ReadJson(
+      Ostrel("crl check --json --allow-stale --crl " + stale + " 0C 0F FF12").out);
+  ASSERT_TRUE(json.parsed) << json.error;
+  EXPECT_EQ(json["crl.current"], "false");
+  EXPECT_EQ(json["crl.out_of_date"], "true");
+  EXPECT_EQ(json.Text("answers.0.status"), "listed");
+  EXPECT_EQ(json["answers.0.stale"], "true");
+  EXPECT_EQ(json.Text("answers.1.status"), "not_listed");
+  EXPECT_EQ(json.Text("answers.2.status"), "revoked");
+  const cli_test::JsonFields early = cli_test::ReadJson(
+      Ostrel("crl check --json --at 2019-12-31 --allow-stale --crl " + stale + " 0F").out);
+  EXPECT_EQ(early["crl.current"], "false");
+  EXPECT_EQ(early["crl.out_of_date"], "false");
+  const cli_test::JsonFields indexed =
+      cli_test::ReadJson(Ostrel("crl check --json --allow-stale --crl-index " + stale_index +
+                                " --crl-index " + fresh_index + " 0F")
+                             .out);
+  ASSERT_TRUE(indexed.parsed) << indexed.error;
+  EXPECT_EQ(indexed.Text("crl.file"), stale_index);
+  EXPECT_EQ(indexed.Text("crl.this_update"), "2020-01-01T00:00:00Z");
+  EXPECT_EQ(indexed.Text("crl.next_update"), "2020-02-01T00:00:00Z");
+  EXPECT_EQ(indexed["crl.current"], "false");
+  EXPECT_EQ(indexed.Text("indexes.1.file"), fresh_index);
+  EXPECT_EQ(indexed["indexes.1.current"], "true");
+  EXPECT_EQ(
+      cli_test::ReadJson(Ostrel("crl check --json --crl " + fresh + " 0F").out)["crl.current"],
+      "true");
 }
 
 TEST_F(OstrelCliTest, CrlCheckAnswersInEveryStoreWithAndWithoutCache) {
@@ -135,7 +252,7 @@ TEST_F(OstrelCliTest, ProgressBarOnRequest) {
 TEST_F(OstrelCliTest, CrlShowListsEveryEntry) {
   const Result r = Ostrel("crl show " + Fixture("ca.crl"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "Issuer: CN=Fixture Root,C=CN,O=Fixture CA\n"));
+  EXPECT_TRUE(Contains(r.out, "Issuer: CN=Fixture Root,O=Fixture CA,C=CN\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Entries: 9\n"));
   EXPECT_TRUE(Contains(r.out, "\n0C ")) << r.out;
   EXPECT_TRUE(Contains(r.out, " certificateHold\n"));
@@ -159,10 +276,15 @@ TEST_F(OstrelCliTest, CertShowRendersInTheTerminalCharsetOrRaw) {
   EXPECT_TRUE(Contains(raw.out, "\xB0\xE6\xB1\xBE: 1|")) << raw.out;
   EXPECT_TRUE(Contains(raw.out, "CN=\xD5\xC5\xC8\xFD,"));
 
+  // Shown in full, exit 0; --check makes the expiry the exit status.
   for (const char* format : {"", "--format library "}) {
-    const Result expired = Ostrel(std::string("cert show ") + format + kSamples + "/expired.pem");
-    EXPECT_EQ(expired.status, 1);
-    EXPECT_TRUE(Contains(expired.out, "Validity: expired on 2021-01-01 ")) << expired.out;
+    for (const char* check : {"", "--check "}) {
+      SCOPED_TRACE(std::string(format) + check);
+      const Result expired =
+          Ostrel(std::string("cert show ") + format + check + kSamples + "/expired.pem");
+      EXPECT_EQ(expired.status, check[0] == '\0' ? 0 : 1);
+      EXPECT_TRUE(Contains(expired.out, "Validity: expired on 2021-01-01 ")) << expired.out;
+    }
   }
 }
 
@@ -320,6 +442,11 @@ TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
        "ostrel: " + forged + ": not trusted: "},
       {"OtherCa", "crl show --ca " + Fixture("ca.pem") + " " + sample_crl, 1,
        "ostrel: " + sample_crl + ": not trusted: the CRL's issuer "},
+      // The issuer's path is validated at --at: the intermediate has expired by 2127.
+      {"SignerExpiredAtTheTimeAsked",
+       "crl check --ca " + kSamples + "/root.pem --untrusted " + sample_ca +
+           " --allow-stale --at 2127-01-01 --crl " + sample_crl + " 1000",
+       1, "ostrel: " + sample_crl + ": not trusted: the CRL's issuer's certificate "},
       {"Unchecked", "crl show " + sample_crl, 0,
        "ostrel: note: " + sample_crl + ": the CRL's signature was not checked (use --ca)\n"},
       {"UncheckedForgery", "crl check --crl " + forged + " 1001", 0,
@@ -347,6 +474,63 @@ TEST_F(OstrelCliTest, CrlSignatureIsCheckedAgainstTheGivenCas) {
   }
 }
 
+// A CRL whose signature algorithm identifier differs from the one inside its signed part is
+// no valid CRL: every way crl check reads it under --ca refuses it (the one pass that hashes
+// the signed bytes, a whole store, serials from standard input), as crl show --ca and crl
+// index do; crl show says it, and verify, which cannot use it, names it and the reason.
+TEST_F(OstrelCliTest, CrlWithDifferingSignatureAlgorithmsIsRefused) {
+  const std::string ca = Fixture("ca.pem");
+  tool_test::WriteText(Path("serials.txt"), "FF12\n0F\n");
+  const std::string index = Path("made.idx");
+  const std::string certs = Fixture("unlisted.pem") + " " + Fixture("signbyte.pem");
+  for (const std::string& crl : {CliFixture("alg-parameters.crl"), CliFixture("alg-inner.crl")}) {
+    SCOPED_TRACE(crl);
+    for (const std::string& arguments :
+         {"crl check --ca " + ca + " --crl " + crl + " FF12 0F",
+          "crl check --ca " + ca + " --store map --crl " + crl + " FF12",
+          "crl check --ca " + ca + " --crl " + crl + " < " + Path("serials.txt"),
+          "crl check --json --ca " + ca + " --crl " + crl + " 0F",
+          "crl show --ca " + ca + " " + crl, "crl index --ca " + ca + " -o " + index + " " + crl}) {
+      SCOPED_TRACE(arguments);
+      const Result r = Ostrel(arguments);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("ostrel: " + crl +
+                                ": not trusted: the CRL's signature algorithm differs from the one "
+                                "inside its signed part\n",
+                            0),
+                0u)
+          << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(index));
+
+    const Result shown = Ostrel("crl show --json " + crl);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(cli_test::ReadJson(shown.out)["signature_algorithms_match"], "false");
+    EXPECT_TRUE(
+        Contains(Ostrel("crl show " + crl).out, "\nSignature algorithm inside the signed part: "));
+
+    // Neither the unlisted certificate nor the listed one gets an answer from it.
+    const Result verified = Ostrel("verify --json --ca " + ca + " --crl " + crl + " " + certs);
+    EXPECT_EQ(verified.status, 1);
+    const cli_test::JsonFields json = cli_test::ReadJson(verified.out);
+    for (const char* at : {"certificates.0.", "certificates.1."}) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(json.Text(std::string(at) + "verdict"), "unknown");
+      EXPECT_EQ(json.Text(std::string(at) + "problem.code"), "crl_signature_algorithm_mismatch");
+      EXPECT_EQ(json.Text(std::string(at) + "problem.crl"), crl);
+    }
+  }
+  // The CRL both were made from passes the same commands.
+  const std::string crl = Fixture("ca.crl");
+  EXPECT_EQ(Ostrel("crl check --ca " + ca + " --crl " + crl + " 0F").status, 0);
+  EXPECT_EQ(Ostrel("crl index --ca " + ca + " -o " + index + " " + crl).status, 0);
+  EXPECT_EQ(cli_test::ReadJson(Ostrel("crl show --json " + crl).out)["signature_algorithms_match"],
+            "true");
+  EXPECT_EQ(Ostrel("verify --ca " + ca + " --crl " + crl + " " + Fixture("unlisted.pem")).status,
+            0);
+}
+
 // Every option of the command line, as the generated help of each command names it.
 TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
   struct Case {
@@ -362,12 +546,13 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
       {"base64 encode", {"-w,--wrap N", "--crlf", "-o OUT", "FILE"}},
       {"base64 decode", {"-w,--wrap N", "--lenient", "-o OUT", "FILE"}},
       {"cert", {"show"}},
-      {"cert show", {"--format FORMAT", "--sep TEXT", "--json", "FILE"}},
+      {"cert show", {"--format FORMAT", "--sep TEXT", "--json", "--check", "FILE"}},
       {"crl", {"show", "check"}},
-      {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "FILE"}},
+      {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "--format FORMAT", "FILE"}},
       {"crl check",
        {"--crl FILE", "--ca FILE", "--untrusted FILE", "--store NAME", "--cache N", "--progress",
-        "--no-progress", "--json", "SERIAL"}},
+        "--no-progress", "--json", "--at TIME", "--allow-stale", "SERIAL"}},
+      {"crl index", {"-o,--output FILE", "--ca FILE", "--at TIME", "--allow-stale", "CRL"}},
       {"verify",
        {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
         "--progress", "--no-progress", "--at TIME", "--host NAME", "--ip ADDRESS",

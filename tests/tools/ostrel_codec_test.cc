@@ -372,11 +372,11 @@ TEST_F(OstrelCodecTest, WriteErrorsNameTheOutput) {
     std::string named;
   };
   const Case cases[] = {
-      {"base64 encode " + in + " > /dev/full", "ostrel: standard output: cannot write: "},
-      {"hex encode " + in + " > /dev/full", "ostrel: standard output: cannot write: "},
+      {"base64 encode " + in + " > /dev/full", "ostrel: standard output: no space left: "},
+      {"hex encode " + in + " > /dev/full", "ostrel: standard output: no space left: "},
       {"hex decode " + File("in.hex", "6869") + " > /dev/full",
-       "ostrel: standard output: cannot write: "},
-      {"base64 encode -o /dev/full " + in, "ostrel: /dev/full: cannot write: "},
+       "ostrel: standard output: no space left: "},
+      {"base64 encode -o /dev/full " + in, "ostrel: /dev/full: no space left: "},
       {"base64 decode -o " + Path("no/such/dir/out.bin") + " " + File("in.b64", "YWJj"),
        "ostrel: " + Path("no/such/dir/out.bin") + ": cannot write: "},
       {"hex encode " + Path("missing.bin"), "ostrel: " + Path("missing.bin") + ": cannot read: "},

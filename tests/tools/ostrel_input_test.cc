@@ -519,26 +519,44 @@ TEST_F(OstrelInputTest, AnIndexHeaderIsCheckedBeforeTheFileIsMapped) {
 
 // An index whose checksum holds but whose header cannot be encoded as a CRL again: an
 // input error (exit 2) when verify reads it, with nothing lost on the way (the sanitizers'
-// leak check runs on the tool in the asan build).
+// leak check runs on the tool in the asan build). Rows: the issuer's Name made a SET, and
+// a next update past any time a CRL can hold.
 TEST_F(OstrelInputTest, AnIndexWhoseHeaderCannotBeEncodedIsAnInputError) {
   const std::string index = IndexOf(Fixture("ca.crl"), "ca.idx", {"--ca", Fixture("ca.pem")});
-  std::string bytes = tool_test::ReadText(index);
   namespace format = ostrel::crlindex::format;
-  // The issuer's Name: its SEQUENCE tag made a SET.
-  std::uint64_t issuer_at = 0;
-  std::memcpy(&issuer_at, bytes.data() + format::kBlobsAt, sizeof issuer_at);
-  ASSERT_EQ(static_cast<unsigned char>(bytes[issuer_at]), 0x30);
-  bytes[issuer_at] = 0x31;
-  const std::uint32_t sum =
-      format::FileChecksum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::memcpy(&bytes[format::kChecksumAt], &sum, sizeof sum);
-  const std::string broken = Path("broken.idx");
-  tool_test::WriteText(broken, bytes);
-  const Ended ended =
-      Ostrel({"verify", "--ca", Fixture("ca.pem"), "--crl-index", broken, Fixture("ca.pem")});
-  EXPECT_EQ(ended.status, 2) << ended.err;
-  EXPECT_TRUE(Contains(ended.err, broken + ": the index's header cannot be encoded")) << ended.err;
-  EXPECT_FALSE(Contains(ended.err, "LeakSanitizer")) << ended.err;
+  const struct {
+    const char* name;
+    void (*breaks)(std::string& bytes);
+  } cases[] = {
+      {"IssuerNotAName",
+       [](std::string& bytes) {
+         std::uint64_t issuer_at = 0;
+         std::memcpy(&issuer_at, bytes.data() + format::kBlobsAt, sizeof issuer_at);
+         ASSERT_EQ(static_cast<unsigned char>(bytes[issuer_at]), 0x30);
+         bytes[issuer_at] = 0x31;
+       }},
+      {"NextUpdateBeyondAnyTime",
+       [](std::string& bytes) {
+         const std::int64_t never = INT64_MAX;
+         std::memcpy(&bytes[format::kNextUpdateAt], &never, sizeof never);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = tool_test::ReadText(index);
+    c.breaks(bytes);
+    const std::uint32_t sum =
+        format::FileChecksum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::memcpy(&bytes[format::kChecksumAt], &sum, sizeof sum);
+    const std::string broken = Path("broken.idx");
+    tool_test::WriteText(broken, bytes);
+    const Ended ended =
+        Ostrel({"verify", "--ca", Fixture("ca.pem"), "--crl-index", broken, Fixture("ca.pem")});
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_TRUE(Contains(ended.err, broken + ": the index's header cannot be encoded"))
+        << ended.err;
+    EXPECT_FALSE(Contains(ended.err, "LeakSanitizer")) << ended.err;
+  }
 }
 
 // Runs the tool with its standard input and output pipes held by the test.

@@ -135,7 +135,8 @@ TEST_F(OstrelJsonTest, CertShowAgreesWithOpenssl) {
     SCOPED_TRACE(cert);
     const Result r = Ostrel("cert show --json " + cert);
     const bool expired = Contains(cert, "expired");
-    EXPECT_EQ(r.status, expired ? 1 : 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Ostrel("cert show --json --check " + cert).status, expired ? 1 : 0);
     EXPECT_EQ(r.err, "");
     const JsonFields json = ReadJson(r.out);
     ASSERT_TRUE(json.parsed) << json.error << r.out;
@@ -172,7 +173,7 @@ TEST_F(OstrelJsonTest, CertShowListsEveryCertificateOfEveryFile) {
   tool_test::WriteText(Path("bundle.pem"), tool_test::ReadText(Fixture("rsa4096.pem")) +
                                                tool_test::ReadText(kSamples + "/expired.pem"));
   const Result r = Ostrel("cert show --json " + Fixture("ec256.pem") + " " + Path("bundle.pem"));
-  EXPECT_EQ(r.status, 1) << "one is expired";
+  EXPECT_EQ(r.status, 0) << "every certificate shown, one expired";
   const JsonFields json = ReadJson(r.out);
   ASSERT_TRUE(json.parsed) << json.error;
   EXPECT_EQ(json["certificates.0.serial"], "\"7F0102030405060708090A0B0C0D0E0F10111213\"");
@@ -235,7 +236,8 @@ TEST_F(OstrelJsonTest, CrlShowAgreesWithOpenssl) {
     EXPECT_EQ(json["this_update"], Quoted(IsoFromOpenssl(Field(header, "lastUpdate"))));
     const std::string next = Field(header, "nextUpdate");
     EXPECT_EQ(json["next_update"], next == "NONE" ? "null" : Quoted(IsoFromOpenssl(next)));
-    EXPECT_EQ(json["out_of_date"], Contains(c.crl, "stale") ? "true" : "false");
+    const std::string name = std::filesystem::path(c.crl).filename().string();
+    EXPECT_EQ(json["out_of_date"], Contains(name, "stale") ? "true" : "false");
     EXPECT_EQ(json["signature_algorithm"], "\"sha256WithRSAEncryption\"");
     EXPECT_EQ(json["signature_checked"], c.ca.empty() ? "false" : "true");
 
@@ -398,8 +400,9 @@ TEST_F(OstrelJsonTest, TimesAreUtcWhateverTheTimeZone) {
   // In the text, times stay local, with their offset; the JSON mode's warnings are in RFC 3339 UTC.
   const Result text = tool_test::Run("TZ=Asia/Shanghai " + kTool + " crl show " + crl);
   EXPECT_TRUE(Contains(text.out, "01 2025-11-02 13:30:00 +08:00 keyCompromise\n")) << text.out;
-  const Result stale = Ostrel("crl check --json --crl " + Fixture("stale.crl") + " 0F");
-  EXPECT_TRUE(Contains(stale.err, "next update (2020-02-01T00:00:00Z) has passed")) << stale.err;
+  const Result stale =
+      Ostrel("crl check --json --allow-stale --crl " + Fixture("stale.crl") + " 0F");
+  EXPECT_TRUE(Contains(stale.err, "out of date (next update 2020-02-01T00:00:00Z)")) << stale.err;
   EXPECT_EQ(ReadJson(stale.out)["crl.out_of_date"], "true");
 }
 

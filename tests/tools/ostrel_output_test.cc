@@ -80,9 +80,9 @@ TEST_F(OstrelOutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
     EXPECT_FALSE(Contains(fine.err, "standard output")) << fine.err;
     const Result full = Ostrel("", c.arguments + " > /dev/full");
     EXPECT_EQ(full.status, 2);
-    // The codec commands name the output as their -o FILE would be named.
+    // The codec commands name the output and its problem as their -o FILE would be.
     EXPECT_TRUE(Contains(full.err, "ostrel: standard output: write error") ||
-                Contains(full.err, "ostrel: standard output: cannot write: "))
+                Contains(full.err, "ostrel: standard output: no space left: "))
         << full.err;
   }
   // Piped serials answered one line at a time, each flushed as it is answered.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,7 +103,11 @@ constexpr char kCrlScenario[] = R"({
   "defaults": {"key": {"type": "ec", "curve": "P-256"}, "digest": "sha256",
                "notBefore": "250101000000Z", "notAfter": "20991231000000Z",
                "thisUpdate": "250101000000Z", "nextUpdate": "20991231000000Z"},
-  "certs": [{"id": "ShowCA", "serial": 1, "subject": "C=CN, O=Show, CN=Show CA", "profile": "root"}],
+  "certs": [{"id": "ShowCA", "serial": 1, "subject": "C=CN, O=Show, CN=Show CA", "profile": "root"},
+            {"id": "CommaCA", "serial": 2, "profile": "root",
+             "subject": ["C=DE", "O=Beispiel, GmbH", "OU=PKI", "OU=Ops", "CN=Comma CA"]},
+            {"id": "Future", "serial": 3, "subject": "CN=Future", "profile": "root",
+             "notBefore": "now+10d", "notAfter": "now+20d"}],
   "crls": [
     {"id": "ShowCRL", "issuer": "ShowCA", "profile": "crl",
      "extSet": {"cRLNumber": {"number": 4660}},
@@ -120,7 +125,8 @@ constexpr char kCrlScenario[] = R"({
        {"serial": 12, "date": "250102030405Z",
         "ext": [{"type": "certificateIssuer", "names": ["C=CN, CN=Other CA"]}]}]},
     {"id": "ShowDelta", "issuer": "ShowCA", "profile": "crl",
-     "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 4096}]}]
+     "extAdd": [{"type": "deltaCRLIndicator", "critical": true, "number": 4096}]},
+    {"id": "CommaCRL", "issuer": "CommaCA", "profile": "crl"}]
 })";
 
 class OstrelShowTest : public ::testing::Test {
@@ -148,7 +154,7 @@ class OstrelShowTest : public ::testing::Test {
     ASSERT_EQ(odd.status, 0) << odd.err;
     pkigen::Generator gen;
     gen.AddText(kCrlScenario);
-    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta"}) {
+    for (const char* id : {"ShowCA", "ShowCRL", "ShowDelta", "CommaCRL", "Future"}) {
       const std::vector<unsigned char> der = gen.Der(id);
       tool_test::WriteText(Path(std::string(id) + ".der"), std::string(der.begin(), der.end()));
     }
@@ -403,35 +409,70 @@ TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
   EXPECT_EQ(delta["entries.0.serial"], "(absent)");
 }
 
-// Several files: each answered, an error line for the bad one, the worst status.
+// The issuer of crl show is one line in RFC 4514 (a comma inside a value escaped, each
+// attribute of its own), as in the JSON; the library's DN record is shown beside it only
+// with --format library, which has no JSON form.
+TEST_F(OstrelShowTest, CrlIssuerIsShownOnceInRfc4514) {
+  const std::string crl = Path("CommaCRL.der");
+  const std::string rfc4514 = "CN=Comma CA,OU=Ops,OU=PKI,O=Beispiel\\, GmbH,C=DE";
+  const auto issuer_lines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = std::min(out.find('\n', at), out.size());
+      const std::string line = out.substr(at, end - at);
+      if (line.rfind("Issuer", 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  };
+  const Result text = Ostrel("crl show " + crl);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(issuer_lines(text.out), std::vector<std::string>{"Issuer: " + rfc4514}) << text.out;
+  EXPECT_EQ(ReadJson(Ostrel("crl show --json " + crl).out).Text("issuer"),
+            "CN=Comma CA,OU=Ops,OU=PKI,O=Beispiel\\\\, GmbH,C=DE");
+
+  const Result library = Ostrel("crl show --format library " + crl);
+  ASSERT_EQ(library.status, 0) << library.err;
+  const std::vector<std::string> lines = issuer_lines(library.out);
+  ASSERT_EQ(lines.size(), 2u) << library.out;
+  EXPECT_NE(lines[0], "Issuer: " + rfc4514);  // the DN record's own order and joins
+  EXPECT_EQ(lines[1], "Issuer (RFC 4514): " + rfc4514);
+  EXPECT_EQ(Ostrel("crl show --format library --json " + crl).status, 2);
+}
+
+// Several files: each answered, an error line for the bad one, the worst status: 0 when
+// every certificate was shown, whatever its validity, unless --check asks for that too.
 TEST_F(OstrelShowTest, EveryFileIsAnswered) {
   const std::string good = Fixture("ec256.pem");
   const std::string expired = kSamples + "/expired.pem";
+  const std::string future = Path("Future.der");
   const std::string junk = Path("junk.bin");
   const std::string missing = Path("missing.pem");
   struct Case {
     const char* name;
     std::vector<std::string> files;
     int status;
-    int answered;  // certificates shown
-    int errors;    // error lines
+    int checked_status;  // with --check
+    int answered;        // certificates shown
+    int errors;          // error lines
   };
   const Case cases[] = {
-      {"AllGood", {good, Path("rich.pem")}, 0, 2, 0},
-      {"JunkBetween", {good, junk, Path("rich.pem")}, 2, 2, 1},
-      {"ExpiredAndJunk", {expired, junk, good}, 2, 2, 1},
-      {"ExpiredOnly", {good, expired}, 1, 2, 0},
-      {"JunkAndMissing", {junk, missing, good}, 2, 1, 2},
-      {"NothingReadable", {junk, missing}, 2, 0, 2},
+      {"AllGood", {good, Path("rich.pem")}, 0, 0, 2, 0},
+      {"JunkBetween", {good, junk, Path("rich.pem")}, 2, 2, 2, 1},
+      {"ExpiredAndJunk", {expired, junk, good}, 2, 2, 2, 1},
+      {"ExpiredOnly", {good, expired}, 0, 1, 2, 0},
+      {"NotYetValid", {future, good}, 0, 1, 2, 0},
+      {"JunkAndMissing", {junk, missing, good}, 2, 2, 1, 2},
+      {"NothingReadable", {junk, missing}, 2, 2, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string files;
     for (const std::string& f : c.files) files += " " + f;
-    for (const char* mode : {"", "--json "}) {
+    for (const char* mode : {"", "--json ", "--check ", "--check --json "}) {
       SCOPED_TRACE(mode);
       const Result r = Ostrel(std::string("cert show ") + mode + files);
-      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.status, Contains(mode, "--check") ? c.checked_status : c.status) << r.err;
       int errors = 0;
       for (std::size_t at = r.err.find("ostrel: "); at != std::string::npos;
            at = r.err.find("ostrel: ", at + 1)) {
@@ -442,7 +483,7 @@ TEST_F(OstrelShowTest, EveryFileIsAnswered) {
         EXPECT_TRUE(Contains(r.err, "ostrel: " + junk + ": ")) << r.err;
       }
       int answered = 0;
-      if (mode[0] == '\0') {
+      if (!Contains(mode, "--json")) {
         for (std::size_t at = r.out.find("\nSHA-256 fingerprint: "); at != std::string::npos;
              at = r.out.find("\nSHA-256 fingerprint: ", at + 1)) {
           ++answered;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "pki/problem.h"
 #include "pkigen.h"
 #include "tool_test_util.h"
 
@@ -85,8 +88,10 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
   EXPECT_EQ(untrusted.status, 1);
   EXPECT_TRUE(Contains(untrusted.out,
                        "(serial 1000): INVALID: intermediate CN=Ostrel Sample "
-                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: "
-                       "unable to get local issuer certificate\n"))
+                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN: its issuer "
+                       "CN=Ostrel Sample Root CA,OU=Sample PKI,O=Ostrel Sample,C=CN (key "
+                       "identifier EB70120FB4CE0E5B8462D567A46DA2680EFCE284) is not among the "
+                       "certificates given\n"))
       << untrusted.out;
 
   const Result no_crls = Ostrel("verify --ca " + Sample("root.pem") + " --untrusted " +
@@ -170,6 +175,13 @@ TEST_F(OstrelVerifyTest, RevokedIntermediateIsNamedAndBundlesHoldSeveralCrls) {
   EXPECT_EQ(first.at("concerns"), 1);
   // Times inside JSON texts are RFC 3339 UTC, as the members are.
   EXPECT_EQ(first.at("reason"), "revoked on 1971-01-01T00:00:00Z (keyCompromise)");
+  // The problem's named fields: the time as the other times, the reason by name and code.
+  const nlohmann::json& problem = first.at("problem");
+  EXPECT_EQ(problem.at("code"), "revoked");
+  EXPECT_EQ(problem.at("revoked_at"), "1971-01-01T00:00:00Z");
+  EXPECT_EQ(problem.at("reason"), "keyCompromise");
+  EXPECT_EQ(problem.at("reason_code"), 1);
+  EXPECT_EQ(problem.at("limit"), 1);
   const nlohmann::json& path = first.at("path");
   ASSERT_EQ(path.size(), 3u);
   EXPECT_EQ(path[0].at("revocation").at("status"), "not_revoked");
@@ -347,14 +359,15 @@ TEST_F(OstrelVerifyOptionsTest, TimeAnchorsDepthAndChainFiles) {
       {"CrlOutOfDateAtThatTime", "--ca " + root_ + crls_ + "--at 2024-07-01T00:00:00Z " + chain_, 1,
        leaf + "UNKNOWN: the CRL " + Path("sub.crl") + " is out of date (next update "},
       {"EachCertificateAlone", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
-       "fullchain.pem #1: " + leaf + "INVALID: unable to get local issuer certificate\n"},
+       "fullchain.pem #1: " + leaf + "INVALID: its issuer CN=Sub CA,O=Test (key identifier "},
       {"EachStillAnswersTheSecond", "--each --ca " + root_ + " --no-crl-check" + at + chain_, 1,
        "fullchain.pem #2: CN=Sub CA,O=Test (serial 02): OK"},
       {"DirectoryOfAnchors", "--ca " + Path("cadir") + crls_ + at + chain_, 0, leaf + "OK"},
       {"IntermediateAsAnchor", "--ca " + sub_ + " --no-crl-check" + at + chain_, 0,
        leaf + "OK: valid until 2025-01-01 00:00:00 +00:00, revocation not checked\n"},
       {"DepthZeroRefusesTheIntermediate",
-       "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1, leaf + "INVALID: "},
+       "--max-depth 0 --ca " + root_ + " --no-crl-check" + at + chain_, 1,
+       leaf + "INVALID: path building stopped at the bound of 0 intermediate certificates "},
       {"DepthOneAllowsIt", "--max-depth 1 --ca " + root_ + " --no-crl-check" + at + chain_, 0,
        leaf + "OK"},
   };
@@ -376,7 +389,10 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
     std::string error;  // a part of standard error
   };
   const Case cases[] = {
-      {"TimeNotRfc3339", "--at 2024-05-01", "--at"},
+      {"TimeNotRfc3339", "--at 2024-05", "--at"},
+      {"DateAndHourOnly", "--at 2024-05-01T12", "--at"},
+      {"DateNotALeapDay", "--at 2023-02-29", "--at"},
+      {"DateWithTrailingText", "--at 2024-05-01x", "--at"},
       {"TimeMonthThirteen", "--at 2024-13-01T00:00:00Z", "--at"},
       {"TimeNotALeapDay", "--at 2023-02-29T00:00:00Z", "--at"},
       {"TimeOffsetHourOutOfRange", "--at 2024-05-01T00:00:00+24:00", "--at"},
@@ -414,6 +430,44 @@ TEST_F(OstrelVerifyOptionsTest, BadOptionValuesAreUsageErrors) {
   const Result leap_day =
       Ostrel("verify --ca " + root_ + " --no-crl-check --at 2024-02-29T23:59:60Z " + chain_);
   EXPECT_EQ(leap_day.status, 0) << leap_day.out << leap_day.err;
+  // Key usage and purpose names in any letter case, each the bit or OID of its name: the
+  // leaf asserts digitalSignature and keyEncipherment, not keyCertSign.
+  struct NameCase {
+    const char* options;
+    int status;
+    const char* purpose;  // the OID in the JSON, "" for none
+  };
+  const NameCase names[] = {
+      {"--key-usage DIGITALSIGNATURE,keyencipherment", 0, ""},
+      {"--key-usage digitalsignature --key-usage KeyEncipherment", 0, ""},
+      {"--key-usage KEYCERTSIGN", 1, ""},
+      {"--key-usage CRLSIGN", 1, ""},
+      {"--purpose SERVER", 0, "1.3.6.1.5.5.7.3.1"},
+      {"--purpose Client", 0, "1.3.6.1.5.5.7.3.2"},
+      {"--purpose ANY", 0, "2.5.29.37.0"},
+  };
+  for (const NameCase& c : names) {
+    SCOPED_TRACE(c.options);
+    const Result r =
+        Ostrel("verify --json --ca " + root_ + " --no-crl-check --at 2024-05-01T12:00:00Z " +
+               c.options + " " + chain_);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    if (c.purpose[0] != '\0') {
+      EXPECT_EQ(doc.at("purpose"), c.purpose);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(doc.at("certificates").at(0).at("problem").at("code"), "key_usage_not_asserted");
+    }
+  }
+  // A date alone is its midnight in UTC, whatever the time zone.
+  for (const char* date : {"2024-05-01", "2024-02-29"}) {
+    SCOPED_TRACE(date);
+    const Result r = tool_test::Run("TZ=Asia/Shanghai " + kTool + " verify --json --ca " + root_ +
+                                    " --no-crl-check --at " + date + " " + chain_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("time"), std::string(date) + "T00:00:00Z");
+  }
 }
 
 TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
@@ -433,6 +487,7 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   EXPECT_EQ(result.at("problem").at("code"), "expired");
   EXPECT_EQ(result.at("problem").at("depth"), 0);
   EXPECT_EQ(result.at("problem").at("value"), 1735689600);  // the leaf's notAfter
+  EXPECT_EQ(result.at("problem").at("not_after"), "2025-01-01T00:00:00Z");
 
   const Result ok = Ostrel("verify --json --ca " + root_ + " --no-crl-check --at @1714564800 " +
                            "--profile webpki --email a@example.com " + chain_);
@@ -442,6 +497,158 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   EXPECT_TRUE(ok_doc.at("purpose").is_null());
   EXPECT_EQ(ok_doc.at("profile"), "webpki");
   EXPECT_EQ(ok_doc.at("certificates").at(0).at("path").size(), 3u);
+}
+
+// Leaves with several faults at once under the Web PKI's rules: Weak has a 1024-bit RSA
+// key, a SHA-1 signature and a common name that is none of its subjectAltName entries;
+// Long a serial of 21 octets (found first) and a 1024-bit key (more severe).
+class OstrelVerifyProblemsTest : public OstrelVerifyTest {
+ protected:
+  void SetUp() override {
+    OstrelVerifyTest::SetUp();
+    gen_.AddText(R"({
+      "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
+                   "key": {"type": "ec", "curve": "P-256"}},
+      "keys": {"WeakKey": {"type": "rsa", "bits": 1024}},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root",
+                 "notAfter": "20500101000000Z"},
+                {"id": "Weak", "subject": "O=Test, CN=leaf.example", "serial": 2,
+                 "issuer": "Root", "profile": "ee", "key": "WeakKey", "digest": "sha1",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "www.example"}]},
+                            {"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]},
+                {"id": "Long", "subject": "O=Test, CN=www.example",
+                 "serial": "0x8000000000000000000000000000000000000001", "issuer": "Root",
+                 "profile": "ee", "key": "WeakKey",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "www.example"}]},
+                            {"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]}]
+    })");
+    ask_ = "--ca " + Write("root.pem", gen_.Pem("Root")) +
+           " --no-crl-check --at 2024-05-01T12:00:00Z --profile webpki ";
+    weak_ = Write("weak.pem", gen_.Pem("Weak"));
+    long_ = Write("long.pem", gen_.Pem("Long"));
+  }
+
+  pkigen::Generator gen_;
+  std::string ask_, weak_, long_;
+};
+
+// verify --json's answer on the one CERT of arguments.
+nlohmann::json Answer(const std::string& arguments) {
+  const Result r = Ostrel("verify --json " + arguments);
+  EXPECT_NE(r.status, 2) << r.err;
+  return nlohmann::json::parse(r.out).at("certificates").at(0);
+}
+
+std::vector<std::string> Codes(const nlohmann::json& problems) {
+  std::vector<std::string> codes;
+  for (const nlohmann::json& problem : problems) codes.push_back(problem.at("code"));
+  return codes;
+}
+
+// The severity of the code named name (none for a name that is no code).
+ostrel::pki::Severity SeverityOfCode(const std::string& name) {
+  for (const ostrel::pki::ProblemCode code : ostrel::pki::kProblemCodes) {
+    if (ostrel::pki::ProblemCodeName(code) == name) return ostrel::pki::CodeSeverity(code);
+  }
+  return ostrel::pki::Severity::kNone;
+}
+
+// Every problem found on the path, most severe first, in JSON and with -v; the verdict
+// line names the first, as without -v.
+TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::vector<std::string> codes;  // most severe first; those of one severity sorted
+  } cases[] = {
+      // The key and the digest are of one severity, the common name of a lower one.
+      {"ThreeFaults",
+       ask_ + weak_,
+       {"rsa_modulus_too_small", "weak_signature_digest", "common_name_not_in_alt_name"}},
+      // Found: the serial, the key, the key usage; the key is the most severe.
+      {"Reordered",
+       ask_ + "--key-usage keyAgreement " + long_,
+       {"rsa_modulus_too_small", "key_usage_not_asserted", "serial_too_long"}},
+      // libcrypto's refusal alone (RFC 5280's rules find nothing more).
+      {"ExpiredAlone",
+       "--ca " + Path("root.pem") + " --no-crl-check --at 2041-01-01T00:00:00Z " + weak_,
+       {"expired"}},
+      // libcrypto's refusal beside the profile's: every rule runs on the path whatever
+      // libcrypto said.
+      {"ExpiredBesideTheProfilesProblems",
+       "--ca " + Path("root.pem") + " --no-crl-check --at 2041-01-01T00:00:00Z " +
+           "--profile webpki " + weak_,
+       {"rsa_modulus_too_small", "weak_signature_digest", "expired",
+        "common_name_not_in_alt_name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json answer = Answer(c.arguments);
+    EXPECT_EQ(answer.at("verdict"), "invalid");
+    const nlohmann::json& problems = answer.at("problems");
+    // The order among problems of one severity is the order the rules found them in,
+    // the profile's business; here they are compared sorted.
+    std::vector<std::string> codes = Codes(problems);
+    for (std::size_t i = 1; i < codes.size(); ++i) {
+      EXPECT_LE(SeverityOfCode(codes[i - 1]), SeverityOfCode(codes[i])) << codes[i];
+    }
+    std::stable_sort(codes.begin(), codes.end(), [](const std::string& a, const std::string& b) {
+      return SeverityOfCode(a) < SeverityOfCode(b) ||
+             (SeverityOfCode(a) == SeverityOfCode(b) && a < b);
+    });
+    EXPECT_EQ(codes, c.codes);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(answer.at("problem"), problems.at(0));
+
+    const Result plain = Ostrel("verify " + c.arguments);
+    const Result verbose = Ostrel("verify -v " + c.arguments);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(verbose.status, 1);
+    // The verdict line, then one line per problem in the same order (the first in the
+    // verdict line's words, the others as in JSON, where their texts hold no times), then
+    // the path.
+    const std::string verdict = "INVALID: ";
+    ASSERT_TRUE(Contains(plain.out, verdict)) << plain.out;
+    std::string listed = plain.out;
+    listed += "  problem: " + plain.out.substr(plain.out.find(verdict) + verdict.size());
+    bool timeless = true;
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+      listed += "  problem: " + problems[i].at("text").get<std::string>() + "\n";
+      timeless = timeless && problems[i].at("code") != "expired";
+    }
+    listed += "  0: ";
+    if (timeless) {
+      EXPECT_EQ(verbose.out.substr(0, listed.size()), listed) << verbose.out;
+    } else {
+      std::size_t lines = 0;
+      for (std::size_t at = 0; (at = verbose.out.find("\n  problem: ", at)) != std::string::npos;
+           ++at) {
+        ++lines;
+      }
+      EXPECT_EQ(lines, problems.size()) << verbose.out;
+    }
+  }
+  const nlohmann::json usage = Answer(ask_ + "--key-usage keyAgreement " + long_);
+  EXPECT_EQ(usage.at("problems").at(1).at("missing_key_usage"),
+            (std::vector<std::string>{"keyAgreement"}));
+  // An OK verdict has none.
+  const nlohmann::json ok = Answer("--ca " + Path("root.pem") +
+                                   " --no-crl-check --at 2024-05-01T12:00:00Z " + Path("root.pem"));
+  EXPECT_EQ(ok.at("verdict"), "ok");
+  EXPECT_TRUE(ok.at("problems").empty());
+}
+
+// A problem's named fields beside its value and limit.
+TEST_F(OstrelVerifyProblemsTest, JsonNamesWhatValueAndLimitHold) {
+  const Result r = Ostrel("verify --json " + ask_ + long_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  const nlohmann::json& problem = doc.at("certificates").at(0).at("problem");
+  EXPECT_EQ(problem.at("code"), "rsa_modulus_too_small");
+  EXPECT_EQ(problem.at("key_bits"), 1024);
+  EXPECT_EQ(problem.at("minimum_bits"), 2048);
+  EXPECT_EQ(problem.at("value"), 1024);
+  EXPECT_EQ(problem.at("limit"), 2048);
 }
 
 }  // namespace

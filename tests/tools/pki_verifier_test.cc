@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/crl_index_file.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
@@ -224,6 +226,33 @@ TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
   EXPECT_GT(revoked.path[0].revocation_date, std::time(nullptr) - 87000);
 }
 
+// An index whose recorded issuer is no Name: its header cannot be made into a CRL again,
+// and the verifier refuses it whole (leaving nothing allocated behind, which the asan
+// preset's LeakSanitizer checks).
+TEST(PathVerifier, AnIndexWhoseHeaderCannotBeEncodedIsRefused) {
+  ostrel::crlindex::CrlIndexInfo info;
+  info.issuer = {0x30, 0x03, 0x02, 0x01, 0x01};  // a SEQUENCE holding an INTEGER
+  info.this_update = std::time(nullptr) - 60;
+  info.signer = Rules().Der("Sub");
+  const std::string path = testing::TempDir() + "pki_verifier_unencodable.idx";
+  ostrel::crlindex::WriteCrlIndex(path, info, {});
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  params.crls = {Crl("RootCrl")};
+  params.crl_indexes = {{"odd.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
+  params.time = std::time(nullptr);
+  try {
+    PathVerifier verifier(std::move(params));
+    ADD_FAILURE() << "the index was taken";
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    EXPECT_EQ(e.GetException().code, OstrelSDK::Common::OstrelException::CRLFORMAT.code);
+    EXPECT_NE(e.GetException().message.find("odd.idx"), std::string::npos)
+        << e.GetException().message;
+  }
+  std::remove(path.c_str());
+}
+
 struct TrustCase {
   const char* name;
   const char* crl;
@@ -384,6 +413,90 @@ TEST(CrlSelection, DeltaAppliesOnlyInsideItsNumbers) {
   const ViewedCrl delta("Delta11");
   EXPECT_FALSE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), delta.ThisUpdate() - 1))
       << "a delta not yet valid";
+}
+
+// The DER of a CRL with its outer signature AlgorithmIdentifier's parameters changed (a NULL
+// dropped, or one added where there is none); the signed part and the signature untouched.
+std::vector<unsigned char> OtherOuterParameters(const std::vector<unsigned char>& der) {
+  using Bytes = std::vector<unsigned char>;
+  struct Item {
+    std::size_t content;
+    std::size_t end;
+  };
+  const auto read = [&der](std::size_t at) {
+    std::size_t length = der[at + 1];
+    std::size_t content = at + 2;
+    if ((length & 0x80) != 0) {
+      const std::size_t count = length & 0x7F;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) length = length << 8 | der[content++];
+    }
+    return Item{content, content + length};
+  };
+  const auto encode = [](unsigned char tag, const Bytes& content) {
+    Bytes out = {tag};
+    if (content.size() < 0x80) {
+      out.push_back(static_cast<unsigned char>(content.size()));
+    } else {
+      Bytes length;
+      for (std::size_t n = content.size(); n != 0; n >>= 8) {
+        length.insert(length.begin(), static_cast<unsigned char>(n));
+      }
+      out.push_back(static_cast<unsigned char>(0x80 | length.size()));
+      out.insert(out.end(), length.begin(), length.end());
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+  };
+  const Item outer = read(0);
+  const Item tbs = read(outer.content);
+  const Item algorithm = read(tbs.end);
+  Bytes parameters(der.begin() + static_cast<long>(algorithm.content),
+                   der.begin() + static_cast<long>(algorithm.end));
+  const Bytes null = {0x05, 0x00};
+  if (parameters.size() > 2 && Bytes(parameters.end() - 2, parameters.end()) == null) {
+    parameters.resize(parameters.size() - 2);
+  } else {
+    parameters.insert(parameters.end(), null.begin(), null.end());
+  }
+  Bytes content(der.begin() + static_cast<long>(outer.content),
+                der.begin() + static_cast<long>(tbs.end));
+  const Bytes changed = encode(0x30, parameters);
+  content.insert(content.end(), changed.begin(), changed.end());
+  content.insert(content.end(), der.begin() + static_cast<long>(algorithm.end),
+                 der.begin() + static_cast<long>(outer.end));
+  return encode(0x30, content);
+}
+
+// A CRL whose outer signature algorithm identifier differs from the one inside its signed
+// part is refused by the selection step, by name, and a delta of that kind never applies.
+TEST(CrlSelection, SignatureAlgorithmsMustBeEqual) {
+  const OpenSslCert leaf = Cert("Leaf11");
+  ostrel::pki::DistributionPoint point;
+  const ViewedCrl complete("Complete10");
+  const ViewedCrl delta("Delta11");
+  const OpenSslCrl changed_complete(OtherOuterParameters(Rules().Der("Complete10")));
+  const OpenSslCrl changed_delta(OtherOuterParameters(Rules().Der("Delta11")));
+  ASSERT_FALSE(changed_complete.SignatureAlgorithmsMatch());
+  ASSERT_FALSE(changed_delta.SignatureAlgorithmsMatch());
+  const ostrel::pki::CrlFacts complete_facts = ostrel::pki::ReadCrlFacts(changed_complete.Native());
+  const ostrel::pki::CrlFacts delta_facts = ostrel::pki::ReadCrlFacts(changed_delta.Native());
+  const std::time_t at = delta.ThisUpdate();
+
+  EXPECT_EQ(ProblemCodeName(
+                ostrel::pki::SelectCrl(complete.View(), leaf.Native(), point, at).problem.code),
+            ProblemCodeName(ProblemCode::kNone));
+  const ostrel::pki::CrlSelection selection =
+      ostrel::pki::SelectCrl({changed_complete.Native(), &complete_facts, "changed.crl", nullptr},
+                             leaf.Native(), point, at);
+  EXPECT_TRUE(selection.from_issuer);
+  EXPECT_EQ(ProblemCodeName(selection.problem.code),
+            ProblemCodeName(ProblemCode::kCrlSignatureAlgorithmMismatch));
+  EXPECT_EQ(selection.problem.crl, "changed.crl");
+
+  EXPECT_TRUE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), at));
+  EXPECT_FALSE(ostrel::pki::DeltaApplies(
+      complete.View(), {changed_delta.Native(), &delta_facts, "changed-delta.crl", nullptr}, at));
 }
 
 // The three ways a CRL's entries load give the same answers: through the library's

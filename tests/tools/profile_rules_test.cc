@@ -8,11 +8,16 @@
 #include "pki/profile_rules.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -306,7 +311,7 @@ const RuleCase kRuleCases[] = {
      "Bad BadCa Root",
      "Good GoodCa Root",
      {{Code::kNameConstraintsNotCritical, 1}},
-     {{Code::kNameConstraintsNotCritical, 1}}},
+     {}},
     {"NameConstraintsEmpty",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
           "extAdd": [{"type": "nameConstraints", "critical": true, "der": "3000", "oid": "2.5.29.30"}]},
@@ -512,15 +517,6 @@ const RuleCase kRuleCases[] = {
      "Good Ca Root",
      {},
      {{Code::kBasicConstraintsNotCritical, 1}}},
-    {"BasicConstraintsMissingOnRoot",
-     R"([{"id": "BadRoot", "subject": "CN=Root 2", "serial": 3, "profile": "root",
-          "extSet": {"basicConstraints": null}},
-         {"id": "Bad", "issuer": "BadRoot", "serial": 10},
-         {"id": "Good", "issuer": "Root", "serial": 11}])",
-     "Bad BadRoot",
-     "Good Root",
-     {},
-     {{Code::kBasicConstraintsMissing, 1}}},
     {"PolicyConstraintsNotCritical",
      R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
           "extAdd": [{"type": "policyConstraints", "inhibitPolicyMapping": 1}]},
@@ -541,17 +537,22 @@ const RuleCase kRuleCases[] = {
      "Good Root",
      {},
      {{Code::kRootHasExtendedKeyUsage, 1}}},
+    // A self-signed root that is not the trust anchor is held to the root CA profile; as
+    // the anchor it is not (libcrypto never takes it for anything else).
     {"RootAuthorityKeyIdWithIssuer",
      R"([{"id": "BadRoot", "subject": "CN=Root 2", "serial": 3, "profile": "root",
           "extAdd": [{"type": "authorityKeyIdentifier", "issuer": ["CN=Root 2"], "serial": 3}]},
-         {"id": "Bad", "issuer": "BadRoot", "serial": 10},
-         {"id": "GoodRoot", "subject": "CN=Root 3", "serial": 4, "profile": "root",
-          "extAdd": [{"type": "authorityKeyIdentifier"}]},
-         {"id": "Good", "issuer": "GoodRoot", "serial": 11}])",
-     "Bad BadRoot",
-     "Good GoodRoot",
+         {"id": "Cross", "subject": "CN=Root 2", "serial": 4, "issuer": "Root", "profile": "ca",
+          "key": "BadRoot"}])",
+     "BadRoot Cross",
+     "BadRoot",
      {},
-     {{Code::kRootAuthorityKeyIdNotOwn, 1}}},
+     {{Code::kRootAuthorityKeyIdNotOwn, 0}},
+     {},
+     "",
+     0,
+     "{}",
+     true},
     {"Rsa1024",
      R"([{"id": "Bad", "issuer": "Ca", "serial": 10, "key": "Rsa1024"},
          {"id": "Good", "issuer": "Ca", "serial": 11, "key": "Rsa2048"}])",
@@ -641,7 +642,8 @@ const RuleCase kRuleCases[] = {
      "Bad Ca Root",
      "Good Ca Root",
      {},
-     {{Code::kLeafIsCa, 0}}},
+     {{Code::kLeafIsCa, 0}},
+     {Kind::kHost, "leaf.example.com"}},
     {"LeafWithoutAltName",
      R"([{"id": "Bad", "issuer": "Ca", "serial": 10, "extSet": {"subjectAltName": null}},
          {"id": "Good", "issuer": "Ca", "serial": 11}])",
@@ -700,6 +702,206 @@ const RuleCase kRuleCases[] = {
      "Good Ca Root",
      {},
      {{Code::kAuthorityInfoAccessMalformed, 0}}},
+
+    // ---- A CA certificate asked about: under webpki, the CA certificate rules ----
+    {"CaLeafKeyUsageWithoutKeyCertSign",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"keyUsage": {"critical": true, "bits": ["cRLSign"]}}}])",
+     "BadCa Root",
+     "Ca Root",
+     {},
+     {{Code::kCaKeyUsageIncomplete, 0}}},
+    {"CaLeafKeyUsageNotCritical",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"keyUsage": {"bits": ["keyCertSign", "cRLSign"]}}}])",
+     "BadCa Root",
+     "Ca Root",
+     {},
+     {{Code::kCaKeyUsageNotCritical, 0}}},
+    {"CaLeafBasicConstraintsNotCritical",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"basicConstraints": {"ca": true}}}])",
+     "BadCa Root",
+     "Ca Root",
+     {},
+     {{Code::kBasicConstraintsNotCritical, 0}}},
+    {"CaLeafExtendedKeyUsageWithoutServerAuth",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.4"]}]},
+         {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.2"]}]}])",
+     "BadCa Root",
+     "GoodCa Root",
+     {},
+     {{Code::kPurposeNotAllowed, 0}}},
+    {"CaTrustedDirectlyWithExtendedKeyUsage",
+     R"([{"id": "BadRoot", "subject": "CN=Root 2", "serial": 3, "profile": "root",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]}])",
+     "BadRoot",
+     "Root",
+     {},
+     {{Code::kRootHasExtendedKeyUsage, 0}}},
+    {"IntermediateKeyUsageWithoutCrlSign",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"keyUsage": {"critical": true, "bits": ["keyCertSign"]}}},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10}, {"id": "Good", "issuer": "Ca", "serial": 11}])",
+     "Bad BadCa Root",
+     "Good Ca Root",
+     {},
+     {{Code::kCaKeyUsageIncomplete, 1}}},
+    {"IntermediateKeyUsageBeyondCaBits",
+     R"([{"id": "BadCa", "subject": "CN=CA 2", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"keyUsage": {"critical": true, "bits": ["keyCertSign", "cRLSign", "keyEncipherment"]}}},
+         {"id": "Bad", "issuer": "BadCa", "serial": 10},
+         {"id": "GoodCa", "subject": "CN=CA 3", "issuer": "Root", "serial": 4, "profile": "ca",
+          "extSet": {"keyUsage": {"critical": true, "bits": ["digitalSignature", "keyCertSign", "cRLSign"]}}},
+         {"id": "Good", "issuer": "GoodCa", "serial": 11}])",
+     "Bad BadCa Root",
+     "Good GoodCa Root",
+     {},
+     {{Code::kCaKeyUsageForbiddenBits, 1}}},
+    // Asked for a peer name or a purpose, a CA is asked about as a subscriber certificate.
+    {"CaLeafAskedForHost",
+     R"([{"id": "Good", "issuer": "Ca", "serial": 11}])",
+     "Ca Root",
+     "Good Ca Root",
+     {{Code::kPeerNameMismatch, 0}},
+     {{Code::kLeafIsCa, 0},
+      {Code::kPeerNameMismatch, 0},
+      {Code::kLeafWithoutExtendedKeyUsage, 0},
+      {Code::kLeafWithoutAltName, 0},
+      {Code::kCommonNameNotInAltName, 0}},
+     {Kind::kHost, "leaf.example.com"}},
+    {"CaLeafAskedForPurpose",
+     R"([{"id": "Good", "issuer": "Ca", "serial": 11}])",
+     "Ca Root",
+     "Good Ca Root",
+     {},
+     {{Code::kLeafIsCa, 0},
+      {Code::kLeafWithoutExtendedKeyUsage, 0},
+      {Code::kLeafWithoutAltName, 0},
+      {Code::kCommonNameNotInAltName, 0}},
+     {},
+     "1.3.6.1.5.5.7.3.1"},
+
+    // ---- Trust anchors are inputs: the same certificate refused as an intermediate ----
+    {"AnchorBasicConstraintsNotCritical",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"basicConstraints": {"ca": true}}},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {},
+     {{Code::kBasicConstraintsNotCritical, 1}}},
+    {"AnchorWithoutBasicConstraints",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"basicConstraints": null}},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kKeyCertSignWithoutCa, 1}},
+     {{Code::kKeyCertSignWithoutCa, 1}, {Code::kBasicConstraintsMissing, 1}},
+     {},
+     "",
+     0,
+     "{}",
+     true},
+    {"AnchorAuthorityKeyIdIssuerAndSerial",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"authorityKeyIdentifier": {"keyid": false, "issuer": ["CN=Root"], "serial": 1}}},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kAuthorityKeyIdMissing, 1}},
+     {{Code::kAuthorityKeyIdMissing, 1}}},
+    {"AnchorWithoutSubjectKeyId",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extSet": {"subjectKeyIdentifier": null}},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kSubjectKeyIdMissing, 1}},
+     {{Code::kSubjectKeyIdMissing, 1}}},
+    {"AnchorSerialZero",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 0, "profile": "ca"},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kSerialZero, 1}},
+     {{Code::kSerialZero, 1}}},
+    {"AnchorNameConstraintsNotCritical",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "nameConstraints", "permitted": [{"dns": "example.com"}]}]},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kNameConstraintsNotCritical, 1}},
+     {}},
+    {"AnchorNameConstraintsEmpty",
+     R"([{"id": "Odd", "subject": "CN=Odd CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "nameConstraints", "critical": true, "der": "3000", "oid": "2.5.29.30"}]},
+         {"id": "Bad", "issuer": "Odd", "serial": 10}, {"id": "Good", "issuer": "Odd", "serial": 11}])",
+     "Bad Odd Root",
+     "Good Odd",
+     {{Code::kNameConstraintsEmpty, 1}},
+     {{Code::kNameConstraintsEmpty, 1}}},
+    // A root of the old form: serial 0, no subject key identifier, basicConstraints not
+    // critical, an authority key identifier of issuer and serial. The cross-certificate of
+    // its name and key in that form is refused as an intermediate; the root as the anchor.
+    {"AnchorOfTheOldForm",
+     R"([{"id": "OldRoot", "subject": "CN=Old Root", "serial": 0,
+          "ext": [{"type": "basicConstraints", "ca": true},
+                  {"type": "keyUsage", "critical": true, "bits": ["keyCertSign", "cRLSign"]},
+                  {"type": "authorityKeyIdentifier", "keyid": false, "issuer": ["CN=Old Root"],
+                   "serial": 0}]},
+         {"id": "OldCross", "subject": "CN=Old Root", "issuer": "Root", "serial": 0, "key": "OldRoot",
+          "ext": [{"type": "basicConstraints", "ca": true},
+                  {"type": "keyUsage", "critical": true, "bits": ["keyCertSign", "cRLSign"]},
+                  {"type": "authorityKeyIdentifier", "keyid": false, "issuer": ["CN=Root"],
+                   "serial": 1}]},
+         {"id": "Good", "issuer": "OldRoot", "serial": 11}])",
+     "Good OldCross Root",
+     "Good OldRoot",
+     {{Code::kAuthorityKeyIdMissing, 1}, {Code::kSubjectKeyIdMissing, 1}, {Code::kSerialZero, 1}},
+     {{Code::kAuthorityKeyIdMissing, 1},
+      {Code::kSubjectKeyIdMissing, 1},
+      {Code::kSerialZero, 1},
+      {Code::kBasicConstraintsNotCritical, 1}}},
+    // What the anchor imposes on the path is still judged: its key and extended key usage
+    // under webpki, its name constraints in both profiles.
+    {"AnchorRsa1024",
+     R"([{"id": "WeakRoot", "subject": "CN=Weak Root", "serial": 3, "profile": "root", "key": "Rsa1024"},
+         {"id": "Bad", "issuer": "WeakRoot", "serial": 10}, {"id": "Good", "issuer": "Root", "serial": 11}])",
+     "Bad WeakRoot",
+     "Good Root",
+     {},
+     {{Code::kRsaModulusTooSmall, 1}},
+     {},
+     "",
+     0,
+     R"({"Rsa1024": {"type": "rsa", "bits": 1024}})"},
+    {"AnchorExtendedKeyUsageWithoutServerAuth",
+     R"([{"id": "MailCa", "subject": "CN=Mail CA", "issuer": "Root", "serial": 3, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.4"]}]},
+         {"id": "Bad", "issuer": "MailCa", "serial": 10},
+         {"id": "TlsCa", "subject": "CN=TLS CA", "issuer": "Root", "serial": 4, "profile": "ca",
+          "extAdd": [{"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]}]},
+         {"id": "Good", "issuer": "TlsCa", "serial": 11}])",
+     "Bad MailCa",
+     "Good TlsCa",
+     {},
+     {{Code::kPurposeNotAllowed, 1}}},
+    {"AnchorExclusionAgainstWildcard",
+     R"([{"id": "Constrained", "subject": "CN=Constrained", "issuer": "Root", "serial": 3,
+          "profile": "ca",
+          "extAdd": [{"type": "nameConstraints", "excluded": [{"dns": "bad.example.com"}]}]},
+         {"id": "Bad", "issuer": "Constrained", "serial": 10,
+          "extSet": {"subjectAltName": {"names": [{"dns": "*.example.com"}]}}},
+         {"id": "Good", "issuer": "Constrained", "serial": 11}])",
+     "Bad Constrained",
+     "Good Constrained",
+     {{Code::kWildcardInExcludedSubtree, 0}},
+     {{Code::kWildcardInExcludedSubtree, 0}}},
 };
 
 struct X509Free {
@@ -898,6 +1100,165 @@ TEST(ProfileRules, LeafTrustedDirectly) {
     EXPECT_EQ(problems[0].code, Code::kPeerNameMismatch);
   }
   EXPECT_TRUE(ostrel::pki::CheckPath({}, RuleOptions()).empty());
+}
+
+// The key usage problems of a CA name the bits concerned.
+TEST(ProfileRules, CaKeyUsageProblemsNameTheBits) {
+  const auto gen = Scenario(R"([{"id": "OddCa", "subject": "CN=Odd CA", "issuer": "Root",
+      "serial": 3, "profile": "ca",
+      "extSet": {"keyUsage": {"critical": true, "bits": ["cRLSign", "keyEncipherment", "keyAgreement"]}}}])",
+                            "{}");
+  const std::vector<Cert> path = Path(*gen, "OddCa Root");
+  RuleOptions options;
+  options.profile = Profile::kWebPki;
+  std::vector<std::pair<Code, long long>> found;
+  for (const Problem& p : ostrel::pki::CheckPath(Raw(path), options)) {
+    EXPECT_EQ(p.depth, 0);
+    found.emplace_back(p.code, p.value);
+  }
+  const std::vector<std::pair<Code, long long>> expected = {
+      {Code::kCaKeyUsageIncomplete, KU_KEY_CERT_SIGN},
+      {Code::kCaKeyUsageForbiddenBits, KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT}};
+  EXPECT_EQ(found, expected);
+  Problem p;
+  p.code = Code::kCaKeyUsageForbiddenBits;
+  p.value = KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT;
+  EXPECT_EQ(ostrel::RuleProblemText(p),
+            "key usage of a CA certificate asserts keyEncipherment, keyAgreement; the Web PKI "
+            "allows only digitalSignature, keyCertSign and cRLSign");
+}
+
+// A non-critical nameConstraints passes the rules of webpki because libcrypto applies it
+// all the same, in an intermediate and in the trust anchor: a name outside it is refused.
+TEST(ProfileRules, NonCriticalNameConstraintsStillBindThePath) {
+  const auto gen = Scenario(R"([
+      {"id": "NcCa", "subject": "CN=NC CA", "issuer": "Root", "serial": 3, "profile": "ca",
+       "extAdd": [{"type": "nameConstraints", "permitted": [{"dns": "example.com"}]}]},
+      {"id": "Inside", "issuer": "NcCa", "serial": 10},
+      {"id": "Outside", "issuer": "NcCa", "serial": 11,
+       "extSet": {"subjectAltName": {"names": [{"dns": "leaf.example.org"}]}}}])",
+                            "{}");
+  for (const char* anchor : {" NcCa Root", " NcCa"}) {
+    SCOPED_TRACE(anchor);
+    EXPECT_EQ(LibcryptoError(Path(*gen, std::string("Inside") + anchor)), 0);
+    EXPECT_EQ(LibcryptoError(Path(*gen, std::string("Outside") + anchor)),
+              X509_V_ERR_PERMITTED_VIOLATION);
+  }
+}
+
+// Every root of Debian's CA bundle as the trust anchor of a leaf that meets every rule,
+// and asked about itself: in neither profile is the root judged for its form. Under webpki
+// only its key (size, curve, type) and extended key usage may be refused. The leaf bears
+// the root's name as its issuer and is signed by a key of its own: the rules read what
+// the certificates say and check no signature.
+Cert LeafUnder(const X509* root, EVP_PKEY* key) {
+  Cert leaf(X509_new());
+  X509_set_version(leaf.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(leaf.get()), 0x1234);
+  X509_set_issuer_name(leaf.get(), X509_get_subject_name(root));
+  X509_NAME* subject = X509_get_subject_name(leaf.get());
+  X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Test"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("leaf.example.com"), -1, -1, 0);
+  // Valid from a day after the root's notBefore, for 90 days or until the root expires.
+  std::tm tm{};
+  time_t from = 0;
+  time_t until = 0;
+  if (ASN1_TIME_to_tm(X509_get0_notBefore(root), &tm) == 1) from = timegm(&tm) + 86400;
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(root), &tm) == 1) until = timegm(&tm);
+  until = std::min(until, from + 90 * 86400);
+  ASN1_TIME_set(X509_getm_notBefore(leaf.get()), from);
+  ASN1_TIME_set(X509_getm_notAfter(leaf.get()), until);
+  X509_set_pubkey(leaf.get(), key);
+  // The authority key identifier: the root's own, or the SHA-1 of its key.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  AUTHORITY_KEYID* akid = AUTHORITY_KEYID_new();
+  const ASN1_OCTET_STRING* root_ski = X509_get0_subject_key_id(const_cast<X509*>(root));
+  if (root_ski != nullptr) {
+    akid->keyid = ASN1_OCTET_STRING_dup(root_ski);
+  } else if (X509_pubkey_digest(root, EVP_sha1(), digest, &length) == 1) {
+    akid->keyid = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(akid->keyid, digest, static_cast<int>(length));
+  }
+  X509_add1_ext_i2d(leaf.get(), NID_authority_key_identifier, akid, 0, X509V3_ADD_DEFAULT);
+  AUTHORITY_KEYID_free(akid);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, nullptr, leaf.get(), nullptr, nullptr, 0);
+  const std::pair<int, const char*> extensions[] = {{NID_subject_key_identifier, "hash"},
+                                                    {NID_key_usage, "critical,digitalSignature"},
+                                                    {NID_ext_key_usage, "serverAuth"},
+                                                    {NID_subject_alt_name, "DNS:leaf.example.com"}};
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    EXPECT_NE(ext, nullptr) << OBJ_nid2sn(nid);
+    X509_add_ext(leaf.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(leaf.get(), key, EVP_sha256());
+  return leaf;
+}
+
+bool KeyOrExtendedKeyUsageProblem(Code code) {
+  switch (code) {
+    case Code::kRsaModulusTooSmall:
+    case Code::kRsaModulusNotMultipleOf8:
+    case Code::kCurveNotAllowed:
+    case Code::kKeyTypeNotAllowed:
+    case Code::kRootHasExtendedKeyUsage:
+    case Code::kPurposeNotAllowed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TEST(ProfileRules, SystemRootsAreInputs) {
+  std::ifstream file(OSTREL_CA_BUNDLE, std::ios::binary);
+  ASSERT_TRUE(file) << OSTREL_CA_BUNDLE;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<Cert> roots;
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+  while (X509* root = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    roots.emplace_back(root);
+  }
+  ERR_clear_error();
+  // Every block of the file read, none passed over.
+  std::size_t blocks = 0;
+  for (std::size_t at = text.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+       at = text.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+    ++blocks;
+  }
+  ASSERT_GT(blocks, 0u);
+  ASSERT_EQ(roots.size(), blocks);
+
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"),
+                                                                &EVP_PKEY_free);
+  ASSERT_TRUE(key);
+  for (const Cert& root : roots) {
+    char name[256];
+    X509_NAME_oneline(X509_get_subject_name(root.get()), name, sizeof name);
+    SCOPED_TRACE(name);
+    const Cert leaf = LeafUnder(root.get(), key.get());
+    for (Profile profile : {Profile::kRfc5280, Profile::kWebPki}) {
+      SCOPED_TRACE(profile == Profile::kWebPki ? "webpki" : "rfc5280");
+      RuleOptions options;
+      options.profile = profile;
+      const std::vector<X509*> paths[] = {{leaf.get(), root.get()}, {root.get()}};
+      for (const std::vector<X509*>& path : paths) {
+        const int anchor = static_cast<int>(path.size()) - 1;
+        for (const Problem& p : ostrel::pki::CheckPath(path, options)) {
+          const bool allowed = profile == Profile::kWebPki && p.depth == anchor &&
+                               KeyOrExtendedKeyUsageProblem(p.code);
+          EXPECT_TRUE(allowed) << "path of " << path.size() << ": " << ostrel::pki::RuleName(p.code)
+                               << "@" << p.depth;
+        }
+      }
+    }
+  }
 }
 
 // The words say whether the name is a subjectAltName entry or a constraint.

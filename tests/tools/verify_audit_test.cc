@@ -72,9 +72,11 @@ struct AuditCase {
   const char* target;     // the certificate verified
   std::string untrusted;  // intermediates offered, ids separated by spaces
   Verdict verdict;
-  const char* problem;      // ProblemCodeName of the problem reported; "none" when OK
+  // ProblemCodeName of the problem reported, "none" when OK; or of every problem found,
+  // most severe first, separated by spaces.
+  const char* problem;
   bool openssl_agrees;      // whether openssl verify gives the same verdict
-  int libcrypto_error = 0;  // the X509_V_ERR_* value when problem is "libcrypto"
+  int libcrypto_error = 0;  // the X509_V_ERR_* value of a problem from libcrypto's checks
   Profile profile = kRfc;
   PeerName peer = {};
   const char* purpose = "";  // dotted OID; "" none (webpki then asks serverAuth)
@@ -179,7 +181,8 @@ const AuditCase kCases[] = {
           "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}}},
          {"id": "Below", "subject": "O=Test, CN=Below", "serial": 11, "issuer": "Zero", "profile": "ca"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Below"}])",
-     "Leaf", "Ca Zero Below", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PATH_LENGTH_EXCEEDED},
+     "Leaf", "Ca Zero Below", kInvalid, "path_length_exceeded", kAgrees,
+     X509_V_ERR_PATH_LENGTH_EXCEEDED},
     {"PathLenZeroAllowsLeaf", "pathlen",
      R"([{"id": "Zero", "subject": "O=Test, CN=Zero", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"basicConstraints": {"critical": true, "ca": true, "pathLen": 0}}},
@@ -206,7 +209,8 @@ const AuditCase kCases[] = {
          {"id": "B1", "subject": "O=Test, CN=B1", "serial": 11, "issuer": "One", "profile": "ca"},
          {"id": "B2", "subject": "O=Test, CN=B2", "serial": 13, "issuer": "B1", "profile": "ca"},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 14, "issuer": "B2"}])",
-     "Leaf", "Ca One B1 B2", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PATH_LENGTH_EXCEEDED},
+     "Leaf", "Ca One B1 B2", kInvalid, "path_length_exceeded", kAgrees,
+     X509_V_ERR_PATH_LENGTH_EXCEEDED},
     // The anchor's own path length constraint holds the path below it, as the anchor's
     // basicConstraints do in the Web PKI profile.
     {"PathLenOnTheAnchor",
@@ -218,7 +222,7 @@ const AuditCase kCases[] = {
      "Leaf",
      "Mid",
      kInvalid,
-     "libcrypto",
+     "path_length_exceeded",
      kAgrees,
      X509_V_ERR_PATH_LENGTH_EXCEEDED,
      kRfc,
@@ -248,9 +252,9 @@ const AuditCase kCases[] = {
      "Leaf",
      ChainIds(7),
      kInvalid,
-     "libcrypto",
+     "depth_exceeded",
      kAgrees,
-     X509_V_ERR_CERT_CHAIN_TOO_LONG,
+     0,
      kRfc,
      {},
      "",
@@ -258,15 +262,15 @@ const AuditCase kCases[] = {
     {"ManyNamesInManyPermittedSubtrees", "pathological", ManyNames(64, false), "Leaf", "Ca NcCa",
      kOk, "none", kAgrees},
     {"ManyNamesOneOutsideEverySubtree", "pathological", ManyNames(64, true), "Leaf", "Ca NcCa",
-     kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     // More than 2^20 name-against-constraint comparisons: libcrypto refuses to make them,
     // as a bound on the work a crafted certificate can ask for.
     {"NameChecksBeyondTheBound", "pathological", ManyNames(1100, false), "Leaf", "Ca NcCa",
      kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNSPECIFIED},
     // X and Y certify each other and neither reaches the anchor (XSelf and YSelf only
-    // sign; they are not offered).
+    // sign; they are not offered): X's issuer Y is missing once X is on the path.
     {"CrossSignedCycleWithoutExit", "pathological", std::string(kCycle) + "]", "Leaf", "XbyY YbyX",
-     kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     kInvalid, "issuer_not_found", kAgrees},
     // The same cycle with Y also certified by Ca: the path leaves the cycle there.
     // libcrypto follows the first issuer it finds, back into the cycle, and stops there.
     {"CrossSignedCycleWithExit", "pathological",
@@ -276,7 +280,7 @@ const AuditCase kCases[] = {
      "Leaf", "XbyY YbyX YbyCa Ca", kOk, "none", kDiffers},
     // A repeated extension (RFC 5280 4.2) makes libcrypto take the certificate for one no
     // issuer issued ("unable to get local issuer certificate"); the answer names the
-    // repeated extension instead.
+    // repeated extension instead, of a leaf or of a CA.
     {"LeafWithTwoAltNameExtensions", "pathological",
      LeafWith(R"("extAdd": [{"type": "subjectAltName", "names": [{"dns": "evil.example"}]}])"),
      "Leaf", "Ca", kInvalid, "extension_repeated", kAgrees},
@@ -284,31 +288,32 @@ const AuditCase kCases[] = {
      R"([{"id": "Twice", "subject": "O=Test, CN=Twice", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extAdd": [{"type": "basicConstraints", "critical": true, "ca": true, "pathLen": 5}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Twice"}])",
-     "Leaf", "Ca Twice", kInvalid, "libcrypto", kAgrees,
-     X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     "Leaf", "Ca Twice", kInvalid, "extension_repeated", kAgrees},
     {"UnknownCriticalExtensionInLeaf", "pathological",
      LeafWith(
          R"("extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.55555.1", "critical": true, "der": "0500"}])"),
-     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+     "Leaf", "Ca", kInvalid, "unhandled_critical_extension", kAgrees,
+     X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     {"UnknownCriticalExtensionInCa", "pathological",
      R"([{"id": "Odd", "subject": "O=Test, CN=Odd", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.55555.1", "critical": true, "der": "0500"}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Odd"}])",
-     "Leaf", "Ca Odd", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+     "Leaf", "Ca Odd", kInvalid, "unhandled_critical_extension", kAgrees,
+     X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     {"UnknownNonCriticalExtension", "pathological",
      LeafWith(R"("extAdd": [{"type": "raw", "oid": "1.3.6.1.4.1.55555.1", "der": "0500"}])"),
      "Leaf", "Ca", kOk, "none", kAgrees},
 
     // ---- cve: names that try to slip past matching or constraints ----
     // libcrypto's host check finds no match in the name with a NUL inside; the profile
-    // refuses the malformed name itself.
+    // refuses the malformed name itself (listed after the mismatch, a constraint).
     {"NulInsideDnsName",
      "cve",
      LeafWith(R"("extSet": {"subjectAltName": {"names": )" + kNulName + "}}"),
      "Leaf",
      "Ca",
      kInvalid,
-     "dns_name_malformed",
+     "peer_name_mismatch dns_name_malformed",
      kAgrees,
      0,
      kRfc,
@@ -321,7 +326,7 @@ const AuditCase kCases[] = {
      "Leaf",
      "Ca NcCa",
      kInvalid,
-     "libcrypto",
+     "name_not_permitted",
      kAgrees,
      X509_V_ERR_PERMITTED_VIOLATION,
      kRfc,
@@ -341,7 +346,7 @@ const AuditCase kCases[] = {
     {"EmailAddressInSubjectOutsideConstraint", "cve",
      Constrained(R"("permitted": [{"email": "example.com"}])", "",
                  "O=Test, OU=Leaf, emailAddress=alice@evil.test"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"EmailAddressInSubjectInsideConstraint", "cve",
      Constrained(R"("permitted": [{"email": "example.com"}])", "",
                  "O=Test, OU=Leaf, emailAddress=alice@example.com"),
@@ -349,7 +354,7 @@ const AuditCase kCases[] = {
     {"PunycodeMailboxInExcludedDomain", "cve",
      Constrained(R"("excluded": [{"email": "xn--bcher-kva.example"}])",
                  R"([{"email": "alice@XN--BCHER-KVA.example"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // An rfc822Name is IA5String: a U-label domain is no address at all. libcrypto
     // compares the bytes and finds it outside the excluded A-label domain.
     {"ULabelMailboxBesideExcludedDomain", "cve",
@@ -357,18 +362,18 @@ const AuditCase kCases[] = {
      "Ca NcCa", kInvalid, "email_malformed", kDiffers},
     {"LeadingDotDnsConstraintLeavesTheDomainOut", "cve",
      Constrained(R"("permitted": [{"dns": ".example.com"}])", R"([{"dns": "example.com"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"LeadingDotDnsConstraintTakesSubdomains", "cve",
      Constrained(R"("permitted": [{"dns": ".example.com"}])", R"([{"dns": "www.example.com"}])"),
      "Leaf", "Ca NcCa", kOk, "none", kAgrees},
     {"DnsConstraintOnLabelBoundaries", "cve",
      Constrained(R"("permitted": [{"dns": "example.com"}])",
                  R"([{"dns": "www.example.com"}, {"dns": "notexample.com"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"LeadingDotEmailConstraintLeavesTheDomainOut", "cve",
      Constrained(R"("permitted": [{"email": ".example.com"}])",
                  R"([{"email": "alice@example.com"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"LeadingDotEmailConstraintTakesSubdomains", "cve",
      Constrained(R"("permitted": [{"email": ".example.com"}])",
                  R"([{"email": "alice@mail.Example.com"}])"),
@@ -376,7 +381,7 @@ const AuditCase kCases[] = {
     {"AddressInExcludedRange", "cve",
      Constrained(R"("excluded": [{"ip": "192.0.2.0/24"}])",
                  R"([{"ip": "198.51.100.1"}, {"ip": "192.0.2.7"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // An IPv6 range does not hold IPv4 addresses, not even mapped ones.
     {"AddressOutsideExcludedRanges", "cve",
      Constrained(R"("excluded": [{"ip": "192.0.3.0/24"}, {"ip": "::/0"}])",
@@ -384,15 +389,15 @@ const AuditCase kCases[] = {
      "Leaf", "Ca NcCa", kOk, "none", kAgrees},
     {"WildcardUnderExcludedDomain", "cve",
      Constrained(R"("excluded": [{"dns": "example.com"}])", R"([{"dns": "*.example.com"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"DirectoryNameOutsidePermittedSubtree", "cve",
      Constrained(R"("permitted": ["O=Test"])", R"([{"dns": "leaf.example.com"}])",
                  "O=Other, OU=Leaf"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"UriHostOutsidePermittedSubtree", "cve",
      Constrained(R"("permitted": [{"uri": ".example.com"}])",
                  R"([{"uri": "https://evil.test/x"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
 
     // ---- validity: the period holds both its ends (RFC 5280 4.1.2.5) ----
     {"AtNotBefore",
@@ -500,23 +505,23 @@ const AuditCase kCases[] = {
      R"([{"id": "NoBc", "subject": "O=Test, CN=NoBc", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"basicConstraints": null}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "NoBc"}])",
-     "Leaf", "Ca NoBc", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
+     "Leaf", "Ca NoBc", kInvalid, "not_a_ca", kAgrees, X509_V_ERR_INVALID_CA},
     {"IntermediateWithoutKeyCertSign", "rfc5280",
      R"([{"id": "NoSign", "subject": "O=Test, CN=NoSign", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"keyUsage": {"critical": true, "bits": ["cRLSign"]}}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "NoSign"}])",
-     "Leaf", "Ca NoSign", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
+     "Leaf", "Ca NoSign", kInvalid, "not_a_ca", kAgrees, X509_V_ERR_INVALID_CA},
     {"AuthorityKeyIdOfAnotherKey", "rfc5280",
      LeafWith(
          R"("extSet": {"authorityKeyIdentifier": {"keyid": "0102030405060708090a0b0c0d0e0f1011121314"}})"),
-     "Leaf", "Ca", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     "Leaf", "Ca", kInvalid, "issuer_not_found", kAgrees},
     // Under Root directly: Ca has no certificatePolicies, which alone ends the policy tree.
     {"ExplicitPolicyRequiredAndNone", "rfc5280",
      R"([{"id": "Strict", "subject": "O=Test, CN=Strict", "serial": 10, "issuer": "Root", "profile": "ca",
           "extAdd": [{"type": "certificatePolicies", "policies": ["1.3.6.1.4.1.55555.2"]},
                      {"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Strict"}])",
-     "Leaf", "Strict", kInvalid, "libcrypto", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
+     "Leaf", "Strict", kInvalid, "no_explicit_policy", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
     {"ExplicitPolicyRequiredAndHeld", "rfc5280",
      R"([{"id": "Strict", "subject": "O=Test, CN=Strict", "serial": 10, "issuer": "Root", "profile": "ca",
           "extAdd": [{"type": "certificatePolicies", "policies": ["1.3.6.1.4.1.55555.2"]},
@@ -625,10 +630,10 @@ const AuditCase kCases[] = {
                                                         "serial": 2}})"),
      "Leaf", "Ca", kInvalid, "authority_key_id_missing", kAgrees},
     // At least one bit when the extension is there (RFC 5280 4.2.1.3); libcrypto takes
-    // such a certificate for one no issuer issued.
+    // such a certificate for one no issuer issued, and the answer says it refuses it.
     {"KeyUsageWithoutBits", "rfc5280",
      LeafWith(R"("extSet": {"keyUsage": {"critical": true, "bits": []}})"), "Leaf", "Ca", kInvalid,
-     "libcrypto", kAgrees, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     "extension_invalid", kAgrees},
     {"NameConstraintsOnTheAnchor",
      "rfc5280",
      R"([{"id": "NcRoot", "subject": "O=Test, CN=NcRoot", "serial": 5, "profile": "root",
@@ -637,7 +642,7 @@ const AuditCase kCases[] = {
      "Leaf",
      "",
      kInvalid,
-     "libcrypto",
+     "name_not_permitted",
      kAgrees,
      X509_V_ERR_PERMITTED_VIOLATION,
      kRfc,
@@ -654,13 +659,13 @@ const AuditCase kCases[] = {
     {"EmailConstraintDomainCase", "rfc5280",
      Constrained(R"("excluded": [{"email": "EXAMPLE.com"}])",
                  R"([{"email": "alice@example.COM"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"DnsConstraintCase", "rfc5280",
      Constrained(R"("excluded": [{"dns": "EXAMPLE.com"}])", R"([{"dns": "www.example.COM"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"Ipv6AddressInExcludedRange", "rfc5280",
      Constrained(R"("excluded": [{"ip": "2001:db8::/32"}])", R"([{"ip": "2001:db8:1::1"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // A constraint on one kind of name leaves the others free.
     {"AddressConstraintWithoutAddresses", "rfc5280",
      Constrained(R"("permitted": [{"ip": "10.0.0.0/8"}])", R"([{"dns": "leaf.example.com"}])"),
@@ -720,7 +725,7 @@ const AuditCase kCases[] = {
     {"UriConstraintHostLeavesSubdomainsOut", "nc",
      Constrained(R"("permitted": [{"uri": "example.com"}])",
                  R"([{"uri": "https://www.example.com/"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"UriConstraintHostWithPortAndCase", "nc",
      Constrained(R"("permitted": [{"uri": "example.com"}])",
                  R"([{"uri": "https://EXAMPLE.com:8443/a"}])"),
@@ -728,17 +733,17 @@ const AuditCase kCases[] = {
     {"MailboxConstraintNamesOneMailbox", "nc",
      Constrained(R"("permitted": [{"email": "alice@example.com"}])",
                  R"([{"email": "bob@example.com"}])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_not_permitted", kAgrees, X509_V_ERR_PERMITTED_VIOLATION},
     {"SubjectInExcludedDirectory", "nc",
      Constrained(R"("excluded": ["O=Test, OU=Leaf"])", R"([{"dns": "leaf.example.com"}])",
                  "O=Test, OU=Leaf, CN=x"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"AltNameInExcludedDirectory", "nc",
      Constrained(R"("excluded": ["O=Evil"])", R"([{"dns": "leaf.example.com"}, "O=Evil, CN=x"])"),
-     "Leaf", "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Leaf", "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     {"EmptyExcludedDnsTakesEveryName", "nc",
      Constrained(R"("excluded": [{"dns": ""}])", R"([{"dns": "leaf.example.com"}])"), "Leaf",
-     "Ca NcCa", kInvalid, "libcrypto", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
+     "Ca NcCa", kInvalid, "name_excluded", kAgrees, X509_V_ERR_EXCLUDED_VIOLATION},
     // Beside a subjectAltName, the CN is not held to DNS constraints, host-like or not.
     {"CommonNameBesideAltNameUnderDnsConstraint", "nc",
      Constrained(R"("permitted": [{"dns": "example.com"}])", R"([{"dns": "leaf.example.com"}])",
@@ -758,7 +763,7 @@ const AuditCase kCases[] = {
      "Leaf", "Ca Short", kOk, "none", kAgrees},
     {"SelfSignedLeafNotTrusted", "invalid",
      R"([{"id": "Lone", "subject": "O=Test, OU=Lone", "serial": 12, "extSet": {"authorityKeyIdentifier": null}}])",
-     "Lone", "", kInvalid, "libcrypto", kAgrees, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+     "Lone", "", kInvalid, "self_signed_not_trusted", kAgrees},
     // A fully qualified host (one trailing dot) is the same host; libcrypto compares the
     // dot too.
     {"HostWithTrailingDot",
@@ -821,12 +826,13 @@ const AuditCase kCases[] = {
     // them as handled when critical.
     {"CriticalAuthorityKeyId", "aki",
      LeafWith(R"("extSet": {"authorityKeyIdentifier": {"critical": true}})"), "Leaf", "Ca",
-     kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+     kInvalid, "unhandled_critical_extension", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     {"CriticalSubjectKeyIdOnCa", "ski",
      R"([{"id": "Sk", "subject": "O=Test, CN=Sk", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"subjectKeyIdentifier": {"critical": true}}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Sk"}])",
-     "Leaf", "Ca Sk", kInvalid, "libcrypto", kAgrees, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+     "Leaf", "Ca Sk", kInvalid, "unhandled_critical_extension", kAgrees,
+     X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
     // No mapping to or from anyPolicy (RFC 5280 4.2.1.5).
     {"PolicyMappedFromAnyPolicy", "pc",
      R"([{"id": "Map", "subject": "O=Test, CN=Map", "serial": 10, "issuer": "Root", "profile": "ca",
@@ -835,7 +841,8 @@ const AuditCase kCases[] = {
                       "mappings": [["2.5.29.32.0", "1.3.6.1.4.1.55555.2"]]}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Map",
           "extAdd": [{"type": "certificatePolicies", "policies": ["1.3.6.1.4.1.55555.2"]}]}])",
-     "Leaf", "Map", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_POLICY_EXTENSION},
+     "Leaf", "Map", kInvalid, "policy_extension_invalid", kAgrees,
+     X509_V_ERR_INVALID_POLICY_EXTENSION},
     // inhibitAnyPolicy 0: the leaf's anyPolicy no longer counts, and a policy is required.
     {"AnyPolicyInhibitedAndRequired", "pc",
      R"([{"id": "Inh", "subject": "O=Test, CN=Inh", "serial": 10, "issuer": "Root", "profile": "ca",
@@ -844,7 +851,7 @@ const AuditCase kCases[] = {
                      {"type": "policyConstraints", "critical": true, "requireExplicitPolicy": 0}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Inh",
           "extAdd": [{"type": "certificatePolicies", "policies": ["2.5.29.32.0"]}]}])",
-     "Leaf", "Inh", kInvalid, "libcrypto", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
+     "Leaf", "Inh", kInvalid, "no_explicit_policy", kAgrees, X509_V_ERR_NO_EXPLICIT_POLICY},
     // ---- path building past a candidate the rules refuse ----
     // Two certificates of one CA key: the first offered is name-constrained against the
     // leaf's name, the second is not. libcrypto alone stops at the first.
@@ -895,6 +902,7 @@ const AuditCase kCases[] = {
      {Kind::kHost,
       "www.b\xC3\xBC"
       "cher.example"}},
+    // The wildcard inside an A-label matches nothing, and is a malformed name.
     {"WildcardInsideAnALabel",
      "webpki",
      LeafWith(
@@ -902,7 +910,7 @@ const AuditCase kCases[] = {
      "Leaf",
      "Ca",
      kInvalid,
-     "dns_name_malformed",
+     "peer_name_mismatch dns_name_malformed",
      kAgrees,
      0,
      kWeb,
@@ -924,13 +932,13 @@ const AuditCase kCases[] = {
      R"([{"id": "Half", "subject": "O=Test, CN=Half", "serial": 10, "issuer": "Ca", "profile": "ca",
           "extSet": {"basicConstraints": {"critical": true, "caFalseExplicit": true}}},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Half"}])",
-     "Leaf", "Ca Half", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA},
+     "Leaf", "Ca Half", kInvalid, "not_a_ca", kAgrees, X509_V_ERR_INVALID_CA},
     // A certificate for a server signs another: its issuer is no CA at all.
     {"ServerLeafIssuingALeaf", "cve",
      R"([{"id": "Server", "subject": "O=Test, OU=Server", "serial": 10, "issuer": "Ca",
           "extAdd": [{"type": "basicConstraints", "critical": true, "caFalseExplicit": true}]},
          {"id": "Leaf", "subject": "O=Test, OU=Leaf", "serial": 12, "issuer": "Server"}])",
-     "Leaf", "Ca Server", kInvalid, "libcrypto", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
+     "Leaf", "Ca Server", kInvalid, "not_a_ca", kAgrees, X509_V_ERR_INVALID_CA, kWeb},
     // ---- two anchors, one expired: the path through the other is found ----
     // Ca is also cross-certified by an expired root, offered first.
     {"CrossSignFromAnExpiredAnchor",
@@ -1066,7 +1074,16 @@ TEST_P(VerifyAuditTest, GivesTheVerdict) {
   EXPECT_EQ(ostrel::pki::VerdictName(result.verdict),
             std::string(ostrel::pki::VerdictName(c.verdict)))
       << code << " (" << result.problem.value << ") " << result.problem.detail;
-  EXPECT_EQ(code, c.problem) << result.problem.detail;
+  // The problem reported; where the case names several, every problem found, in order.
+  const std::vector<std::string> expected = Ids(c.problem);
+  std::vector<std::string> listed;
+  for (const ostrel::pki::Problem& problem : result.problems) {
+    listed.push_back(ProblemCodeName(problem.code));
+  }
+  EXPECT_EQ(code, expected.front()) << result.problem.detail;
+  if (expected.size() > 1) {
+    EXPECT_EQ(listed, expected);
+  }
   if (c.libcrypto_error != 0) {
     EXPECT_EQ(result.problem.value, c.libcrypto_error) << result.problem.detail;
   }

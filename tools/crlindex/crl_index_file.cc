@@ -17,6 +17,7 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "crlindex/index_format.h"
+#include "fileio/atomic_output.h"
 #include "openssl/mapped_file.h"
 
 namespace ostrel {
@@ -160,25 +161,6 @@ std::vector<unsigned char> Serialise(const CrlIndexInfo& info,
   return std::move(bytes);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Closes a descriptor and removes a temporary file unless told they are done with.
-struct TemporaryFile {
-  int fd = -1;
-  std::string path;
-  ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-std::atomic<unsigned> temporary_counter{0};
-
 }  // namespace
 
 bool CrlIndexInfo::operator==(const CrlIndexInfo& o) const {
@@ -195,50 +177,9 @@ bool CrlIndexInfo::operator==(const CrlIndexInfo& o) const {
 void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
                    const std::vector<CrlIndexSection>& sections) {
   const std::vector<unsigned char> bytes = Serialise(info, sections);
-  const std::string directory = DirectoryOf(path);
-  const std::size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  TemporaryFile temporary;
-  for (int attempt = 0; temporary.fd < 0; ++attempt) {
-    std::string name = directory;
-    name += "/.";
-    name += base;
-    name += ".tmp-";
-    name += std::to_string(::getpid());
-    name += "-";
-    name += std::to_string(temporary_counter.fetch_add(1));
-    // 0666 less the umask, as any new file the user makes.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary.fd = fd;
-      temporary.path = name;
-    } else if (errno != EEXIST || attempt > 100) {
-      throw SystemError(path, "cannot create a temporary file in " + directory, errno);
-    }
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(temporary.fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw SystemError(path, "cannot write", errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temporary.fd) != 0) throw SystemError(path, "cannot flush to disk", errno);
-  const int fd = temporary.fd;
-  temporary.fd = -1;
-  if (::close(fd) != 0) throw SystemError(path, "cannot write", errno);
-  if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
-    throw SystemError(path, "cannot replace", errno);
-  }
-  temporary.path.clear();
-  // The rename itself to disk; without it a crash leaves the old index, still whole.
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    static_cast<void>(::fsync(dir));
-    ::close(dir);
-  }
+  fileio::AtomicOutput out(path);
+  out.Write(bytes.data(), bytes.size());
+  out.Commit();
 }
 
 X509CRLEntry MappedX509CRLEntries::Find(const std::string& serial) {

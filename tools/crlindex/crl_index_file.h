@@ -1,7 +1,7 @@
 // The compact store saved as a file: a header with what the tool knows about the CRL it
 // came from, one section of entries per certificate issuer, and a checksum over all of
-// it. Written to a temporary file that is renamed into place; read by mapping it
-// read-only and answering at once from the mapped tables.
+// it. Written through fileio::AtomicOutput; read by mapping it read-only and answering at
+// once from the mapped tables.
 //
 // An index holds no signature of its own: it is local trusted configuration, like a
 // trust store, and whoever can write it decides what it says.
@@ -63,13 +63,13 @@ struct CrlIndexSection {
   const CompactEntriesBase* entries = nullptr;
 };
 
-// Writes the index to path: first to a new temporary file in the same directory, which
-// is flushed to disk (fsync) and then renamed over path, so that path holds either the
-// old index or the new one, whole. Throws OstrelException OPENFILE (detail: the path
-// and the system's reason) when it cannot be written, UNSPPORTOP when a section's store
-// is null, holds entries aside (texts or dates outside the compact form) or has entries
-// staged but not laid out, or two sections have the same issuer. path is then as it was
-// and no temporary file is left.
+// Writes the index to path through fileio::AtomicOutput, so that path holds either the
+// old index or the new one, whole, with the old file's mode (a new one: 0644 less the
+// umask). Throws OstrelException UNSPPORTOP, before path is touched, when a section's
+// store is null, holds entries aside (texts or dates outside the compact form) or has
+// entries staged but not laid out, or two sections have the same issuer;
+// fileio::OutputError when path cannot be written. path is then as it was and no
+// temporary file is left.
 void WriteCrlIndex(const std::string& path, const CrlIndexInfo& info,
                    const std::vector<CrlIndexSection>& sections);
 

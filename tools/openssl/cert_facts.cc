@@ -16,7 +16,7 @@
 #include <new>
 
 #include "OstrelSDK/Common/Exception.h"
-#include "openssl/crl_reader.h"
+#include "openssl/der_layout.h"
 #include "openssl/openssl_support.h"
 
 namespace ostrel {
@@ -627,6 +627,19 @@ CrlFacts CrlFactsOf(const X509_CRL* crl) {
   X509_ALGOR_get0(&object, nullptr, nullptr, signature);
   facts.signature_algorithm = AlgorithmOidOf(object);
   facts.extensions = ExtensionFactsOf(X509_CRL_get0_extensions(crl));
+  std::vector<unsigned char> outer;
+  std::vector<unsigned char> inner;
+  if (CrlSignatureAlgorithmDer(crl, outer, inner)) {
+    facts.signature_algorithm_der = HexOf(outer.data(), outer.size());
+    facts.inner_signature_algorithm_der = HexOf(inner.data(), inner.size());
+    facts.signature_algorithms_match = outer == inner;
+    const unsigned char* at = inner.data();
+    std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> algorithm(
+        d2i_X509_ALGOR(nullptr, &at, static_cast<long>(inner.size())), X509_ALGOR_free);
+    const ASN1_OBJECT* inner_object = nullptr;
+    if (algorithm) X509_ALGOR_get0(&inner_object, nullptr, nullptr, algorithm.get());
+    if (inner_object != nullptr) facts.inner_signature_algorithm = AlgorithmOidOf(inner_object);
+  }
   return facts;
 }
 

@@ -178,6 +178,13 @@ struct CrlFacts {
   std::string issuer;
   OidFact signature_algorithm;
   std::vector<ExtensionFact> extensions;
+  // The AlgorithmIdentifier beside the signature and the one inside the signed part, each
+  // as upper-case hex of its DER ("" when it cannot be read), the inner one's algorithm,
+  // and whether the two are equal (CrlSignatureAlgorithmsMatch).
+  std::string signature_algorithm_der;
+  std::string inner_signature_algorithm_der;
+  OidFact inner_signature_algorithm;
+  bool signature_algorithms_match = false;
 };
 
 struct CrlEntryFacts {

@@ -1,4 +1,4 @@
-// Reading a CRL's DER entry by entry.
+// Reading a CRL's entries one by one.
 
 #include "openssl/crl_reader.h"
 
@@ -11,15 +11,14 @@
 #include <emmintrin.h>
 #endif
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "crlindex/civil_time.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_support.h"
 
@@ -27,7 +26,7 @@ namespace ostrel {
 namespace crl_reader {
 namespace {
 
-using OstrelSDK::Common::Date;
+using der::IsTime;
 using OstrelSDK::Common::OstrelException;
 using OstrelSDK::Common::X509CRLEntry;
 
@@ -40,8 +39,6 @@ constexpr unsigned char kCertificateIssuer[] = {0x55, 0x1D, 0x1D};  // 2.5.29.29
 bool IsOid(const der::Tlv& oid, const unsigned char (&expected)[3]) {
   return oid.length == 3 && std::memcmp(oid.content, expected, 3) == 0;
 }
-
-bool IsTime(unsigned char tag) { return tag == der::kUtcTime || tag == der::kGeneralizedTime; }
 
 // An INTEGER's content as OpenSSL takes it: not empty, and no needless sign octet.
 // Its leading octet is a sign octet when the rest could stand without it.
@@ -120,16 +117,6 @@ void SerialFromContent(const unsigned char* c, std::size_t n, std::string& text)
 
 inline int TwoDigits(const unsigned char* d) { return (d[0] - '0') * 10 + (d[1] - '0'); }
 
-long long DaysFromCivil(long long year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long year_of_era = year - era * 400;
-  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long long day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 enum class TimeForm { kOther, kInvalid, kValid };
 
 // A time in the form RFC 5280 prescribes (UTCTime YYMMDDHHMMSSZ, GeneralizedTime
@@ -155,12 +142,11 @@ TimeForm StrictTime(unsigned char tag, const unsigned char* d, std::size_t n, lo
   const int hour = TwoDigits(d + 4);
   const int minute = TwoDigits(d + 6);
   const int second = TwoDigits(d + 8);
-  static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return TimeForm::kInvalid;
-  const bool leap = year % 400 == 0 || (year % 100 != 0 && year % 4 == 0);
-  if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return TimeForm::kInvalid;
+  if (month < 1 || month > 12 || day < 1 || day > crlindex::DaysInMonth(year, month)) {
+    return TimeForm::kInvalid;
+  }
   if (hour > 23 || minute > 59 || second > 59) return TimeForm::kInvalid;
-  seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second;
+  seconds = crlindex::SecondsFromCivil(year, month, day, hour, minute, second);
   return TimeForm::kValid;
 }
 
@@ -188,126 +174,6 @@ bool ReasonValue(const ASN1_ENUMERATED* reason, int& value) {
 
 }  // namespace
 
-bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout) {
-  const unsigned char* const base = der;
-  const unsigned char* const end = base + size;
-  const unsigned char* at = base;
-  der::Tlv outer;
-  der::Tlv tbs;
-  if (!der::ReadTlv(at, end, outer) || outer.tag != der::kSequence || at != end) return false;
-  at = outer.content;
-  if (!der::ReadTlv(at, outer.End(), tbs) || tbs.tag != der::kSequence) return false;
-  layout = Layout();
-  layout.tbs = static_cast<std::size_t>(tbs.start - base);
-  layout.tbs_size = tbs.Size();
-  layout.tbs_content = static_cast<std::size_t>(tbs.content - base);
-
-  // version (optional), signature, issuer, thisUpdate, then the optional nextUpdate,
-  // revokedCertificates and [0] crlExtensions, in this order.
-  const unsigned char* field_at = tbs.content;
-  const unsigned char* const fields_end = tbs.End();
-  der::Tlv field;
-  auto next = [&] { return der::ReadTlv(field_at, fields_end, field); };
-  if (!next()) return false;
-  if (field.tag == der::kInteger && !next()) return false;
-  if (field.tag != der::kSequence || !next() || field.tag != der::kSequence) return false;
-  if (!next() || !IsTime(field.tag)) return false;
-  if (field_at == fields_end) return true;
-  if (!next()) return false;
-  if (IsTime(field.tag)) {
-    if (field_at == fields_end) return true;
-    if (!next()) return false;
-  }
-  if (field.tag == der::kSequence) {
-    layout.has_list = true;
-    layout.list = static_cast<std::size_t>(field.start - base);
-    layout.list_size = field.Size();
-    layout.entries = static_cast<std::size_t>(field.content - base);
-    layout.entries_size = field.length;
-    if (field_at == fields_end) return true;
-    if (!next()) return false;
-  }
-  return field.tag == der::kContext0 && field_at == fields_end;
-}
-
-std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
-                                       const Layout& layout) {
-  if (!layout.has_list) return std::vector<unsigned char>(der, der + size);
-  return WithoutList(der, der + layout.list + layout.list_size, size, layout);
-}
-
-std::vector<unsigned char> WithoutList(const unsigned char* head, const unsigned char* tail,
-                                       std::size_t size, const Layout& layout) {
-  const std::size_t list_end = layout.list + layout.list_size;
-  const std::size_t tbs_end = layout.tbs + layout.tbs_size;
-  const std::size_t fields = tbs_end - layout.tbs_content - layout.list_size;
-  const std::size_t rest = size - tbs_end;  // signatureAlgorithm, signatureValue
-  std::vector<unsigned char> tbs_header = {der::kSequence};
-  der::AppendLength(tbs_header, fields);
-  std::vector<unsigned char> out = {der::kSequence};
-  der::AppendLength(out, tbs_header.size() + fields + rest);
-  out.reserve(out.size() + tbs_header.size() + fields + rest);
-  out.insert(out.end(), tbs_header.begin(), tbs_header.end());
-  out.insert(out.end(), head + layout.tbs_content, head + layout.list);
-  out.insert(out.end(), tail, tail + (size - list_end));
-  return out;
-}
-
-bool FindHeadLayout(const unsigned char* head, std::size_t head_size, std::size_t size,
-                    Layout& layout) {
-  const unsigned char* const end = head + head_size;
-  der::Tlv outer;
-  der::Tlv tbs;
-  if (!der::ReadTlvHeader(head, end, outer) || outer.tag != der::kSequence ||
-      static_cast<std::size_t>(outer.content - head) + outer.length != size) {
-    return false;
-  }
-  if (!der::ReadTlvHeader(outer.content, end, tbs) || tbs.tag != der::kSequence ||
-      static_cast<std::size_t>(tbs.content - head) + tbs.length > size) {
-    return false;
-  }
-  const std::size_t tbs_end = static_cast<std::size_t>(tbs.content - head) + tbs.length;
-  // The fields before the list, whole, inside head and the TBSCertList.
-  const unsigned char* const fields_end = head + std::min(head_size, tbs_end);
-  const unsigned char* field_at = tbs.content;
-  der::Tlv field;
-  auto next = [&] { return der::ReadTlv(field_at, fields_end, field); };
-  if (!next()) return false;
-  if (field.tag == der::kInteger && !next()) return false;
-  if (field.tag != der::kSequence || !next() || field.tag != der::kSequence) return false;
-  if (!next() || !IsTime(field.tag)) return false;
-  der::Tlv list;
-  if (!der::ReadTlvHeader(field_at, fields_end, list)) return false;
-  if (IsTime(list.tag)) {
-    if (!next() || !der::ReadTlvHeader(field_at, fields_end, list)) return false;
-  }
-  if (list.tag != der::kSequence) return false;
-  const std::size_t list_start = static_cast<std::size_t>(list.start - head);
-  const std::size_t content = static_cast<std::size_t>(list.content - head);
-  if (content + list.length > tbs_end) return false;
-  layout = Layout();
-  layout.tbs = static_cast<std::size_t>(tbs.start - head);
-  layout.tbs_size = tbs_end - layout.tbs;
-  layout.tbs_content = static_cast<std::size_t>(tbs.content - head);
-  layout.has_list = true;
-  layout.list = list_start;
-  layout.list_size = content + list.length - list_start;
-  layout.entries = content;
-  layout.entries_size = list.length;
-  return true;
-}
-
-bool TailIsCanonical(const unsigned char* tail, std::size_t size, const Layout& layout) {
-  const std::size_t list_end = layout.list + layout.list_size;
-  const std::size_t in_tbs = layout.tbs + layout.tbs_size - list_end;
-  if (list_end > size || in_tbs > size - list_end) return false;
-  if (in_tbs == 0) return true;
-  const unsigned char* at = tail;
-  der::Tlv extensions;
-  return der::ReadTlv(at, tail + in_tbs, extensions) && extensions.tag == der::kContext0 &&
-         at == tail + in_tbs;
-}
-
 namespace {
 std::atomic<long> whole_list_parses{0};
 std::atomic<long> entry_parses{0};
@@ -324,91 +190,10 @@ void CountWholeListParse() { ++whole_list_parses; }
 
 ListSource::~ListSource() = default;
 
-namespace {
-
-constexpr std::uint64_t kDigestPrime = (std::uint64_t{1} << 61) - 1;
-
-__extension__ typedef unsigned __int128 Wide;  // g++ and clang on 64-bit targets
-
-std::uint64_t MultiplyMod(std::uint64_t a, std::uint64_t b) {
-  const Wide product = static_cast<Wide>(a) * b;
-  std::uint64_t r = static_cast<std::uint64_t>(product & kDigestPrime) +
-                    static_cast<std::uint64_t>(product >> 61);
-  r = (r & kDigestPrime) + (r >> 61);
-  return r >= kDigestPrime ? r - kDigestPrime : r;
-}
-
-// Random words drawn once per process: the polynomial's point, then the NH keys.
-const std::uint64_t* DigestKeys() {
-  static const std::vector<std::uint64_t> keys = [] {
-    std::random_device device;
-    std::vector<std::uint64_t> words(1 + (ListDigest::kBlockWords + 4) / 2);
-    for (std::uint64_t& word : words) word = static_cast<std::uint64_t>(device()) << 32 | device();
-    words[0] &= kDigestPrime;
-    if (words[0] == 0 || words[0] == kDigestPrime) words[0] = 0x1234567;
-    return words;
-  }();
-  return keys.data();
-}
-
-}  // namespace
-
-ListDigest::ListDigest() {
-  const std::uint64_t* keys = DigestKeys();
-  key_ = keys[0];
-  std::memcpy(nh_keys_, keys + 1, sizeof nh_keys_);
-}
-
-void ListDigest::Word(std::uint64_t word) {
-  std::uint64_t h = MultiplyMod(hash_, key_) + word;  // word < 2^57
-  hash_ = h >= kDigestPrime ? h - kDigestPrime : h;
-}
-
-void ListDigest::Block(const unsigned char* bytes) {
-  // NH (as in UMAC) twice, the second with the keys moved by four words: each 2^-32
-  // universal, together 2^-64; their sums go into the polynomial as 32-bit words.
-  std::uint32_t m[kBlockWords];
-  std::memcpy(m, bytes, sizeof m);
-  const std::uint32_t* k = nh_keys_;
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  for (std::size_t i = 0; i < kBlockWords; i += 2) {
-    a += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i])) *
-         static_cast<std::uint32_t>(m[i + 1] + k[i + 1]);
-    b += static_cast<std::uint64_t>(static_cast<std::uint32_t>(m[i] + k[i + 4])) *
-         static_cast<std::uint32_t>(m[i + 1] + k[i + 5]);
-  }
-  Word(a & 0xFFFFFFFFu);
-  Word(a >> 32);
-  Word(b & 0xFFFFFFFFu);
-  Word(b >> 32);
-}
-
-void ListDigest::Update(const unsigned char* bytes, std::size_t size) {
-  length_ += size;
-  if (used_ != 0) {
-    const std::size_t take = std::min(size, kBlockSize - used_);
-    std::memcpy(pending_ + used_, bytes, take);
-    used_ += take;
-    bytes += take;
-    size -= take;
-    if (used_ < kBlockSize) return;
-    Block(pending_);
-    used_ = 0;
-  }
-  for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize) Block(bytes);
-  std::memcpy(pending_, bytes, size);
-  used_ = size;
-}
-
-std::uint64_t ListDigest::Final() const {
-  ListDigest copy = *this;
-  if (copy.used_ != 0) {
-    std::memset(copy.pending_ + copy.used_, 0, kBlockSize - copy.used_);
-    copy.Block(copy.pending_);
-  }
-  copy.Word(length_ & 0x00FFFFFFFFFFFFFFull);
-  return copy.hash_;
+std::size_t IssuerGrouping::Number(const std::string& issuer) {
+  const auto [at, added] = numbers_.emplace(issuer, issuers_.size());
+  if (added) issuers_.push_back(issuer);
+  return at->second;
 }
 
 void SerialMagnitude(const unsigned char* content, std::size_t size,
@@ -433,85 +218,6 @@ void SerialMagnitude(const unsigned char* content, std::size_t size,
   while (skip + 1 < size && scratch[skip] == 0) ++skip;
   bytes = scratch.data() + skip;
   length = size - skip;
-}
-
-namespace {
-constexpr std::size_t kDateSlots = 4096;  // each a power of two
-constexpr int kTimeBits = 11;
-constexpr std::size_t kTimeSlots = std::size_t{1} << kTimeBits;
-}  // namespace
-
-LocalDates::LocalDates() : slots_(kDateSlots) {}
-
-const Date& LocalDates::Get(long long seconds) {
-  std::size_t at = static_cast<std::size_t>(
-                       (static_cast<unsigned long long>(seconds) * 0x9E3779B97F4A7C15ull) >> 52) &
-                   (kDateSlots - 1);
-  while (slots_[at].used) {
-    if (slots_[at].seconds == seconds) return slots_[at].date;
-    at = (at + 1) & (kDateSlots - 1);
-  }
-  if (used_ == kDateSlots / 2) {
-    // Full enough that probes grow long: start afresh.
-    for (Slot& slot : slots_) slot.used = false;
-    used_ = 0;
-    return Get(seconds);
-  }
-  Slot& slot = slots_[at];
-  slot.used = true;
-  slot.seconds = seconds;
-  slot.date = Date();
-  slot.date.SetDate(seconds);
-  ++used_;
-  return slot.date;
-}
-
-namespace {
-
-// The first and the last eight octets (overlapping): with the tag, which fixes the size,
-// they give the time exactly.
-inline void TimeKey(const unsigned char* content, std::size_t size, std::uint64_t (&key)[2]) {
-  std::memcpy(&key[0], content, 8);
-  std::memcpy(&key[1], content + size - 8, 8);
-}
-
-}  // namespace
-
-TimeCache::TimeCache() : slots_(kTimeSlots, Slot{{0, 0}, 0, 0, false}) {}
-
-std::size_t TimeCache::Home(unsigned char tag, const std::uint64_t (&key)[2]) const {
-  const std::uint64_t hash =
-      (key[0] * 0x9E3779B97F4A7C15ull + key[1] + tag) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::size_t>(hash >> (64 - kTimeBits));  // the best-mixed bits
-}
-
-bool TimeCache::Find(unsigned char tag, const unsigned char* content, std::size_t size,
-                     long long& seconds) const {
-  std::uint64_t key[2];
-  TimeKey(content, size, key);
-  for (std::size_t at = Home(tag, key);; at = (at + 1) & (kTimeSlots - 1)) {
-    const Slot& slot = slots_[at];
-    if (!slot.used) return false;
-    if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.tag == tag) {
-      seconds = slot.seconds;
-      return true;
-    }
-  }
-}
-
-void TimeCache::Insert(unsigned char tag, const unsigned char* content, std::size_t size,
-                       long long seconds) {
-  if (used_ == kTimeSlots / 2) {
-    // Half full: start afresh rather than let probes grow long.
-    for (Slot& slot : slots_) slot.used = false;
-    used_ = 0;
-  }
-  std::uint64_t key[2];
-  TimeKey(content, size, key);
-  std::size_t at = Home(tag, key);
-  while (slots_[at].used) at = (at + 1) & (kTimeSlots - 1);
-  slots_[at] = Slot{{key[0], key[1]}, seconds, tag, true};
-  ++used_;
 }
 
 EntryReader::EntryReader(const unsigned char* entries, std::size_t size, Mode mode)

@@ -1,8 +1,8 @@
-// Reading a CRL's DER without building OpenSSL objects for its entries: where the parts
-// of the list lie, and the revoked entries one at a time. OpenSSL's decoder stays the
-// judge of what is valid: whatever this reader does not take in its canonical form goes
-// to d2i_X509_REVOKED (one entry) or d2i_X509_CRL (the whole list), and the answers are
-// the same either way.
+// Reading a CRL's revoked entries one at a time from its DER, without building OpenSSL
+// objects for them (der_layout.h finds where they lie). OpenSSL's decoder stays the judge
+// of what is valid: whatever this reader does not take in its canonical form goes to
+// d2i_X509_REVOKED (one entry) or d2i_X509_CRL (the whole list), and the answers are the
+// same either way.
 
 #ifndef OSTREL_TOOLS_OPENSSL_CRL_READER_H_
 #define OSTREL_TOOLS_OPENSSL_CRL_READER_H_
@@ -12,50 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/entry_time_cache.h"
 
 namespace ostrel {
 namespace crl_reader {
-
-// Offsets into a CRL's DER, found by walking its canonical form.
-struct Layout {
-  std::size_t tbs = 0;  // the TBSCertList item (signed bytes)
-  std::size_t tbs_size = 0;
-  std::size_t tbs_content = 0;  // its first field
-  bool has_list = false;        // a revokedCertificates item
-  std::size_t list = 0;         // the list item
-  std::size_t list_size = 0;
-  std::size_t entries = 0;  // the list's content: the entries
-  std::size_t entries_size = 0;
-};
-
-// The layout of a CRL whose outer items (CertificateList, TBSCertList and each field of
-// the latter) are canonical DER in the order of RFC 5280 and span der exactly; false
-// otherwise (then only OpenSSL can say whether der is a CRL). der holds size bytes.
-bool FindLayout(const unsigned char* der, std::size_t size, Layout& layout);
-
-// The layout of a CRL of size bytes of which only the first head_size are at hand
-// (head): as FindLayout, for a CRL with a revokedCertificates item whose header lies in
-// head after every field before it. The fields after the list are then checked by
-// TailIsCanonical. False when the CRL is not in that form.
-bool FindHeadLayout(const unsigned char* head, std::size_t head_size, std::size_t size,
-                    Layout& layout);
-
-// True when tail, the bytes of the CRL after its list, holds in the TBSCertList nothing or
-// one [0] item ending exactly where the TBSCertList does (the rest is OpenSSL's to read).
-bool TailIsCanonical(const unsigned char* tail, std::size_t size, const Layout& layout);
-
-// der without its revokedCertificates item, with the enclosing lengths made to fit: what
-// OpenSSL parses for the header and extensions.
-std::vector<unsigned char> WithoutList(const unsigned char* der, std::size_t size,
-                                       const Layout& layout);
-// The same from the bytes before the list (head, at least layout.list of them) and after
-// it (tail, the size - layout.list - layout.list_size last ones).
-std::vector<unsigned char> WithoutList(const unsigned char* head, const unsigned char* tail,
-                                       std::size_t size, const Layout& layout);
 
 // How often OpenSSL had to parse what this reader does not take in its canonical form:
 // whole lists and single entries, since the process started (for tests).
@@ -66,52 +31,35 @@ struct OpenSslParses {
 OpenSslParses OpenSslParseCounts();
 void CountWholeListParse();
 
-// Local-time Dates of UTC seconds, each distinct time converted once while the cache
-// holds it (lists issued in batches repeat the same few times many times over).
-class LocalDates {
- public:
-  LocalDates();
-  const OstrelSDK::Common::Date& Get(long long seconds);
-
- private:
-  struct Slot {
-    long long seconds = 0;
-    bool used = false;
-    OstrelSDK::Common::Date date;
-  };
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
-
-// Revocation times by their encoding (tag and content of a time in RFC 5280's form), so
-// that a time met again costs a lookup in a table small enough to stay in cache.
-class TimeCache {
- public:
-  TimeCache();
-  // True, with the seconds stored for the time (content of size 13 or 15), when it is held.
-  bool Find(unsigned char tag, const unsigned char* content, std::size_t size,
-            long long& seconds) const;
-  // Stores seconds for the time, which Find did not find.
-  void Insert(unsigned char tag, const unsigned char* content, std::size_t size, long long seconds);
-
- private:
-  struct Slot {
-    std::uint64_t key[2];
-    long long seconds;
-    unsigned char tag;
-    bool used;
-  };
-  std::size_t Home(unsigned char tag, const std::uint64_t (&key)[2]) const;
-
-  std::vector<Slot> slots_;  // open addressing, at most half full
-  std::size_t used_ = 0;
-};
-
 // What an entry gives besides the library's entry record.
 struct EntryFacts {
   bool has_issuer = false;        // a certificateIssuer extension
   std::string issuer;             // its value (DER GeneralNames) when has_issuer
   bool unknown_critical = false;  // a critical extension other than the four of RFC 5280 5.3
+};
+
+// The certificate issuer each entry of a CRL is of, as RFC 5280 5.3.3 has it: the one
+// the latest certificateIssuer extension names (by the DER of its GeneralNames), the CRL
+// issuer itself before the first. Issuers are numbered from 0 in the order they first
+// appear, 0 the CRL issuer's own (issuer "").
+class IssuerGrouping {
+ public:
+  // The number of the issuer of the entry that facts describe (entries given in list
+  // order); one more than any before when it is new.
+  std::size_t IssuerOf(const EntryFacts& facts) {
+    if (facts.has_issuer && facts.issuer != issuers_[current_]) current_ = Number(facts.issuer);
+    return current_;
+  }
+  std::size_t Count() const { return issuers_.size(); }
+  // The DER of issuer number i's GeneralNames; "" for 0.
+  const std::string& Issuer(std::size_t i) const { return issuers_[i]; }
+
+ private:
+  std::size_t Number(const std::string& issuer);
+
+  std::vector<std::string> issuers_ = {""};
+  std::unordered_map<std::string, std::size_t> numbers_ = {{"", 0}};
+  std::size_t current_ = 0;
 };
 
 // One entry as the list encodes it, for stores that keep serials as bytes and times as
@@ -130,34 +78,6 @@ struct RawEntry {
 void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,
                      std::size_t& length, bool& negative);
-
-// A keyed digest of bytes, to tell whether a file changed between two reads of it: NH
-// over 256-octet blocks (as in UMAC, twice with shifted keys), whose sums go into a
-// polynomial modulo 2^61 - 1, all at keys drawn at random once per process. Two different
-// byte strings of one length give the same value with a chance of about 2^-64 plus
-// their length over 2^61, however they were chosen, while the keys are not known. The
-// value does not depend on how the bytes are split between calls.
-class ListDigest {
- public:
-  static constexpr std::size_t kBlockWords = 64;
-  static constexpr std::size_t kBlockSize = 4 * kBlockWords;
-
-  ListDigest();
-  void Update(const unsigned char* bytes, std::size_t size);
-  // The value over everything given (and its length).
-  std::uint64_t Final() const;
-
- private:
-  void Word(std::uint64_t word);
-  void Block(const unsigned char* bytes);
-
-  std::uint64_t key_ = 0;
-  std::uint32_t nh_keys_[kBlockWords + 4] = {};
-  std::uint64_t hash_ = 0;
-  std::uint64_t length_ = 0;
-  unsigned char pending_[kBlockSize] = {};
-  std::size_t used_ = 0;  // octets in pending_
-};
 
 // Where a reader gets a list's content from when it does not lie in memory as a whole
 // (a PEM file decoded piece by piece).

@@ -24,6 +24,9 @@ constexpr unsigned char kGeneralizedTime = 0x18;
 constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kContext0 = 0xA0;  // [0] constructed
 
+// A time of RFC 5280's two kinds.
+inline bool IsTime(unsigned char tag) { return tag == kUtcTime || tag == kGeneralizedTime; }
+
 struct Tlv {
   unsigned char tag = 0;
   const unsigned char* start = nullptr;    // the identifier octet

@@ -19,7 +19,9 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "frame/large_pages.h"
+#include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
+#include "openssl/der_layout.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
@@ -168,6 +170,8 @@ struct OpenSslCrl::Parsed {
   crl_reader::Layout layout;
   // Entries checked as they are read; count is then found on first demand.
   bool lazy = false;
+  // The two signature algorithm identifiers are equal (CrlSignatureAlgorithmsMatch).
+  bool algorithms_match = false;
   mutable std::once_flag counted;
   mutable int count = 0;
 
@@ -423,6 +427,7 @@ void OpenSslCrl::AdoptPem(std::shared_ptr<const MappedFile> file,
           LocalDate(X509_CRL_get0_nextUpdate(native), OstrelException::CRLFORMAT, "nextUpdate");
         }
         parsed->header = std::move(header);
+        parsed->algorithms_match = CrlSignatureAlgorithmsMatch(parsed->header.get());
         parsed->layout = layout;
         parsed->signed_head.assign(head.begin() + static_cast<long>(layout.tbs),
                                    head.begin() + static_cast<long>(layout.entries));
@@ -483,6 +488,7 @@ void OpenSslCrl::Adopt(DerBuffer der, bool lazy) {
   if (X509_CRL_get0_nextUpdate(header) != nullptr) {
     LocalDate(X509_CRL_get0_nextUpdate(header), OstrelException::CRLFORMAT, "nextUpdate");
   }
+  parsed->algorithms_match = CrlSignatureAlgorithmsMatch(header);
   parsed->lazy = lazy;
   // Every entry checked now, so that reading them later cannot fail.
   if (!lazy) parsed->Count();
@@ -539,6 +545,8 @@ std::vector<X509Extenstion> OpenSslCrl::GetExtensions() const {
 
 int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
 
+bool OpenSslCrl::SignatureAlgorithmsMatch() const { return parsed_ && parsed_->algorithms_match; }
+
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   ERR_clear_error();
   // A signature that does not verify leaves libcrypto's reasons queued; they are no
@@ -548,6 +556,8 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
   } clear_errors;
   if (!parsed_ || key == nullptr) return false;
   const Parsed& parsed = *parsed_;
+  // A signature over a signed part that names another algorithm proves nothing.
+  if (!parsed.algorithms_match) return false;
   X509_CRL* header = parsed.header.get();
   if (parsed.whole) return X509_CRL_verify(header, key) == 1;
   const ASN1_BIT_STRING* signature = nullptr;
@@ -708,37 +718,31 @@ void OpenSslCrl::GetRawEntriesHashed(
   hash.ready = true;
 }
 
+void OpenSslCrl::GetEntriesWithFacts(
+    const std::function<void(const X509CRLEntry&, const EntryFacts&)>& sink) const {
+  if (!parsed_) return;
+  parsed_->Guarded([&] {
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+    X509CRLEntry entry;
+    EntryFacts facts;
+    while (walk.reader->Next(entry, facts)) sink(entry, facts);
+    walk.Finish(*parsed_);
+  });
+}
+
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
     const std::function<X509CRLEntries&(const std::string& issuer)>& store_for) const {
   EntryScan scan;
-  std::vector<std::pair<std::string, X509CRLEntries*>> stores;
-  X509CRLEntries* store = nullptr;
-  auto select = [&](const std::string& issuer) {
-    for (const auto& known : stores) {
-      if (known.first == issuer) {
-        store = known.second;
-        return;
-      }
-    }
-    store = &store_for(issuer);
-    stores.emplace_back(issuer, store);
-  };
-  select("");
-  if (parsed_) {
-    parsed_->Guarded([&] {
-      Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-      X509CRLEntry entry;
-      EntryFacts facts;
-      while (walk.reader->Next(entry, facts)) {
-        if (facts.has_issuer) select(facts.issuer);
-        scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
-        store->Add(entry);
-        ++scan.count;
-      }
-      walk.Finish(*parsed_);
-    });
-  }
-  for (const auto& known : stores) known.second->AddFinal();
+  crl_reader::IssuerGrouping grouping;
+  std::vector<X509CRLEntries*> stores = {&store_for("")};
+  GetEntriesWithFacts([&](const X509CRLEntry& entry, const EntryFacts& facts) {
+    const std::size_t issuer = grouping.IssuerOf(facts);
+    if (issuer == stores.size()) stores.push_back(&store_for(grouping.Issuer(issuer)));
+    scan.unknown_critical = scan.unknown_critical || facts.unknown_critical;
+    stores[issuer]->Add(entry);
+    ++scan.count;
+  });
+  for (X509CRLEntries* store : stores) store->AddFinal();
   return scan;
 }
 
@@ -775,6 +779,69 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
     throw;
   }
   self.End();
+}
+
+bool CrlSignatureAlgorithmDer(const X509_CRL* crl, std::vector<unsigned char>& outer,
+                              std::vector<unsigned char>& inner) {
+  outer.clear();
+  inner.clear();
+  if (crl == nullptr) return false;
+  const X509_ALGOR* signature_algorithm = nullptr;
+  X509_CRL_get0_signature(crl, nullptr, &signature_algorithm);
+  // The signed part keeps the bytes it was decoded from, so its encoding holds the inner
+  // identifier as the CRL gives it: CertificateList, TBSCertList, [version,] signature.
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_CRL(crl, &der);
+  std::unique_ptr<unsigned char, void (*)(void*)> owned(der, [](void* p) { OPENSSL_free(p); });
+  if (size <= 0 || signature_algorithm == nullptr) {
+    ERR_clear_error();
+    return false;
+  }
+  const unsigned char* at = der;
+  const unsigned char* const end = der + size;
+  long length = 0;
+  int tag = 0;
+  int cls = 0;
+  // Into the two SEQUENCEs (a definite or indefinite length alike), then past the version.
+  for (int depth = 0; depth < 2; ++depth) {
+    const int got = ASN1_get_object(&at, &length, &tag, &cls, end - at);
+    if ((got & 0x80) != 0 || (got & V_ASN1_CONSTRUCTED) == 0 || tag != V_ASN1_SEQUENCE ||
+        cls != V_ASN1_UNIVERSAL) {
+      ERR_clear_error();
+      return false;
+    }
+  }
+  const unsigned char* field = at;
+  const int got = ASN1_get_object(&at, &length, &tag, &cls, end - at);
+  if ((got & 0x80) != 0) {
+    ERR_clear_error();
+    return false;
+  }
+  if (tag == V_ASN1_INTEGER && cls == V_ASN1_UNIVERSAL && (got & V_ASN1_CONSTRUCTED) == 0 &&
+      length <= end - at) {
+    field = at + length;
+  }
+  std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> inside(
+      d2i_X509_ALGOR(nullptr, &field, end - field), X509_ALGOR_free);
+  unsigned char* outer_der = nullptr;
+  unsigned char* inner_der = nullptr;
+  const int outer_size = i2d_X509_ALGOR(signature_algorithm, &outer_der);
+  const int inner_size = inside ? i2d_X509_ALGOR(inside.get(), &inner_der) : -1;
+  const bool read = outer_size > 0 && inner_size > 0;
+  if (read) {
+    outer.assign(outer_der, outer_der + outer_size);
+    inner.assign(inner_der, inner_der + inner_size);
+  }
+  OPENSSL_free(outer_der);
+  OPENSSL_free(inner_der);
+  ERR_clear_error();
+  return read;
+}
+
+bool CrlSignatureAlgorithmsMatch(const X509_CRL* crl) {
+  std::vector<unsigned char> outer;
+  std::vector<unsigned char> inner;
+  return CrlSignatureAlgorithmDer(crl, outer, inner) && outer == inner;
 }
 
 }  // namespace ostrel

@@ -101,6 +101,12 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
       const std::function<OstrelSDK::Common::X509CRLEntries&(const std::string& issuer)>& store_for)
       const;
 
+  // Every entry as GetEntries makes it, with what it gives besides, in list order. Throws
+  // CRLFORMAT on a malformed entry, after giving the entries before it.
+  void GetEntriesWithFacts(
+      const std::function<void(const OstrelSDK::Common::X509CRLEntry& entry,
+                               const crl_reader::EntryFacts& facts)>& sink) const;
+
   // Every entry as the list encodes it, with what it gives besides, in list order: for
   // stores of serial bytes and seconds (no text, no local time). Throws CRLFORMAT on a
   // malformed entry, after giving the entries before it.
@@ -118,8 +124,14 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
   // True when the list's signature verifies with key; on false OpenSSL's reasons are
   // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes (of a
   // PEM file, decoded a block at a time), or the hash of them a completed
-  // GetRawEntriesHashed made.
+  // GetRawEntriesHashed made. Always false for a list whose two signature algorithm
+  // identifiers differ (SignatureAlgorithmsMatch), whatever the key.
   bool VerifySignature(EVP_PKEY* key) const;
+
+  // True when the algorithm identifier of the signature (CertificateList's) equals the one
+  // inside the signed part (TBSCertList's), parameters included, as RFC 5280 5.1.1.2
+  // requires (CrlSignatureAlgorithmsMatch); false without a list.
+  bool SignatureAlgorithmsMatch() const;
 
   // Number of revoked entries; 0 when the list has none. For a list that FromFile read,
   // counting them reads them all once (and may throw CRLFORMAT).
@@ -143,6 +155,18 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
 
   std::shared_ptr<const Parsed> parsed_;
 };
+
+// The two signature AlgorithmIdentifiers of crl, each in DER as libcrypto decodes it: the
+// one beside the signature (CertificateList.signatureAlgorithm) into outer, the one inside
+// the signed part (TBSCertList.signature) into inner. False, with both empty, when either
+// cannot be read or encoded.
+bool CrlSignatureAlgorithmDer(const X509_CRL* crl, std::vector<unsigned char>& outer,
+                              std::vector<unsigned char>& inner);
+
+// True when the two are equal, parameters included (an absent, a NULL and an empty OCTET
+// STRING parameter all differ); false too when they cannot be read. A CRL for which this is
+// false is not a valid CRL, whatever its signature.
+bool CrlSignatureAlgorithmsMatch(const X509_CRL* crl);
 
 }  // namespace ostrel
 

@@ -61,12 +61,15 @@ constexpr const char* kShowFooter =
        "fingerprints of the DER, and every extension with its criticality (one libcrypto\n"
        "does not know as its OID and bytes). --format library prints the library's\n"
        "rendering instead (fields ended by --sep), with the full names and the validity.\n"
-       "Every file is answered; one that cannot be read gets an error line. Exit 1 when a\n"
-       "certificate is not valid now, 2 when a file could not be read (the worst wins).");
+       "Every file is answered; one that cannot be read gets an error line. Exit 0 when\n"
+       "every certificate could be shown, 2 when a file could not be read; with --check,\n"
+       "1 when a certificate is not valid now (the worst wins).");
 constexpr const char* kSepHelp =
     N_("With --format library: end each field with TEXT (default: line break)");
 constexpr const char* kFormatHelp = N_("text (default) or library (the library's own rendering)");
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
+constexpr const char* kCheckHelp =
+    N_("Exit 1 when a certificate is expired or not yet valid (the output is the same)");
 constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard input");
 
 struct CertShowOptions {
@@ -74,6 +77,7 @@ struct CertShowOptions {
   bool separator_given = false;
   std::string format = "text";          // --format
   bool json = false;                    // --json
+  bool check = false;                   // --check
   std::string max_cert_size = "1M";     // --max-cert-size
   std::string max_bundle_size = "64M";  // --max-bundle-size
   std::vector<std::string> files;
@@ -203,7 +207,10 @@ int CertShow(const CertShowOptions& options) {
     any_read = true;
     for (std::size_t i = 0; i < certs.size(); ++i) {
       const OpenSslCert& cert = certs[i];
-      if (ValidityNow(cert) != Validity::kValid) status = std::max(status, kExitNegative);
+      // Showing a certificate is no judgement of it, unless asked for.
+      if (options.check && ValidityNow(cert) != Validity::kValid) {
+        status = std::max(status, kExitNegative);
+      }
       if (options.json) {
         list.push_back(CertJson(path, i + 1, cert));
         continue;
@@ -236,6 +243,7 @@ void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands) {
       ->type_name("TEXT")
       ->each([options](const std::string&) { options->separator_given = true; });
   show->add_flag("--json", options->json, _(kJsonHelp));
+  show->add_flag("--check", options->check, _(kCheckHelp));
   AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->files, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CertShow(*options); }});

@@ -2,27 +2,14 @@
 
 #include "ostrel/cli.h"
 
-#include <cerrno>
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
+#include <string>
+#include <vector>
 
-#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 
 namespace ostrel {
-namespace {
-
-// The system's reason when there is one, else the library's error in words.
-std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
-  if (errno != 0) return std::strerror(errno);
-  return ErrorText(e);
-}
-
-}  // namespace
 
 void UsageError(const std::string& message) { throw CliError{message, true, kExitError}; }
 
@@ -87,22 +74,6 @@ std::string ChangedInputText() {
   const std::string name = MappedFile::FaultedName();
   if (name.empty()) return "";
   return Format(_("%s changed while it was read"), {DisplayName(name)});
-}
-
-void WriteOutput(const std::string& path, const std::string& data) {
-  if (path.empty() || path == "-") {
-    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-    if (!std::cout) InputError(_("standard output: write error"));
-    return;
-  }
-  errno = 0;
-  try {
-    OstrelSDK::Common::BytesUtility::WriteToFile(
-        std::vector<unsigned char>(data.begin(), data.end()), path);
-  } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(Format(_("%s: cannot write: %s"), {path, ReasonOf(e)}));
-  }
 }
 
 }  // namespace ostrel

@@ -47,9 +47,6 @@ void CheckInputKind(const std::string& path, bool pipes = true);
 // short while mapped: what was read of it is not the file's); "" when none did.
 std::string ChangedInputText();
 
-// Writes data to path, or to standard output for "-" or "".
-void WriteOutput(const std::string& path, const std::string& data);
-
 // How a path is named in messages.
 std::string DisplayName(const std::string& path);
 

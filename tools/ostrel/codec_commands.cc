@@ -25,15 +25,16 @@
 
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Exception.h"
+#include "fileio/atomic_output.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
-#include "ostrel/output_file.h"
 
 namespace ostrel {
 namespace {
 
+using fileio::AtomicOutput;
 using OstrelSDK::Common::Base64Coding;
 using OstrelSDK::Common::HexCoding;
 using OstrelSDK::Common::OstrelException;
@@ -136,7 +137,7 @@ int HexEncode(const CodecJob& job) {
   // may run across a block border.
   const HexCoding coding(sep, 0);
   InputStream in(job.input);
-  OutputFile out(job.output);
+  AtomicOutput out(job.output);
   std::vector<unsigned char> block(kBlockBytes);
   std::string text;
   const std::size_t width = sep != '\0' ? 3 : 2;  // characters per byte in text
@@ -190,7 +191,7 @@ int HexDecode(const CodecJob& job) {
     kind[c] = digit ? 1 : (skipped ? 2 : 0);
   }
   InputStream in(job.input);
-  OutputFile out(job.output);
+  AtomicOutput out(job.output);
   // buffer[0] holds the digit left over from the block before, or a skipped LF.
   std::string buffer(1 + kBlockBytes, '\n');
   std::vector<unsigned char> bytes;
@@ -281,7 +282,7 @@ int Base64Encode(const CodecJob& job) {
   const char* const eol = job.crlf ? "\r\n" : "\n";
   const std::size_t eol_size = job.crlf ? 2 : 1;
   InputStream in(job.input);
-  OutputFile out(job.output);
+  AtomicOutput out(job.output);
   std::vector<unsigned char> block(kBlockBytes - kBlockBytes % 3);
   std::string text;
   std::string lined;
@@ -332,7 +333,7 @@ int Base64Encode(const CodecJob& job) {
 
 // The library's lenient decoder on blocks cut where the decoder begins a group, so that
 // each block decodes as it would within the whole text.
-void Base64DecodeLenient(InputStream& in, OutputFile& out) {
+void Base64DecodeLenient(InputStream& in, AtomicOutput& out) {
   const Base64Coding coding(0);
   constexpr std::size_t kFront = 4;  // room for the characters carried over
   std::string buffer(kFront + kBlockBytes, '\n');
@@ -495,7 +496,7 @@ class StrictBase64 {
   std::uint64_t group_offset_ = 0;  // the first character of the open group
 };
 
-void Base64DecodeStrict(InputStream& in, OutputFile& out) {
+void Base64DecodeStrict(InputStream& in, AtomicOutput& out) {
   const Base64Coding coding(0);
   StrictBase64 strict(in);
   std::vector<char> block(kBlockBytes);
@@ -515,7 +516,7 @@ void Base64DecodeStrict(InputStream& in, OutputFile& out) {
 int Base64(bool encode, const CodecJob& job) {
   if (encode) return Base64Encode(job);
   InputStream in(job.input);
-  OutputFile out(job.output);
+  AtomicOutput out(job.output);
   if (job.lenient) {
     Base64DecodeLenient(in, out);
   } else {

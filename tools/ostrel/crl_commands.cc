@@ -20,7 +20,6 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
-#include "openssl/crl_reader.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
@@ -28,6 +27,7 @@
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
 #include "ostrel/time_text.h"
 
 namespace ostrel {
@@ -37,7 +37,6 @@ using crlindex::CompactX509CRLEntries;
 using crlindex::CrlIndexFile;
 using crlindex::CrlIndexInfo;
 using crlindex::CrlIndexSection;
-using crlindex::EntryFlags;
 using OstrelSDK::Common::ConsoleProgress;
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::OstrelException;
@@ -51,22 +50,9 @@ struct CrlIndexOptions {
   std::string max_crl_size = "2G";           // --max-crl-size
   std::string max_cert_size = "1M";          // --max-cert-size
   std::string max_bundle_size = "64M";       // --max-bundle-size
+  std::string at;                            // --at; "": now
+  bool allow_stale = false;                  // --allow-stale
 };
-
-std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
-  return static_cast<std::uint8_t>((facts.has_issuer ? EntryFlags::kCertificateIssuer : 0) |
-                                   (facts.unknown_critical ? EntryFlags::kUnknownCritical : 0));
-}
-
-// The raw entry into store.
-void AddTo(CompactX509CRLEntries& store, const crl_reader::RawEntry& entry,
-           const crl_reader::EntryFacts& facts, std::vector<unsigned char>& scratch) {
-  const unsigned char* bytes = nullptr;
-  std::size_t length = 0;
-  bool negative = false;
-  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
-  store.AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
-}
 
 // The content octets of a DER item.
 std::vector<unsigned char> ContentOf(const unsigned char* der, int size) {
@@ -168,10 +154,12 @@ std::vector<OpenSslCert> CertificatesOf(const std::vector<std::string>& files) {
 int CrlIndex(const CrlIndexOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path, max_size);
-  // Verified as crl check --ca verifies it, before any entry is read.
-  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+  // Verified as crl check --ca verifies it, and judged current, before any entry is read.
+  CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files, rule.at);
+  JudgeCrlCurrency(path, crl, rule);
   const std::vector<OpenSslCert> anchors = CertificatesOf(options.ca_files);
   const std::vector<OpenSslCert> intermediates = CertificatesOf(options.untrusted_files);
   // The certificate whose key verified it.
@@ -191,36 +179,20 @@ int CrlIndex(const CrlIndexOptions& options) {
   }
   const CrlIndexInfo info = InfoOf(crl, *signer);
 
-  // One store per certificate issuer, in order of first appearance.
-  std::vector<std::vector<unsigned char>> issuers = {{}};
-  std::vector<std::unique_ptr<CompactX509CRLEntries>> stores;
-  stores.push_back(std::make_unique<CompactX509CRLEntries>());
-  CompactX509CRLEntries* store = stores.front().get();
-  std::vector<unsigned char> scratch;
+  // One store per certificate issuer, in order of first appearance; the CRL issuer's own
+  // only when it holds entries or is the only one.
+  std::vector<CrlSection> loaded;
   try {
-    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (facts.has_issuer) {
-        const std::vector<unsigned char> issuer(facts.issuer.begin(), facts.issuer.end());
-        store = nullptr;
-        for (std::size_t i = 0; i < issuers.size() && store == nullptr; ++i) {
-          if (issuers[i] == issuer) store = stores[i].get();
-        }
-        if (store == nullptr) {
-          issuers.push_back(issuer);
-          stores.push_back(std::make_unique<CompactX509CRLEntries>());
-          store = stores.back().get();
-        }
-      }
-      AddTo(*store, entry, facts, scratch);
-    });
+    loaded = LoadCrlSections(crl, CrlLoadOptions());
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
   std::vector<CrlIndexSection> sections;
-  for (std::size_t i = 0; i < stores.size(); ++i) {
-    stores[i]->AddFinal();
-    if (i > 0 || stores[i]->Size() > 0 || stores.size() == 1) {
-      sections.push_back(CrlIndexSection{issuers[i], stores[i].get()});
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
+      const std::string& issuer = loaded[i].issuer;
+      sections.push_back(CrlIndexSection{std::vector<unsigned char>(issuer.begin(), issuer.end()),
+                                         loaded[i].compact});
     }
   }
   // Nothing written of a CRL cut short while it was read.
@@ -230,86 +202,11 @@ int CrlIndex(const CrlIndexOptions& options) {
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
-  for (auto& kept : stores) KeepUntilExit(std::shared_ptr<const void>(std::move(kept)));
+  for (CrlSection& kept : loaded) KeepUntilExit(std::shared_ptr<const void>(std::move(kept.store)));
   return kExitOk;
 }
 
 }  // namespace
-
-void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool negative) {
-  std::string key(1, negative ? '-' : '+');
-  key.append(reinterpret_cast<const char*>(bytes), length);
-  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-  if (at != keys_.end() && *at == key) return;
-  keys_.insert(at, std::move(key));
-  const std::size_t slot = length * 2 + (negative ? 1 : 0);
-  if (slot < lengths_.size()) {
-    lengths_[slot] = true;
-  } else {
-    long_keys_ = true;
-  }
-}
-
-std::size_t SerialSet::Locate(const unsigned char* bytes, std::size_t length, bool negative) const {
-  const char sign = negative ? '-' : '+';
-  // (sign, bytes) against a key, as std::string orders them.
-  auto before = [&](const std::string& key) {
-    if (key[0] != sign)
-      return static_cast<unsigned char>(key[0]) < static_cast<unsigned char>(sign);
-    const std::size_t common = std::min(key.size() - 1, length);
-    const int order = std::memcmp(key.data() + 1, bytes, common);
-    return order != 0 ? order < 0 : key.size() - 1 < length;
-  };
-  std::size_t low = 0;
-  std::size_t high = keys_.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (before(keys_[middle])) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const bool found = low < keys_.size() && keys_[low].size() == length + 1 &&
-                     keys_[low][0] == sign &&
-                     std::memcmp(keys_[low].data() + 1, bytes, length) == 0;
-  return found ? low : kNone;
-}
-
-WantedEntries::WantedEntries(const SerialSet& serials)
-    : serials_(serials), taken_(serials.Size()) {}
-
-void WantedEntries::Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
-                          std::vector<unsigned char>& scratch) {
-  const unsigned char* bytes = nullptr;
-  std::size_t length = 0;
-  bool negative = false;
-  crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length, negative);
-  const std::size_t at = serials_.Find(bytes, length, negative);
-  if (at == SerialSet::kNone) return;
-  taken_[at] = Taken{true, entry.seconds, entry.reason, FlagsOf(facts)};
-}
-
-void WantedEntries::Read(const OpenSslCrl& crl, bool hash) {
-  std::vector<unsigned char> scratch;
-  const auto offer = [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-    Offer(entry, facts, scratch);
-  };
-  if (hash) {
-    crl.GetRawEntriesHashed(offer);
-  } else {
-    crl.GetRawEntries(offer);
-  }
-}
-
-void WantedEntries::AddTo(CompactX509CRLEntries& store) const {
-  for (std::size_t i = 0; i < taken_.size(); ++i) {
-    if (!taken_[i].found) continue;
-    const std::string_view bytes = serials_.Bytes(i);
-    store.AddRaw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                 serials_.Negative(i), taken_[i].seconds, taken_[i].reason, taken_[i].flags);
-  }
-}
 
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
   std::vector<unsigned char> bytes;
@@ -332,56 +229,45 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
-  int index = 0;
-  if (progress) bar.OnBegin(count);
-  std::vector<unsigned char> scratch;
-  std::unique_ptr<WantedEntries> wanted;
-  if (only != nullptr) wanted = std::make_unique<WantedEntries>(*only);
-  try {
-    crl.GetRawEntries([&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-      if (wanted) {
-        wanted->Offer(entry, facts, scratch);
-      } else {
-        AddTo(store, entry, facts, scratch);
-      }
-      if (progress) bar.OnRun(index++);
-    });
-    if (wanted) wanted->AddTo(store);
-    store.AddFinal();
-  } catch (...) {
-    if (progress) bar.OnError();
-    throw;
-  }
-  if (progress) bar.OnEnd();
+  CrlLoadOptions options;
+  options.only = only;
+  options.progress = progress ? &bar : nullptr;
+  options.entry_count = count;
+  options.by_issuer = false;
+  store = std::move(*LoadCrlSections(crl, options).front().compact);
 }
 
 bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
                     OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
                     const std::vector<std::string>& ca_files,
-                    const std::vector<std::string>& untrusted_files, int progress) {
+                    const std::vector<std::string>& untrusted_files, int progress,
+                    const CurrencyRule& rule, bool& current) {
   // The serials' entries found in the pass that hashes the signed bytes; what that pass
   // refused is said only once the trust check has passed. Not with a bar, which would
   // show before the trust check (counting for it needs no pass when it cannot show).
   const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
-  std::unique_ptr<WantedEntries> early;
+  std::unique_ptr<CrlLoader> early;
   std::string early_error;
   if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
-    early = std::make_unique<WantedEntries>(*only);
+    CrlLoadOptions options;
+    options.only = only;
+    options.hash_signed_bytes = true;
+    options.by_issuer = false;
+    early = std::make_unique<CrlLoader>(options);
     try {
-      early->Read(crl, true);
+      early->Read(crl);
     } catch (const OstrelException& e) {
       early_error = ErrorText(e);
     }
   }
   // The header now; with --ca the signature is checked over the signed bytes (or their
   // hash) before any entry is stored, so a forged list costs one pass and no store.
-  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files);
-  WarnIfStale(path, crl);
+  const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files, rule.at);
+  current = JudgeCrlCurrency(path, crl, rule);
   if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
   try {
     if (early) {
-      early->AddTo(*compact);
-      compact->AddFinal();
+      *compact = std::move(*early->Sections().front().compact);
     } else if (compact != nullptr) {
       LoadCompact(crl, *compact, WantProgress(progress, crl), only);
     } else {
@@ -393,8 +279,11 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
   return checked;
 }
 
-std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths) {
+std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::string>& paths,
+                                                       const CurrencyRule& rule,
+                                                       std::vector<bool>& current) {
   std::vector<std::unique_ptr<CrlIndexFile>> indexes;
+  current.clear();
   for (const std::string& path : paths) {
     CheckInputKind(path, false);  // mapped: a pipe would not do
     try {
@@ -402,29 +291,43 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     } catch (const OstrelException& e) {
       InputError(DisplayName(path) + ": " + ErrorText(e));
     }
-    const CrlIndexInfo& info = indexes.back()->Info();
-    if (info.has_next_update && info.next_update < static_cast<std::int64_t>(std::time(nullptr))) {
-      Date next;
-      next.SetDate(info.next_update);
-      std::cerr << "ostrel: "
-                << Format(_("warning: %s: the indexed CRL's next update (%s) has passed; its "
-                            "answers may be out of date"),
-                          {DisplayName(path), TimeText(static_cast<long long>(info.next_update))})
-                << '\n';
-    }
+    current.push_back(JudgeIndexCurrency(path, indexes.back()->Info(), rule));
   }
   return indexes;
 }
 
 X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
-                           const std::string& serial) {
-  for (auto& index : indexes) {
-    for (std::size_t i = 0; i < index->SectionCount(); ++i) {
-      X509CRLEntry entry = index->Section(i).Find(serial);
-      if (!entry.Empty()) return entry;
+                           const std::string& serial, std::size_t* found_in) {
+  for (std::size_t at = 0; at < indexes.size(); ++at) {
+    CrlIndexFile& index = *indexes[at];
+    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+      X509CRLEntry entry = index.Section(i).Find(serial);
+      if (entry.Empty()) continue;
+      if (found_in != nullptr) *found_in = at;
+      return entry;
     }
   }
   return X509CRLEntry();
+}
+
+Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at) {
+  const pki::Problem currency = IndexCurrencyProblem(path, info, at);
+  const unsigned char* der = info.issuer.data();
+  std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(
+      d2i_X509_NAME(nullptr, &der, static_cast<long>(info.issuer.size())), X509_NAME_free);
+  Json value;
+  value["file"] = path;
+  value["version"] = nullptr;  // not recorded
+  value["issuer"] = issuer ? Json(NameText(issuer.get())) : Json(nullptr);
+  value["this_update"] = Rfc3339Time(static_cast<long long>(info.this_update));
+  value["next_update"] = info.has_next_update
+                             ? Json(Rfc3339Time(static_cast<long long>(info.next_update)))
+                             : Json(nullptr);
+  value["out_of_date"] = currency.code == pki::ProblemCode::kCrlOutOfDate;
+  value["signature_algorithm"] = nullptr;
+  value["signature_checked"] = false;
+  value["current"] = currency.code == pki::ProblemCode::kNone;
+  return value;
 }
 
 RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
@@ -461,6 +364,11 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
     slot.used = true;
   }
   return slot.text;
+}
+
+void RawAnswers::MarkCurrent(bool store, std::vector<bool> indexes) {
+  store_current_ = store;
+  indexes_current_ = std::move(indexes);
 }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
@@ -574,10 +482,12 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const bool negative = key.negative;
   crlindex::RawEntry entry;
   if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
+  bool stale = entry.found && !store_current_;
   for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
     for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
       entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
     }
+    stale = entry.found && i < indexes_current_.size() && !indexes_current_[i];
   }
   // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -595,7 +505,9 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
     return 0;
   }
   const bool revoked = entry.reason != X509CRLEntry::REASONCODE_REMOVE_FROM_CRL;
-  if (!pieces_) {  // a translation that puts the reason before the date
+  if (stale && entry.reason == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
+    out.Append(": " + StaleHoldText(DateOf(entry.seconds)) + "\n");
+  } else if (!pieces_) {  // a translation that puts the reason before the date
     const std::string& date = DateOf(entry.seconds);
     out.Append(": " +
                (revoked ? Format(_("revoked on %s (%s)"), {date, ReasonName(entry.reason)})
@@ -622,7 +534,8 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
   CLI::App* index = crl.add_subcommand("index", _("Write an index file of a verified CRL"));
   index->footer(
       _("The CRL's signature and issuer are verified against the trust anchors (--ca) as\n"
-        "crl check --ca verifies them; only then is the index written (to a temporary\n"
+        "crl check --ca verifies them, and the CRL must be current at --at (now by\n"
+        "default) unless --allow-stale; only then is the index written (to a temporary\n"
         "file renamed over FILE). crl check --crl-index answers from it at once.\n\n"
         "An index holds no signature of its own: it is local trusted configuration,\n"
         "like a --ca file. Protect it as you protect the trust store."));
@@ -646,6 +559,8 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
       ->type_name("SIZE")
       ->capture_default_str();
   AddCertificateLimitOptions(*index, options->max_cert_size, options->max_bundle_size);
+  index->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
+  index->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
   index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");
   commands.push_back({index, [options] { return CrlIndex(*options); }});
 }

@@ -12,8 +12,11 @@
 
 #include "crlindex/compact_store.h"
 #include "crlindex/crl_index_file.h"
+#include "openssl/crl_loader.h"
 #include "openssl/openssl_crl.h"
+#include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
+#include "ostrel/json_output.h"
 
 namespace CLI {
 class App;
@@ -23,97 +26,53 @@ namespace ostrel {
 
 struct Command;
 
-// Serials as the compact store keys them (magnitude bytes and sign): the ones a load
-// keeps the entries of.
-class SerialSet {
- public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  void Insert(const unsigned char* bytes, std::size_t length, bool negative);
-  // The position of the serial among those held (0 to Size() - 1), or kNone.
-  std::size_t Find(const unsigned char* bytes, std::size_t length, bool negative) const {
-    const std::size_t slot = length * 2 + (negative ? 1 : 0);
-    if (slot < lengths_.size() ? !lengths_[slot] : !long_keys_) return kNone;
-    return Locate(bytes, length, negative);
-  }
-  std::size_t Size() const { return keys_.size(); }
-  // The serial at position at, as Find counts: its sign, then its bytes.
-  bool Negative(std::size_t at) const { return keys_[at][0] == '-'; }
-  std::string_view Bytes(std::size_t at) const { return std::string_view(keys_[at]).substr(1); }
-
- private:
-  std::size_t Locate(const unsigned char* bytes, std::size_t length, bool negative) const;
-
-  // Sorted, each the sign ('-' or '+') and then the bytes.
-  std::vector<std::string> keys_;
-  // Whether a key of each length and sign (length * 2 + negative) is held, below 512
-  // bytes; long_keys_ for the longer ones.
-  std::vector<bool> lengths_ = std::vector<bool>(1024);
-  bool long_keys_ = false;
-};
-
-// The last entry of each serial of a set in one pass over a CRL's entries: a few bytes
-// per serial asked, however often the list repeats them.
-class WantedEntries {
- public:
-  explicit WantedEntries(const SerialSet& serials);
-  // Takes the entry when it is of a serial of the set (scratch: working room).
-  void Offer(const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts,
-             std::vector<unsigned char>& scratch);
-  // Every entry of crl offered; with hash, the pass hashes the signed bytes for crl's next
-  // VerifySignature (GetRawEntriesHashed). Throws CRLFORMAT on a malformed entry.
-  void Read(const OpenSslCrl& crl, bool hash);
-  // The entries taken into store (no AddFinal).
-  void AddTo(crlindex::CompactX509CRLEntries& store) const;
-
- private:
-  struct Taken {
-    bool found = false;
-    std::int64_t seconds = 0;
-    std::int32_t reason = 0;
-    std::uint8_t flags = 0;
-  };
-  const SerialSet& serials_;
-  std::vector<Taken> taken_;
-};
-
 // The serials of queries (as crl check reads them: NormaliseUserSerial, then the compact
 // store's parse) into serials; queries that are not serial numbers are left out. False
 // when one normalises to a text the store's raw lookup does not read (serials then
 // holds part of them).
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
 
-// Every entry of crl into store by the raw path (serial bytes and seconds: no text, no
-// local time), then AddFinal; with a bar on standard output when progress is set. With
-// only, just the entries of those serials go in (of equal serials the last, as in a full
-// load), though every entry is still read and checked. Throws CRLFORMAT on a malformed
-// entry.
+// Every entry of crl, whatever its certificate issuer, by the raw path (serial bytes and
+// seconds: no text, no local time) into a store laid out for lookups, which replaces
+// store; with a bar on standard output when progress is set. With only, just the entries
+// of those serials go in (of equal serials the last, as in a full load), though every
+// entry is still read and checked. Throws CRLFORMAT on a malformed entry, store then as
+// it was.
 void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
                  const SerialSet* only = nullptr);
 
 // crl check's reading of the CRL at path, whose header crl holds: its trust checked as
-// CheckCrlTrust does (true when --ca verified it), a warning when it is out of date, and
-// its entries into compact (when the compact store was chosen) or else backing. With
-// only, the compact store gets just the entries of those serials; with trust anchors as
-// well and no bar, the one pass that finds them also hashes the signed bytes, and the
-// signature is then checked from that hash: no entry is stored, nor any answer given,
-// before it verifies, and a refusal of the CRL's trust comes before a malformed entry's.
+// CheckCrlTrust does at rule.at (true when --ca verified it), then its currency judged
+// (JudgeCrlCurrency: current says whether it is current), and its entries into compact
+// (when the compact store was chosen) or else backing. With only, the compact store gets
+// just the entries of those serials; with trust anchors as well and no bar, the one pass
+// that finds them also hashes the signed bytes, and the signature is then checked from
+// that hash: no entry is stored, nor any answer given, before it verifies, and a refusal
+// of the CRL's trust comes before a malformed entry's.
 bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl,
                     crlindex::CompactX509CRLEntries* compact,
                     OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
                     const std::vector<std::string>& ca_files,
-                    const std::vector<std::string>& untrusted_files, int progress);
+                    const std::vector<std::string>& untrusted_files, int progress,
+                    const CurrencyRule& rule, bool& current);
 
 // Opens the index files for crl check: each mapped and checked (an input error naming the
-// file when it is not a valid index), with a warning on standard error for one whose CRL's
-// next update has passed.
+// file when it is not a valid index), and the currency of the CRL it records judged
+// (JudgeIndexCurrency): current gets, for each, whether it is current.
 std::vector<std::unique_ptr<crlindex::CrlIndexFile>> OpenIndexes(
-    const std::vector<std::string>& paths);
+    const std::vector<std::string>& paths, const CurrencyRule& rule, std::vector<bool>& current);
 
 // The entry of serial (normal form) in the first index that lists it, in any section; an
-// empty entry when none does.
+// empty entry when none does. found_in, when given, gets that index's position.
 OstrelSDK::Common::X509CRLEntry FindInIndexes(
-    std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes, const std::string& serial);
+    std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes, const std::string& serial,
+    std::size_t* found_in = nullptr);
+
+// What crl check says in JSON of the CRL an index at path records, as CrlJson says it of a
+// CRL: file (the index), version and signature_algorithm null (an index records neither),
+// issuer, this and next update, out_of_date, signature_checked (false: nothing was checked
+// now; crl index verified the CRL when it wrote the index) and current, at time at.
+Json IndexJson(const std::string& path, const crlindex::CrlIndexInfo& info, std::time_t at);
 
 // Answers to serials as crl check writes them ("SERIAL: not listed", "SERIAL: revoked
 // on DATE (reason)", "SERIAL: removed from CRL on DATE"), made from the serial's bytes
@@ -124,9 +83,15 @@ class RawAnswers {
   // outlive this.
   RawAnswers(const crlindex::CompactX509CRLEntries* store,
              const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes);
-  // Writes the answer to query into out: 1 when the serial is revoked, 0 when it is
-  // not, -1 (nothing written) when query is not a serial number.
+  // Writes the answer to query into out: 1 when the serial is revoked (or on hold in a
+  // list not current), 0 when it is not, -1 (nothing written) when query is not a serial
+  // number.
   int Answer(std::string_view query, OutputBuffer& out);
+
+  // Which of the lists are current: the store's, and each index's in order (all of them
+  // unless told). A certificateHold that one not current lists (--allow-stale) is
+  // answered as StaleHoldText says.
+  void MarkCurrent(bool store, std::vector<bool> indexes);
 
   // Reads the serials of queries, replacing those read before, and brings what their
   // lookups in the store will read into cache, the lookups' memory fetched side by side
@@ -150,6 +115,8 @@ class RawAnswers {
 
   const crlindex::CompactX509CRLEntries* store_;
   const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
+  bool store_current_ = true;
+  std::vector<bool> indexes_current_;
   std::vector<unsigned char> bytes_;
   std::vector<Key> keys_;  // of the last Prepare
   // The lookups Warm has under way, one per key.

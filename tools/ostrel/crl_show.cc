@@ -2,6 +2,7 @@
 // or JSON.
 
 #include <CLI/CLI.hpp>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -33,18 +34,26 @@ constexpr const char* kThisUpdate = N_("This update: ");
 constexpr const char* kNextUpdate = N_("Next update: ");
 constexpr const char* kNone = N_("none");
 constexpr const char* kSignatureAlgorithm = N_("Signature algorithm: ");
+constexpr const char* kInnerAlgorithm =
+    N_("Signature algorithm inside the signed part: %s; DER %s inside, %s outside: they "
+       "differ, so the CRL is not valid");
 constexpr const char* kExtensions = N_("CRL extensions:");
 constexpr const char* kNoExtensions = N_("CRL extensions: none");
 constexpr const char* kEntries = N_("Entries: ");
 constexpr const char* kEntryMismatch = N_("the CRL's entries read differently on a second pass");
 constexpr const char* kShowHelp = N_("Show a CRL, its extensions and its entries");
 constexpr const char* kShowFooter =
-    N_("The issuer, version, this and next update (\"none\" when the CRL names none), the\n"
-       "signature algorithm, every CRL extension with its criticality (CRL number, delta\n"
-       "CRL indicator, issuing distribution point, authority key identifier, freshest CRL,\n"
-       "and any other as its OID and bytes), the number of entries, then one line per\n"
-       "entry: serial, revocation date, reason, and its other extensions (invalidity date,\n"
-       "certificate issuer, hold instruction...).");
+    N_("The issuer (RFC 4514), version, this and next update (\"none\" when the CRL names\n"
+       "none), the signature algorithm (and the one inside the signed part when the two\n"
+       "differ, which makes the CRL invalid), every CRL extension with its criticality (CRL\n"
+       "number, delta CRL indicator, issuing distribution point, authority key identifier,\n"
+       "freshest CRL, and any other as its OID and bytes), the number of entries, then one\n"
+       "line per entry: serial, revocation date, reason, and its other extensions\n"
+       "(invalidity date, certificate issuer, hold instruction...). --format library shows\n"
+       "the issuer as the library's DN record too.");
+constexpr const char* kFormatHelp =
+    N_("text (default) or library (the issuer also as the library's DN record)");
+constexpr const char* kFormatJson = N_("--format library cannot be used with --json");
 constexpr const char* kFileHelp = N_("The CRL, DER or PEM; - for standard input");
 constexpr const char* kCaHelp = N_("Trust anchors to verify the CRL with (repeatable)");
 constexpr const char* kUntrustedHelp =
@@ -60,6 +69,7 @@ struct CrlShowOptions {
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
   bool json = false;                         // --json
+  std::string format = "text";               // --format
   std::string max_cert_size = "1M";          // --max-cert-size
   std::string max_bundle_size = "64M";       // --max-bundle-size
   std::string file;
@@ -92,6 +102,8 @@ std::string UpdateText(const ASN1_TIME* time, const OstrelSDK::Common::Date& dat
 }
 
 int CrlShow(const CrlShowOptions& options) {
+  const bool library = options.format == "library";
+  if (options.json && library) UsageError(_(kFormatJson));
   if (options.json) UseUtc();
   ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::string& path = options.file;
@@ -104,12 +116,16 @@ int CrlShow(const CrlShowOptions& options) {
   CrlEntryFactReader reader(crl);
   CrlEntryFacts entry_facts;
   if (options.json) {
-    Json head = CrlJson(path, crl, checked);
+    Json head = CrlJson(path, crl, checked, std::time(nullptr));
     head["entry_count"] = crl.GetEntryCount();
     // Members added after the first ones, which keep their place.
     head["signature_algorithm_oid"] = facts.signature_algorithm.oid;
     head["crl_number"] = IntegerMember(facts.extensions, kCrlNumberOid);
     head["delta_crl_indicator"] = IntegerMember(facts.extensions, kDeltaCrlOid);
+    head["signature_algorithms_match"] = facts.signature_algorithms_match;
+    head["inner_signature_algorithm_oid"] = facts.inner_signature_algorithm.oid.empty()
+                                                ? Json(nullptr)
+                                                : Json(facts.inner_signature_algorithm.oid);
     head["extensions"] = ExtensionsJson(facts.extensions);
     auto it = entries.GetBegin();
     WriteJsonWithList(head, "entries", [&](Json& value) {
@@ -122,8 +138,13 @@ int CrlShow(const CrlShowOptions& options) {
     return kExitOk;
   }
   std::string text;
-  text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
-  text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
+  if (library) {
+    // The library's DN record has fixed fields; the RFC 4514 line keeps every attribute.
+    text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
+    text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
+  } else {
+    text += _(kIssuer) + FromUtf8(facts.issuer) + '\n';
+  }
   text += _(kVersion) + std::to_string(facts.version) + '\n';
   text += _(kThisUpdate) + UpdateText(X509_CRL_get0_lastUpdate(crl.Native()), crl.GetThisUpdate()) +
           '\n';
@@ -133,6 +154,12 @@ int CrlShow(const CrlShowOptions& options) {
                            : _(kNone)) +
       '\n';
   text += _(kSignatureAlgorithm) + OidText(facts.signature_algorithm) + '\n';
+  if (!facts.signature_algorithms_match) {
+    text += Format(_(kInnerAlgorithm),
+                   {OidText(facts.inner_signature_algorithm), facts.inner_signature_algorithm_der,
+                    facts.signature_algorithm_der}) +
+            '\n';
+  }
   if (facts.extensions.empty()) {
     text += std::string(_(kNoExtensions)) + '\n';
   } else {
@@ -175,6 +202,9 @@ void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   show->add_flag("--json", options->json, _(kJsonHelp));
+  show->add_option("--format", options->format, _(kFormatHelp))
+      ->check(CLI::IsMember({"text", "library"}).description(""))
+      ->type_name("FORMAT");
   AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->file, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CrlShow(*options); }});

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "fileio/atomic_output.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
@@ -179,6 +180,38 @@ std::string UnknownWord(const std::vector<std::string>& args, const CLI::App* at
   return "";
 }
 
+// An output that cannot be written, in words: the output, what is wrong (its folder
+// when the folder is the cause), the system's reason.
+std::string OutputErrorText(const ostrel::fileio::OutputError& e) {
+  using ostrel::fileio::OutputProblem;
+  const char* what = N_("cannot write");
+  switch (e.Problem()) {
+    case OutputProblem::kCannotOpen:
+      what = N_("cannot open");
+      break;
+    case OutputProblem::kCannotWrite:
+      break;
+    case OutputProblem::kCannotReplace:
+      what = N_("cannot replace");
+      break;
+    case OutputProblem::kNotWritable:
+      what = N_("not writable");
+      break;
+    case OutputProblem::kNoSpace:
+      what = N_("no space left");
+      break;
+    case OutputProblem::kTooLarge:
+      what = N_("file too large");
+      break;
+  }
+  const std::string name = e.Name().empty() ? _("standard output") : e.Name();
+  if (!e.Folder().empty()) {
+    return ostrel::Format(_("%s: %s (folder %s): %s"),
+                          {name, _(what), e.Folder(), std::strerror(e.Error())});
+  }
+  return ostrel::Format(_("%s: %s: %s"), {name, _(what), std::strerror(e.Error())});
+}
+
 // Prints a usage error with a hint to the help of the command it concerns.
 int UsageFailure(const CLI::App* at, const std::string& message) {
   const std::string command = CommandPath(at);
@@ -270,6 +303,8 @@ int Run(std::vector<std::string> args) {
     }
     return UsageFailure(reached,
                         ostrel::Format(_("a command is needed: %s"), {SubcommandNames(reached)}));
+  } catch (const ostrel::fileio::OutputError& e) {
+    std::cerr << "ostrel: " << OutputErrorText(e) << '\n';
   } catch (const ostrel::CliError& e) {
     if (e.usage) return UsageFailure(reached, e.message);
     if (!ostrel::ChangedInputText().empty()) return changed(e.status);

@@ -22,6 +22,7 @@
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
+#include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
@@ -29,6 +30,8 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
+#include "ostrel/time_text.h"
 
 namespace ostrel {
 namespace {
@@ -55,6 +58,8 @@ struct CrlCheckOptions {
   std::string max_crl_size = "2G";           // --max-crl-size
   std::string max_cert_size = "1M";          // --max-cert-size
   std::string max_bundle_size = "64M";       // --max-bundle-size
+  std::string at;                            // --at; "": now
+  bool allow_stale = false;                  // --allow-stale
   std::vector<std::string> serials;
 };
 
@@ -146,6 +151,7 @@ int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
     UsageError(_("--crl is required (or --crl-index)"));
@@ -164,13 +170,18 @@ int CrlCheck(const CrlCheckOptions& options) {
   InputWatch watch;
   if (!path.empty()) watch.Add(path);
   for (const std::string& index : options.index_files) watch.Add(index);
-  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes = OpenIndexes(options.index_files);
+  // Whether each list is current at --at; one that is not stopped the command unless
+  // --allow-stale.
+  std::vector<bool> index_current;
+  std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes =
+      OpenIndexes(options.index_files, rule, index_current);
   OpenSslCrl crl;
   bool checked = false;
+  bool crl_current = true;
   const auto read_crl = [&](const SerialSet* only, int bar) {
     crl = LoadCrl(path, max_size);
     checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only, options.ca_files,
-                             options.untrusted_files, bar);
+                             options.untrusted_files, bar, rule, crl_current);
     std::cout.flush();  // the bar, before the answers' own buffer
   };
   if (!path.empty()) {
@@ -210,16 +221,26 @@ int CrlCheck(const CrlCheckOptions& options) {
     }
     X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
     const bool from_list = !entry.Empty();
-    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial);
+    std::size_t found_in = 0;
+    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial, &found_in);
     if (entry.IsRevoked()) status = kExitNegative;
+    // A hold that a list not current gives may have been released since: listed, not
+    // revoked (a revocation for another reason is for good, as verify takes it).
+    const bool stale_hold = !entry.Empty() &&
+                            entry.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD &&
+                            !(from_list ? crl_current : index_current[found_in]);
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
       long long seconds = 0;
+      const bool exact =
+          !entry.Empty() && ExactSeconds(serial, from_list ? store.Compact() : nullptr,
+                                         from_list ? nullptr : &indexes, seconds);
       if (entry.Empty()) {
         out.Append(_("not listed"));
-      } else if (ExactSeconds(serial, from_list ? store.Compact() : nullptr,
-                              from_list ? nullptr : &indexes, seconds)) {
+      } else if (stale_hold) {
+        out.Append(StaleHoldText(exact ? TimeText(seconds) : DateText(entry.revocationDate)));
+      } else if (exact) {
         out.Append(EntryText(entry, seconds));
       } else {
         out.Append(EntryText(entry));
@@ -234,13 +255,22 @@ int CrlCheck(const CrlCheckOptions& options) {
       value["status"] = "not_listed";
       return value;
     }
-    value["status"] = entry.IsRevoked() ? "revoked" : "removed_from_crl";
+    value["status"] = stale_hold ? "listed" : entry.IsRevoked() ? "revoked" : "removed_from_crl";
     value.update(EntryJson(entry));
+    if (stale_hold) value["stale"] = true;
     return value;
   };
   if (!options.serials.empty()) {
     Json document;
-    if (options.json && !path.empty()) document["crl"] = CrlJson(path, crl, checked);
+    if (options.json) {
+      // The list answered from: the CRL, or without one the first index; then every index.
+      Json lists = Json::array();
+      for (std::size_t i = 0; i < indexes.size(); ++i) {
+        lists.push_back(IndexJson(options.index_files[i], indexes[i]->Info(), rule.at));
+      }
+      document["crl"] = !path.empty() ? CrlJson(path, crl, checked, rule.at) : lists.front();
+      if (!indexes.empty()) document["indexes"] = std::move(lists);
+    }
     Json answers = Json::array();
     for (const std::string& query : options.serials) {
       Json value = answer(query);
@@ -262,6 +292,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     std::unique_ptr<RawAnswers> raw;
     if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
       raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+      raw->MarkCurrent(crl_current, index_current);
     }
     // Lines already read are taken in batches whose lookups overlap; the batch is
     // answered before the reader may wait for more.
@@ -281,7 +312,9 @@ int CrlCheck(const CrlCheckOptions& options) {
           store = StoreChoice(options.store, options.cache);
           read_crl(nullptr, 0);  // no bar among the answers
         } else {
-          indexes[at] = std::move(OpenIndexes({options.index_files[at]}).front());
+          std::vector<bool> current;
+          indexes[at] = std::move(OpenIndexes({options.index_files[at]}, rule, current).front());
+          index_current[at] = current.front();
         }
         if (options.verbose) {
           std::cerr << "ostrel: "
@@ -290,7 +323,10 @@ int CrlCheck(const CrlCheckOptions& options) {
                     << '\n';
         }
       }
-      if (!replaced.empty() && raw) raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+      if (!replaced.empty() && raw) {
+        raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+        raw->MarkCurrent(crl_current, index_current);
+      }
       batch.clear();
       do {
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) batch.push_back(line);
@@ -350,9 +386,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->footer(
         std::string(
             _("Each answer: revoked (date and reason), removed from CRL, or not listed.\n"
-              "Exit 1 when one is revoked. A CRL whose next update has passed answers\n"
-              "with a warning. With --json and serials from standard input, one JSON\n"
-              "object per line, written as each is answered.\n\n"
+              "Exit 1 when one is revoked. A CRL (or index) that is out of date or not yet\n"
+              "valid at --at (now by default) stops the command before any answer, exit 1;\n"
+              "with --allow-stale it answers with a warning, and a certificateHold it lists\n"
+              "is answered as listed, not revoked (exit 1 too). With --json and serials\n"
+              "from standard input, one JSON object per line, written as each is answered.\n\n"
               "Serial numbers are hexadecimal in either case; colons, spaces, a leading\n"
               "0x and leading zero bytes are ignored (\"00:80\", \"0x80\" and \"80\" are the\n"
               "same serial); a negative serial starts with - (after --, or as it is).")) +
@@ -389,6 +427,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
         ->type_name("SIZE")
         ->capture_default_str();
     AddCertificateLimitOptions(*check, options->max_cert_size, options->max_bundle_size);
+    check->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
+    check->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
     check
         ->add_option("SERIAL", options->serials,
                      _("Serials (none: one per line on standard input)"))
@@ -434,10 +474,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
-  verify
-      ->add_option("--at", options.at,
-                   _("Validate as of TIME: 2024-05-01T12:00:00Z, with an offset, or @SECONDS"))
-      ->type_name("TIME");
+  verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,
                                        _("The leaf must be valid for "

@@ -17,6 +17,7 @@
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
+#include "ostrel/crl_currency.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
@@ -244,23 +245,32 @@ const char* const kCrlTrustFooter =
        "the reason before any answer (exit 1). Without --ca a note on standard error\n"
        "says that the signature was not checked.");
 
-Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked) {
+Json CrlJson(const std::string& path, const OpenSslCrl& crl, bool signature_checked,
+             std::time_t at) {
   const X509_CRL* native = crl.Native();
+  const pki::Problem currency = CrlCurrencyProblem(path, crl, at);
   Json value;
   value["file"] = path;
   value["version"] = static_cast<long long>(crl.GetVersion()) + 1;
   value["issuer"] = NameText(X509_CRL_get_issuer(native));
   value["this_update"] = TimeJson(path, X509_CRL_get0_lastUpdate(native));
   value["next_update"] = TimeJson(path, X509_CRL_get0_nextUpdate(native));
-  value["out_of_date"] = crl.HasNextUpdate() && crl.GetNextUpdate() < Date::Now();
+  value["out_of_date"] = currency.code == pki::ProblemCode::kCrlOutOfDate;
   value["signature_algorithm"] = crl.GetSignatureAlgorithm();
   value["signature_checked"] = signature_checked;
+  value["current"] = currency.code == pki::ProblemCode::kNone;
   return value;
 }
 
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files,
                    const std::vector<std::string>& untrusted_files) {
+  return CheckCrlTrust(path, crl, ca_files, untrusted_files, std::time(nullptr));
+}
+
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files,
+                   const std::vector<std::string>& untrusted_files, std::time_t at) {
   if (ca_files.empty() && !untrusted_files.empty()) {
     UsageError(_("--untrusted needs --ca: the trust anchors the CRL issuer's path leads to"));
   }
@@ -279,8 +289,13 @@ bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
   for (const std::string& file : untrusted_files) {
     for (OpenSslCert& cert : LoadCertificates(file)) intermediates.push_back(std::move(cert));
   }
-  const pki::Problem problem =
-      pki::CrlTrustProblem(crl, anchors, intermediates, std::time(nullptr));
+  pki::Problem problem;
+  // Whatever its signature, a list whose signed part names another algorithm is no CRL.
+  if (!crl.SignatureAlgorithmsMatch()) {
+    problem.code = pki::ProblemCode::kCrlSignatureAlgorithmMismatch;
+  } else {
+    problem = pki::CrlTrustProblem(crl, anchors, intermediates, at);
+  }
   if (problem.code != pki::ProblemCode::kNone) {
     Refusal(Format(_("%s: not trusted: %s"), {DisplayName(path), FromUtf8(CrlTrustText(problem))}));
   }

@@ -85,23 +85,28 @@ std::string ValidityProblem(const OpenSslCert& cert);
 std::string DateText(const OstrelSDK::Common::Date& date);
 
 // With trust anchors (the certificates of ca_files): true when the CRL read from path
-// comes from one of them, or from an intermediate whose path validates to one, and its
-// signature verifies; otherwise a refusal naming the
-// reason (kExitNegative). Without: notes on standard error that the signature was not
-// checked and returns false. An unreadable or malformed CA file is an input error.
-// untrusted_files give intermediates from which the path of the CRL's issuer up to an
-// anchor is built; a usage error without ca_files.
+// comes from one of them, or from an intermediate whose path validates to one at time at
+// (now when not given), its two signature algorithm identifiers are equal and its
+// signature verifies; otherwise a refusal naming the reason (kExitNegative). Without:
+// notes on standard error that the signature was not checked and returns false. An
+// unreadable or malformed CA file is an input error. untrusted_files give intermediates
+// from which the path of the CRL's issuer up to an anchor is built; a usage error without
+// ca_files.
 bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
                    const std::vector<std::string>& ca_files,
                    const std::vector<std::string>& untrusted_files);
+bool CheckCrlTrust(const std::string& path, const OpenSslCrl& crl,
+                   const std::vector<std::string>& ca_files,
+                   const std::vector<std::string>& untrusted_files, std::time_t at);
 
 // What --ca and --untrusted do, for the help of the commands that read one CRL.
 extern const char* const kCrlTrustFooter;  // translate with _()
 
 // What crl show and crl check both say about the CRL in JSON: file, version, issuer,
-// this and next update, out_of_date, signature algorithm, signature_checked.
+// this and next update, out_of_date (the next update is before at), signature algorithm,
+// signature_checked, current (CrlCurrencyProblem finds nothing at at).
 nlohmann::ordered_json CrlJson(const std::string& path, const OpenSslCrl& crl,
-                               bool signature_checked);
+                               bool signature_checked, std::time_t at);
 
 // True when the CRL names a next update and that time has passed at time at (now when
 // not given), warned about on standard error.

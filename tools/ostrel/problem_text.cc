@@ -2,9 +2,12 @@
 
 #include "ostrel/problem_text.h"
 
+#include <iterator>
+
 #include "OstrelSDK/Common/Values.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
+#include "ostrel/problem_words.h"
 #include "ostrel/rule_text.h"
 #include "ostrel/time_text.h"
 #include "pki/crl_scope.h"
@@ -19,162 +22,435 @@ std::string FirstName(const Problem& problem) {
   return problem.names.empty() ? "" : problem.names.front();
 }
 
-// Why the CRL's issuer cannot be trusted. The CRL is "it" after its label, or "the CRL"
-// when it is spoken of alone.
-std::string TrustText(const Problem& problem, bool alone) {
-  const std::string name = FirstName(problem);
-  switch (problem.code) {
-    case ProblemCode::kCrlIssuerUnknown:
-      return Format(alone ? _("the CRL's issuer %s is not a trusted CA, nor has a certificate "
-                              "here to check its signature with")
-                          : _("its issuer %s is not a trusted CA, nor has a certificate here "
-                              "to check its signature with"),
-                    {name});
-    case ProblemCode::kCrlAkiMismatch:
-      return Format(alone ? _("the CRL's authority key identifier matches no certificate of %s")
-                          : _("its authority key identifier matches no certificate of %s"),
-                    {name});
-    case ProblemCode::kCrlSignatureFails:
-      return Format(alone ? _("the CRL's signature does not verify with the key of %s")
-                          : _("its signature does not verify with the key of %s"),
-                    {name});
-    case ProblemCode::kCrlSignerCannotSignCrls:
-      return Format(alone ? _("the CRL is signed by %s, whose key usage does not allow signing "
-                              "CRLs")
-                          : _("it is signed by %s, whose key usage does not allow signing CRLs"),
-                    {name});
-    case ProblemCode::kCrlSignersNestTooDeep:
-      return _("the paths of CRL issuers nest too deeply");
-    case ProblemCode::kCrlSignerNotValid: {
-      std::string verdict = pki::VerdictName(static_cast<pki::Verdict>(problem.value));
-      if (!problem.detail.empty()) verdict += " (" + problem.detail + ")";
-      const std::string cause = problem.cause != nullptr ? ProblemText(*problem.cause) : "";
-      return Format(alone ? _("the CRL's issuer's certificate %s is %s: %s")
-                          : _("its issuer's certificate %s is %s: %s"),
-                    {name, verdict, cause});
-    }
-    case ProblemCode::kCrlSignerOtherAnchor:
-      return Format(alone ? _("the CRL's issuer's certificate %s validates to another trust "
-                              "anchor")
-                          : _("its issuer's certificate %s validates to another trust anchor"),
-                    {name});
-    case ProblemCode::kBudgetExhausted:
-      return Format(alone ? _("the CRL's issuer was not checked: path building gave up after %s "
-                              "signature checks")
-                          : _("its issuer was not checked: path building gave up after %s "
-                              "signature checks"),
-                    {std::to_string(problem.limit)});
-    default:
-      break;
-  }
+std::string TimeOf(const Problem& problem) {
+  return TimeText(static_cast<std::time_t>(problem.value));
+}
+
+// Why the CRL's issuer cannot be trusted, for the codes of the issuer checks: the CRL is
+// "it" after its label, or "the CRL" when it is spoken of alone (CrlTrustText). Other
+// codes have none.
+template <ProblemCode Code>
+std::string TrustWords(const Problem& /*problem*/, bool /*alone*/) {
   return "";
 }
 
-std::string ScopeText(ProblemCode code) {
-  switch (code) {
-    case ProblemCode::kCrlScopeOtherPoint:
-      return _("its distribution point is not one the certificate names");
-    case ProblemCode::kCrlScopeOnlyUser:
-      return _("it covers only end-entity certificates");
-    case ProblemCode::kCrlScopeOnlyCa:
-      return _("it covers only CA certificates");
-    case ProblemCode::kCrlScopeOnlyAttribute:
-      return _("it covers only attribute certificates");
-    default:
-      break;
-  }
+template <>
+std::string TrustWords<ProblemCode::kCrlIssuerUnknown>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL's issuer %s is not a trusted CA, nor has a certificate "
+                          "here to check its signature with")
+                      : _("its issuer %s is not a trusted CA, nor has a certificate here "
+                          "to check its signature with"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlAkiMismatch>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL's authority key identifier matches no certificate of %s")
+                      : _("its authority key identifier matches no certificate of %s"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignatureFails>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL's signature does not verify with the key of %s")
+                      : _("its signature does not verify with the key of %s"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignerCannotSignCrls>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL is signed by %s, whose key usage does not allow signing "
+                          "CRLs")
+                      : _("it is signed by %s, whose key usage does not allow signing CRLs"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignersNestTooDeep>(const Problem& /*problem*/,
+                                                            bool /*alone*/) {
+  return _("the paths of CRL issuers nest too deeply");
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignerNotValid>(const Problem& problem, bool alone) {
+  std::string verdict = pki::VerdictName(static_cast<pki::Verdict>(problem.value));
+  if (!problem.detail.empty()) verdict += " (" + problem.detail + ")";
+  const std::string cause = problem.cause != nullptr ? ProblemText(*problem.cause) : "";
+  return Format(alone ? _("the CRL's issuer's certificate %s is %s: %s")
+                      : _("its issuer's certificate %s is %s: %s"),
+                {FirstName(problem), verdict, cause});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignerOtherAnchor>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL's issuer's certificate %s validates to another trust "
+                          "anchor")
+                      : _("its issuer's certificate %s validates to another trust anchor"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kBudgetExhausted>(const Problem& problem, bool alone) {
+  return Format(alone ? _("the CRL's issuer was not checked: path building gave up after %s "
+                          "signature checks")
+                      : _("its issuer was not checked: path building gave up after %s "
+                          "signature checks"),
+                {std::to_string(problem.limit)});
+}
+
+template <>
+std::string TrustWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(const Problem& /*problem*/,
+                                                                    bool alone) {
+  return alone ? _("the CRL's signature algorithm differs from the one inside its signed part")
+               : _("its signature algorithm differs from the one inside its signed part");
+}
+
+// The words of an issuer check's code: the CRL, then why it is not trusted.
+template <ProblemCode Code>
+std::string NotTrusted(const Problem& problem) {
+  return Format(_("the CRL %s is not trusted: %s"),
+                {problem.crl, TrustWords<Code>(problem, false)});
+}
+
+// The words of a scope code: the CRL, then what it covers instead.
+std::string NotCovered(const Problem& problem, const char* scope) {
+  return Format(_("the CRL %s does not cover it: %s"), {problem.crl, scope});
+}
+
+// The CRL trust words of every code, in the table's order.
+constexpr std::string (*kTrustWords[])(const Problem&, bool) = {
+#define OSTREL_TRUST_WORDS(code, ...) &TrustWords<ProblemCode::code>,
+    OSTREL_PKI_PROBLEM_CODES(OSTREL_TRUST_WORDS)
+#undef OSTREL_TRUST_WORDS
+};
+
+}  // namespace
+
+template <>
+std::string ProblemWords<ProblemCode::kNone>(const Problem& /*problem*/) {
   return "";
 }
+
+template <>
+std::string ProblemWords<ProblemCode::kLibcrypto>(const Problem& problem) {
+  return problem.detail;
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kExpired>(const Problem& problem) {
+  return Format(_("expired on %s"), {TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNotYetValid>(const Problem& problem) {
+  return Format(_("not yet valid (from %s)"), {TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kKeyParametersMissing>(const Problem& /*problem*/) {
+  return _(
+      "its DSA key lacks its domain parameters, and no issuer given that signed it has "
+      "them");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kExtensionRepeated>(const Problem& problem) {
+  return Format(_("it has two %s extensions; RFC 5280 section 4.2 allows one of each type"),
+                {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kBudgetExhausted>(const Problem& problem) {
+  if (!problem.crl.empty()) return NotTrusted<ProblemCode::kBudgetExhausted>(problem);
+  return Format(_("path building gave up after %s signature checks"),
+                {std::to_string(problem.limit)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kIssuerNotFound>(const Problem& problem) {
+  // Which issuer is missing, by name and key identifier, and where it may be fetched.
+  std::string text =
+      problem.detail.empty()
+          ? Format(_("its issuer %s is not among the certificates given"), {FirstName(problem)})
+          : Format(_("its issuer %s (key identifier %s) is not among the certificates given"),
+                   {FirstName(problem), problem.detail});
+  for (std::size_t i = 1; i < problem.names.size(); ++i) {
+    text += Format(_("; its issuer's certificate is published at %s"), {problem.names[i]});
+  }
+  return text;
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kIssuerSignatureFails>(const Problem& problem) {
+  return Format(_("no certificate given of its issuer %s verifies its signature"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kSelfSignedNotTrusted>(const Problem& /*problem*/) {
+  return _("it is self-signed and not a trust anchor");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kDepthExceeded>(const Problem& problem) {
+  return Format(_("path building stopped at the bound of %s intermediate certificates "
+                  "(--max-depth), with issuers of it left to try"),
+                {std::to_string(problem.value)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kSignatureFailure>(const Problem& problem) {
+  return Format(_("its signature does not verify (%s)"), {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNotCa>(const Problem& /*problem*/) {
+  return _("it issues certificates but is not a valid CA certificate");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kPathLengthExceeded>(const Problem& /*problem*/) {
+  return _("the path below it is longer than its path length constraint allows");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNameNotPermitted>(const Problem& /*problem*/) {
+  return _("a name of it is outside the permitted subtrees of a CA's name constraints");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNameExcluded>(const Problem& /*problem*/) {
+  return _("a name of it is inside an excluded subtree of a CA's name constraints");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNameConstraintUnsupported>(const Problem& problem) {
+  return Format(_("a CA's name constraints cannot be checked against its names (%s)"),
+                {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNoExplicitPolicy>(const Problem& /*problem*/) {
+  return _("the path has no acceptable certificate policy, and one is required");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kPolicyExtensionInvalid>(const Problem& /*problem*/) {
+  return _("its policy extensions are invalid");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kKeyCertSignNotAsserted>(const Problem& /*problem*/) {
+  return _("its key usage does not allow signing certificates (keyCertSign)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kPurposeRefused>(const Problem& /*problem*/) {
+  return _("it is not valid for the purpose asked");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kUnhandledCriticalExtension>(const Problem& /*problem*/) {
+  return _("it has a critical extension that is not processed");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kExtensionInvalid>(const Problem& problem) {
+  if (problem.detail.empty()) return _("libcrypto refuses one of its extensions");
+  return Format(_("libcrypto refuses its %s extension"), {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kKeyParametersNull>(const Problem& /*problem*/) {
+  return _(
+      "its DSA key has NULL parameters; RFC 3279 section 2.3.2 has them omitted when "
+      "inherited");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kPathNotFollowed>(const Problem& /*problem*/) {
+  return _("libcrypto validated another chain than the path built");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kRevoked>(const Problem& problem) {
+  return Format(_("revoked on %s (%s)"),
+                {TimeOf(problem), ReasonName(static_cast<int>(problem.limit))});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kListedInStaleCrl>(const Problem& problem) {
+  return Format(_("listed in the CRL %s, which is out of date"), {problem.crl});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlWithoutNextUpdate>(const Problem& problem) {
+  return Format(_("the CRL %s gives no next update"), {problem.crl});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kStatusNotDetermined>(const Problem& /*problem*/) {
+  return _("revocation status not determined");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kRevocationFailure>(const Problem& problem) {
+  return problem.detail;
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kDistributionPointsRepeated>(const Problem& /*problem*/) {
+  return _("repeated CRL distribution points extension");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kDistributionPointsMalformed>(const Problem& /*problem*/) {
+  return _("malformed CRL distribution points extension");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kNoCrl>(const Problem& problem) {
+  std::string names;
+  for (const std::string& name : problem.names) {
+    names = names.empty() ? name : Format(_("%s or %s"), {names, name});
+  }
+  return Format(_("no CRL from %s"), {names});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kReasonsUncovered>(const Problem& problem) {
+  return Format(_("the CRLs that serve leave reasons uncovered: %s"),
+                {pki::ReasonMaskText(static_cast<unsigned>(problem.value))});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kDeltaWithoutComplete>(const Problem& problem) {
+  return Format(_("the delta CRL %s serves only over a complete CRL, and none serves"),
+                {problem.crl});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlScopeOtherPoint>(const Problem& problem) {
+  return NotCovered(problem, _("its distribution point is not one the certificate names"));
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlScopeOnlyUser>(const Problem& problem) {
+  return NotCovered(problem, _("it covers only end-entity certificates"));
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlScopeOnlyCa>(const Problem& problem) {
+  return NotCovered(problem, _("it covers only CA certificates"));
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlScopeOnlyAttribute>(const Problem& problem) {
+  return NotCovered(problem, _("it covers only attribute certificates"));
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlMalformed>(const Problem& problem) {
+  return Format(_("the CRL %s is malformed: %s"), {problem.crl, problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlUnknownCritical>(const Problem& problem) {
+  return Format(_("the CRL %s has a critical extension this tool does not process (%s)"),
+                {problem.crl, problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(const Problem& problem) {
+  return Format(
+      _("the CRL %s is not valid: %s"),
+      {problem.crl, TrustWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(problem, false)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlNotYetValid>(const Problem& problem) {
+  return Format(_("the CRL %s is not yet valid (this update %s)"), {problem.crl, TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlOutOfDate>(const Problem& problem) {
+  return Format(_("the CRL %s is out of date (next update %s)"), {problem.crl, TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlIssuerUnknown>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlIssuerUnknown>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlAkiMismatch>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlAkiMismatch>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignatureFails>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlSignatureFails>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignerCannotSignCrls>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlSignerCannotSignCrls>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignersNestTooDeep>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlSignersNestTooDeep>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignerNotValid>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlSignerNotValid>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlSignerOtherAnchor>(const Problem& problem) {
+  return NotTrusted<ProblemCode::kCrlSignerOtherAnchor>(problem);
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlEntryIssuerUnreadable>(const Problem& problem) {
+  return Format(_("the CRL %s cannot be used: an entry's certificate issuer cannot be read"),
+                {problem.crl});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlEntryUnknownCritical>(const Problem& problem) {
+  return Format(_("the CRL %s cannot be used: an entry has a critical extension this tool "
+                  "does not process"),
+                {problem.crl});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlEntryMalformed>(const Problem& problem) {
+  return Format(_("the CRL %s cannot be used: malformed entry (%s)"),
+                {problem.crl, problem.detail});
+}
+
+namespace {
+
+// The words of every code, in the table's order.
+constexpr ProblemWordsFunction kWords[] = {
+#define OSTREL_WORDS(code, ...) &ProblemWords<ProblemCode::code>,
+    OSTREL_PKI_PROBLEM_CODES(OSTREL_WORDS)
+#undef OSTREL_WORDS
+};
+static_assert(std::size(kWords) == pki::kProblemCodeCount);
+static_assert(std::size(kTrustWords) == pki::kProblemCodeCount);
 
 }  // namespace
 
 std::string ProblemText(const Problem& problem) {
-  if (pki::IsProfileCode(problem.code)) {
-    if (problem.crl.empty()) return RuleProblemText(problem);
+  // A CRL the profile refuses.
+  if (pki::IsProfileCode(problem.code) && !problem.crl.empty()) {
     return Format(_("the CRL %s is refused: %s"), {problem.crl, RuleProblemText(problem)});
   }
-  const std::string& crl = problem.crl;
-  const auto time = static_cast<std::time_t>(problem.value);
-  switch (problem.code) {
-    case ProblemCode::kLibcrypto:
-    case ProblemCode::kRevocationFailure:
-      return problem.detail;
-    case ProblemCode::kExpired:
-      return Format(_("expired on %s"), {TimeText(time)});
-    case ProblemCode::kNotYetValid:
-      return Format(_("not yet valid (from %s)"), {TimeText(time)});
-    case ProblemCode::kKeyParametersMissing:
-      return _(
-          "its DSA key lacks its domain parameters, and no issuer given that signed it has "
-          "them");
-    case ProblemCode::kExtensionRepeated:
-      return Format(_("it has two %s extensions; RFC 5280 section 4.2 allows one of each type"),
-                    {problem.detail});
-    case ProblemCode::kBudgetExhausted:
-      if (!problem.crl.empty()) return crl + " is not trusted: " + TrustText(problem, false);
-      return Format(_("path building gave up after %s signature checks"),
-                    {std::to_string(problem.limit)});
-    case ProblemCode::kRevoked:
-      return Format(_("revoked on %s (%s)"),
-                    {TimeText(time), ReasonName(static_cast<int>(problem.limit))});
-    case ProblemCode::kListedInStaleCrl:
-      return Format(_("listed in the CRL %s, which is out of date"), {crl});
-    case ProblemCode::kCrlWithoutNextUpdate:
-      return Format(_("the CRL %s gives no next update"), {crl});
-    case ProblemCode::kStatusNotDetermined:
-      return _("revocation status not determined");
-    case ProblemCode::kDistributionPointsRepeated:
-      return _("repeated CRL distribution points extension");
-    case ProblemCode::kDistributionPointsMalformed:
-      return _("malformed CRL distribution points extension");
-    case ProblemCode::kNoCrl: {
-      std::string names;
-      for (const std::string& name : problem.names) {
-        names = names.empty() ? name : Format(_("%s or %s"), {names, name});
-      }
-      return Format(_("no CRL from %s"), {names});
-    }
-    case ProblemCode::kReasonsUncovered:
-      return Format(_("the CRLs that serve leave reasons uncovered: %s"),
-                    {pki::ReasonMaskText(static_cast<unsigned>(problem.value))});
-    case ProblemCode::kDeltaWithoutComplete:
-      return Format(_("the delta CRL %s serves only over a complete CRL, and none serves"),
-                    {problem.crl});
-    case ProblemCode::kCrlScopeOtherPoint:
-    case ProblemCode::kCrlScopeOnlyUser:
-    case ProblemCode::kCrlScopeOnlyCa:
-    case ProblemCode::kCrlScopeOnlyAttribute:
-      return Format(_("the CRL %s does not cover it: %s"), {crl, ScopeText(problem.code)});
-    case ProblemCode::kCrlMalformed:
-      return Format(_("the CRL %s is malformed: %s"), {crl, problem.detail});
-    case ProblemCode::kCrlUnknownCritical:
-      return Format(_("the CRL %s has a critical extension this tool does not process (%s)"),
-                    {crl, problem.detail});
-    case ProblemCode::kCrlNotYetValid:
-      return Format(_("the CRL %s is not yet valid (this update %s)"), {crl, TimeText(time)});
-    case ProblemCode::kCrlOutOfDate:
-      return Format(_("the CRL %s is out of date (next update %s)"), {crl, TimeText(time)});
-    case ProblemCode::kCrlIssuerUnknown:
-    case ProblemCode::kCrlAkiMismatch:
-    case ProblemCode::kCrlSignatureFails:
-    case ProblemCode::kCrlSignerCannotSignCrls:
-    case ProblemCode::kCrlSignersNestTooDeep:
-    case ProblemCode::kCrlSignerNotValid:
-    case ProblemCode::kCrlSignerOtherAnchor:
-      return Format(_("the CRL %s is not trusted: %s"), {crl, TrustText(problem, false)});
-    case ProblemCode::kCrlEntryIssuerUnreadable:
-      return Format(_("the CRL %s cannot be used: an entry's certificate issuer cannot be read"),
-                    {crl});
-    case ProblemCode::kCrlEntryUnknownCritical:
-      return Format(_("the CRL %s cannot be used: an entry has a critical extension this tool "
-                      "does not process"),
-                    {crl});
-    case ProblemCode::kCrlEntryMalformed:
-      return Format(_("the CRL %s cannot be used: malformed entry (%s)"), {crl, problem.detail});
-    default:
-      break;
-  }
-  return "";
+  const std::size_t index = pki::ProblemIndex(problem.code);
+  return index < std::size(kWords) ? kWords[index](problem) : RuleProblemText(problem);
 }
 
 std::string ReasonText(const pki::Result& result) {
@@ -188,6 +464,9 @@ std::string ReasonText(const pki::Result& result) {
                 {until});
 }
 
-std::string CrlTrustText(const Problem& problem) { return TrustText(problem, true); }
+std::string CrlTrustText(const Problem& problem) {
+  const std::size_t index = pki::ProblemIndex(problem.code);
+  return index < std::size(kTrustWords) ? kTrustWords[index](problem, true) : "";
+}
 
 }  // namespace ostrel

@@ -29,8 +29,11 @@
 #include "ostrel/json_output.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
+#include "ostrel/rule_text.h"
 #include "ostrel/terminal_text.h"
+#include "ostrel/time_option.h"
 #include "ostrel/time_text.h"
+#include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
 #include "pki/verdict.h"
@@ -51,80 +54,18 @@ using pki::Verdict;
 
 std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
 
-// The time of --at: RFC 3339 (2024-05-01T12:00:00Z, fractions of a second ignored, an
-// offset +02:00 or Z) or @SECONDS since 1970; a usage error otherwise.
-std::time_t ParseTime(const std::string& text) {
-  const auto bad = [&text]() {
-    UsageError(Format(_("--at: not a time: %s (expected 2024-05-01T12:00:00Z, "
-                        "2024-05-01T14:00:00+02:00 or @SECONDS)"),
-                      {text}));
-  };
-  if (!text.empty() && text[0] == '@') {
-    const std::string digits = text.substr(1);
-    const std::size_t start = !digits.empty() && digits[0] == '-' ? 1 : 0;
-    if (digits.size() <= start || digits.size() > 18 ||
-        !std::all_of(digits.begin() + static_cast<long>(start), digits.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-      bad();
-    }
-    return static_cast<std::time_t>(std::stoll(digits));
+// True when text is name, letter case aside (ASCII letters only: the names are ASCII).
+bool SameNameAnyCase(const std::string& text, const char* name) {
+  const std::size_t size = std::char_traits<char>::length(name);
+  if (text.size() != size) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(name[i])) return false;
   }
-  // YYYY-MM-DDTHH:MM:SS
-  const auto digits_at = [&text](std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
-      value = value * 10 + (text[i] - '0');
-    }
-    return true;
-  };
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (text.size() < 20 || !digits_at(0, 4, year) || text[4] != '-' || !digits_at(5, 2, month) ||
-      text[7] != '-' || !digits_at(8, 2, day) ||
-      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits_at(11, 2, hour) ||
-      text[13] != ':' || !digits_at(14, 2, minute) || text[16] != ':' ||
-      !digits_at(17, 2, second)) {
-    bad();
-  }
-  std::size_t at = 19;
-  if (text[at] == '.') {
-    ++at;
-    const std::size_t first = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
-    if (at == first) bad();
-  }
-  long offset = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) {
-    offset = 0;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-') && at + 6 == text.size() &&
-             text[at + 3] == ':') {
-    int offset_hours = 0, offset_minutes = 0;
-    if (!digits_at(at + 1, 2, offset_hours) || !digits_at(at + 4, 2, offset_minutes) ||
-        offset_hours > 23 || offset_minutes > 59) {
-      bad();
-    }
-    offset = (offset_hours * 60L + offset_minutes) * 60L * (text[at] == '-' ? -1 : 1);
-  } else {
-    bad();
-  }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60) {
-    bad();
-  }
-  struct tm utc = {};
-  utc.tm_year = year - 1900;
-  utc.tm_mon = month - 1;
-  utc.tm_mday = day;
-  utc.tm_hour = hour;
-  utc.tm_min = minute;
-  utc.tm_sec = second == 60 ? 59 : second;  // a leap second counts as the one before it
-  return timegm(&utc) - offset;
+  return true;
 }
 
-// The OID --purpose asks of the leaf's extended key usage.
+// The OID --purpose asks of the leaf's extended key usage (the name in any letter case).
 std::string PurposeOid(const std::string& purpose) {
   static const std::pair<const char*, const char*> kPurposes[] = {
       {"server", "1.3.6.1.5.5.7.3.1"},
@@ -135,7 +76,7 @@ std::string PurposeOid(const std::string& purpose) {
       {"ocsp", "1.3.6.1.5.5.7.3.9"},
       {"any", "2.5.29.37.0"}};
   for (const auto& [name, oid] : kPurposes) {
-    if (purpose == name) return oid;
+    if (SameNameAnyCase(purpose, name)) return oid;
   }
   // An OID: two or more arcs of digits, the first 0, 1 or 2.
   bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
@@ -157,7 +98,8 @@ std::string PurposeOid(const std::string& purpose) {
   return purpose;
 }
 
-// The key usage bits --key-usage asks for, as libcrypto's KU_* values.
+// The key usage bits --key-usage asks for (names in any letter case), as libcrypto's KU_*
+// values.
 unsigned KeyUsageBits(const std::vector<std::string>& lists) {
   static const std::pair<const char*, unsigned> kBits[] = {
       {"digitalSignature", KU_DIGITAL_SIGNATURE}, {"nonRepudiation", KU_NON_REPUDIATION},
@@ -173,7 +115,7 @@ unsigned KeyUsageBits(const std::vector<std::string>& lists) {
       const std::string name = list.substr(start, comma - start);
       bool known = false;
       for (const auto& [bit_name, bit] : kBits) {
-        if (name == bit_name) {
+        if (SameNameAnyCase(name, bit_name)) {
           bits |= bit;
           known = true;
         }
@@ -253,8 +195,9 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   }
 }
 
+// With warn, a warning for each CRL out of date at time at.
 void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
-              std::time_t at) {
+              std::time_t at, bool warn) {
   const std::string name = DisplayName(path);
   CheckInputKind(path);
   const long long size = RegularFileSize(path);
@@ -273,7 +216,7 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
     } catch (const OstrelException& e) {
       InputError(name + ": " + ErrorText(e));
     }
-    WarnIfStale(name, crls.back().crl, at);
+    if (warn) WarnIfStale(name, crls.back().crl, at);
     return;
   }
   // A bundle of CRLs, or a stream: read whole, within the limit.
@@ -286,7 +229,7 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    WarnIfStale(label, crls.back().crl, at);
+    if (warn) WarnIfStale(label, crls.back().crl, at);
   };
   std::vector<PemBlock> blocks;
   if (LooksLikePem(bytes)) {
@@ -440,6 +383,17 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
             << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
             << '\n';
   if (!verbose) return;
+  // Every problem found, most severe first (the first is the verdict's), each with the
+  // certificate it concerns as the verdict names it.
+  for (const Problem& problem : result.problems) {
+    const bool in_path =
+        problem.depth >= 0 && static_cast<std::size_t>(problem.depth) < result.path.size();
+    std::cout << "  "
+              << Format(_("problem: %s"),
+                        {(in_path ? Role(result, static_cast<std::size_t>(problem.depth)) : "") +
+                         Shown(ProblemText(problem))})
+              << '\n';
+  }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const PathCertificate& step = result.path[i];
     std::cout << "  " << i << ": " << Shown(step.subject)
@@ -492,13 +446,54 @@ Json CrlJson(const CrlAnswer& crl) {
   return json;
 }
 
-// The problem as a value: its code's name and the details its words are made from.
+// One of the problem's named fields (pki::ValueField, pki::LimitField), shown as its kind
+// reads best: a time as the other times, a reason code by name with the code beside it
+// ("reason", "reason_code"), bits and masks as lists of names, a verdict by name.
+void AddField(Json& json, const pki::ProblemField& field, long long number) {
+  if (field.name == nullptr) return;
+  const std::string name = field.name;
+  switch (field.kind) {
+    case pki::FieldKind::kTime:
+      json[name] = Rfc3339Time(number);
+      break;
+    case pki::FieldKind::kReasonCode:
+      json[name] = ReasonName(static_cast<int>(number));
+      json[name + "_code"] = number;
+      break;
+    case pki::FieldKind::kReasonMask:
+      json[name] = pki::ReasonMaskNames(static_cast<unsigned>(number));
+      break;
+    case pki::FieldKind::kKeyUsage:
+      json[name] = KeyUsageNames(number);
+      break;
+    case pki::FieldKind::kVerdict:
+      json[name] = VerdictJson(static_cast<Verdict>(number));
+      break;
+    case pki::FieldKind::kFlag:
+      json[name] = number != 0;
+      break;
+    case pki::FieldKind::kCount:
+    case pki::FieldKind::kVersion:
+    case pki::FieldKind::kDepth:
+    case pki::FieldKind::kLibcryptoError:
+      json[name] = number;
+      break;
+    case pki::FieldKind::kNone:
+      break;
+  }
+}
+
+// The problem as a value: its code's name, the details its words are made from, and what
+// value and limit hold under their names (value and limit themselves stay for the scripts
+// that read them).
 Json ProblemJson(const Problem& problem) {
   Json json;
   json["code"] = pki::ProblemCodeName(problem.code);
   json["depth"] = problem.depth;
   json["text"] = ProblemText(problem);
   if (!problem.detail.empty()) json["detail"] = problem.detail;
+  AddField(json, pki::ValueField(problem.code), problem.value);
+  AddField(json, pki::LimitField(problem.code), problem.limit);
   if (problem.value != 0 || problem.limit != 0) {
     json["value"] = problem.value;
     json["limit"] = problem.limit;
@@ -542,6 +537,8 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["verdict"] = VerdictJson(result.verdict);
   json["reason"] = ReasonText(result);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
+  json["problems"] = Json::array();
+  for (const Problem& problem : result.problems) json["problems"].push_back(ProblemJson(problem));
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;
@@ -592,13 +589,14 @@ int RunVerifyCommand(const VerifyOptions& options) {
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
   params.rules = RulesOf(options);
-  params.time = options.at.empty() ? std::time(nullptr) : ParseTime(options.at);
+  params.time = options.at.empty() ? std::time(nullptr) : ParseAtTime(options.at);
   params.max_depth = options.max_depth;
   params.anchors = LoadAll(options.ca_files);
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
+  // Without CRL checks, the CRLs' currency is nobody's concern.
   for (const std::string& path : options.crl_files) {
-    LoadCrls(path, max_crl_size, params.crls, params.time);
+    LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check);
   }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;

@@ -103,12 +103,19 @@ T* CrlExtension(const X509_CRL* crl, int nid, const char* what, CrlFacts& facts)
 
 }  // namespace
 
+std::vector<std::string> ReasonMaskNames(unsigned mask) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= 8; ++n) {
+    if ((mask & (1u << n)) != 0) names.emplace_back(kReasonFlagNames[n]);
+  }
+  return names;
+}
+
 std::string ReasonMaskText(unsigned mask) {
   std::string text;
-  for (int n = 1; n <= 8; ++n) {
-    if ((mask & (1u << n)) == 0) continue;
+  for (const std::string& name : ReasonMaskNames(mask)) {
     if (!text.empty()) text += ", ";
-    text += kReasonFlagNames[n];
+    text += name;
   }
   return text;
 }

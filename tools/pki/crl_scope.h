@@ -20,7 +20,8 @@ namespace pki {
 // Revocation reasons as a mask of ReasonFlags bits (1 keyCompromise ... 8 aACompromise).
 constexpr unsigned kAllReasons = 0x1FE;
 
-// The names of the reasons in mask, comma-separated.
+// The names of the reasons in mask, in the order of their bits; and comma-separated.
+std::vector<std::string> ReasonMaskNames(unsigned mask);
 std::string ReasonMaskText(unsigned mask);
 
 struct GeneralNamesFree {

@@ -2,6 +2,8 @@
 
 #include "pki/crl_selection.h"
 
+#include "openssl/openssl_crl.h"
+
 namespace ostrel {
 namespace pki {
 namespace {
@@ -46,6 +48,10 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
     selection.problem.detail = facts.unknown_critical;
     return selection;
   }
+  if (!CrlSignatureAlgorithmsMatch(crl.crl)) {
+    selection.problem = CrlProblem(ProblemCode::kCrlSignatureAlgorithmMismatch, crl.label);
+    return selection;
+  }
   if (crl.profile_problems != nullptr && !crl.profile_problems->empty()) {
     selection.problem = crl.profile_problems->front();
     selection.problem.crl = crl.label;
@@ -65,6 +71,7 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
   const CrlFacts& facts = *delta.facts;
   if (base.number == nullptr) return false;
   if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty()) return false;
+  if (!CrlSignatureAlgorithmsMatch(delta.crl)) return false;
   if (delta.profile_problems != nullptr && !delta.profile_problems->empty()) return false;
   if (X509_NAME_cmp(X509_CRL_get_issuer(delta.crl), X509_CRL_get_issuer(complete.crl)) != 0) {
     return false;

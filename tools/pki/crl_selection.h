@@ -34,8 +34,9 @@ struct CrlSelection {
   // False: the CRL is not from the issuer the point names; it is not considered at all.
   bool from_issuer = false;
   // Why it cannot answer (kNone when it may): a delta CRL on its own, out of the
-  // issuingDistributionPoint's scope, malformed, an unknown critical extension, refused by
-  // the profile, not yet valid at the time. The problem's crl is the label.
+  // issuingDistributionPoint's scope, malformed, an unknown critical extension, signature
+  // algorithm identifiers that differ, refused by the profile, not yet valid at the time.
+  // The problem's crl is the label.
   Problem problem;
   // It may answer but its next update has passed at the time: it only tells revocations
   // for good.
@@ -52,7 +53,7 @@ bool CurrentAt(const CrlFacts& facts, std::time_t at);
 
 // True when delta may apply over complete at time at (RFC 5280 5.2.4): a well-formed delta
 // CRL of the same issuer, scope and authority key identifier, current, that the profile
-// does not refuse, whose base number
+// does not refuse, with equal signature algorithm identifiers, whose base number
 // is at most the complete CRL's number and whose own number is above it. Its signature and
 // entries are the verifier's to check.
 bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at);

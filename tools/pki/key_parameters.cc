@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "pki/x509_refs.h"
+
 namespace ostrel {
 namespace pki {
 namespace {
@@ -68,43 +70,58 @@ bool LacksKeyParameters(const X509* cert) {
   return type == V_ASN1_UNDEF || type == V_ASN1_NULL;
 }
 
+bool HasNullKeyParameters(const X509* cert) {
+  const ASN1_OBJECT* algorithm = nullptr;
+  X509_ALGOR* algor = nullptr;
+  if (X509_PUBKEY_get0_param(const_cast<ASN1_OBJECT**>(&algorithm), nullptr, nullptr, &algor,
+                             X509_get_X509_PUBKEY(cert)) != 1 ||
+      OBJ_obj2nid(algorithm) != NID_dsa) {
+    return false;
+  }
+  int type = V_ASN1_UNDEF;
+  X509_ALGOR_get0(nullptr, &type, nullptr, algor);
+  return type == V_ASN1_NULL;
+}
+
 bool CompleteKeyParameters(const X509* cert, const std::vector<const X509*>& issuers,
                            OpenSslCert& completed) {
+  ErrorQueueBoundary boundary;
   for (const X509* issuer : issuers) {
     if (X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(cert)) != 0) continue;
     EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
     if (issuer_key == nullptr || EVP_PKEY_is_a(issuer_key, "DSA") != 1 ||
         EVP_PKEY_missing_parameters(issuer_key) != 0 ||
         X509_verify(const_cast<X509*>(cert), issuer_key) != 1) {
-      ERR_clear_error();
       continue;
     }
     const std::vector<unsigned char> bytes = WithParametersOf(cert, issuer);
-    if (bytes.empty()) {
-      ERR_clear_error();
-      continue;
-    }
+    if (bytes.empty()) continue;
     OpenSslCert made(bytes);
-    ERR_clear_error();
-    if (LacksKeyParameters(made.Native()) || X509_get0_pubkey(made.Native()) == nullptr) {
-      ERR_clear_error();
-      continue;
-    }
+    if (LacksKeyParameters(made.Native()) || X509_get0_pubkey(made.Native()) == nullptr) continue;
     completed = made;
     return true;
   }
-  ERR_clear_error();
   return false;
 }
 
 bool SignedBy(const X509* cert, const X509* completed, const X509* issuer) {
+  ErrorQueueBoundary boundary;
   EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
   EVP_PKEY* completed_key = X509_get0_pubkey(completed);
-  const bool signed_by = issuer_key != nullptr && completed_key != nullptr &&
-                         EVP_PKEY_parameters_eq(issuer_key, completed_key) == 1 &&
-                         X509_verify(const_cast<X509*>(cert), issuer_key) == 1;
-  ERR_clear_error();
-  return signed_by;
+  return issuer_key != nullptr && completed_key != nullptr &&
+         EVP_PKEY_parameters_eq(issuer_key, completed_key) == 1 &&
+         X509_verify(const_cast<X509*>(cert), issuer_key) == 1;
+}
+
+void CompletedCertificates::Add(const OpenSslCert& completed, const OpenSslCert& original) {
+  pairs_.emplace_back(completed, original);
+}
+
+const X509* CompletedCertificates::OriginalOf(const X509* cert) const {
+  for (const auto& [completed, original] : pairs_) {
+    if (X509_cmp(completed.Native(), cert) == 0) return original.Native();
+  }
+  return nullptr;
 }
 
 }  // namespace pki

@@ -16,31 +16,14 @@
 #include "crlindex/crl_index_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
+#include "pki/path_builder.h"
 #include "pki/problem.h"
 #include "pki/profile_rules.h"
+#include "pki/revocation.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
 namespace pki {
-
-// A CRL and the label it is reported under (usually its file name).
-struct CrlInput {
-  std::string label;
-  OpenSslCrl crl;
-};
-
-// A CRL index (crlindex/crl_index_file.h) and the label it is reported under. Its header
-// stands for the CRL it came from and its sections for the entries; it serves only when
-// the signer certificate it records is a CRL signer the verifier accepts for that CRL.
-struct CrlIndexInput {
-  std::string label;
-  std::shared_ptr<crlindex::CrlIndexFile> index;
-};
-
-// Signature checks path building may make for one certificate, CRL signers' paths and
-// CRLs' signatures included (a CRL's signature is checked once for the verifier's life),
-// before it gives up.
-constexpr int kSignatureBudget = 100;
 
 struct VerifyParams {
   // Trust anchors: each anchors a path, self-signed or not, and a path may end at any of
@@ -56,8 +39,9 @@ struct VerifyParams {
   std::time_t time = 0;
   // When false, only the path is validated.
   bool check_revocation = true;
-  // At most this many intermediate certificates between a certificate and its trust
-  // anchor; negative: no limit.
+  // At most this many intermediate certificates (self-issued ones included) between a
+  // certificate and its trust anchor; negative: no limit. A bound on path building's work
+  // (BuildOptions::max_depth), as the signature budget is.
   int max_depth = -1;
   // The profile's rules and what is asked of the leaf (profile_rules.h).
   RuleOptions rules;
@@ -79,15 +63,19 @@ struct VerifyParams {
 // are kept at first: it is loaded again, whole, when another serial is asked of it).
 // Prints nothing; OpenSSL's error queue is left empty.
 //
-// Path: candidate paths are built depth first from the certificate to a trust anchor, each
-// certificate at most once per path, trust anchors tried before intermediates, within
-// kSignatureBudget signature checks per certificate asked about (the paths of CRL signers
-// included). Each candidate is validated by X509_verify_cert (signatures, validity at the
-// given time, name chaining, basic constraints, key usage, certificate policies with
-// anyPolicy as the initial set and no explicit policy required, name constraints) and
-// then by the profile's rules (CheckPath); the first that passes both is the path. When
-// none does, the problem of highest Rank is reported. A DSA key that inherits its domain
-// parameters takes them from its issuer's key.
+// Path (path_builder.h): candidate paths are built depth first from the certificate to a
+// trust anchor, each certificate at most once per path, trust anchors tried before
+// intermediates, within kSignatureBudget signature checks per certificate asked about (the
+// paths of CRL signers included) and max_depth intermediates. Each candidate is validated
+// alone (chain_validator.h) by X509_verify_cert (signatures, validity at the given time,
+// name chaining, basic constraints, key usage, certificate policies with anyPolicy as the
+// initial set and no explicit policy required, name constraints) and by the profile's
+// rules (CheckPath), every problem of both kept; the first without any is the path. When
+// none is, the candidate whose most telling problem has the highest Rank is reported;
+// when no candidate reached an anchor, the missing issuer of the deepest certificate
+// reached (kIssuerNotFound, kIssuerSignatureFails, kSelfSignedNotTrusted), and when the
+// search was cut short, the bound that cut it (kDepthExceeded, kBudgetExhausted). A DSA
+// key that inherits its domain parameters takes them from its issuer's key.
 //
 // Revocation, for every certificate of the path but the trust anchor (RFC 5280 6.3):
 // CRLs are taken from the certificate's issuer, or from the cRLIssuer of one of its

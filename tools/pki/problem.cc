@@ -1,23 +1,93 @@
-// The rank of problems: which of several is reported.
+// The table of problem codes as data: names, ranks, severities and named fields.
 
 #include "pki/problem.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
-
-#include "pki/profile_rules.h"
 
 namespace ostrel {
 namespace pki {
 namespace {
 
-// Revocation stages, each a hundred ranks wide.
+// The rank column's values. Path problems: libcrypto's refusals, then the profile's, then
+// an exhausted budget; revocation problems from 50, by stage, each stage a hundred wide.
+constexpr int kPathRank = 10;
+constexpr int kProfileRank = 20;
+constexpr int kBudgetRank = 30;
+constexpr int kRevocationRank = 50;
 constexpr int kScopeStage = 100;
 constexpr int kHeaderStage = 200;
 constexpr int kCurrencyStage = 300;
 constexpr int kIssuerStage = 400;
 constexpr int kEntriesStage = 500;
 
+// The value and limit columns' field kinds.
+constexpr ProblemField kNoField{};
+constexpr ProblemField Count(const char* name) { return {name, FieldKind::kCount}; }
+constexpr ProblemField Version(const char* name) { return {name, FieldKind::kVersion}; }
+constexpr ProblemField Depth(const char* name) { return {name, FieldKind::kDepth}; }
+constexpr ProblemField Flag(const char* name) { return {name, FieldKind::kFlag}; }
+constexpr ProblemField Time(const char* name) { return {name, FieldKind::kTime}; }
+constexpr ProblemField ReasonCode(const char* name) { return {name, FieldKind::kReasonCode}; }
+constexpr ProblemField ReasonMask(const char* name) { return {name, FieldKind::kReasonMask}; }
+constexpr ProblemField KeyUsage(const char* name) { return {name, FieldKind::kKeyUsage}; }
+constexpr ProblemField VerdictOf(const char* name) { return {name, FieldKind::kVerdict}; }
+constexpr ProblemField LibcryptoError(const char* name) {
+  return {name, FieldKind::kLibcryptoError};
+}
+
+struct Row {
+  ProblemCode code;
+  const char* name;
+  int rank;
+  Severity severity;
+  ProblemField value;
+  ProblemField limit;
+};
+
+#define OSTREL_PKI_ROW(code, name, rank, severity, value, limit) \
+  Row{ProblemCode::code, name, rank, Severity::severity, value, limit},
+constexpr Row kRows[] = {OSTREL_PKI_PROBLEM_CODES(OSTREL_PKI_ROW)};
+#undef OSTREL_PKI_ROW
+
+// The rows of the first two blocks, to count them.
+#define OSTREL_PKI_CODE(code, ...) ProblemCode::code,
+constexpr ProblemCode kPathCodes[] = {OSTREL_PKI_PATH_PROBLEM_CODES(OSTREL_PKI_CODE)};
+constexpr ProblemCode kProfileCodes[] = {OSTREL_PKI_PROFILE_PROBLEM_CODES(OSTREL_PKI_CODE)};
+#undef OSTREL_PKI_CODE
+constexpr int kPathRows = static_cast<int>(std::size(kPathCodes));
+constexpr int kProfileRows = static_cast<int>(std::size(kProfileCodes));
+
+constexpr int kProfileStart = static_cast<int>(ProblemCode::kProfileFirst) + 1;
+constexpr int kRevocationStart = static_cast<int>(ProblemCode::kRevocationFirst) + 1;
+constexpr int kRevocationRows = static_cast<int>(kProblemCodeCount) - kPathRows - kProfileRows;
+
+// Each block must end before the next one's marker.
+static_assert(kPathRows <= static_cast<int>(ProblemCode::kProfileFirst));
+static_assert(static_cast<int>(ProblemCode::kProfileLast) == kProfileStart + kProfileRows);
+static_assert(static_cast<int>(ProblemCode::kProfileLast) <
+              static_cast<int>(ProblemCode::kRevocationFirst));
+static_assert(sizeof kRows / sizeof kRows[0] == kProblemCodeCount);
+
+const Row* RowOf(ProblemCode code) {
+  const std::size_t index = ProblemIndex(code);
+  return index < kProblemCodeCount ? &kRows[index] : nullptr;
+}
+
 }  // namespace
+
+std::size_t ProblemIndex(ProblemCode code) {
+  const int value = static_cast<int>(code);
+  if (value >= 0 && value < kPathRows) return static_cast<std::size_t>(value);
+  if (value >= kProfileStart && value < kProfileStart + kProfileRows) {
+    return static_cast<std::size_t>(kPathRows + value - kProfileStart);
+  }
+  if (value >= kRevocationStart && value < kRevocationStart + kRevocationRows) {
+    return static_cast<std::size_t>(kPathRows + kProfileRows + value - kRevocationStart);
+  }
+  return kProblemCodeCount;
+}
 
 bool IsProfileCode(ProblemCode code) {
   return code > ProblemCode::kProfileFirst && code < ProblemCode::kRevocationFirst;
@@ -28,143 +98,52 @@ int Rank(const Problem& problem) {
   if (problem.code == ProblemCode::kBudgetExhausted && !problem.crl.empty()) {
     return kIssuerStage + 4;
   }
-  if (IsProfileCode(problem.code)) return problem.crl.empty() ? 20 : kHeaderStage;
-  switch (problem.code) {
-    case ProblemCode::kLibcrypto:
-    case ProblemCode::kExpired:
-    case ProblemCode::kNotYetValid:
-    case ProblemCode::kKeyParametersMissing:
-    case ProblemCode::kExtensionRepeated:
-      return 10;
-    case ProblemCode::kBudgetExhausted:
-      return 30;
-    case ProblemCode::kRevoked:
-    case ProblemCode::kListedInStaleCrl:
-    case ProblemCode::kCrlWithoutNextUpdate:
-    case ProblemCode::kStatusNotDetermined:
-    case ProblemCode::kRevocationFailure:
-    case ProblemCode::kDistributionPointsRepeated:
-    case ProblemCode::kDistributionPointsMalformed:
-    case ProblemCode::kNoCrl:
-    case ProblemCode::kReasonsUncovered:
-      return 50;
-    case ProblemCode::kDeltaWithoutComplete:
-    case ProblemCode::kCrlScopeOtherPoint:
-    case ProblemCode::kCrlScopeOnlyUser:
-    case ProblemCode::kCrlScopeOnlyCa:
-    case ProblemCode::kCrlScopeOnlyAttribute:
-      return kScopeStage;
-    case ProblemCode::kCrlMalformed:
-    case ProblemCode::kCrlUnknownCritical:
-      return kHeaderStage;
-    case ProblemCode::kCrlNotYetValid:
-    case ProblemCode::kCrlOutOfDate:
-      return kCurrencyStage;
-    // Within the issuer checks, the further the candidate signer got, the higher.
-    case ProblemCode::kCrlIssuerUnknown:
-      return kIssuerStage;
-    case ProblemCode::kCrlAkiMismatch:
-      return kIssuerStage + 1;
-    case ProblemCode::kCrlSignatureFails:
-      return kIssuerStage + 2;
-    case ProblemCode::kCrlSignerCannotSignCrls:
-      return kIssuerStage + 3;
-    case ProblemCode::kCrlSignersNestTooDeep:
-    case ProblemCode::kCrlSignerNotValid:
-    case ProblemCode::kCrlSignerOtherAnchor:
-      return kIssuerStage + 4;
-    case ProblemCode::kCrlEntryIssuerUnreadable:
-    case ProblemCode::kCrlEntryUnknownCritical:
-    case ProblemCode::kCrlEntryMalformed:
-      return kEntriesStage;
-    default:  // kNone and the block markers; the profile's codes are ranked above
-      break;
-  }
-  return 0;
+  // A CRL the profile refuses: with the checks of the CRL's header.
+  if (IsProfileCode(problem.code) && !problem.crl.empty()) return kHeaderStage;
+  const Row* row = RowOf(problem.code);
+  return row != nullptr ? row->rank : 0;
 }
 
 int RankStage(const Problem& problem) { return Rank(problem) / 100; }
 
+Severity CodeSeverity(ProblemCode code) {
+  const Row* row = RowOf(code);
+  return row != nullptr ? row->severity : Severity::kNone;
+}
+
+Severity SeverityOf(const Problem& problem) {
+  // The same two cases as Rank's: a CRL refused, so a status not determined.
+  if (!problem.crl.empty() &&
+      (problem.code == ProblemCode::kBudgetExhausted || IsProfileCode(problem.code))) {
+    return Severity::kStatusUnknown;
+  }
+  return CodeSeverity(problem.code);
+}
+
+void SortBySeverity(std::vector<Problem>& problems) {
+  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+    return SeverityOf(a) < SeverityOf(b);
+  });
+}
+
+ProblemField ValueField(ProblemCode code) {
+  const Row* row = RowOf(code);
+  return row != nullptr ? row->value : kNoField;
+}
+
+ProblemField LimitField(ProblemCode code) {
+  const Row* row = RowOf(code);
+  return row != nullptr ? row->limit : kNoField;
+}
+
+const char* CodeName(ProblemCode code) {
+  const Row* row = RowOf(code);
+  return row != nullptr ? row->name : nullptr;
+}
+
 std::string ProblemCodeName(ProblemCode code) {
-  if (IsProfileCode(code)) {
-    const char* rule = RuleName(code);
-    return rule != nullptr ? rule : "rule_" + std::to_string(static_cast<int>(code));
-  }
-  switch (code) {
-    case ProblemCode::kNone:
-      return "none";
-    case ProblemCode::kLibcrypto:
-      return "libcrypto";
-    case ProblemCode::kExpired:
-      return "expired";
-    case ProblemCode::kNotYetValid:
-      return "not_yet_valid";
-    case ProblemCode::kKeyParametersMissing:
-      return "key_parameters_missing";
-    case ProblemCode::kExtensionRepeated:
-      return "extension_repeated";
-    case ProblemCode::kBudgetExhausted:
-      return "budget_exhausted";
-    case ProblemCode::kRevoked:
-      return "revoked";
-    case ProblemCode::kListedInStaleCrl:
-      return "listed_in_stale_crl";
-    case ProblemCode::kCrlWithoutNextUpdate:
-      return "crl_without_next_update";
-    case ProblemCode::kStatusNotDetermined:
-      return "status_not_determined";
-    case ProblemCode::kRevocationFailure:
-      return "revocation_failure";
-    case ProblemCode::kDistributionPointsRepeated:
-      return "distribution_points_repeated";
-    case ProblemCode::kDistributionPointsMalformed:
-      return "distribution_points_malformed";
-    case ProblemCode::kNoCrl:
-      return "no_crl";
-    case ProblemCode::kReasonsUncovered:
-      return "reasons_uncovered";
-    case ProblemCode::kDeltaWithoutComplete:
-      return "delta_without_complete";
-    case ProblemCode::kCrlScopeOtherPoint:
-      return "crl_scope_other_point";
-    case ProblemCode::kCrlScopeOnlyUser:
-      return "crl_scope_only_user";
-    case ProblemCode::kCrlScopeOnlyCa:
-      return "crl_scope_only_ca";
-    case ProblemCode::kCrlScopeOnlyAttribute:
-      return "crl_scope_only_attribute";
-    case ProblemCode::kCrlMalformed:
-      return "crl_malformed";
-    case ProblemCode::kCrlUnknownCritical:
-      return "crl_unknown_critical";
-    case ProblemCode::kCrlNotYetValid:
-      return "crl_not_yet_valid";
-    case ProblemCode::kCrlOutOfDate:
-      return "crl_out_of_date";
-    case ProblemCode::kCrlIssuerUnknown:
-      return "crl_issuer_unknown";
-    case ProblemCode::kCrlAkiMismatch:
-      return "crl_aki_mismatch";
-    case ProblemCode::kCrlSignatureFails:
-      return "crl_signature_fails";
-    case ProblemCode::kCrlSignerCannotSignCrls:
-      return "crl_signer_cannot_sign_crls";
-    case ProblemCode::kCrlSignersNestTooDeep:
-      return "crl_signers_nest_too_deep";
-    case ProblemCode::kCrlSignerNotValid:
-      return "crl_signer_not_valid";
-    case ProblemCode::kCrlSignerOtherAnchor:
-      return "crl_signer_other_anchor";
-    case ProblemCode::kCrlEntryIssuerUnreadable:
-      return "crl_entry_issuer_unreadable";
-    case ProblemCode::kCrlEntryUnknownCritical:
-      return "crl_entry_unknown_critical";
-    case ProblemCode::kCrlEntryMalformed:
-      return "crl_entry_malformed";
-    default:
-      break;
-  }
-  return std::to_string(static_cast<int>(code));
+  const char* name = CodeName(code);
+  return name != nullptr ? name : std::to_string(static_cast<int>(code));
 }
 
 }  // namespace pki

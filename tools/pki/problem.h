@@ -5,141 +5,28 @@
 #ifndef OSTREL_TOOLS_PKI_PROBLEM_H_
 #define OSTREL_TOOLS_PKI_PROBLEM_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pki/problem_codes.h"
+
 namespace ostrel {
 namespace pki {
 
+// The codes, made from the table (problem_codes.h) in three blocks whose markers are not
+// problems: the path's from 0, the profile's after kProfileFirst, revocation's after
+// kRevocationFirst. JSON and tests name codes by ProblemCodeName, never by number.
 enum class ProblemCode {
-  kNone = 0,
-
-  // ---- Path building and libcrypto's path validation ----
-  // libcrypto refused the path: value is the X509_V_ERR_* code, detail its text.
-  kLibcrypto,
-  // The certificate at depth had expired (value: its notAfter) or was not yet valid
-  // (value: its notBefore) at the time of validation.
-  kExpired,
-  kNotYetValid,
-  // A DSA key without its domain parameters, and no issuer given that signed it has them.
-  kKeyParametersMissing,
-  // The certificate at depth carries two extensions of one type (detail: its name), which
-  // makes libcrypto take it for one that no issuer issued.
-  kExtensionRepeated,
-  // The search for a path made limit signature checks and stopped (value: checks made);
-  // with crl set, the budget ran out while that CRL's issuer was being checked.
-  kBudgetExhausted,
-
-  // ---- Profile rules on certificates and paths (profile_rules.h) ----
+#define OSTREL_PKI_ENUMERATOR(code, ...) code,
+  OSTREL_PKI_PATH_PROBLEM_CODES(OSTREL_PKI_ENUMERATOR)  // kNone = 0, then the path's
   kProfileFirst = 1000,
-  // Peer name, purpose and key usage (both profiles).
-  kPeerNameMalformed,         // detail: the name given, as given
-  kPeerNameMismatch,          // detail: the name; no subjectAltName entry of its kind matches
-  kWildcardOverPublicSuffix,  // detail: the wildcard entry that alone would have matched
-  kPurposeNotAllowed,         // detail: the purpose's dotted OID; depth: leaf or CA
-  kKeyUsageNotAsserted,       // value: the KU_* bits asked and missing
-  // RFC 5280's MUSTs (both profiles).
-  kAuthorityKeyIdMissing,
-  kSubjectKeyIdMissing,
-  kKeyCertSignWithoutCa,
-  kSerialZero,
-  kSerialNegative,
-  kSerialTooLong,  // value: octets of content; limit: 20
-  kNameConstraintsNotCritical,
-  kNameConstraintsEmpty,  // neither permitted nor excluded subtrees
-  kEmptySubjectWithoutAltName,
-  kEmptySubjectAltNameNotCritical,
-  kDnsNameMalformed,           // detail: the name; value: 1 in a name constraint
-  kEmailMalformed,             // detail: the address; value: 1 in a name constraint
-  kIpAddressLength,            // value: octets; limit: 1 in a name constraint
-  kWildcardInExcludedSubtree,  // detail: the entry; value: depth of the constraining CA
-  kExtensionsBeforeVersion3,   // value: the version number (1, 2)
-  kAltNameEmpty,               // a subjectAltName without entries
-  kExtendedKeyUsageEmpty,
-  kPathLenWithoutCa,
-  kCaWithoutKeyUsage,
-  kIntermediateNotVersion3,  // value: the version number (1, 2)
-  kNameConstraintsNotInCa,   // nameConstraints in a certificate without CA:TRUE
-  kUriMalformed,             // detail: the URI; value: 1 in a name constraint
-  kCrlNumberMissing,
-  kCrlNumberCritical,
-  // The Web PKI's rules (webpki).
-  kBasicConstraintsMissing,
-  kBasicConstraintsNotCritical,
-  kPolicyConstraintsNotCritical,
-  kRootHasExtendedKeyUsage,
-  kRootAuthorityKeyIdNotOwn,  // an issuer or serial, or a key id other than its SKI
-  kRsaModulusTooSmall,        // value: bits; limit: 2048
-  kRsaModulusNotMultipleOf8,  // value: bits
-  kCurveNotAllowed,           // detail: the curve's name
-  kKeyTypeNotAllowed,         // detail: the key type's name
-  kWeakSignatureDigest,       // detail: the digest's name (SHA1, MD5...)
-  kLeafNotVersion3,           // value: the version number (1, 2)
-  kLeafIsCa,
-  kLeafWithoutAltName,
-  kLeafWithoutExtendedKeyUsage,
-  kLeafAnyExtendedKeyUsage,
-  kLeafExtendedKeyUsageCritical,
-  kCommonNameNotInAltName,  // detail: the common name
-  kAuthorityInfoAccessMalformed,
-  kProfileLast,  // not a problem: the end of this block
-
-  // ---- Revocation ----
+  OSTREL_PKI_PROFILE_PROBLEM_CODES(OSTREL_PKI_ENUMERATOR)  // the profile's
+  kProfileLast,
   kRevocationFirst = 2000,
-  // The certificate is listed: value the revocation date (seconds since 1970), limit the
-  // CRLReason code (0 without one).
-  kRevoked,
-  // Remarks on a status that was determined: the CRL crl, which served, is out of date
-  // (it listed the certificate), or gives no next update.
-  kListedInStaleCrl,
-  kCrlWithoutNextUpdate,
-  // No status and no reason for it (a path validated without statuses).
-  kStatusNotDetermined,
-  // Revocation checking failed on this module's side: detail what failed.
-  kRevocationFailure,
-  // The certificate's cRLDistributionPoints extension is repeated or cannot be read.
-  kDistributionPointsRepeated,
-  kDistributionPointsMalformed,
-  // No CRL from any of the issuers in names.
-  kNoCrl,
-  // The CRLs that serve leave the reasons of value (a ReasonFlags mask) uncovered.
-  kReasonsUncovered,
-  // The delta CRL crl has no complete CRL to serve over.
-  kDeltaWithoutComplete,
-  // The CRL crl does not cover the certificate: its issuingDistributionPoint names another
-  // point, or it covers only end-entity, only CA or only attribute certificates.
-  kCrlScopeOtherPoint,
-  kCrlScopeOnlyUser,
-  kCrlScopeOnlyCa,
-  kCrlScopeOnlyAttribute,
-  // The CRL crl cannot be read (detail: what), or has a critical extension this module does
-  // not process (detail: its OID).
-  kCrlMalformed,
-  kCrlUnknownCritical,
-  // The CRL crl is not yet valid (value: its thisUpdate) or out of date (value: its
-  // nextUpdate).
-  kCrlNotYetValid,
-  kCrlOutOfDate,
-  // The CRL crl's issuer cannot be trusted. names[0] the CRL issuer (kCrlIssuerUnknown) or
-  // the certificate checked as its signer: no certificate of that name here, the authority
-  // key identifier matches none, the signature does not verify, the key usage does not
-  // allow signing CRLs, CRL issuers' paths nest too deeply, the signer's own path is not
-  // valid (value: its Verdict, detail: the subject its problem concerns or "", cause: its
-  // problem), or it validates to another trust anchor.
-  kCrlIssuerUnknown,
-  kCrlAkiMismatch,
-  kCrlSignatureFails,
-  kCrlSignerCannotSignCrls,
-  kCrlSignersNestTooDeep,
-  kCrlSignerNotValid,
-  kCrlSignerOtherAnchor,
-  // The CRL crl's entries cannot be used: an entry's certificate issuer cannot be read, an
-  // entry has a critical extension this module does not process, or an entry is malformed
-  // (detail: how).
-  kCrlEntryIssuerUnreadable,
-  kCrlEntryUnknownCritical,
-  kCrlEntryMalformed,
+  OSTREL_PKI_REVOCATION_PROBLEM_CODES(OSTREL_PKI_ENUMERATOR)  // revocation's
+#undef OSTREL_PKI_ENUMERATOR
 };
 
 struct Problem {
@@ -149,7 +36,8 @@ struct Problem {
   int depth = 0;
   // What the words need: a name, an OID, a file, libcrypto's text.
   std::string detail;
-  // A number the rule is about (octets, bits, a count) and the limit it broke.
+  // A number the rule is about (octets, bits, a count) and the limit it broke; what each
+  // means for the code is its named field (ValueField, LimitField).
   long long value = 0;
   long long limit = 0;
   // The CRL concerned, by the label it was given with; "" when none.
@@ -160,6 +48,56 @@ struct Problem {
   std::shared_ptr<const Problem> cause;
 };
 
+// How grave a problem is: the order in which the problems found on one path are listed,
+// most severe first (the lower the value, the more severe).
+enum class Severity {
+  kTrust,          // no path to a trust anchor was found, or libcrypto refused the one built
+  kSignature,      // the cryptography the path rests on: a weak digest, a key too small or of
+                   // a type not allowed, a DSA key without its parameters
+  kTime,           // a certificate outside its validity period
+  kConstraint,     // what the path's certificates allow: basic constraints and path length,
+                   // name constraints, policy, key usage, purpose, the peer name
+  kForm,           // the form of a certificate or CRL: the profile's rules on its fields
+  kRevoked,        // a certificate of the path is revoked
+  kStatusUnknown,  // why a revocation status cannot be determined (a CRL refused included)
+  kRemark,         // a remark on a status that was determined (a CRL without next update)
+  kNone,           // not a problem: kNone and the block markers
+};
+
+// What Problem::value or Problem::limit holds for a code, so that output can show it.
+enum class FieldKind {
+  kNone,            // unused by the code
+  kCount,           // a number of things: bits, octets, signature checks
+  kVersion,         // a certificate's version number (1 to 3)
+  kDepth,           // an index into the path
+  kFlag,            // 0 or 1
+  kTime,            // seconds since 1970 (UTC)
+  kReasonCode,      // a CRLReason code (0 to 10)
+  kReasonMask,      // ReasonFlags bits (1 << n for the reason of code n)
+  kKeyUsage,        // libcrypto's KU_* bits
+  kVerdict,         // a Verdict (verdict.h)
+  kLibcryptoError,  // an X509_V_ERR_* code
+};
+
+// The name a field is shown under (JSON: "key_bits") and its kind; name is nullptr and
+// kind kNone for an unused one.
+struct ProblemField {
+  const char* name = nullptr;
+  FieldKind kind = FieldKind::kNone;
+};
+
+// Every code of the table, in its order (the block markers are not in it).
+inline constexpr ProblemCode kProblemCodes[] = {
+#define OSTREL_PKI_LISTED(code, ...) ProblemCode::code,
+    OSTREL_PKI_PROBLEM_CODES(OSTREL_PKI_LISTED)
+#undef OSTREL_PKI_LISTED
+};
+inline constexpr std::size_t kProblemCodeCount = sizeof kProblemCodes / sizeof kProblemCodes[0];
+
+// The place of code in kProblemCodes, or kProblemCodeCount for a value that is no row (a
+// block marker), so that tables made from the same rows can be indexed by it.
+std::size_t ProblemIndex(ProblemCode code);
+
 // How far the work got before the problem: of two problems, the one of higher rank is the
 // more telling and is reported. Path problems: libcrypto's refusals rank below the
 // profile's (a path the profile refuses passed libcrypto), and an exhausted budget above
@@ -169,12 +107,32 @@ struct Problem {
 int Rank(const Problem& problem);
 int RankStage(const Problem& problem);
 
+// The code's severity in the table; kNone for a value that is no row.
+Severity CodeSeverity(ProblemCode code);
+
+// The problem's severity: its code's, except for a problem about a CRL that made a status
+// unknown (a CRL the profile refuses, a budget spent on a CRL's issuer): kStatusUnknown.
+Severity SeverityOf(const Problem& problem);
+
+// Orders problems most severe first; problems of one severity keep the order they were
+// found in (for the profile's rules: certificate by certificate from the leaf).
+void SortBySeverity(std::vector<Problem>& problems);
+
+// What value and limit mean for the code; unused fields (and a value that is no row) have
+// no name.
+ProblemField ValueField(ProblemCode code);
+ProblemField LimitField(ProblemCode code);
+
 // True for the codes of the profile block.
 bool IsProfileCode(ProblemCode code);
 
 // A stable identifier of the code, for JSON and tests: "crl_signature_fails"; the
-// profile's codes by the rule they name (RuleName): "serial_too_long".
+// profile's codes by the rule they name: "serial_too_long". A value that is no row gets
+// its number.
 std::string ProblemCodeName(ProblemCode code);
+
+// The same name from the table; nullptr for a value that is no row.
+const char* CodeName(ProblemCode code);
 
 }  // namespace pki
 }  // namespace ostrel

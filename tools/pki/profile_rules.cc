@@ -90,22 +90,33 @@ GENERAL_NAMES* AltNames(const X509* cert) {
 class Checker {
  public:
   Checker(const std::vector<X509*>& path, const RuleOptions& options)
-      : path_(path), options_(options), webpki_(options.profile == Profile::kWebPki) {}
+      : path_(path),
+        options_(options),
+        webpki_(options.profile == Profile::kWebPki),
+        ca_leaf_(webpki_ && !path.empty() && IsCa(path.front()) &&
+                 options.peer.kind == PeerName::Kind::kNone && options.purpose.empty()) {}
 
   std::vector<Problem> Run() {
     if (path_.empty()) return {};
     const int anchor = static_cast<int>(path_.size()) - 1;
     for (int depth = 0; depth <= anchor; ++depth) {
       const X509* cert = path_[static_cast<std::size_t>(depth)];
-      if (depth < anchor) CertificateMusts(cert, depth, anchor);
-      NameConstraintRules(cert, depth);
+      // The trust anchor is an input, a name and a key (RFC 5280 6.1.1 (d)): the form of
+      // its fields and extensions is not judged, only what it imposes on the path.
+      if (depth < anchor) {
+        CertificateMusts(cert, depth, anchor);
+        NameConstraintRules(cert, depth);
+        if (webpki_) WebPkiCertificate(cert, depth);
+        if (webpki_ && (depth > 0 || ca_leaf_)) WebPkiCa(cert, depth);
+      }
       PurposeOfCa(cert, depth);
-      if (webpki_) WebPkiCertificate(cert, depth, anchor);
+      if (webpki_) Key(cert, depth);
     }
     for (int depth = 1; depth <= anchor; ++depth) WildcardsAgainstExclusions(depth);
     Leaf(path_.front());
-    // A certificate trusted directly is judged as the leaf it is, not as a root.
-    if (webpki_ && anchor > 0) WebPkiAnchor(path_.back(), anchor);
+    // A certificate trusted directly is judged as the leaf it is, not as a root, unless it
+    // is a CA asked about as one.
+    if (webpki_ && (anchor > 0 || ca_leaf_)) WebPkiAnchor(path_.back(), anchor);
     return std::move(problems_);
   }
 
@@ -250,7 +261,8 @@ class Checker {
   void NameConstraintRules(const X509* cert, int depth) {
     const int critical = Criticality(cert, NID_name_constraints);
     if (critical < 0) return;
-    if (critical == 0) Add(ProblemCode::kNameConstraintsNotCritical, depth);
+    // The Baseline Requirements allow it non-critical, for clients that do not know it.
+    if (critical == 0 && !webpki_) Add(ProblemCode::kNameConstraintsNotCritical, depth);
     // Only a CA constrains the names below it (RFC 5280 4.2.1.10).
     if (!IsCa(cert)) Add(ProblemCode::kNameConstraintsNotInCa, depth);
     const std::unique_ptr<NAME_CONSTRAINTS, NameConstraintsFree> nc(static_cast<NAME_CONSTRAINTS*>(
@@ -314,7 +326,7 @@ class Checker {
   // A CA certificate that restricts its extended key usage must allow the purpose.
   void PurposeOfCa(const X509* cert, int depth) {
     const std::string purpose = Purpose();
-    if (depth == 0 || purpose.empty() || purpose == kAnyExtendedKeyUsageOid) return;
+    if ((depth == 0 && !ca_leaf_) || purpose.empty() || purpose == kAnyExtendedKeyUsageOid) return;
     const std::unique_ptr<EXTENDED_KEY_USAGE, EkuFree> eku(static_cast<EXTENDED_KEY_USAGE*>(
         X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
     if (!eku) return;
@@ -326,13 +338,16 @@ class Checker {
   }
 
   void Leaf(const X509* leaf) {
+    // A CA asked for a peer name or a purpose is asked about as a subscriber certificate,
+    // which no CA certificate is: that is the reason to give first.
+    if (webpki_ && !ca_leaf_ && IsCa(leaf)) Add(ProblemCode::kLeafIsCa, 0);
     const Problem name = MatchPeerName(leaf, options_.peer);
     if (name.code != ProblemCode::kNone) problems_.push_back(name);
-    LeafPurpose(leaf);
+    if (!ca_leaf_) LeafPurpose(leaf);
     const uint32_t usage = X509_get_key_usage(const_cast<X509*>(leaf));
     const unsigned missing = options_.key_usage & ~usage;
     if (missing != 0) Add(ProblemCode::kKeyUsageNotAsserted, 0, "", missing);
-    if (webpki_) WebPkiLeaf(leaf);
+    if (webpki_ && !ca_leaf_) WebPkiLeaf(leaf);
   }
 
   void LeafPurpose(const X509* leaf) {
@@ -367,7 +382,6 @@ class Checker {
     if (X509_get_version(leaf) != 2) {
       Add(ProblemCode::kLeafNotVersion3, 0, "", X509_get_version(leaf) + 1);
     }
-    if (IsCa(leaf)) Add(ProblemCode::kLeafIsCa, 0);
     const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> names(AltNames(leaf));
     if (!names) Add(ProblemCode::kLeafWithoutAltName, 0);
     // Each common name must be one of the entries: a DNS name as written, an IP address
@@ -401,26 +415,44 @@ class Checker {
     }
   }
 
-  void WebPkiCertificate(const X509* cert, int depth, int anchor) {
-    if (depth > 0) {
-      const int critical = Criticality(cert, NID_basic_constraints);
-      if (critical < 0) {
-        Add(ProblemCode::kBasicConstraintsMissing, depth);
-      } else if (critical == 0) {
-        Add(ProblemCode::kBasicConstraintsNotCritical, depth);
-      }
-    }
+  // The Web PKI's rules on a certificate that is not the trust anchor.
+  void WebPkiCertificate(const X509* cert, int depth) {
     if (Criticality(cert, NID_policy_constraints) == 0) {
       Add(ProblemCode::kPolicyConstraintsNotCritical, depth);
     }
-    Key(cert, depth);
-    if (depth < anchor) SignatureDigest(cert, depth);
+    SignatureDigest(cert, depth);
     if (Has(cert, NID_info_access)) {
       const std::unique_ptr<AUTHORITY_INFO_ACCESS, AiaFree> aia(static_cast<AUTHORITY_INFO_ACCESS*>(
           X509_get_ext_d2i(cert, NID_info_access, nullptr, nullptr)));
       if (!aia || sk_ACCESS_DESCRIPTION_num(aia.get()) <= 0) {
         Add(ProblemCode::kAuthorityInfoAccessMalformed, depth);
       }
+    }
+  }
+
+  // The Baseline Requirements' rules on a CA certificate that is not the trust anchor
+  // (the common CA fields, and the root CA profile for a self-signed one): basicConstraints
+  // critical, keyUsage critical with keyCertSign and cRLSign and nothing but digitalSignature
+  // besides. RFC 5280's rules have asked for the keyUsage itself, and PurposeOfCa for an
+  // extended key usage that allows the purpose.
+  void WebPkiCa(const X509* cert, int depth) {
+    const int basic = Criticality(cert, NID_basic_constraints);
+    if (basic < 0) {
+      Add(ProblemCode::kBasicConstraintsMissing, depth);
+    } else if (basic == 0) {
+      Add(ProblemCode::kBasicConstraintsNotCritical, depth);
+    }
+    if (Criticality(cert, NID_key_usage) == 0) Add(ProblemCode::kCaKeyUsageNotCritical, depth);
+    if ((Flags(cert) & EXFLAG_KUSAGE) != 0) {
+      const uint32_t usage = X509_get_key_usage(const_cast<X509*>(cert));
+      const uint32_t missing = (KU_KEY_CERT_SIGN | KU_CRL_SIGN) & ~usage;
+      if (missing != 0) Add(ProblemCode::kCaKeyUsageIncomplete, depth, "", missing);
+      const uint32_t extra = usage & ~(KU_DIGITAL_SIGNATURE | KU_KEY_CERT_SIGN | KU_CRL_SIGN);
+      if (extra != 0) Add(ProblemCode::kCaKeyUsageForbiddenBits, depth, "", extra);
+    }
+    if (IsSelfSigned(cert)) {
+      if (Has(cert, NID_ext_key_usage)) Add(ProblemCode::kRootHasExtendedKeyUsage, depth);
+      RootAuthorityKeyId(cert, depth);
     }
   }
 
@@ -464,11 +496,8 @@ class Checker {
     }
   }
 
-  // A self-signed root: no extended key usage, and an authority key identifier, if any,
-  // that holds only its own key identifier.
-  void WebPkiAnchor(const X509* root, int depth) {
-    if (!IsSelfSigned(root)) return;
-    if (Has(root, NID_ext_key_usage)) Add(ProblemCode::kRootHasExtendedKeyUsage, depth);
+  // A self-signed root's authority key identifier, if any, holds only its own key identifier.
+  void RootAuthorityKeyId(const X509* root, int depth) {
     if (!Has(root, NID_authority_key_identifier)) return;
     const std::unique_ptr<AUTHORITY_KEYID, AkidFree> akid(static_cast<AUTHORITY_KEYID*>(
         X509_get_ext_d2i(root, NID_authority_key_identifier, nullptr, nullptr)));
@@ -479,9 +508,20 @@ class Checker {
     if (!own) Add(ProblemCode::kRootAuthorityKeyIdNotOwn, depth);
   }
 
+  // A self-signed trust anchor: no extended key usage, as the root programs require. Its
+  // key is judged with every certificate's; nothing else of its form is.
+  void WebPkiAnchor(const X509* root, int depth) {
+    if (IsSelfSigned(root) && Has(root, NID_ext_key_usage)) {
+      Add(ProblemCode::kRootHasExtendedKeyUsage, depth);
+    }
+  }
+
   const std::vector<X509*>& path_;
   const RuleOptions& options_;
   const bool webpki_;
+  // The certificate asked about is a CA and neither a peer name nor a purpose is asked of
+  // it: under webpki it is judged by the CA certificate rules, not the subscriber rules.
+  const bool ca_leaf_;
   std::vector<Problem> problems_;
 };
 
@@ -506,106 +546,7 @@ std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile /*profile*/) {
   return problems;
 }
 
-const char* RuleName(ProblemCode code) {
-  switch (code) {
-    case ProblemCode::kPeerNameMalformed:
-      return "peer_name_malformed";
-    case ProblemCode::kPeerNameMismatch:
-      return "peer_name_mismatch";
-    case ProblemCode::kWildcardOverPublicSuffix:
-      return "wildcard_over_public_suffix";
-    case ProblemCode::kPurposeNotAllowed:
-      return "purpose_not_allowed";
-    case ProblemCode::kKeyUsageNotAsserted:
-      return "key_usage_not_asserted";
-    case ProblemCode::kAuthorityKeyIdMissing:
-      return "authority_key_id_missing";
-    case ProblemCode::kSubjectKeyIdMissing:
-      return "subject_key_id_missing";
-    case ProblemCode::kKeyCertSignWithoutCa:
-      return "key_cert_sign_without_ca";
-    case ProblemCode::kSerialZero:
-      return "serial_zero";
-    case ProblemCode::kSerialNegative:
-      return "serial_negative";
-    case ProblemCode::kSerialTooLong:
-      return "serial_too_long";
-    case ProblemCode::kNameConstraintsNotCritical:
-      return "name_constraints_not_critical";
-    case ProblemCode::kNameConstraintsEmpty:
-      return "name_constraints_empty";
-    case ProblemCode::kEmptySubjectWithoutAltName:
-      return "empty_subject_without_alt_name";
-    case ProblemCode::kEmptySubjectAltNameNotCritical:
-      return "empty_subject_alt_name_not_critical";
-    case ProblemCode::kDnsNameMalformed:
-      return "dns_name_malformed";
-    case ProblemCode::kEmailMalformed:
-      return "email_malformed";
-    case ProblemCode::kIpAddressLength:
-      return "ip_address_length";
-    case ProblemCode::kWildcardInExcludedSubtree:
-      return "wildcard_in_excluded_subtree";
-    case ProblemCode::kExtensionsBeforeVersion3:
-      return "extensions_before_version_3";
-    case ProblemCode::kAltNameEmpty:
-      return "alt_name_empty";
-    case ProblemCode::kExtendedKeyUsageEmpty:
-      return "extended_key_usage_empty";
-    case ProblemCode::kPathLenWithoutCa:
-      return "path_len_without_ca";
-    case ProblemCode::kCaWithoutKeyUsage:
-      return "ca_without_key_usage";
-    case ProblemCode::kIntermediateNotVersion3:
-      return "intermediate_not_version_3";
-    case ProblemCode::kNameConstraintsNotInCa:
-      return "name_constraints_not_in_ca";
-    case ProblemCode::kUriMalformed:
-      return "uri_malformed";
-    case ProblemCode::kCrlNumberMissing:
-      return "crl_number_missing";
-    case ProblemCode::kCrlNumberCritical:
-      return "crl_number_critical";
-    case ProblemCode::kBasicConstraintsMissing:
-      return "basic_constraints_missing";
-    case ProblemCode::kBasicConstraintsNotCritical:
-      return "basic_constraints_not_critical";
-    case ProblemCode::kPolicyConstraintsNotCritical:
-      return "policy_constraints_not_critical";
-    case ProblemCode::kRootHasExtendedKeyUsage:
-      return "root_has_extended_key_usage";
-    case ProblemCode::kRootAuthorityKeyIdNotOwn:
-      return "root_authority_key_id_not_own";
-    case ProblemCode::kRsaModulusTooSmall:
-      return "rsa_modulus_too_small";
-    case ProblemCode::kRsaModulusNotMultipleOf8:
-      return "rsa_modulus_not_multiple_of_8";
-    case ProblemCode::kCurveNotAllowed:
-      return "curve_not_allowed";
-    case ProblemCode::kKeyTypeNotAllowed:
-      return "key_type_not_allowed";
-    case ProblemCode::kWeakSignatureDigest:
-      return "weak_signature_digest";
-    case ProblemCode::kLeafNotVersion3:
-      return "leaf_not_version_3";
-    case ProblemCode::kLeafIsCa:
-      return "leaf_is_ca";
-    case ProblemCode::kLeafWithoutAltName:
-      return "leaf_without_alt_name";
-    case ProblemCode::kLeafWithoutExtendedKeyUsage:
-      return "leaf_without_extended_key_usage";
-    case ProblemCode::kLeafAnyExtendedKeyUsage:
-      return "leaf_any_extended_key_usage";
-    case ProblemCode::kLeafExtendedKeyUsageCritical:
-      return "leaf_extended_key_usage_critical";
-    case ProblemCode::kCommonNameNotInAltName:
-      return "common_name_not_in_alt_name";
-    case ProblemCode::kAuthorityInfoAccessMalformed:
-      return "authority_info_access_malformed";
-    default:
-      return nullptr;
-  }
-}
+const char* RuleName(ProblemCode code) { return IsProfileCode(code) ? CodeName(code) : nullptr; }
 
 }  // namespace pki
 }  // namespace ostrel

@@ -37,17 +37,21 @@ struct RuleOptions {
 // The profile's rules on a path that libcrypto has built and validated: path[0] the
 // certificate asked about, path.back() the trust anchor. Every problem found, each with
 // the depth of the certificate it concerns; empty when the path passes (and for an empty
-// path). RFC 5280's rules on single certificates spare the trust anchor, which is a name
-// and a key; its name constraints, the Web PKI's key and basicConstraints rules and, for
-// a self-signed root, the root rules apply to it. A path of one certificate is that
-// certificate as a leaf. The peer name, purpose and key usage are asked of path[0].
+// path). The trust anchor is an input, a name and a key: the form of its fields and
+// extensions is not judged; its name constraints and extended key usage still bound the
+// path below it, and under webpki its key and (self-signed) its lack of an extended key
+// usage are judged. A path of one certificate is that certificate as a leaf. The peer
+// name, purpose and key usage are asked of path[0]. Under webpki a CA certificate at
+// path[0] of which neither a peer name nor a purpose is asked is judged by the CA
+// certificate rules, as an intermediate is; asked either, by the subscriber rules, which
+// refuse a CA.
 std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions& options);
 
 // The profile's rules on a CRL that is about to answer; empty when it passes.
 std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
 
-// A short stable name of a profile problem's rule, for JSON output ("serial_too_long");
-// nullptr for a code outside the profile block.
+// A short stable name of a profile problem's rule, for JSON output ("serial_too_long"):
+// its ProblemCodeName; nullptr for a code outside the profile block.
 const char* RuleName(ProblemCode code);
 
 // The dotted OIDs of the purposes asked by name.

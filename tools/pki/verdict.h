@@ -60,8 +60,11 @@ struct PathCertificate {
 struct Result {
   Verdict verdict = Verdict::kInvalid;
   // Why the verdict is not OK (kNone when it is); its depth is the certificate it
-  // concerns.
+  // concerns. The first of problems.
   Problem problem;
+  // Every problem found on the path the verdict is about, most severe first
+  // (SortBySeverity); empty when the verdict is OK.
+  std::vector<Problem> problems;
   // Index into path of the certificate the verdict concerns (0: the certificate asked
   // about).
   int concerns = 0;

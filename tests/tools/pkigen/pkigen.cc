@@ -1164,13 +1164,15 @@ struct Generator::State {
     X509_set1_notBefore(x.get(), TimeOf(c.at("notBefore")).get());
     X509_set1_notAfter(x.get(), TimeOf(c.at("notAfter")).get());
     X509_set_pubkey(x.get(), subject_key);
-    if (c.value("dsaOmitParams", false)) {
+    if (c.value("dsaOmitParams", false) || c.value("dsaNullParams", false)) {
       // RFC 3279: a DSA key whose parameters come from the issuer's key; the algorithm
-      // identifier has no parameters and the key is the INTEGER y alone.
+      // identifier has no parameters (or, against RFC 3279, a NULL in their place) and the
+      // key is the INTEGER y alone.
       const Bytes bits = PublicKeyBits(subject_key);
       unsigned char* copy = static_cast<unsigned char*>(OPENSSL_memdup(bits.data(), bits.size()));
-      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x.get()), OBJ_nid2obj(NID_dsa), V_ASN1_UNDEF,
-                             nullptr, copy, static_cast<int>(bits.size()));
+      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x.get()), OBJ_nid2obj(NID_dsa),
+                             c.value("dsaNullParams", false) ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr,
+                             copy, static_cast<int>(bits.size()));
     }
     ExtContext ctx{PublicKeyBits(subject_key), signer.ski};
     b.ski = Sha1(ctx.subject_key_bits);

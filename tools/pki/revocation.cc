@@ -1,0 +1,837 @@
+// Revocation per certificate of a validated path: the CRLs that answer, their signers'
+// trust, delta pairing and the lookups in the entries, loaded once per CRL.
+
+#include "pki/revocation.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509v3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+#include <utility>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "OstrelSDK/Common/Values.h"
+#include "crlindex/compact_store.h"
+#include "openssl/crl_reader.h"
+#include "openssl/openssl_support.h"
+#include "pki/crl_scope.h"
+#include "pki/crl_selection.h"
+
+namespace ostrel {
+namespace pki {
+namespace {
+
+using OstrelSDK::Common::Date;
+using OstrelSDK::Common::OstrelException;
+using OstrelSDK::Common::Progress;
+using OstrelSDK::Common::X509CRLEntries;
+using OstrelSDK::Common::X509CRLEntry;
+
+// For CRLs of at least this many entries, the signature is checked with the key of the
+// certificate's issuer on another thread while the entries load.
+constexpr int kCheckAside = 50000;
+
+std::time_t SecondsOf(Date date) { return static_cast<std::time_t>(date.GetDate()); }
+
+// The detail OpenSSL's modules put in brackets after the item's text, or the whole text.
+std::string DetailOf(const OstrelException& e) {
+  std::string message = e.GetException().message;
+  const std::size_t open = message.find('[');
+  const std::size_t close = message.rfind(']');
+  if (open == std::string::npos || close == std::string::npos || close < open) return message;
+  return message.substr(open + 1, close - open - 1);
+}
+
+bool AllowsCrlSign(X509* cert) {
+  return (X509_get_extension_flags(cert) & EXFLAG_KUSAGE) == 0 ||
+         (X509_get_key_usage(cert) & KU_CRL_SIGN) != 0;
+}
+
+bool Contains(const std::vector<X509*>& certs, const X509* cert) {
+  for (const X509* known : certs) {
+    if (X509_cmp(known, cert) == 0) return true;
+  }
+  return false;
+}
+
+// True when path holds cert, or another certificate of its subject and key: a CA met again
+
+// Forwards entries to a store and tells a progress sink of each.
+class ReportingStore final : public X509CRLEntries {
+ public:
+  ReportingStore(X509CRLEntries& inner, Progress* progress, int& counter)
+      : inner_(inner), progress_(progress), counter_(counter) {}
+  X509CRLEntry Find(const std::string& serial) override { return inner_.Find(serial); }
+  void Clear() override { inner_.Clear(); }
+  void Add(const X509CRLEntry& entry) override {
+    inner_.Add(entry);
+    if (progress_ != nullptr) progress_->OnRun(counter_);
+    ++counter_;
+  }
+  void AddFinal() override { inner_.AddFinal(); }
+
+ private:
+  X509CRLEntries& inner_;
+  Progress* progress_;
+  int& counter_;
+};
+
+// The entries of one certificate issuer in a CRL, in the tool's compact store (or in a
+// section of a CRL index, or in the store VerifyParams::entry_store makes).
+struct IssuerEntries {
+  GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
+  crlindex::CompactX509CRLEntries store;
+  std::unique_ptr<X509CRLEntries> chosen;  // the store made by entry_store, if any
+  X509CRLEntries* lookup = &store;         // where Find is asked
+};
+
+// A certificate's serial as the compact store keys it: the magnitude's bytes (as the
+// normal-form text has digit pairs) and the sign.
+struct Serial {
+  std::vector<unsigned char> bytes;
+  bool negative = false;
+
+  bool Is(const unsigned char* other, std::size_t length, bool other_negative) const {
+    return negative == other_negative && bytes.size() == length &&
+           std::memcmp(bytes.data(), other, length) == 0;
+  }
+};
+
+Serial SerialOf(const X509* cert) {
+  // As SerialText reads it: OpenSSL keeps the magnitude, and "00" for an empty one.
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  const unsigned char* data = ASN1_STRING_get0_data(serial);
+  const int length = ASN1_STRING_length(serial);
+  Serial key;
+  key.negative = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER;
+  if (length > 0) {
+    key.bytes.assign(data, data + length);
+  } else {
+    key.bytes.assign(1, 0);
+  }
+  return key;
+}
+
+bool Holds(const std::vector<Serial>& serials, const unsigned char* bytes, std::size_t length,
+           bool negative) {
+  for (const Serial& known : serials) {
+    if (known.Is(bytes, length, negative)) return true;
+  }
+  return false;
+}
+
+std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
+  return static_cast<std::uint8_t>(
+      (facts.has_issuer ? crlindex::EntryFlags::kCertificateIssuer : 0) |
+      (facts.unknown_critical ? crlindex::EntryFlags::kUnknownCritical : 0));
+}
+
+// An entry of a CRL, with its revocation time as seconds: the local Date alone names two
+// instants in the hour that repeats when the clocks go back.
+struct Listed {
+  X509CRLEntry entry;
+  std::time_t seconds = 0;
+};
+
+// The entry of a serial in a store: by its bytes in a compact store whose tables hold
+// every entry (which keeps the seconds), through the interface's text otherwise. The Date
+// is made only for an entry found.
+Listed FindIn(X509CRLEntries& store, const Serial& key, const std::string& text) {
+  Listed listed;
+  const auto* compact = dynamic_cast<const crlindex::CompactEntriesBase*>(&store);
+  if (compact == nullptr || compact->AsideCount() != 0 || compact->HasPending()) {
+    listed.entry = store.Find(text);
+    if (!listed.entry.Empty()) listed.seconds = SecondsOf(listed.entry.revocationDate);
+    return listed;
+  }
+  const crlindex::RawEntry raw = compact->FindRaw(key.bytes.data(), key.bytes.size(), key.negative);
+  if (!raw.found) return listed;
+  listed.entry.serialNumber = text;
+  listed.entry.revocationDate.SetDate(static_cast<long long>(raw.seconds));
+  listed.entry.reasonCode = raw.reason;
+  listed.seconds = static_cast<std::time_t>(raw.seconds);
+  return listed;
+}
+
+// One CRL given to the verifier, and what has been learnt of it.
+struct CrlState {
+  std::string label;
+  OpenSslCrl crl;
+  CrlFacts facts;
+  // Signers whose key the signature was checked with, and the outcome.
+  std::vector<std::pair<X509Ptr, bool>> signatures;
+  bool loaded = false;
+  ProblemCode entries_problem = ProblemCode::kNone;
+  std::string entries_detail;
+  // What the profile's rules find wrong with the CRL; it serves only without any.
+  std::vector<Problem> profile_problems;
+  std::vector<std::unique_ptr<IssuerEntries>> stores;
+  // Loaded for these serials alone (the others' entries checked but not kept); once
+  // asked of another, loaded whole.
+  bool partial = false;
+  bool whole = false;
+  std::vector<Serial> wanted;
+  // For an index: the file (its sections are the entries) and the certificate it records
+  // as the CRL's signer, the only one its entries are believed from. The CRL above is then
+  // made from the index's header and holds no entries.
+  std::shared_ptr<crlindex::CrlIndexFile> index;
+  X509Ptr index_signer;
+
+  const X509_CRL* Native() const { return crl.Native(); }
+  CrlView View() const { return CrlView{crl.Native(), &facts, label, &profile_problems}; }
+  const X509_NAME* Issuer() const { return X509_CRL_get_issuer(crl.Native()); }
+};
+
+// A load of crl's entries that failed on e: the CRL keeps the problem and no entries, and
+// progress (which may be null) hears of it. False, for the load to return.
+bool RefuseEntries(CrlState& crl, const OstrelException& e, Progress* progress) {
+  crl.entries_problem = ProblemCode::kCrlEntryMalformed;
+  crl.entries_detail = DetailOf(e);
+  if (progress != nullptr) progress->OnError();
+  crl.stores.clear();
+  return false;
+}
+
+// The most telling reason a certificate's status could not be determined: the CRL that
+// got furthest through the checks wins (the first of those that got as far).
+struct Shortfall {
+  Problem problem;
+  void Note(Problem why) {
+    if (RankStage(why) <= RankStage(problem)) return;
+    problem = std::move(why);
+  }
+};
+
+Problem CrlProblem(ProblemCode code, const std::string& crl) {
+  Problem problem;
+  problem.code = code;
+  problem.crl = crl;
+  return problem;
+}
+
+// Revocation checking failed for the path: every status unknown, for that reason.
+void Fail(std::vector<PathCertificate>& out, int last, const std::string& what) {
+  for (int i = 0; i < last; ++i) {
+    PathCertificate& entry = out[static_cast<std::size_t>(i)];
+    entry.revocation = Revocation::kUnknown;
+    entry.crls.clear();
+    entry.note = Problem();
+    entry.note.code = ProblemCode::kRevocationFailure;
+    entry.note.depth = i;
+    entry.note.detail = what;
+  }
+}
+
+// A CRL without entries whose issuer, update times and extensions (verbatim, criticality
+// included) are those an index records of its CRL, so that the selection steps judge the
+// index as they would the CRL. It is signed with a throwaway key only so that it encodes;
+// that signature is never checked (the index's recorded signer stands for it). Throws
+// CRLFORMAT (detail: label) when the recorded header cannot be encoded.
+OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
+  ErrorQueueBoundary boundary;
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  bool ok = crl != nullptr && key != nullptr && X509_CRL_set_version(crl.get(), 1) == 1;
+  const unsigned char* at = info.issuer.data();
+  X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
+  ok = ok && issuer != nullptr && X509_CRL_set_issuer_name(crl.get(), issuer) == 1;
+  X509_NAME_free(issuer);
+  ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(info.this_update));
+  ok = ok && time != nullptr && X509_CRL_set1_lastUpdate(crl.get(), time) == 1;
+  if (info.has_next_update) {
+    // A time that cannot be one leaves time as it was (still to be freed), not null.
+    ASN1_TIME* next = ASN1_TIME_set(time, static_cast<std::time_t>(info.next_update));
+    ok = ok && next != nullptr && X509_CRL_set1_nextUpdate(crl.get(), next) == 1;
+    if (next != nullptr) time = next;
+  }
+  ASN1_TIME_free(time);
+  if (ok && !info.extensions.empty()) {
+    at = info.extensions.data();
+    STACK_OF(X509_EXTENSION)* extensions =
+        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
+    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
+    // In their order, repeated ones kept, so that the facts read from them are the CRL's.
+    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
+      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  }
+  ok = ok && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
+  unsigned char* der = nullptr;
+  const int length = ok ? i2d_X509_CRL(crl.get(), &der) : -1;
+  if (length <= 0) {
+    OstrelException e(OstrelException::CRLFORMAT);
+    e.AppendDetail(label + ": the index's header cannot be encoded");
+    throw e;
+  }
+  std::vector<unsigned char> encoded(der, der + length);
+  OPENSSL_free(der);
+  return OpenSslCrl(std::move(encoded));
+}
+
+CrlAnswer AnswerOf(const CrlState& state) {
+  CrlAnswer answer;
+  answer.file = state.label;
+  answer.issuer = NameText(state.Issuer());
+  if (state.facts.number != nullptr) answer.number = IntegerText(state.facts.number.get());
+  answer.this_update = state.facts.this_update;
+  answer.has_next_update = state.facts.has_next_update;
+  answer.next_update = state.facts.next_update;
+  answer.delta = state.facts.delta;
+  return answer;
+}
+
+}  // namespace
+
+class RevocationChecker::Impl {
+ public:
+  Impl(const std::vector<CrlInput>& crls, const std::vector<CrlIndexInput>& indexes,
+       RevocationOptions options, TrustAnchors& anchors, std::vector<X509*> signers);
+
+  void CheckPath(const CandidatePath& path, const SignerNesting& nesting, Budget& budget,
+                 SignerValidator& validator, std::vector<PathCertificate>& out);
+  Problem CrlIssuerProblem(const OpenSslCrl& crl, Budget& budget, SignerValidator& validator);
+
+ private:
+  // What one question asks with: the signers further out, the budget, the way to their
+  // paths and the serials of the path asked about (null: none, for a CRL alone).
+  struct Inquiry {
+    const SignerNesting& nesting;
+    Budget& budget;
+    SignerValidator& validator;
+    const std::vector<Serial>* serials;
+  };
+  enum class Check { kVerified, kFailed, kNoBudget };
+
+  void StatusOf(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry, PathCertificate& out);
+  X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry, Shortfall& shortfall);
+  X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry, Problem& why);
+  std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
+  CrlState* DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry);
+  Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
+  bool LoadEntries(CrlState& crl, const std::vector<Serial>* serials);
+  bool LoadRawEntries(CrlState& crl, const std::vector<Serial>* serials);
+  bool LoadStoreEntries(CrlState& crl);
+  IssuerEntries& AddSection(CrlState& crl, const std::string& key);
+  bool LoadIndexEntries(CrlState& crl);
+  Listed Lookup(CrlState& crl, const X509* cert, const Serial& key, const std::string& serial);
+
+  RevocationOptions options_;
+  TrustAnchors& anchors_;
+  std::vector<X509*> signers_;
+  std::vector<std::unique_ptr<CrlState>> crls_;
+};
+
+RevocationChecker::Impl::Impl(const std::vector<CrlInput>& crls,
+                              const std::vector<CrlIndexInput>& indexes, RevocationOptions options,
+                              TrustAnchors& anchors, std::vector<X509*> signers)
+    : options_(std::move(options)), anchors_(anchors), signers_(std::move(signers)) {
+  ErrorQueueBoundary boundary;
+  for (const CrlInput& input : crls) {
+    auto state = std::make_unique<CrlState>();
+    state->label = input.label;
+    state->crl = input.crl;
+    state->facts = ReadCrlFacts(state->crl.Native());
+    state->profile_problems = CheckCrl(state->Native(), options_.profile);
+    crls_.push_back(std::move(state));
+  }
+  for (const CrlIndexInput& input : indexes) {
+    const crlindex::CrlIndexInfo& info = input.index->Info();
+    auto state = std::make_unique<CrlState>();
+    state->label = input.label;
+    state->index = input.index;
+    state->crl = HeaderCrl(info, input.label);
+    const unsigned char* at = info.signer.data();
+    state->index_signer.reset(d2i_X509(nullptr, &at, static_cast<long>(info.signer.size())));
+    state->facts = ReadCrlFacts(state->crl.Native());
+    state->profile_problems = CheckCrl(state->Native(), options_.profile);
+    crls_.push_back(std::move(state));
+  }
+}
+
+void RevocationChecker::Impl::CheckPath(const CandidatePath& path, const SignerNesting& nesting,
+                                        Budget& budget, SignerValidator& validator,
+                                        std::vector<PathCertificate>& out) {
+  ErrorQueueBoundary boundary;
+  const int last = static_cast<int>(path.size()) - 1;
+  // Each certificate but the anchor; a large CRL loaded now is read for these serials.
+  std::vector<Serial> serials;
+  serials.reserve(static_cast<std::size_t>(last));
+  for (int i = 0; i < last; ++i) serials.push_back(SerialOf(path[static_cast<std::size_t>(i)]));
+  Inquiry inquiry{nesting, budget, validator, &serials};
+  try {
+    for (int i = 0; i < last; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      StatusOf(path[at], path[at + 1], path.back(), inquiry, out[at]);
+    }
+  } catch (const std::exception& e) {
+    Fail(out, last, e.what());
+  } catch (const OstrelException& e) {
+    Fail(out, last, DetailOf(e));
+  }
+}
+
+Problem RevocationChecker::Impl::CrlIssuerProblem(const OpenSslCrl& crl, Budget& budget,
+                                                  SignerValidator& validator) {
+  ErrorQueueBoundary boundary;
+  CrlState state;
+  state.crl = crl;
+  state.facts = ReadCrlFacts(crl.Native());
+  const SignerNesting top;
+  Inquiry inquiry{top, budget, validator, nullptr};
+  Problem why;
+  const X509* signer = SignerOf(state, nullptr, nullptr, inquiry, why);
+  return signer != nullptr ? Problem() : why;
+}
+
+void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry,
+                                       PathCertificate& out) {
+  std::vector<DistributionPoint> points;
+  ProblemCode why = ProblemCode::kNone;
+  if (!ReadDistributionPoints(cert, points, why)) {
+    out.revocation = Revocation::kUnknown;
+    out.note.code = why;
+    return;
+  }
+  const std::string serial = SerialText(X509_get0_serialNumber(cert));
+  const Serial key = SerialOf(cert);
+  unsigned covered = 0;
+  Shortfall shortfall;
+  std::vector<const CrlState*> used;
+  for (const std::unique_ptr<CrlState>& owned : crls_) {
+    CrlState& crl = *owned;
+    for (const DistributionPoint& point : points) {
+      const CrlSelection selection = SelectCrl(crl.View(), cert, point, options_.time);
+      if (!selection.from_issuer) continue;
+      if (selection.problem.code != ProblemCode::kNone) {
+        shortfall.Note(selection.problem);
+        continue;
+      }
+      X509* signer = Usable(crl, issuer, anchor, inquiry, shortfall);
+      if (signer == nullptr) continue;
+      if (selection.stale) {
+        // An out-of-date CRL determines nothing, but a revocation it lists (other than a
+        // hold) is final all the same.
+        const Listed listed = Lookup(crl, cert, key, serial);
+        if (listed.entry.IsRevoked() &&
+            listed.entry.reasonCode != X509CRLEntry::REASONCODE_CERTIFICATION_HOLD) {
+          out.revocation = Revocation::kRevoked;
+          out.revocation_date = listed.seconds;
+          out.reason_code = listed.entry.reasonCode;
+          out.note = CrlProblem(ProblemCode::kListedInStaleCrl, crl.label);
+          out.crls.push_back(AnswerOf(crl));
+          return;
+        }
+        Problem stale_problem = CrlProblem(ProblemCode::kCrlOutOfDate, crl.label);
+        stale_problem.value = crl.facts.next_update;
+        shortfall.Note(std::move(stale_problem));
+        continue;
+      }
+      CrlState* delta = DeltaFor(crl, signer, inquiry);
+      const Listed complete = Lookup(crl, cert, key, serial);
+      const Listed from_delta = delta != nullptr ? Lookup(*delta, cert, key, serial) : Listed();
+      const Listed& effective =
+          DeltaEntryHolds(complete.entry, from_delta.entry) ? from_delta : complete;
+      if (effective.entry.IsRevoked()) {
+        out.revocation = Revocation::kRevoked;
+        out.revocation_date = effective.seconds;
+        out.reason_code = effective.entry.reasonCode;
+        out.crls.push_back(AnswerOf(crl));
+        if (delta != nullptr) out.crls.push_back(AnswerOf(*delta));
+        return;
+      }
+      covered |= ReasonsCovered(point, crl.facts);
+      bool seen = false;
+      for (const CrlState* known : used) seen = seen || known == &crl;
+      if (seen) continue;
+      used.push_back(&crl);
+      out.crls.push_back(AnswerOf(crl));
+      if (delta != nullptr) out.crls.push_back(AnswerOf(*delta));
+    }
+  }
+  if ((covered & kAllReasons) == kAllReasons) {
+    out.revocation = Revocation::kGood;
+    for (const CrlState* crl : used) {
+      if (!crl->facts.has_next_update) {
+        out.note = CrlProblem(ProblemCode::kCrlWithoutNextUpdate, crl->label);
+      }
+    }
+    return;
+  }
+  out.revocation = Revocation::kUnknown;
+  out.crls.clear();
+  if (covered != 0) {
+    out.note.code = ProblemCode::kReasonsUncovered;
+    out.note.value = kAllReasons & ~covered;
+  } else if (shortfall.problem.code != ProblemCode::kNone) {
+    out.note = shortfall.problem;
+  } else {
+    out.note.code = ProblemCode::kNoCrl;
+    for (const DistributionPoint& point : points) {
+      const GENERAL_NAMES* issuers = point.crl_issuer.get();
+      std::string name;
+      for (int i = 0; issuers != nullptr && i < sk_GENERAL_NAME_num(issuers); ++i) {
+        const GENERAL_NAME* general = sk_GENERAL_NAME_value(issuers, i);
+        if (general->type == GEN_DIRNAME) name = NameText(general->d.directoryName);
+      }
+      if (issuers == nullptr) name = NameText(X509_get_issuer_name(cert));
+      bool known = false;
+      for (const std::string& listed : out.note.names) known = known || listed == name;
+      if (!name.empty() && !known) out.note.names.push_back(name);
+    }
+  }
+}
+
+X509* RevocationChecker::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry,
+                                      Shortfall& shortfall) {
+  Budget& budget = inquiry.budget;
+  const std::string& label = crl.label;
+  EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);
+  if (!crl.loaded && crl.crl.GetEntryCount() >= kCheckAside && issuer_key != nullptr &&
+      crl.signatures.empty() && budget.Used() < budget.Limit() &&
+      X509_NAME_cmp(X509_get_subject_name(issuer), crl.Issuer()) == 0) {
+    // Both read the whole list: the signature with the likely signer's key on another
+    // thread, the entries here (their memory stays this thread's). Entries loaded for a
+    // CRL that proves untrusted are never looked at.
+    std::future<bool> verified = std::async(std::launch::async, [&crl, issuer_key] {
+      ErrorQueueBoundary boundary;  // that thread's own queue
+      return crl.crl.VerifySignature(issuer_key);
+    });
+    LoadEntries(crl, inquiry.serials);
+    budget.Take();
+    crl.signatures.emplace_back(Share(issuer), verified.get());
+  }
+  Problem why;
+  X509* signer = SignerOf(crl, issuer, anchor, inquiry, why);
+  if (signer == nullptr) {
+    why.crl = label;
+    shortfall.Note(std::move(why));
+    return nullptr;
+  }
+  if (!LoadEntries(crl, inquiry.serials)) {
+    Problem problem = CrlProblem(crl.entries_problem, label);
+    problem.detail = crl.entries_detail;
+    shortfall.Note(std::move(problem));
+    return nullptr;
+  }
+  return signer;
+}
+
+std::vector<X509*> RevocationChecker::Impl::CandidatesNamed(const X509_NAME* name, X509* first) {
+  std::vector<X509*> found;
+  auto add = [&](X509* cert) {
+    if (X509_NAME_cmp(X509_get_subject_name(cert), name) == 0 && !Contains(found, cert)) {
+      found.push_back(cert);
+    }
+  };
+  if (first != nullptr) add(first);
+  for (X509* cert : signers_) add(cert);
+  for (X509* anchor : anchors_.Named(name)) add(anchor);
+  return found;
+}
+
+X509* RevocationChecker::Impl::SignerOf(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry,
+                                        Problem& why) {
+  Budget& budget = inquiry.budget;
+  const SignerNesting& nesting = inquiry.nesting;
+  // An index is believed only from the signer it records (none: from nobody).
+  std::vector<X509*> candidates;
+  if (!crl.index) {
+    candidates = CandidatesNamed(crl.Issuer(), issuer);
+  } else if (crl.index_signer &&
+             X509_NAME_cmp(X509_get_subject_name(crl.index_signer.get()), crl.Issuer()) == 0) {
+    candidates.push_back(crl.index_signer.get());
+  }
+  // The candidate that got furthest is reported, the last of those that got as far.
+  auto note = [&](ProblemCode code, const std::string& name) {
+    Problem problem;
+    problem.code = code;
+    problem.names = {name};
+    if (Rank(problem) < Rank(why)) return;
+    why = std::move(problem);
+  };
+  note(ProblemCode::kCrlIssuerUnknown, NameText(crl.Issuer()));
+  for (X509* candidate : candidates) {
+    const std::string name = NameText(X509_get_subject_name(candidate));
+    const ASN1_OCTET_STRING* key_id = X509_get0_subject_key_id(candidate);
+    if (!crl.facts.authority_key_id.empty() && key_id != nullptr &&
+        crl.facts.authority_key_id !=
+            std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(key_id)),
+                        static_cast<std::size_t>(ASN1_STRING_length(key_id)))) {
+      note(ProblemCode::kCrlAkiMismatch, name);
+      continue;
+    }
+    const Check check = SignatureVerifies(crl, candidate, budget);
+    if (check == Check::kNoBudget) {
+      why = budget.ExhaustedProblem();
+      return nullptr;  // nothing more can be checked
+    }
+    if (check == Check::kFailed) {
+      note(ProblemCode::kCrlSignatureFails, name);
+      continue;
+    }
+    if (!AllowsCrlSign(candidate)) {
+      note(ProblemCode::kCrlSignerCannotSignCrls, name);
+      continue;
+    }
+    if ((issuer != nullptr && X509_cmp(candidate, issuer) == 0) ||
+        (anchor != nullptr ? X509_cmp(candidate, anchor) == 0 : anchors_.Holds(candidate)) ||
+        Contains(nesting, candidate)) {
+      // The certificate's issuer is on the path being validated; the trust anchor needs no
+      // path; a CRL issuer whose own path is being validated further out vouches for its
+      // certificates there.
+      return candidate;
+    }
+    if (static_cast<int>(nesting.size()) >= kMaxSignerNesting) {
+      note(ProblemCode::kCrlSignersNestTooDeep, name);
+      continue;
+    }
+    SignerPath signer = inquiry.validator.ValidateSigner(candidate, nesting, budget);
+    if (signer.verdict != Verdict::kOk) {
+      note(ProblemCode::kCrlSignerNotValid, name);
+      if (why.code == ProblemCode::kCrlSignerNotValid && why.names.front() == name) {
+        why.value = static_cast<long long>(signer.verdict);
+        why.detail = signer.concerned;
+        why.cause = std::make_shared<const Problem>(std::move(signer.problem));
+      }
+      continue;
+    }
+    if (!signer.anchor || (anchor != nullptr && X509_cmp(signer.anchor.get(), anchor) != 0)) {
+      note(ProblemCode::kCrlSignerOtherAnchor, name);
+      continue;
+    }
+    return candidate;
+  }
+  return nullptr;
+}
+
+RevocationChecker::Impl::Check RevocationChecker::Impl::SignatureVerifies(CrlState& crl,
+                                                                          X509* signer,
+                                                                          Budget& budget) {
+  for (const auto& [known, verified] : crl.signatures) {
+    if (X509_cmp(known.get(), signer) == 0) return verified ? Check::kVerified : Check::kFailed;
+  }
+  // The index's entries stand for a CRL its writer verified with the signer it records.
+  if (crl.index) {
+    return crl.index_signer && X509_cmp(crl.index_signer.get(), signer) == 0 ? Check::kVerified
+                                                                             : Check::kFailed;
+  }
+  // A CRL's signature is checked once for the verifier's life, and counts once.
+  if (!budget.Take()) return Check::kNoBudget;
+  EVP_PKEY* key = X509_get0_pubkey(signer);
+  const bool verified = key != nullptr && crl.crl.VerifySignature(key);
+  crl.signatures.emplace_back(Share(signer), verified);
+  return verified ? Check::kVerified : Check::kFailed;
+}
+
+CrlState* RevocationChecker::Impl::DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry) {
+  CrlState* best = nullptr;
+  for (const std::unique_ptr<CrlState>& owned : crls_) {
+    CrlState& delta = *owned;
+    if (!DeltaApplies(complete.View(), delta.View(), options_.time)) continue;
+    if (SignatureVerifies(delta, signer, inquiry.budget) != Check::kVerified ||
+        !LoadEntries(delta, inquiry.serials)) {
+      continue;
+    }
+    if (best == nullptr ||
+        ASN1_INTEGER_cmp(delta.facts.number.get(), best->facts.number.get()) > 0) {
+      best = &delta;
+    }
+  }
+  return best;
+}
+
+bool RevocationChecker::Impl::LoadEntries(CrlState& crl, const std::vector<Serial>* serials) {
+  if (crl.loaded && crl.partial && crl.entries_problem == ProblemCode::kNone) {
+    bool covered = serials != nullptr;
+    for (std::size_t i = 0; covered && i < serials->size(); ++i) {
+      const Serial& asked = (*serials)[i];
+      covered = Holds(crl.wanted, asked.bytes.data(), asked.bytes.size(), asked.negative);
+    }
+    if (!covered) {
+      // Asked of serials it was not read for: read again, whole.
+      crl.loaded = false;
+      crl.partial = false;
+      crl.whole = true;
+      crl.wanted.clear();
+      crl.stores.clear();
+    }
+  }
+  if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
+  crl.loaded = true;
+  if (crl.index) return LoadIndexEntries(crl);
+  return options_.entry_store ? LoadStoreEntries(crl) : LoadRawEntries(crl, serials);
+}
+
+IssuerEntries& RevocationChecker::Impl::AddSection(CrlState& crl, const std::string& key) {
+  auto entries = std::make_unique<IssuerEntries>();
+  if (!key.empty()) {
+    const auto* at = reinterpret_cast<const unsigned char*>(key.data());
+    entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
+    if (entries->names == nullptr) {
+      crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
+      entries->names.reset(sk_GENERAL_NAME_new_null());
+    }
+  }
+  crl.stores.push_back(std::move(entries));
+  return *crl.stores.back();
+}
+
+// The entries as the list encodes them, serial bytes and seconds, into a compact store per
+// certificate issuer (by the DER of its certificateIssuer GeneralNames, "" for the CRL
+// issuer's own); for a large CRL asked about a path, only the entries of the path's serials.
+bool RevocationChecker::Impl::LoadRawEntries(CrlState& crl, const std::vector<Serial>* serials) {
+  Progress* progress = options_.progress;
+  const int count = crl.crl.GetEntryCount();
+  if (progress != nullptr) progress->OnBegin(count);
+  crl.partial = !crl.whole && serials != nullptr &&
+                static_cast<std::size_t>(count) >= options_.path_serials_from;
+  if (crl.partial) crl.wanted = *serials;
+  std::vector<std::pair<std::string, crlindex::CompactX509CRLEntries*>> sections;
+  crlindex::CompactX509CRLEntries* store = &AddSection(crl, "").store;
+  sections.emplace_back("", store);
+  // A direct CRL's entries are all its issuer's: room for them in one go, at the length
+  // of the first serial.
+  bool reserved = crl.partial || crl.facts.indirect;
+  bool unknown_critical = false;
+  int counter = 0;
+  std::vector<unsigned char> scratch;
+  try {
+    crl.crl.GetRawEntries(
+        [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
+          if (facts.has_issuer) {
+            store = nullptr;
+            for (const auto& [issuer, known] : sections) {
+              if (issuer == facts.issuer) store = known;
+            }
+            if (store == nullptr) {
+              store = &AddSection(crl, facts.issuer).store;
+              sections.emplace_back(facts.issuer, store);
+            }
+          }
+          unknown_critical = unknown_critical || facts.unknown_critical;
+          if (progress != nullptr) progress->OnRun(counter);
+          ++counter;
+          const unsigned char* bytes = nullptr;
+          std::size_t length = 0;
+          bool negative = false;
+          crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
+                                      negative);
+          if (crl.partial && !Holds(crl.wanted, bytes, length, negative)) return;
+          if (!reserved) {
+            store->Reserve(static_cast<std::size_t>(count), length);
+            reserved = true;
+          }
+          store->AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
+        });
+    for (const auto& section : sections) section.second->AddFinal();
+  } catch (const OstrelException& e) {
+    return RefuseEntries(crl, e, progress);
+  }
+  if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+  if (progress != nullptr) progress->OnEnd();
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
+}
+
+// The entries through the library's interface, into the stores entry_store makes.
+bool RevocationChecker::Impl::LoadStoreEntries(CrlState& crl) {
+  Progress* progress = options_.progress;
+  if (progress != nullptr) progress->OnBegin(crl.crl.GetEntryCount());
+  std::vector<std::unique_ptr<ReportingStore>> reporting;
+  int counter = 0;
+  try {
+    const OpenSslCrl::EntryScan scan =
+        crl.crl.GetEntriesByIssuer([&](const std::string& key) -> X509CRLEntries& {
+          IssuerEntries& entries = AddSection(crl, key);
+          entries.chosen = options_.entry_store();
+          entries.lookup = entries.chosen.get();
+          X509CRLEntries* store = entries.lookup;
+          if (progress != nullptr) {
+            reporting.push_back(std::make_unique<ReportingStore>(*store, progress, counter));
+            store = reporting.back().get();
+          }
+          return *store;
+        });
+    if (scan.unknown_critical) {
+      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+    }
+  } catch (const OstrelException& e) {
+    return RefuseEntries(crl, e, progress);
+  }
+  if (progress != nullptr) progress->OnEnd();
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
+}
+
+// An index's sections serve as its entries, judged as the CRL's would be: an unreadable
+// certificate issuer or an entry with an unknown critical extension (which the section's
+// flags show) refuses them all.
+bool RevocationChecker::Impl::LoadIndexEntries(CrlState& crl) {
+  crlindex::CrlIndexFile& index = *crl.index;
+  for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+    auto entries = std::make_unique<IssuerEntries>();
+    const std::vector<unsigned char>& key = index.SectionIssuer(i);
+    if (!key.empty()) {
+      const unsigned char* at = key.data();
+      entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
+      if (entries->names == nullptr) {
+        crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
+      }
+    }
+    if ((index.Section(i).Flags() & crlindex::EntryFlags::kUnknownCritical) != 0) {
+      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+    }
+    entries->lookup = &index.Section(i);
+    crl.stores.push_back(std::move(entries));
+  }
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
+}
+
+Listed RevocationChecker::Impl::Lookup(CrlState& crl, const X509* cert, const Serial& key,
+                                       const std::string& serial) {
+  // A CRL read for other serials knows nothing of this one: no answer rather than a miss.
+  if (crl.partial && !Holds(crl.wanted, key.bytes.data(), key.bytes.size(), key.negative)) {
+    throw std::logic_error(crl.label + ": entries not loaded for serial " + serial);
+  }
+  const X509_NAME* issuer = X509_get_issuer_name(cert);
+  const bool own = X509_NAME_cmp(crl.Issuer(), issuer) == 0;
+  Listed found;
+  for (const std::unique_ptr<IssuerEntries>& entries : crl.stores) {
+    const bool applies =
+        entries->names == nullptr ? own : NamesHoldDirectoryName(entries->names.get(), issuer);
+    if (!applies) continue;
+    Listed listed = FindIn(*entries->lookup, key, serial);
+    if (listed.entry.Empty()) continue;
+    if (found.entry.Empty() || listed.entry.IsRevoked()) found = std::move(listed);
+  }
+  return found;
+}
+
+RevocationChecker::RevocationChecker(const std::vector<CrlInput>& crls,
+                                     const std::vector<CrlIndexInput>& indexes,
+                                     RevocationOptions options, TrustAnchors& anchors,
+                                     std::vector<X509*> signers)
+    : impl_(
+          std::make_unique<Impl>(crls, indexes, std::move(options), anchors, std::move(signers))) {}
+RevocationChecker::~RevocationChecker() = default;
+
+void RevocationChecker::CheckPath(const CandidatePath& path, const SignerNesting& nesting,
+                                  Budget& budget, SignerValidator& validator,
+                                  std::vector<PathCertificate>& out) {
+  impl_->CheckPath(path, nesting, budget, validator, out);
+}
+
+Problem RevocationChecker::CrlIssuerProblem(const OpenSslCrl& crl, Budget& budget,
+                                            SignerValidator& validator) {
+  return impl_->CrlIssuerProblem(crl, budget, validator);
+}
+
+}  // namespace pki
+}  // namespace ostrel
