@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,28 +158,53 @@ class OstrelInputTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// A CRL of the fixture CA listing count serials (from 0x100000 up), made by openssl ca in
-// dir; its path.
-std::string LargeCrl(const std::string& dir, int count) {
+// A CRL of the fixture CA made by openssl ca in dir, as name, of the database lines given
+// (its index.txt), and with the update times given (YYYYMMDDHHMMSSZ; "": openssl's own);
+// its path.
+std::string CaCrl(const std::string& dir, const std::string& name, const std::string& database,
+                  const std::string& this_update = "", const std::string& next_update = "") {
   std::ofstream(dir + "/ca.cnf") << "[ca]\ndefault_ca = fixture\n[fixture]\ndatabase = index.txt\n"
                                     "certificate = "
                                  << Fixture("ca.pem") << "\nprivate_key = " << Fixture("ca.key")
                                  << "\ndefault_md = sha256\ndefault_crl_days = 36500\n"
                                     "crlnumber = crlnumber\nunique_subject = no\n";
   std::ofstream(dir + "/crlnumber") << "01\n";
-  {
-    std::ofstream index(dir + "/index.txt");
-    char line[128];
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(line, sizeof line, "R\t991231235959Z\t250102030405Z\t%X\tunknown\t/CN=x\n",
-                    0x100000 + i);
-      index << line;
-    }
-  }
-  const tool_test::Result made =
-      tool_test::Run("cd " + dir + " && openssl ca -config ca.cnf -gencrl -out large.crl");
+  std::ofstream(dir + "/index.txt") << database;
+  std::string command = "cd " + dir + " && openssl ca -config ca.cnf -gencrl -out " + name;
+  if (!this_update.empty()) command += " -crl_lastupdate " + this_update;
+  if (!next_update.empty()) command += " -crl_nextupdate " + next_update;
+  const tool_test::Result made = tool_test::Run(command);
   if (made.status != 0) throw std::runtime_error("openssl ca: " + made.err);
-  return dir + "/large.crl";
+  return dir + "/" + name;
+}
+
+// A CRL of the fixture CA listing count serials (from 0x100000 up), made by openssl ca in
+// dir; its path.
+std::string LargeCrl(const std::string& dir, int count) {
+  std::string database;
+  char line[128];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "R\t991231235959Z\t250102030405Z\t%X\tunknown\t/CN=x\n",
+                  0x100000 + i);
+    database += line;
+  }
+  return CaCrl(dir, "large.crl", database);
+}
+
+// The time as openssl ca takes it (YYYYMMDDHHMMSSZ) and as --at does (RFC 3339).
+std::string CaTime(std::time_t at) {
+  tm parts{};
+  gmtime_r(&at, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &parts);
+  return text;
+}
+std::string AtTime(std::time_t at) {
+  tm parts{};
+  gmtime_r(&at, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
 }
 
 const std::vector<std::string> kSampleTrust = {"--ca", kSamples + "/root.pem", "--untrusted",
@@ -565,7 +592,11 @@ class Conversation {
   Conversation(const std::vector<std::string>& arguments, const std::string& err_file) {
     int to_child[2];
     int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+    // Not inherited by the tools of other conversations, which would keep this one's
+    // input open past End.
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(to_child[0], STDIN_FILENO);
@@ -711,6 +742,109 @@ TEST_F(OstrelInputTest, AListReplacedUnderALongCheckIsReadAgain) {
       EXPECT_EQ(talk.End(), c.bad_status);
       EXPECT_TRUE(Contains(tool_test::ReadText(err), "ostrel: " + live + ": "))
           << tool_test::ReadText(err);
+    }
+  }
+}
+
+// A list whose next update passes while a crl check reads serials from a pipe: without
+// --at, the next look at the lists (before the next batch is answered) finds it out of
+// date. Then the command stops, exit 1, with no answer after it; with --allow-stale it
+// warns once and answers on, a certificateHold as listed only; replaced meanwhile by a
+// current list, it answers from that one; with --at the time judged at stays. Rows for a
+// CRL and an index, in text (the answers made from the tables) and JSON; every row runs
+// at once, so that they wait for the one next update together.
+TEST_F(OstrelInputTest, AListGoingStaleUnderALongCheckGivesNoGoodAnswer) {
+  const std::string ca = Fixture("ca.pem");
+  const std::string fresh = Fixture("ca.crl");  // 01 keyCompromise, 0C certificateHold
+  const std::string fresh_index = IndexOf(fresh, "fresh.idx", {"--ca", ca});
+  const std::time_t start = time(nullptr);
+  const std::time_t next_update = start + 4;
+  const std::string soon = CaCrl(
+      dir_.string(), "soon.crl",
+      "R\t991231235959Z\t250102030405Z,keyCompromise\t01\tunknown\t/CN=a\n"
+      "R\t991231235959Z\t250701000000Z,certificateHold,holdInstructionReject\t0C\tunknown\t/CN=g\n",
+      CaTime(start - 60), CaTime(next_update));
+  const std::string soon_index = IndexOf(soon, "soon.idx", {"--ca", ca});
+  enum class Then { kStops, kAllowed, kReplaced, kAtGiven };
+  struct Row {
+    std::string name;
+    bool index;
+    bool json;
+    Then then;
+    std::string live;
+    std::string err;
+    std::unique_ptr<Conversation> talk;
+  };
+  std::vector<Row> rows;
+  for (const bool index : {false, true}) {
+    for (const bool json : {false, true}) {
+      for (const Then then : {Then::kStops, Then::kAllowed, Then::kReplaced, Then::kAtGiven}) {
+        Row row;
+        row.index = index;
+        row.json = json;
+        row.then = then;
+        row.name = std::string(index ? "Index" : "Crl") + (json ? "Json" : "Text") +
+                   std::to_string(static_cast<int>(then));
+        row.live = Copy(index ? soon_index : soon, row.name + ".list");
+        row.err = Path(row.name + ".err");
+        std::vector<std::string> arguments = {"--utc", "crl", "check"};
+        if (index) {
+          arguments.insert(arguments.end(), {"--crl-index", row.live});
+        } else {
+          arguments.insert(arguments.end(), {"--ca", ca, "--crl", row.live});
+        }
+        if (json) arguments.emplace_back("--json");
+        if (then == Then::kAllowed) arguments.emplace_back("--allow-stale");
+        if (then == Then::kAtGiven) arguments.insert(arguments.end(), {"--at", AtTime(start)});
+        row.talk = std::make_unique<Conversation>(arguments, row.err);
+        rows.push_back(std::move(row));
+      }
+    }
+  }
+  const auto revoked = [](const std::string& line, bool json) {
+    return Contains(line, json ? "\"status\":\"revoked\"" : ": revoked on ");
+  };
+  // While the list is current, answers as it says.
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.talk->Say("0C");
+    const std::string heard = row.talk->Hear();
+    EXPECT_TRUE(revoked(heard, row.json)) << heard << tool_test::ReadText(row.err);
+  }
+  while (time(nullptr) <= next_update) usleep(100000);
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.then == Then::kReplaced) Replace(row.live, row.index ? fresh_index : fresh, false);
+    row.talk->Say("0C");
+    const std::string heard = row.talk->Hear();
+    const std::string err = tool_test::ReadText(row.err);
+    switch (row.then) {
+      case Then::kStops:
+        EXPECT_EQ(heard, "(end)");
+        EXPECT_EQ(row.talk->End(), 1);
+        EXPECT_TRUE(Contains(err, "the CRL " + row.live + " is out of date")) << err;
+        break;
+      case Then::kAllowed:
+        if (row.json) {
+          EXPECT_TRUE(Contains(heard, "\"status\":\"listed\"")) << heard;
+          EXPECT_TRUE(Contains(heard, "\"stale\":true")) << heard;
+        } else {
+          EXPECT_EQ(heard,
+                    "0C: listed on 2025-07-01 00:00:00 +00:00 (certificateHold) in a CRL that is "
+                    "not current");
+        }
+        row.talk->Say("01");  // a revocation stays one
+        EXPECT_TRUE(revoked(row.talk->Hear(), row.json));
+        EXPECT_EQ(row.talk->End(), 1);
+        EXPECT_EQ(err.find("warning: "), err.rfind("warning: ")) << err;  // once
+        EXPECT_TRUE(Contains(err, "warning: the CRL " + row.live + " is out of date")) << err;
+        break;
+      case Then::kReplaced:
+      case Then::kAtGiven:
+        EXPECT_TRUE(revoked(heard, row.json)) << heard << err;
+        EXPECT_EQ(row.talk->End(), 1);
+        EXPECT_FALSE(Contains(err, "out of date")) << err;
+        break;
     }
   }
 }

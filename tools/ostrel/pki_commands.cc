@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -151,7 +152,9 @@ int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
-  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
+  // Without --at the time judged at is now, taken again at each look at the lists while
+  // serials are read from standard input.
+  CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
     UsageError(_("--crl is required (or --crl-index)"));
@@ -300,32 +303,53 @@ int CrlCheck(const CrlCheckOptions& options) {
     constexpr std::size_t kBatch = 32;
     while (in.Next(line)) {
       // Between batches, a file answered from that another has taken the place of is read
-      // again and checked as at the start (a refusal ends the command); the answers made
-      // so far go out first, as made from the file they came from.
-      const std::vector<std::size_t> replaced =
-          watch.Due(in.Reads()) ? watch.Replaced() : std::vector<std::size_t>();
-      if (!replaced.empty()) out.Flush();
-      for (const std::size_t which : replaced) {
-        const bool is_crl = !path.empty() && which == 0;
-        const std::size_t at = which - (path.empty() ? 0 : 1);
-        if (is_crl) {
-          store = StoreChoice(options.store, options.cache);
-          read_crl(nullptr, 0);  // no bar among the answers
-        } else {
-          std::vector<bool> current;
-          indexes[at] = std::move(OpenIndexes({options.index_files[at]}, rule, current).front());
-          index_current[at] = current.front();
+      // again and checked as at the start (a refusal ends the command); without --at, a
+      // list that was current and is no longer (its next update passed meanwhile) and was
+      // not replaced stops the command as it would have at the start, or with
+      // --allow-stale is warned of once. The answers made so far go out first, as made
+      // from the lists as they were.
+      if (watch.Due(in.Reads())) {
+        out.Flush();
+        if (options.at.empty()) rule.at = std::time(nullptr);
+        const std::vector<std::size_t> replaced = watch.Replaced();
+        bool crl_read = false;
+        std::vector<bool> index_read(indexes.size());
+        for (const std::size_t which : replaced) {
+          const bool is_crl = !path.empty() && which == 0;
+          const std::size_t at = which - (path.empty() ? 0 : 1);
+          if (is_crl) {
+            store = StoreChoice(options.store, options.cache);
+            read_crl(nullptr, 0);  // no bar among the answers
+            crl_read = true;
+          } else {
+            std::vector<bool> current;
+            indexes[at] = std::move(OpenIndexes({options.index_files[at]}, rule, current).front());
+            index_current[at] = current.front();
+            index_read[at] = true;
+          }
+          if (options.verbose) {
+            std::cerr << "ostrel: "
+                      << Format(_("%s was replaced: answering from the new file"),
+                                {DisplayName(is_crl ? path : options.index_files[at])})
+                      << '\n';
+          }
         }
-        if (options.verbose) {
-          std::cerr << "ostrel: "
-                    << Format(_("%s was replaced: answering from the new file"),
-                              {DisplayName(is_crl ? path : options.index_files[at])})
-                    << '\n';
+        bool changed = !replaced.empty();
+        if (options.at.empty()) {
+          if (!path.empty() && crl_current && !crl_read) {
+            crl_current = JudgeCrlCurrency(path, crl, rule);
+            changed = changed || !crl_current;
+          }
+          for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (!index_current[i] || index_read[i]) continue;
+            index_current[i] = JudgeIndexCurrency(options.index_files[i], indexes[i]->Info(), rule);
+            changed = changed || !index_current[i];
+          }
         }
-      }
-      if (!replaced.empty() && raw) {
-        raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
-        raw->MarkCurrent(crl_current, index_current);
+        if (changed && raw) {
+          raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
+          raw->MarkCurrent(crl_current, index_current);
+        }
       }
       batch.clear();
       do {
