@@ -1214,6 +1214,10 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string crl = Write("one_pass.crl", c.der);
+    // A list the reader takes but whose entries have a critical extension it does not
+    // process gives no answer either (by OpenSSL's own reading of the extensions).
+    const bool answered =
+        c.verdict == Verdict::kAccept && !crl_reference::Reference(c.der).unknown_critical;
     // The fixed queries, and some serials the list holds.
     std::vector<std::string> queries = fixed;
     try {
@@ -1236,7 +1240,7 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
       EXPECT_EQ(one_pass.out, full.out);
       EXPECT_EQ(one_pass.err, full.err);
       if (c.verdict != Verdict::kEither) {
-        EXPECT_EQ(one_pass.out.empty(), c.verdict == Verdict::kRefuse) << one_pass.err;
+        EXPECT_EQ(!one_pass.out.empty(), answered) << one_pass.err;
       }
     }
   }

@@ -23,6 +23,7 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
@@ -187,6 +188,11 @@ int CrlIndex(const CrlIndexOptions& options) {
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
+  // A CRL no status may be read from is indexed all the same, as it is: the index's
+  // readers judge it as they judge the CRL.
+  pki::Problem unusable = CrlHeaderProblem(path, crl, true);
+  if (unusable.code == pki::ProblemCode::kNone) unusable = SectionsProblem(path, loaded);
+  WarnUnusable(unusable);
   std::vector<CrlIndexSection> sections;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
@@ -224,8 +230,8 @@ bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serial
   return true;
 }
 
-void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress,
-                 const SerialSet* only) {
+std::vector<CrlSection> LoadSections(const OpenSslCrl& crl, const StoreFactory& factory,
+                                     bool progress, const SerialSet* only) {
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
@@ -233,22 +239,22 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   options.only = only;
   options.progress = progress ? &bar : nullptr;
   options.entry_count = count;
+  options.store_factory = factory;
   options.by_issuer = false;
-  store = std::move(*LoadCrlSections(crl, options).front().compact);
+  return LoadCrlSections(crl, options);
 }
 
-bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
-                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
-                    const std::vector<std::string>& ca_files,
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, const StoreFactory& factory,
+                    const SerialSet* only, const std::vector<std::string>& ca_files,
                     const std::vector<std::string>& untrusted_files, int progress,
-                    const CurrencyRule& rule, bool& current) {
+                    const CurrencyRule& rule, bool& current, std::vector<CrlSection>& sections) {
   // The serials' entries found in the pass that hashes the signed bytes; what that pass
   // refused is said only once the trust check has passed. Not with a bar, which would
   // show before the trust check (counting for it needs no pass when it cannot show).
   const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
   std::unique_ptr<CrlLoader> early;
   std::string early_error;
-  if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
+  if (!factory && only != nullptr && !ca_files.empty() && no_bar) {
     CrlLoadOptions options;
     options.only = only;
     options.hash_signed_bytes = true;
@@ -261,21 +267,21 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
     }
   }
   // The header now; with --ca the signature is checked over the signed bytes (or their
-  // hash) before any entry is stored, so a forged list costs one pass and no store.
+  // hash) before any entry is stored, so a forged list costs one pass and no store. A list
+  // no status may be read from is refused before its currency is judged (--allow-stale
+  // does not make it usable).
   const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files, rule.at);
+  RefuseUnusable(CrlHeaderProblem(path, crl, false));
   current = JudgeCrlCurrency(path, crl, rule);
   if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
   try {
-    if (early) {
-      *compact = std::move(*early->Sections().front().compact);
-    } else if (compact != nullptr) {
-      LoadCompact(crl, *compact, WantProgress(progress, crl), only);
-    } else {
-      LoadEntries(crl, backing, WantProgress(progress, crl));
-    }
+    sections =
+        early ? early->Sections() : LoadSections(crl, factory, WantProgress(progress, crl), only);
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
+  // Its entries, every one read whatever was kept: one that may not be used refuses all.
+  RefuseUnusable(SectionsProblem(path, sections));
   return checked;
 }
 
@@ -291,6 +297,9 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     } catch (const OstrelException& e) {
       InputError(DisplayName(path) + ": " + ErrorText(e));
     }
+    // As a CRL is judged: whether it may be used at all, then its currency.
+    RefuseUnusable(IndexHeaderProblem(path, indexes.back()->Info()));
+    RefuseUnusable(IndexSectionsProblem(path, *indexes.back()));
     current.push_back(JudgeIndexCurrency(path, indexes.back()->Info(), rule));
   }
   return indexes;

@@ -5,6 +5,7 @@
 #define OSTREL_TOOLS_OSTREL_CRL_COMMANDS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,33 +33,39 @@ struct Command;
 // holds part of them).
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
 
-// Every entry of crl, whatever its certificate issuer, by the raw path (serial bytes and
-// seconds: no text, no local time) into a store laid out for lookups, which replaces
-// store; with a bar on standard output when progress is set. With only, just the entries
-// of those serials go in (of equal serials the last, as in a full load), though every
-// entry is still read and checked. Throws CRLFORMAT on a malformed entry, store then as
-// it was.
-void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
-                 const SerialSet* only = nullptr);
+// Makes the store of one section's entries, of the kind crl check --store asks for; an
+// empty function stands for the compact store.
+using StoreFactory = std::function<std::unique_ptr<OstrelSDK::Common::X509CRLEntries>()>;
+
+// Every entry of crl, whatever its certificate issuer, into one section (CrlLoader's, its
+// store laid out for lookups): the compact store by the raw path (serial bytes and
+// seconds: no text, no local time), or without it the store factory makes; with a bar on
+// standard output when progress is set. With only (compact store alone), just the
+// entries of those serials go in (of equal serials the last, as in a full load), though
+// every entry is still read and checked. Throws CRLFORMAT on a malformed entry.
+std::vector<CrlSection> LoadSections(const OpenSslCrl& crl, const StoreFactory& factory,
+                                     bool progress, const SerialSet* only = nullptr);
 
 // crl check's reading of the CRL at path, whose header crl holds: its trust checked as
-// CheckCrlTrust does at rule.at (true when --ca verified it), then its currency judged
-// (JudgeCrlCurrency: current says whether it is current), and its entries into compact
-// (when the compact store was chosen) or else backing. With only, the compact store gets
-// just the entries of those serials; with trust anchors as well and no bar, the one pass
-// that finds them also hashes the signed bytes, and the signature is then checked from
-// that hash: no entry is stored, nor any answer given, before it verifies, and a refusal
-// of the CRL's trust comes before a malformed entry's.
-bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl,
-                    crlindex::CompactX509CRLEntries* compact,
-                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
-                    const std::vector<std::string>& ca_files,
+// CheckCrlTrust does at rule.at (true when --ca verified it), whether any status may be
+// read from it (CrlHeaderProblem: a refusal, exit status 1, when not), then its currency
+// judged (JudgeCrlCurrency: current says whether it is current), and its entries into
+// sections (LoadSections), of which an entry that may not be used refuses them all
+// (SectionsProblem). With only, the compact store gets just the entries of those serials;
+// with trust anchors as well and no bar, the one pass that finds them also hashes the
+// signed bytes, and the signature is then checked from that hash: no entry is stored, nor
+// any answer given, before it verifies, and a refusal of the CRL's trust comes before a
+// malformed entry's.
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, const StoreFactory& factory,
+                    const SerialSet* only, const std::vector<std::string>& ca_files,
                     const std::vector<std::string>& untrusted_files, int progress,
-                    const CurrencyRule& rule, bool& current);
+                    const CurrencyRule& rule, bool& current, std::vector<CrlSection>& sections);
 
 // Opens the index files for crl check: each mapped and checked (an input error naming the
-// file when it is not a valid index), and the currency of the CRL it records judged
-// (JudgeIndexCurrency): current gets, for each, whether it is current.
+// file when it is not a valid index), judged as a CRL is, whether any status may be read
+// from it (IndexHeaderProblem, IndexSectionsProblem: a refusal when not) and then the
+// currency of the CRL it records (JudgeIndexCurrency): current gets, for each, whether it
+// is current.
 std::vector<std::unique_ptr<crlindex::CrlIndexFile>> OpenIndexes(
     const std::vector<std::string>& paths, const CurrencyRule& rule, std::vector<bool>& current);
 

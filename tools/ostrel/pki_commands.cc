@@ -74,39 +74,50 @@ struct VerifyLine {
 // The store a command asked for, with its optional cache in front.
 class StoreChoice {
  public:
-  StoreChoice(const std::string& kind, int cache) {
-    if (kind == "compact") {
-      auto compact = std::make_unique<crlindex::CompactX509CRLEntries>();
-      compact_ = compact.get();
-      backing_ = std::move(compact);
-    } else if (kind == "simple") {
-      backing_ = std::make_unique<SimpleX509CRLEntries>();
+  StoreChoice(const std::string& kind, int cache) : cache_(cache) {
+    if (kind == "simple") {
+      factory_ = [] { return std::make_unique<SimpleX509CRLEntries>(); };
     } else if (kind == "sorted") {
-      backing_ = std::make_unique<SortedX509CRLEntries>();
+      factory_ = [] { return std::make_unique<SortedX509CRLEntries>(); };
     } else if (kind == "map") {
-      backing_ = std::make_unique<MapX509CRLEntries>();
-    } else {
+      factory_ = [] { return std::make_unique<MapX509CRLEntries>(); };
+    } else if (kind != "compact") {
       UsageError(Format(_("--store must be compact, simple, sorted or map, not '%s'"), {kind}));
     }
     if (cache < 0) UsageError(_("--cache needs a size of 0 or more"));
-    if (cache > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing_.get(), cache);
   }
 
-  X509CRLEntries& Backing() { return *backing_; }
-  // The compact store, when it was chosen; null otherwise.
-  crlindex::CompactX509CRLEntries* Compact() { return compact_; }
-  X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *backing_; }
+  // What makes the stores a CRL's entries go into; empty for the compact store.
+  const StoreFactory& Factory() const { return factory_; }
+  bool IsCompact() const { return !factory_; }
+
+  // Answers from the section a CRL's entries were loaded into (LoadSections), in place
+  // of any held before.
+  void Hold(std::vector<CrlSection> sections) {
+    buffered_.reset();
+    sections_ = std::move(sections);
+    X509CRLEntries* backing = sections_.front().store.get();
+    if (cache_ > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing, cache_);
+  }
+  // The compact store held; null for another store, or before Hold.
+  crlindex::CompactX509CRLEntries* Compact() {
+    return sections_.empty() ? nullptr : sections_.front().compact;
+  }
+  X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *sections_.front().store; }
 
   // Leaves the stores to the end of the process (KeepUntilExit).
   void KeepUntilExit() {
-    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(backing_)));
     ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(buffered_)));
+    for (CrlSection& section : sections_) {
+      ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(section.store)));
+    }
   }
 
  private:
-  std::unique_ptr<X509CRLEntries> backing_;
+  StoreFactory factory_;
+  int cache_ = 0;
+  std::vector<CrlSection> sections_;
   std::unique_ptr<BufferedX509CRLEntries> buffered_;
-  crlindex::CompactX509CRLEntries* compact_ = nullptr;
 };
 
 // The revocation time of the entry that the compact store or (failing it) the first of
@@ -183,8 +194,10 @@ int CrlCheck(const CrlCheckOptions& options) {
   bool crl_current = true;
   const auto read_crl = [&](const SerialSet* only, int bar) {
     crl = LoadCrl(path, max_size);
-    checked = ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only, options.ca_files,
-                             options.untrusted_files, bar, rule, crl_current);
+    std::vector<CrlSection> sections;
+    checked = ReadCheckedCrl(path, crl, store.Factory(), only, options.ca_files,
+                             options.untrusted_files, bar, rule, crl_current, sections);
+    store.Hold(std::move(sections));
     std::cout.flush();  // the bar, before the answers' own buffer
   };
   if (!path.empty()) {
@@ -192,8 +205,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     // so a large list costs no store (a --store given builds the store asked for).
     SerialSet wanted;
     const bool only_wanted = !options.serials.empty() && !options.store_given &&
-                             store.Compact() != nullptr &&
-                             SerialsOfQueries(options.serials, wanted);
+                             store.IsCompact() && SerialsOfQueries(options.serials, wanted);
     read_crl(only_wanted ? &wanted : nullptr, progress);
   }
   // The indexes are read as the answers are made: none goes out unless they were as

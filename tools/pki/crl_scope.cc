@@ -6,6 +6,7 @@
 #include <openssl/objects.h>
 
 #include "openssl/openssl_support.h"
+#include "pki/x509_refs.h"
 
 namespace ostrel {
 namespace pki {
@@ -195,6 +196,37 @@ CrlFacts ReadCrlFacts(const X509_CRL* crl) {
     break;
   }
   return facts;
+}
+
+X509CrlPtr RecordedCrlHeader(const crlindex::CrlIndexInfo& info) {
+  ErrorQueueBoundary boundary;
+  X509CrlPtr crl(X509_CRL_new());
+  bool ok = crl != nullptr && X509_CRL_set_version(crl.get(), 1) == 1;
+  const unsigned char* at = info.issuer.data();
+  X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
+  ok = ok && issuer != nullptr && X509_CRL_set_issuer_name(crl.get(), issuer) == 1;
+  X509_NAME_free(issuer);
+  ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(info.this_update));
+  ok = ok && time != nullptr && X509_CRL_set1_lastUpdate(crl.get(), time) == 1;
+  if (info.has_next_update) {
+    // A time that cannot be one leaves time as it was (still to be freed), not null.
+    ASN1_TIME* next = ASN1_TIME_set(time, static_cast<std::time_t>(info.next_update));
+    ok = ok && next != nullptr && X509_CRL_set1_nextUpdate(crl.get(), next) == 1;
+    if (next != nullptr) time = next;
+  }
+  ASN1_TIME_free(time);
+  if (ok && !info.extensions.empty()) {
+    at = info.extensions.data();
+    STACK_OF(X509_EXTENSION)* extensions =
+        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
+    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
+    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
+      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  }
+  if (!ok) crl.reset();
+  return crl;
 }
 
 bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& points,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "crlindex/crl_index_file.h"
 #include "pki/problem.h"
 
 namespace ostrel {
@@ -33,6 +34,11 @@ struct Asn1IntegerFree {
   void operator()(ASN1_INTEGER* value) const { ASN1_INTEGER_free(value); }
 };
 using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, Asn1IntegerFree>;
+
+struct X509CrlFree {
+  void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
+};
+using X509CrlPtr = std::unique_ptr<X509_CRL, X509CrlFree>;
 
 // A CRL's header and extensions as far as validation uses them.
 struct CrlFacts {
@@ -63,6 +69,13 @@ struct CrlFacts {
 
 // Reads the facts of crl (the header and CRL extensions only).
 CrlFacts ReadCrlFacts(const X509_CRL* crl);
+
+// The header of the CRL an index records, unsigned and without entries: its issuer, update
+// times and extensions (verbatim, in their order, repeated ones and criticality kept), so
+// that ReadCrlFacts reads of it what it reads of the CRL. Null when the record cannot be
+// made one: an issuer that is no Name, a time an ASN.1 time cannot hold, extensions that
+// do not decode.
+X509CrlPtr RecordedCrlHeader(const crlindex::CrlIndexInfo& info);
 
 // One distribution point of a certificate's cRLDistributionPoints extension.
 struct DistributionPoint {

@@ -43,6 +43,13 @@ struct CrlSelection {
   bool stale = false;
 };
 
+// Why no status may be read from a CRL of these facts, whatever the certificate: an
+// extension this module processes that cannot be read (kCrlMalformed, detail: what) or a
+// critical extension it does not process (kCrlUnknownCritical, detail: its OID; RFC 5280
+// 5.2); kNone when neither. The problem's crl is label. SelectCrl and DeltaApplies judge
+// by it, and so does crl check.
+Problem UnusableCrlProblem(const CrlFacts& facts, const std::string& label);
+
 // The selection of crl for cert through point at time at (RFC 5280 6.3.3 (a), (b)).
 CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionPoint& point,
                        std::time_t at);

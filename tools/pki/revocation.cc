@@ -228,40 +228,17 @@ void Fail(std::vector<PathCertificate>& out, int last, const std::string& what) 
 }
 
 // A CRL without entries whose issuer, update times and extensions (verbatim, criticality
-// included) are those an index records of its CRL, so that the selection steps judge the
-// index as they would the CRL. It is signed with a throwaway key only so that it encodes;
-// that signature is never checked (the index's recorded signer stands for it). Throws
-// CRLFORMAT (detail: label) when the recorded header cannot be encoded.
+// included) are those an index records of its CRL (RecordedCrlHeader), so that the
+// selection steps judge the index as they would the CRL. It is signed with a throwaway key
+// only so that it encodes; that signature is never checked (the index's recorded signer
+// stands for it). Throws CRLFORMAT (detail: label) when the recorded header cannot be
+// encoded.
 OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
   ErrorQueueBoundary boundary;
-  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
+  X509CrlPtr crl = RecordedCrlHeader(info);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
-  bool ok = crl != nullptr && key != nullptr && X509_CRL_set_version(crl.get(), 1) == 1;
-  const unsigned char* at = info.issuer.data();
-  X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
-  ok = ok && issuer != nullptr && X509_CRL_set_issuer_name(crl.get(), issuer) == 1;
-  X509_NAME_free(issuer);
-  ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(info.this_update));
-  ok = ok && time != nullptr && X509_CRL_set1_lastUpdate(crl.get(), time) == 1;
-  if (info.has_next_update) {
-    // A time that cannot be one leaves time as it was (still to be freed), not null.
-    ASN1_TIME* next = ASN1_TIME_set(time, static_cast<std::time_t>(info.next_update));
-    ok = ok && next != nullptr && X509_CRL_set1_nextUpdate(crl.get(), next) == 1;
-    if (next != nullptr) time = next;
-  }
-  ASN1_TIME_free(time);
-  if (ok && !info.extensions.empty()) {
-    at = info.extensions.data();
-    STACK_OF(X509_EXTENSION)* extensions =
-        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
-    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
-    // In their order, repeated ones kept, so that the facts read from them are the CRL's.
-    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
-      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
-    }
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
-  }
-  ok = ok && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
+  const bool ok =
+      crl != nullptr && key != nullptr && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
   unsigned char* der = nullptr;
   const int length = ok ? i2d_X509_CRL(crl.get(), &der) : -1;
   if (length <= 0) {
