@@ -1169,8 +1169,9 @@ TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
 // Serials on the command line are answered from the one pass over the entries, which
 // keeps only theirs; --store compact keeps them all. Both must give the same answers,
 // refusals and exit statuses on every list the cases make (malformed ones included), and
-// on lists that repeat serials (the last entry of a serial wins), within and across the
-// issuers of an indirect list, and that go bad after the serials asked for.
+// on lists that repeat serials (within one issuer's entries the last entry of a serial
+// wins), within and across the issuers of an indirect list, and that go bad after the
+// serials asked for.
 TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   const Bytes when = Utc("250102030405Z");
   const Bytes later = Utc("250203040506Z");

@@ -25,6 +25,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
+#include "ostrel/fact_output.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -240,7 +241,6 @@ std::vector<CrlSection> LoadSections(const OpenSslCrl& crl, const StoreFactory& 
   options.progress = progress ? &bar : nullptr;
   options.entry_count = count;
   options.store_factory = factory;
-  options.by_issuer = false;
   return LoadCrlSections(crl, options);
 }
 
@@ -258,7 +258,6 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, const StoreF
     CrlLoadOptions options;
     options.only = only;
     options.hash_signed_bytes = true;
-    options.by_issuer = false;
     early = std::make_unique<CrlLoader>(options);
     try {
       early->Read(crl);
@@ -305,18 +304,23 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
   return indexes;
 }
 
-X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
-                           const std::string& serial, std::size_t* found_in) {
-  for (std::size_t at = 0; at < indexes.size(); ++at) {
-    CrlIndexFile& index = *indexes[at];
-    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
-      X509CRLEntry entry = index.Section(i).Find(serial);
-      if (entry.Empty()) continue;
-      if (found_in != nullptr) *found_in = at;
-      return entry;
-    }
+Json SectionIssuerJson(const std::string& names, const X509_NAME* list_issuer) {
+  Json value = Json::array();
+  if (names.empty()) {
+    GeneralNameFact name;
+    name.type = "directoryName";
+    name.value = list_issuer != nullptr ? NameText(list_issuer) : "";
+    value.push_back(GeneralNameJson(name));
+    return value;
   }
-  return X509CRLEntry();
+  const auto* der = reinterpret_cast<const unsigned char*>(names.data());
+  std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> decoded(
+      d2i_GENERAL_NAMES(nullptr, &der, static_cast<long>(names.size())), GENERAL_NAMES_free);
+  if (decoded == nullptr) return nullptr;
+  for (const GeneralNameFact& name : GeneralNameFactsOf(decoded.get())) {
+    value.push_back(GeneralNameJson(name));
+  }
+  return value;
 }
 
 Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at) {
@@ -339,9 +343,8 @@ Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at
   return value;
 }
 
-RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
-                       const std::vector<std::unique_ptr<CrlIndexFile>>& indexes)
-    : store_(store), indexes_(indexes), dates_(4096) {
+RawAnswers::RawAnswers(std::vector<const ListLookup*> lists)
+    : lists_(std::move(lists)), dates_(4096) {
   // The answers' words split around their values (\x01 the date, \x02 the reason), so that
   // an answer is appended piece by piece.
   const std::string revoked = Format(_("revoked on %s (%s)"), {"\x01", "\x02"});
@@ -375,10 +378,7 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
   return slot.text;
 }
 
-void RawAnswers::MarkCurrent(bool store, std::vector<bool> indexes) {
-  store_current_ = store;
-  indexes_current_ = std::move(indexes);
-}
+void RawAnswers::MarkCurrent(std::vector<bool> current) { current_ = std::move(current); }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
   Prepare({query});
@@ -399,10 +399,8 @@ void RawAnswers::Prepare(const std::vector<std::string_view>& queries) {
   }
   // A single lookup has nothing to overlap with.
   if (queries.size() < 2) return;
-  if (store_ != nullptr) {
-    Warm(*store_);
-  } else if (!indexes_.empty() && indexes_.front()->SectionCount() != 0) {
-    Warm(indexes_.front()->Section(0));
+  if (!lists_.empty() && !lists_.front()->Compact().empty()) {
+    Warm(*lists_.front()->Compact().front());
   }
 }
 
@@ -490,13 +488,10 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const std::size_t length = key.length;
   const bool negative = key.negative;
   crlindex::RawEntry entry;
-  if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
-  bool stale = entry.found && !store_current_;
-  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
-    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
-      entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
-    }
-    stale = entry.found && i < indexes_current_.size() && !indexes_current_[i];
+  bool stale = false;
+  for (std::size_t i = 0; !entry.found && i < lists_.size(); ++i) {
+    entry = lists_[i]->FindRaw(bytes, length, negative);
+    stale = entry.found && i < current_.size() && !current_[i];
   }
   // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";

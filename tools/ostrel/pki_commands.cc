@@ -29,6 +29,7 @@
 #include "ostrel/i18n.h"
 #include "ostrel/input_watch.h"
 #include "ostrel/json_output.h"
+#include "ostrel/list_lookup.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_option.h"
@@ -91,23 +92,36 @@ class StoreChoice {
   const StoreFactory& Factory() const { return factory_; }
   bool IsCompact() const { return !factory_; }
 
-  // Answers from the section a CRL's entries were loaded into (LoadSections), in place
-  // of any held before.
+  // Answers from the sections a CRL's entries were loaded into (LoadSections), as one
+  // list, in place of any held before.
   void Hold(std::vector<CrlSection> sections) {
     buffered_.reset();
+    list_.reset();
     sections_ = std::move(sections);
-    X509CRLEntries* backing = sections_.front().store.get();
-    if (cache_ > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing, cache_);
+    if (IsCompact()) {
+      std::vector<crlindex::CompactEntriesBase*> compact;
+      for (const CrlSection& section : sections_) compact.push_back(section.compact);
+      list_ = std::make_unique<ListLookup>(std::move(compact));
+    } else {
+      std::vector<X509CRLEntries*> stores;
+      for (const CrlSection& section : sections_) stores.push_back(section.store.get());
+      list_ = std::make_unique<ListLookup>(std::move(stores));
+    }
+    if (cache_ > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(list_.get(), cache_);
   }
-  // The compact store held; null for another store, or before Hold.
-  crlindex::CompactX509CRLEntries* Compact() {
-    return sections_.empty() ? nullptr : sections_.front().compact;
+  const std::vector<CrlSection>& Sections() const { return sections_; }
+  // The CRL's sections as one list (after Hold).
+  ListLookup& List() { return *list_; }
+  // Where a serial is looked up: the list, or the cache in front of it.
+  X509CRLEntries& Lookup() {
+    if (buffered_) return *buffered_;
+    return *list_;
   }
-  X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *sections_.front().store; }
 
   // Leaves the stores to the end of the process (KeepUntilExit).
   void KeepUntilExit() {
     ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(buffered_)));
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(list_)));
     for (CrlSection& section : sections_) {
       ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(section.store)));
     }
@@ -117,30 +131,9 @@ class StoreChoice {
   StoreFactory factory_;
   int cache_ = 0;
   std::vector<CrlSection> sections_;
+  std::unique_ptr<ListLookup> list_;
   std::unique_ptr<BufferedX509CRLEntries> buffered_;
 };
-
-// The revocation time of the entry that the compact store or (failing it) the first of
-// indexes holds under serial (normal form), as the seconds they keep: a local Date alone
-// names two instants in the hour repeated when the clocks go back. False where neither
-// holds the entry in its tables (another store, or an entry held aside). Either may be
-// null.
-bool ExactSeconds(const std::string& serial, const crlindex::CompactX509CRLEntries* compact,
-                  const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>* indexes,
-                  long long& seconds) {
-  crlindex::RawEntry raw;
-  if (compact != nullptr && compact->AsideCount() == 0 && !compact->HasPending()) {
-    raw = compact->FindNormal(serial);
-  }
-  for (std::size_t i = 0; !raw.found && indexes != nullptr && i < indexes->size(); ++i) {
-    const crlindex::CrlIndexFile& index = *(*indexes)[i];
-    for (std::size_t s = 0; !raw.found && s < index.SectionCount(); ++s) {
-      raw = index.Section(s).FindNormal(serial);
-    }
-  }
-  if (raw.found) seconds = static_cast<long long>(raw.seconds);
-  return raw.found;
-}
 
 // --progress 1, --no-progress 0 (it wins over --progress), neither -1; with --json 0,
 // since the bar would go to standard output with the JSON.
@@ -189,6 +182,28 @@ int CrlCheck(const CrlCheckOptions& options) {
   std::vector<bool> index_current;
   std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes =
       OpenIndexes(options.index_files, rule, index_current);
+  // Each list's sections answered from as one (ListLookup); with --json, the issuer of each
+  // section as the answers name it.
+  std::vector<std::unique_ptr<ListLookup>> index_lists(indexes.size());
+  std::vector<std::vector<Json>> index_issuers(indexes.size());
+  std::vector<Json> crl_issuers;
+  const std::vector<CrlSection> no_sections;
+  const auto list_index = [&](std::size_t at) {
+    crlindex::CrlIndexFile& index = *indexes[at];
+    index_lists[at] = std::make_unique<ListLookup>(index);
+    index_issuers[at].clear();
+    if (!options.json) return;
+    const unsigned char* der = index.Info().issuer.data();
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(
+        d2i_X509_NAME(nullptr, &der, static_cast<long>(index.Info().issuer.size())),
+        X509_NAME_free);
+    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+      const std::vector<unsigned char>& names = index.SectionIssuer(i);
+      index_issuers[at].push_back(
+          SectionIssuerJson(std::string(names.begin(), names.end()), name.get()));
+    }
+  };
+  for (std::size_t i = 0; i < indexes.size(); ++i) list_index(i);
   OpenSslCrl crl;
   bool checked = false;
   bool crl_current = true;
@@ -198,6 +213,10 @@ int CrlCheck(const CrlCheckOptions& options) {
     checked = ReadCheckedCrl(path, crl, store.Factory(), only, options.ca_files,
                              options.untrusted_files, bar, rule, crl_current, sections);
     store.Hold(std::move(sections));
+    crl_issuers.clear();
+    for (const CrlSection& section : options.json ? store.Sections() : no_sections) {
+      crl_issuers.push_back(SectionIssuerJson(section.issuer, X509_CRL_get_issuer(crl.Native())));
+    }
     std::cout.flush();  // the bar, before the answers' own buffer
   };
   if (!path.empty()) {
@@ -234,23 +253,30 @@ int CrlCheck(const CrlCheckOptions& options) {
       bad_query = true;
       return nullptr;
     }
+    // The first list that lists the serial answers: the CRL, then each index in order; in
+    // a list, the entry that says most of it, whichever issuer's (ListLookup).
     X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
-    const bool from_list = !entry.Empty();
-    std::size_t found_in = 0;
-    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial, &found_in);
+    ListLookup* list = entry.Empty() ? nullptr : &store.List();
+    const std::vector<Json>* issuers = &crl_issuers;
+    bool current = crl_current;
+    for (std::size_t i = 0; entry.Empty() && i < index_lists.size(); ++i) {
+      entry = index_lists[i]->Find(serial);
+      if (entry.Empty()) continue;
+      list = index_lists[i].get();
+      issuers = &index_issuers[i];
+      current = index_current[i];
+    }
     if (entry.IsRevoked()) status = kExitNegative;
     // A hold that a list not current gives may have been released since: listed, not
     // revoked (a revocation for another reason is for good, as verify takes it).
     const bool stale_hold = !entry.Empty() &&
                             entry.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD &&
-                            !(from_list ? crl_current : index_current[found_in]);
+                            !current;
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
       long long seconds = 0;
-      const bool exact =
-          !entry.Empty() && ExactSeconds(serial, from_list ? store.Compact() : nullptr,
-                                         from_list ? nullptr : &indexes, seconds);
+      const bool exact = list != nullptr && list->ExactSeconds(serial, seconds);
       if (entry.Empty()) {
         out.Append(_("not listed"));
       } else if (stale_hold) {
@@ -273,6 +299,15 @@ int CrlCheck(const CrlCheckOptions& options) {
     value["status"] = stale_hold ? "listed" : entry.IsRevoked() ? "revoked" : "removed_from_crl";
     value.update(EntryJson(entry));
     if (stale_hold) value["stale"] = true;
+    // Every certificate issuer whose entries list the serial, in the list's order (one
+    // section alone lists all there is).
+    Json named = Json::array();
+    if (issuers->size() == 1) {
+      named.push_back(issuers->front());
+    } else {
+      for (const std::size_t at : list->Listing(serial)) named.push_back((*issuers)[at]);
+    }
+    value["issuers"] = std::move(named);
     return value;
   };
   if (!options.serials.empty()) {
@@ -305,10 +340,23 @@ int CrlCheck(const CrlCheckOptions& options) {
     // Text answers from the compact store or indexes, without a cache: each serial read
     // into bytes, looked up as bytes, and its answer written straight into the buffer.
     std::unique_ptr<RawAnswers> raw;
-    if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
-      raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
-      raw->MarkCurrent(crl_current, index_current);
-    }
+    const bool raw_answers =
+        !options.json && options.cache == 0 && (path.empty() || store.IsCompact());
+    const auto answer_raw = [&] {
+      std::vector<const ListLookup*> lists;
+      std::vector<bool> current;
+      if (!path.empty()) {
+        lists.push_back(&store.List());
+        current.push_back(crl_current);
+      }
+      for (std::size_t i = 0; i < index_lists.size(); ++i) {
+        lists.push_back(index_lists[i].get());
+        current.push_back(index_current[i]);
+      }
+      raw = std::make_unique<RawAnswers>(std::move(lists));
+      raw->MarkCurrent(std::move(current));
+    };
+    if (raw_answers) answer_raw();
     // Lines already read are taken in batches whose lookups overlap; the batch is
     // answered before the reader may wait for more.
     std::vector<std::string_view> batch;
@@ -337,6 +385,7 @@ int CrlCheck(const CrlCheckOptions& options) {
             std::vector<bool> current;
             indexes[at] = std::move(OpenIndexes({options.index_files[at]}, rule, current).front());
             index_current[at] = current.front();
+            list_index(at);
             index_read[at] = true;
           }
           if (options.verbose) {
@@ -358,10 +407,7 @@ int CrlCheck(const CrlCheckOptions& options) {
             changed = changed || !index_current[i];
           }
         }
-        if (changed && raw) {
-          raw = std::make_unique<RawAnswers>(store.Compact(), indexes);
-          raw->MarkCurrent(crl_current, index_current);
-        }
+        if (changed && raw) answer_raw();
       }
       batch.clear();
       do {
