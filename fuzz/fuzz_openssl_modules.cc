@@ -1,7 +1,8 @@
 // The tool's OpenSSL-backed modules on fuzzed certificate and CRL bytes: decoding fails
 // cleanly or gives something every getter and the rendering can show; the entries read
 // from the DER agree with their count and their stores; the PEM armour of the bytes,
-// under each label and line layout, reads as the bytes themselves do.
+// under each label and line layout, reads as the bytes themselves do; what the bytes are
+// told to be (DescribeInput) never contradicts what reads them.
 
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "fuzz_util.h"
+#include "openssl/input_kind.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/pem_armour.h"
@@ -33,6 +35,13 @@ std::vector<unsigned char> Armour(const std::vector<unsigned char>& der, const s
   }
   text += "-----END " + label + "-----\n";
   return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// True when the facts allow the kind: a part of it, or DER the description could not tell
+// (BER and other forms libcrypto takes that the structure reader leaves alone).
+bool Allows(const ostrel::InputFacts& facts, ostrel::InputKind kind) {
+  return facts.Find(kind) != nullptr || (!facts.pem && facts.parts.size() == 1 &&
+                                         facts.parts.front().kind == ostrel::InputKind::kOtherDer);
 }
 
 // The encoding of the certificate in bytes, or "" when it is refused (CERTFORMAT only).
@@ -63,9 +72,10 @@ std::string CrlEntries(const std::vector<unsigned char>& bytes) {
   }
 }
 
-void CheckCrl(const std::vector<unsigned char>& bytes) {
+void CheckCrl(const std::vector<unsigned char>& bytes, const ostrel::InputFacts* facts) {
   try {
     const ostrel::OpenSslCrl crl(bytes);
+    FUZZ_CHECK(facts == nullptr || Allows(*facts, ostrel::InputKind::kCrl));
     SortedX509CRLEntries store;
     crl.GetEntries(store);
     crl.GetIssuer().ToString();
@@ -106,8 +116,13 @@ void CheckCrl(const std::vector<unsigned char>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<unsigned char> bytes(data, data + size);
+  const ostrel::InputFacts facts = ostrel::DescribeInput(bytes);
+  FUZZ_CHECK(facts.pem || facts.parts.size() == 1);
   try {
-    for (const ostrel::OpenSslCert& cert : ostrel::DecodeCertificates(bytes)) {
+    const std::vector<ostrel::OpenSslCert> certs = ostrel::DecodeCertificates(bytes);
+    FUZZ_CHECK(Allows(facts, ostrel::InputKind::kCertificate) ||
+               Allows(facts, ostrel::InputKind::kPkcs7));
+    for (const ostrel::OpenSslCert& cert : certs) {
       FUZZ_CHECK(!cert.ToString("\n").empty());
       cert.GetExtensions();
       cert.GetSignatureAlgorithm();
@@ -123,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const OstrelException& e) {
     FUZZ_CHECK(e.GetException() == OstrelException::CERTFORMAT);
   }
-  CheckCrl(bytes);
+  CheckCrl(bytes, &facts);
 
   // The rest of the input as a PEM block, the first byte choosing label and layout.
   if (size < 2) return 0;
@@ -136,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Armour(der, label, 1 + (data[0] >> 2) % 80, (data[0] & 0x80) != 0);
   if (label == "X509 CRL") {
     FUZZ_CHECK(CrlEntries(pem) == CrlEntries(der));
-    CheckCrl(pem);
+    CheckCrl(pem, nullptr);
   } else if (label == "TRUSTED CERTIFICATE") {
     CertEncoding(pem);  // trust settings may follow: read, not compared with the DER
   } else {

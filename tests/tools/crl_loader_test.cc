@@ -18,8 +18,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -375,6 +377,45 @@ TEST(CrlLoader, FactoryStoresTakeEveryEntryUnhashed) {
       return std::make_unique<OstrelSDK::Common::SortedX509CRLEntries>();
     };
     EXPECT_THROW(CrlLoader{*options}, std::invalid_argument);
+  }
+}
+
+// A SerialSet finds exactly the serials it holds, each at the position whose sign and
+// bytes are its own, as a std::set does: among serials that share a length, a first or a
+// last byte, or all but the sign, shorter and longer ones, and serials of 512 bytes and
+// more.
+TEST(SerialSet, FindsExactlyTheSerialsHeld) {
+  using Serial = std::pair<bool, std::vector<unsigned char>>;  // negative, bytes
+  std::vector<unsigned char> long_serial(600, 0x5A);
+  std::vector<unsigned char> long_other_end = long_serial;
+  long_other_end.back() = 0x5B;
+  std::vector<unsigned char> long_other_start = long_serial;
+  long_other_start.front() = 0x01;
+  const std::vector<Serial> held = {
+      {false, {0x0A, 0x1B}}, {false, {0x0B, 0x1B}}, {true, {0x0A, 0x1B}},
+      {false, {0x77}},       {false, long_serial},  {false, {0x0A, 0x1B}},  // held twice
+  };
+  const std::vector<Serial> others = {{false, {0x0A, 0x1C}},   {false, {0x0C, 0x1B}},
+                                      {false, {0x1B}},         {false, {0x0A, 0x1B, 0x1B}},
+                                      {true, {0x77}},          {true, {0x0B, 0x1B}},
+                                      {false, long_other_end}, {false, long_other_start}};
+  SerialSet set;
+  for (const Serial& serial : held) {
+    set.Insert(serial.second.data(), serial.second.size(), serial.first);
+  }
+  const std::set<Serial> model(held.begin(), held.end());
+  EXPECT_EQ(set.Size(), model.size());
+  std::vector<Serial> probes = held;
+  probes.insert(probes.end(), others.begin(), others.end());
+  for (const Serial& probe : probes) {
+    SCOPED_TRACE(std::string(probe.first ? "-" : "+") + std::to_string(probe.second.size()) +
+                 " bytes, first " + std::to_string(probe.second.front()) + ", last " +
+                 std::to_string(probe.second.back()));
+    const std::size_t at = set.Find(probe.second.data(), probe.second.size(), probe.first);
+    ASSERT_EQ(at != SerialSet::kNone, model.count(probe) == 1);
+    if (at == SerialSet::kNone) continue;
+    EXPECT_EQ(set.Negative(at), probe.first);
+    EXPECT_EQ(set.Bytes(at), std::string(probe.second.begin(), probe.second.end()));
   }
 }
 

@@ -19,7 +19,9 @@
 # - alg-parameters.crl, alg-inner.crl: the fixture CA's CRL whose signature algorithm
 #   identifier differs from the one inside its signed part: in its parameters only (an
 #   empty OCTET STRING for NULL, the signature still verifying), or in the algorithm (the
-#   signed part names sha384WithRSAEncryption, signed again with SHA-256).
+#   signed part names sha384WithRSAEncryption, signed again with SHA-256);
+# - in-*: inputs that are not certificates or CRLs (text, a program, a PKCS#12 file, keys,
+#   a request, an indented PEM, a label of 100,000 characters) and PKCS#7 bundles.
 # Usage: make_cli_fixtures.sh DIR FIXTURES SAMPLES
 set -euo pipefail
 dir=$1
@@ -78,6 +80,33 @@ done
 gencrl seasons.crl "$fixtures/ca.pem" "$fixtures/ca.key" \
   'R\t991231235959Z\t250115120000Z,keyCompromise\t01\tunknown\t/CN=a' \
   'R\t991231235959Z\t250701120000Z,superseded\t02\tunknown\t/CN=b'
+
+# Inputs that are not certificates or CRLs, or are in a form other than DER and PEM, for
+# the messages that say what a refused file is: text, a program, a PKCS#12 file (no
+# password), PKCS#7 bundles (PEM and DER, certificates only; one with a CRL too; a signed
+# message), an indented PEM certificate, a key, a request, and a PEM label of 100,000
+# characters. The sample leaf and its intermediate are in the bundles, the root alone in
+# in-root.p7b.
+printf 'These are not the certificates you are looking for.\n' > in-notes.txt
+cp /bin/true in-program
+openssl pkcs12 -export -in "$fixtures/ec256.pem" -inkey "$fixtures/ec256.key" -passout pass: \
+  -out in-bundle.p12
+openssl crl2pkcs7 -nocrl -certfile "$samples/valid.pem" -certfile "$samples/intermediate.pem" \
+  -out in-bundle.p7b
+openssl crl2pkcs7 -nocrl -certfile "$samples/valid.pem" -certfile "$samples/intermediate.pem" \
+  -outform DER -out in-bundle.p7b.der
+openssl crl2pkcs7 -nocrl -certfile "$samples/root.pem" -out in-root.p7b
+openssl crl2pkcs7 -in "$samples/intermediate.crl" -certfile "$samples/valid.pem" \
+  -out in-with-crl.p7b
+printf 'signed\n' | openssl smime -sign -signer "$fixtures/ec256.pem" -inkey "$fixtures/ec256.key" \
+  -outform PEM -nodetach -out in-signed.p7s
+sed 's/^/  /' "$samples/valid.pem" > in-indented.pem
+cp "$fixtures/ec256.key" in-key.pem
+openssl pkey -in "$fixtures/ec256.key" -outform DER -out in-key.der
+openssl pkey -in "$fixtures/ec256.key" -pubout -out in-public.pem
+cp "$fixtures/ec256.csr" in-request.pem
+python3 -c 'import sys; label = "L" * 100000; sys.stdout.write(
+    "-----BEGIN %s-----\nAAAA\n-----END %s-----\n" % (label, label))' > in-big-label.pem
 
 # openssl ca always writes a next update: take it out of the DER and sign again.
 gencrl with-next-update.crl "$fixtures/ca.pem" "$fixtures/ca.key" \

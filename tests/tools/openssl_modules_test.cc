@@ -18,6 +18,7 @@
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "test_util.h"
 #include "tool_test_util.h"
 
@@ -439,6 +440,55 @@ TEST_F(OpenSslModulesTest, CertificatesUnderEveryLabelOpenSslReads) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].GetEncoded(), der);
   }
+}
+
+// text n times over.
+std::string Times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+TEST(ShownText, ControlsAreEscapedAndLongLabelsCut) {
+  const std::string label64(64, 'L');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string escaped;  // EscapeControls
+    std::string quoted;   // QuotedLabel
+  } cases[] = {
+      {"Plain", "CERTIFICATE", "CERTIFICATE", "'CERTIFICATE'"},
+      {"LineBreaksAndTab", "a\nb\rc\td", "a\\nb\\rc\\td", "'a\\nb\\rc\\td'"},
+      {"EscapeAndDel", "x\x1b[2J\x7f\x01", "x\\x1b[2J\\x7f\\x01", "'x\\x1b[2J\\x7f\\x01'"},
+      {"C1ControlInUtf8",
+       "a\xc2\x9b"
+       "b",
+       "a\\xc2\\x9bb", "'a\\xc2\\x9bb'"},
+      {"Utf8Kept",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xc2\xa0",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xc2\xa0",
+       "'Gr\xc3\xbc\xc3\x9f"
+       "e \xc2\xa0'"},
+      {"OtherBytesKept", "\xff\x80", "\xff\x80", "'\xff\x80'"},
+      {"SixtyFourKept", label64, label64, "'" + label64 + "'"},
+      {"SixtyFiveCut", label64 + "M", label64 + "M", "'" + label64 + "...' (65 characters)"},
+      // Characters, not bytes, are counted, and none is cut in two.
+      {"Utf8CharactersCounted", Times("L", 63) + "\xc3\xa9\xc3\xa9",
+       Times("L", 63) + "\xc3\xa9\xc3\xa9", "'" + Times("L", 63) + "\xc3\xa9...' (65 characters)"},
+      // Cut first, then escaped: the escapes do not count.
+      {"EscapesAfterTheCut", Times("\n", 70), Times("\\n", 70),
+       "'" + Times("\\n", 64) + "...' (70 characters)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ostrel::EscapeControls(c.text), c.escaped);
+    EXPECT_EQ(ostrel::QuotedLabel(c.text), c.quoted);
+  }
+  // Over text in any character set: the C0 controls and DEL only (GBK has characters of
+  // the bytes C2 80 to C2 9F).
+  EXPECT_EQ(ostrel::EscapeAsciiControls("a\xc2\x9b\x1b\n\x7f"), "a\xc2\x9b\\x1b\\n\\x7f");
 }
 
 TEST_F(OpenSslModulesTest, PemOfAnotherKindSaysWhatItIs) {

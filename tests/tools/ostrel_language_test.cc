@@ -83,6 +83,8 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
   } cases[] = {
       {"crl show " + kSamples + "/valid.pem", "黑名单编码格式错误: "},
       {"crl show " + kSamples + "/valid.pem", " (错误 -10012)\n"},
+      {"crl show " + kSamples + "/valid.pem",
+       ": 其 PEM 块 'CERTIFICATE'是证书: `ostrel cert show "},
       {"frobnicate", "未知命令 'frobnicate'"},
       {"frobnicate", "请尝试 'ostrel --help'。"},
       {"--help", "退出状态: 0 成功"},

@@ -409,6 +409,48 @@ TEST_F(OstrelShowTest, CrlExtensionsAndEntryExtensions) {
   EXPECT_EQ(delta["entries.0.serial"], "(absent)");
 }
 
+// Names in a certificate or CRL that hold a line break or an escape sequence are shown
+// escaped in the text, which keeps one line per value; JSON holds them as they are.
+TEST_F(OstrelShowTest, ControlCharactersInNamesAreEscapedInText) {
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
+                 "thisUpdate": "20240101000000Z", "nextUpdate": "20400101000000Z",
+                 "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "EscCA", "subject": "CN=Esc\u001b[2J CA", "serial": 1, "profile": "root",
+               "extAdd": [{"type": "subjectAltName",
+                           "names": [{"dns": "evil\u001b[2J\nname.example"}]}]}],
+    "crls": [{"id": "EscCRL", "issuer": "EscCA",
+              "entries": [{"serial": 7, "ext": [{"type": "certificateIssuer",
+                                                 "names": [{"uri": "http://x/\u001b]0;t\u0007"}]}]}]}]
+  })");
+  const std::string cert = Path("esc.pem");
+  const std::string crl = Path("esc.crl");
+  tool_test::WriteText(cert, gen.Pem("EscCA"));
+  tool_test::WriteText(crl, gen.Pem("EscCRL"));
+  const Result text = Ostrel("cert show " + cert);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "dNSName:evil\\x1b[2J\\nname.example\n")) << text.out;
+  const Result entries = Ostrel("crl show " + crl);
+  EXPECT_EQ(entries.status, 0) << entries.err;
+  EXPECT_TRUE(Contains(entries.out, "http://x/\\x1b]0;t\\x07\n")) << entries.out;
+  // The library's record of the issuer too.
+  const Result library = Ostrel("crl show --format library " + crl);
+  EXPECT_EQ(library.status, 0) << library.err;
+  EXPECT_TRUE(Contains(library.out, "Esc\\x1b[2J CA\n")) << library.out;
+  for (const Result* r : {&text, &entries, &library}) {
+    EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
+    EXPECT_EQ(r->out.find('\x07'), std::string::npos) << r->out;
+  }
+  const JsonFields json = ReadJson(Ostrel("cert show --json " + cert).out);
+  ASSERT_TRUE(json.parsed) << json.error;
+  bool raw = false;
+  for (const auto& [path, value] : json.values) {
+    raw = raw || value == "\"evil\\u001b[2J\\nname.example\"";
+  }
+  EXPECT_TRUE(raw) << "the JSON keeps the name as it is";
+}
+
 // The issuer of crl show is one line in RFC 4514 (a comma inside a value escaped, each
 // attribute of its own), as in the JSON; the library's DN record is shown beside it only
 // with --format library, which has no JSON form.

@@ -499,6 +499,229 @@ TEST_F(OstrelVerifyOptionsTest, JsonCarriesTheQuestionAndTheProblem) {
   EXPECT_EQ(ok_doc.at("certificates").at(0).at("path").size(), 3u);
 }
 
+// CERT files of several certificates in any order, key-rollover pairs, unrelated
+// certificates, and leaves with many names, none, and names of each kind, for the leaf
+// found wherever it stands and the names a mismatch lists.
+class OstrelVerifyLeafTest : public OstrelVerifyTest {
+ protected:
+  void SetUp() override {
+    OstrelVerifyTest::SetUp();
+    std::string same;  // eleven self-signed certificates of one name, each with its own key
+    for (int i = 1; i <= 11; ++i) {
+      same += R"(, {"id": "Same)" + std::to_string(i) + R"(", "subject": "CN=Same", "serial": )" +
+              std::to_string(100 + i) + R"(, "profile": "root"})";
+    }
+    std::string dns;
+    for (int i = 1; i <= 12; ++i) dns += R"({"dns": "n)" + std::to_string(i) + R"(.example"}, )";
+    gen_.AddText(R"({
+      "defaults": {"notBefore": "20200101000000Z", "notAfter": "20400101000000Z",
+                   "key": {"type": "ec", "curve": "P-256"}},
+      "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+                {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 2, "issuer": "Root",
+                 "profile": "ca"},
+                {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": 3, "issuer": "Sub",
+                 "profile": "ee"},
+                {"id": "Other", "subject": "O=Test, CN=other leaf", "serial": 4, "issuer": "Sub",
+                 "profile": "ee"},
+                {"id": "Named", "serial": 5, "issuer": "Sub", "profile": "ee",
+                 "subject": "O=Test, CN=named, emailAddress=subject@example.com",
+                 "extAdd": [{"type": "subjectAltName", "names": [)" +
+                 dns +
+                 R"({"ip": "192.0.2.1"}, {"ip": "2001:db8::1"}, {"email": "a@example.com"}]}]},
+                {"id": "OldWithNew", "subject": "O=Test, CN=Roll Root", "serial": 20,
+                 "key": "OldKey", "signKey": "NewKey", "profile": "root"},
+                {"id": "NewWithOld", "subject": "O=Test, CN=Roll Root", "serial": 21,
+                 "key": "NewKey", "signKey": "OldKey", "profile": "root"},
+                {"id": "Escaping", "subject": "O=Test, CN=escaping", "serial": 6,
+                 "issuer": "Sub", "profile": "ee",
+                 "extAdd": [{"type": "subjectAltName", "names": [{"dns": "a\u001b[2Jb.example"}]}]},
+                {"id": "NewSignedByAnother", "subject": "O=Test, CN=Roll Root", "serial": 22,
+                 "key": "NewKey", "signKey": "ThirdKey", "profile": "root"})" +
+                 same + R"(]
+    })");
+  }
+
+  // A file of the certificates, in that order.
+  std::string File(const std::string& name, const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids) text += gen_.Pem(id);
+    return Write(name, text);
+  }
+
+  pkigen::Generator gen_;
+};
+
+TEST_F(OstrelVerifyLeafTest, TheLeafIsTheCertificateThatIssuesNoneOfTheOthers) {
+  const std::string trust =
+      "--ca " + Write("root.pem", gen_.Pem("Root")) + " --no-crl-check --at 2024-05-01T12:00:00Z ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    int status;
+    std::string answer;  // a part of standard output (of standard error for status 2)
+    int index;           // the leaf's place in the file, in JSON; 0 for none
+  };
+  const std::string leaf = "CN=leaf,O=Test (serial 03): OK: ";
+  const Case cases[] = {
+      {"LeafFirst", {"Leaf", "Sub"}, 0, leaf, 1},
+      {"LeafLast", {"Sub", "Leaf"}, 0, leaf, 2},
+      {"LeafBetween", {"Sub", "Leaf", "Root"}, 0, leaf, 2},
+      {"RepeatedLeafPassedOver", {"Leaf", "Sub", "Leaf"}, 0, leaf, 1},
+      {"KeyRolloverPair",
+       {"OldWithNew", "NewWithOld"},
+       2,
+       ": none of its 2 certificates is a leaf: each issues another of them",
+       0},
+      {"UnrelatedLeaves",
+       {"Leaf", "Sub", "Other"},
+       2,
+       ": certificates #1, #3 issue none of the others",
+       0},
+      // The name alone issues nothing: the second certificate carries the first one's
+      // issuer name and key but did not sign it.
+      {"NameWithoutSignature",
+       {"NewSignedByAnother", "OldWithNew"},
+       1,
+       "CN=Roll Root,O=Test (serial 14): ",
+       2},
+      {"TooManyToTell",
+       {"Same1", "Same2", "Same3", "Same4", "Same5", "Same6", "Same7", "Same8", "Same9", "Same10",
+        "Same11"},
+       2,
+       ": the search for the leaf among its 11 certificates gave up after 100 signature checks",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = File(std::string(c.name) + ".pem", c.ids);
+    const Result r = Ostrel("verify -v " + trust + file);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string note = "the leaf is certificate #" + std::to_string(c.index) +
+                             " of the file, not the first: it issues none of the others\n";
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("ostrel: " + file + c.answer, 0), 0u) << r.err;
+      EXPECT_TRUE(Contains(r.err, "; --each verifies each certificate on its own")) << r.err;
+    } else {
+      EXPECT_EQ(r.out.rfind(file + ": " + c.answer, 0), 0u) << r.out;
+      EXPECT_EQ(Contains(r.out, note), c.index > 1) << r.out;
+    }
+    const Result json = Ostrel("verify --json " + trust + file);
+    const nlohmann::json result = nlohmann::json::parse(json.out).at("certificates").at(0);
+    if (c.index == 0) {
+      EXPECT_TRUE(Contains(result.at("error").get<std::string>(), c.answer)) << json.out;
+    } else {
+      EXPECT_EQ(result.at("index"), c.index) << json.out;
+    }
+  }
+  // What the refusal suggests answers each certificate of the file on its own.
+  const Result each = Ostrel("verify --each --untrusted " + File("sub.pem", {"Sub"}) + " " + trust +
+                             File("unrelated.pem", {"Leaf", "Other"}));
+  EXPECT_EQ(each.status, 0) << each.out << each.err;
+  EXPECT_TRUE(Contains(each.out, "unrelated.pem #1: " + leaf)) << each.out;
+  EXPECT_TRUE(Contains(each.out, "unrelated.pem #2: CN=other leaf,O=Test (serial 04): OK: "));
+}
+
+// What the verdict echoes of a certificate (here a malformed name the reason quotes, and
+// the names a mismatch lists) comes with its control characters escaped.
+TEST_F(OstrelVerifyLeafTest, EchoedNamesAreEscaped) {
+  const std::string trust = "--ca " + Write("root.pem", gen_.Pem("Root")) + " --untrusted " +
+                            Write("sub.pem", gen_.Pem("Sub")) +
+                            " --no-crl-check --at 2024-05-01T12:00:00Z ";
+  const std::string leaf = Write("escaping.pem", gen_.Pem("Escaping"));
+  for (const std::string& peer : {std::string(), std::string("--host other.example ")}) {
+    SCOPED_TRACE(peer);
+    const Result r = Ostrel("verify -v " + trust + peer + leaf);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.out, "a\\x1b[2Jb.example")) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(OstrelVerifyLeafTest, APeerNameMismatchListsTheNamesOfItsKind) {
+  const std::string trust = "--ca " + Write("root.pem", gen_.Pem("Root")) + " --untrusted " +
+                            Write("sub.pem", gen_.Pem("Sub")) +
+                            " --no-crl-check --at 2024-05-01T12:00:00Z ";
+  const std::string named = Write("named.pem", gen_.Pem("Named"));
+  const std::string bare = Write("bare.pem", gen_.Pem("Leaf"));
+  std::string ten;
+  for (int i = 1; i <= 10; ++i)
+    ten += (i == 1 ? "" : ", ") + ("n" + std::to_string(i)) + ".example";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string names;  // after the reason's "; "
+    std::vector<std::string> json_names;
+    int more;                          // more_names
+    std::vector<std::string> subject;  // subject_emails; absent unless an email is asked
+  };
+  std::vector<std::string> ten_names;
+  for (int i = 1; i <= 10; ++i) ten_names.push_back("n" + std::to_string(i) + ".example");
+  const Case cases[] = {
+      {"HostOfMany",
+       "--host other.example " + named,
+       "the certificate's DNS names: " + ten + " and 2 more",
+       ten_names,
+       2,
+       {}},
+      {"HostOfNone", "--host other.example " + bare, "the certificate has no DNS name", {}, 0, {}},
+      {"Ip",
+       "--ip 192.0.2.9 " + named,
+       "the certificate's IP addresses: 192.0.2.1, 2001:db8::1",
+       {"192.0.2.1", "2001:db8::1"},
+       0,
+       {}},
+      {"HostThatIsAnIp",
+       "--host 2001:db8::2 " + named,
+       "the certificate's IP addresses: 192.0.2.1, 2001:db8::1",
+       {"192.0.2.1", "2001:db8::1"},
+       0,
+       {}},
+      {"IpOfNone", "--ip 192.0.2.9 " + bare, "the certificate has no IP address", {}, 0, {}},
+      {"Email",
+       "--email b@example.com " + named,
+       "the certificate's email addresses: a@example.com; its subject's emailAddress, which is "
+       "not matched: subject@example.com",
+       {"a@example.com"},
+       0,
+       {"subject@example.com"}},
+      {"EmailOfNone",
+       "--email b@example.com " + bare,
+       "the certificate has no email address in its subjectAltName",
+       {},
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Ostrel("verify " + trust + c.arguments);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.out, "INVALID: no subjectAltName entry matches ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " is not consulted); " + c.names + "\n")) << r.out;
+    const Result json = Ostrel("verify --json " + trust + c.arguments);
+    const nlohmann::json result = nlohmann::json::parse(json.out).at("certificates").at(0);
+    const nlohmann::json& problem = result.at("problem");
+    EXPECT_EQ(problem.at("code"), "peer_name_mismatch");
+    EXPECT_EQ(problem.at("names"), nlohmann::json(c.json_names));
+    EXPECT_EQ(problem.at("more_names"), c.more);
+    EXPECT_EQ(problem.contains("subject_emails"), c.arguments.rfind("--email", 0) == 0);
+    if (problem.contains("subject_emails")) {
+      EXPECT_EQ(problem.at("subject_emails"), nlohmann::json(c.subject));
+    }
+    EXPECT_TRUE(Contains(result.at("reason").get<std::string>(), "; " + c.names));
+    // The same names where every problem is listed.
+    EXPECT_EQ(result.at("problems").at(0), problem);
+    const Result verbose = Ostrel("verify -v " + trust + c.arguments);
+    EXPECT_TRUE(Contains(verbose.out, "\n  problem: no subjectAltName entry matches "))
+        << verbose.out;
+    EXPECT_TRUE(Contains(verbose.out, " is not consulted); " + c.names + "\n  0: ")) << verbose.out;
+  }
+  // A name that matches: no list.
+  const Result match = Ostrel("verify " + trust + "--host n12.example " + named);
+  EXPECT_EQ(match.status, 0) << match.out;
+  EXPECT_FALSE(Contains(match.out, "DNS names")) << match.out;
+}
+
 // Leaves with several faults at once under the Web PKI's rules: Weak has a 1024-bit RSA
 // key, a SHA-1 signature and a common name that is none of its subjectAltName entries;
 // Long a serial of 21 octets (found first) and a 1024-bit key (more severe).
@@ -636,6 +859,30 @@ TEST_F(OstrelVerifyProblemsTest, EveryProblemIsListedMostSevereFirst) {
                                    " --no-crl-check --at 2024-05-01T12:00:00Z " + Path("root.pem"));
   EXPECT_EQ(ok.at("verdict"), "ok");
   EXPECT_TRUE(ok.at("problems").empty());
+}
+
+// A mismatch below a more severe problem lists the leaf's names where it is listed, and
+// the verdict's reason, about the other problem, lists none.
+TEST_F(OstrelVerifyProblemsTest, AMismatchNotFirstListsTheNames) {
+  const std::string arguments = ask_ + "--host other.example " + weak_;
+  const nlohmann::json answer = Answer(arguments);
+  // The key and the digest come first (which of them is the profile's business).
+  EXPECT_NE(answer.at("problem").at("code"), "peer_name_mismatch");
+  EXPECT_FALSE(answer.at("problem").contains("more_names"));
+  bool listed = false;
+  for (const nlohmann::json& problem : answer.at("problems")) {
+    if (problem.at("code") != "peer_name_mismatch") continue;
+    listed = true;
+    EXPECT_EQ(problem.at("names"), (std::vector<std::string>{"www.example"}));
+    EXPECT_EQ(problem.at("more_names"), 0);
+  }
+  EXPECT_TRUE(listed) << answer.dump();
+  const std::string names = "the certificate's DNS names: www.example";
+  EXPECT_FALSE(Contains(answer.at("reason").get<std::string>(), names));
+  const Result verbose = Ostrel("verify -v " + arguments);
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_TRUE(Contains(verbose.out, "consulted); " + names + "\n")) << verbose.out;
+  EXPECT_FALSE(Contains(verbose.out.substr(0, verbose.out.find('\n')), names)) << verbose.out;
 }
 
 // A problem's named fields beside its value and limit.

@@ -5,6 +5,7 @@
 // certificates and CRLs are made by pkigen.
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/compact_store.h"
 #include "crlindex/crl_index_file.h"
+#include "openssl/openssl_support.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
 #include "pki/crl_trust.h"
@@ -48,6 +51,17 @@ pkigen::Generator& Rules() {
 
 OpenSslCert Cert(const std::string& id) { return OpenSslCert(Rules().Der(id)); }
 CrlInput Crl(const std::string& id) { return CrlInput{id, OpenSslCrl(Rules().Der(id))}; }
+
+// Parameters of a verifier with Root for its anchor, Sub for an intermediate, the CRLs
+// named and the time now.
+VerifyParams UnderSub(const std::vector<std::string>& crls) {
+  VerifyParams params;
+  params.anchors = {Cert("Root")};
+  params.untrusted = {Cert("Sub")};
+  for (const std::string& id : crls) params.crls.push_back(Crl(id));
+  params.time = std::time(nullptr);
+  return params;
+}
 
 std::string Note(const pkigen::Case& c, const std::string& key) {
   const auto it = c.notes.find(key);
@@ -127,10 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(RuleCases()),
                          [](const auto& info) { return info.param.id; });
 
 TEST(PathVerifier, PathOnlyWithoutCrls) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({});
   params.check_revocation = false;
   PathVerifier verifier(std::move(params));
   const Result result = verifier.Verify(Cert("Leaf10"));
@@ -152,11 +163,7 @@ class LoadCounter : public OstrelSDK::Common::Progress {
 
 TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
   LoadCounter counter;
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking"), Crl("OtherNameCrl")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking", "OtherNameCrl"});
   params.progress = &counter;
   PathVerifier verifier(std::move(params));
   EXPECT_EQ(verifier.Verify(Cert("Leaf10")).verdict, Verdict::kRevoked);
@@ -169,11 +176,7 @@ TEST(PathVerifier, EachCrlLoadsOnceForEveryCertificate) {
 }
 
 TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("ForgedCrl")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "ForgedCrl"});
   PathVerifier verifier(std::move(params));
   for (const char* leaf : {"Leaf10", "Leaf11", "Leaf10"}) {
     const Result result = verifier.Verify(Cert(leaf));
@@ -185,11 +188,7 @@ TEST(PathVerifier, AForgedCrlStaysRefusedForEveryCertificate) {
 }
 
 TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("Complete10"), Crl("Delta11")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "Complete10", "Delta11"});
   PathVerifier verifier(std::move(params));
 
   const Result good = verifier.Verify(Cert("Leaf13"));
@@ -226,31 +225,128 @@ TEST(PathVerifier, PathListsEveryCertificateWithTheCrlsThatAnswered) {
   EXPECT_GT(revoked.path[0].revocation_date, std::time(nullptr) - 87000);
 }
 
-// An index whose recorded issuer is no Name: its header cannot be made into a CRL again,
-// and the verifier refuses it whole (leaving nothing allocated behind, which the asan
-// preset's LeakSanitizer checks).
-TEST(PathVerifier, AnIndexWhoseHeaderCannotBeEncodedIsRefused) {
-  ostrel::crlindex::CrlIndexInfo info;
-  info.issuer = {0x30, 0x03, 0x02, 0x01, 0x01};  // a SEQUENCE holding an INTEGER
-  info.this_update = std::time(nullptr) - 60;
-  info.signer = Rules().Der("Sub");
-  const std::string path = testing::TempDir() + "pki_verifier_unencodable.idx";
-  ostrel::crlindex::WriteCrlIndex(path, info, {});
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl")};
-  params.crl_indexes = {{"odd.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
-  params.time = std::time(nullptr);
-  try {
-    PathVerifier verifier(std::move(params));
-    ADD_FAILURE() << "the index was taken";
-  } catch (const OstrelSDK::Common::OstrelException& e) {
-    EXPECT_EQ(e.GetException().code, OstrelSDK::Common::OstrelException::CRLFORMAT.code);
-    EXPECT_NE(e.GetException().message.find("odd.idx"), std::string::npos)
-        << e.GetException().message;
+// The DER i2d makes of value.
+template <typename T>
+std::vector<unsigned char> DerOf(const T* value, int (*encode)(const T*, unsigned char**)) {
+  unsigned char* der = nullptr;
+  const int size = encode(value, &der);
+  std::vector<unsigned char> bytes(der, der + (size > 0 ? size : 0));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// An index whose recorded issuer is not exactly one Name, or whose extensions are not
+// exactly one SEQUENCE OF Extension, cannot give the facts of a CRL: the verifier refuses
+// it whole, naming it (and leaves nothing allocated behind, which the asan preset's
+// LeakSanitizer checks). The same header with both readable is taken.
+TEST(PathVerifier, AnIndexWhoseHeaderCannotBeReadIsRefused) {
+  const OpenSslCrl crl(Rules().Der("SubCrlRevoking"));
+  const std::vector<unsigned char> issuer =
+      DerOf<X509_NAME>(X509_CRL_get_issuer(crl.Native()), i2d_X509_NAME);
+  const std::vector<unsigned char> extensions =
+      DerOf<STACK_OF(X509_EXTENSION)>(X509_CRL_get0_extensions(crl.Native()), i2d_X509_EXTENSIONS);
+  ASSERT_FALSE(issuer.empty());
+  ASSERT_FALSE(extensions.empty());
+  const std::vector<unsigned char> not_a_name = {0x30, 0x03, 0x02, 0x01, 0x01};
+  std::vector<unsigned char> issuer_and_more = issuer;
+  issuer_and_more.push_back(0x00);
+  std::vector<unsigned char> extensions_and_more = extensions;
+  extensions_and_more.insert(extensions_and_more.end(), extensions.begin(), extensions.end());
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> issuer;
+    std::vector<unsigned char> extensions;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Readable", issuer, extensions, false},
+      {"NoExtensions", issuer, {}, false},
+      {"IssuerNotAName", not_a_name, extensions, true},
+      {"NoIssuer", {}, extensions, true},
+      {"IssuerAndMore", issuer_and_more, extensions, true},
+      {"ExtensionsNotExtensions", issuer, not_a_name, true},
+      {"ExtensionsAndMore", issuer, extensions_and_more, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ostrel::crlindex::CrlIndexInfo info;
+    info.issuer = c.issuer;
+    info.extensions = c.extensions;
+    info.this_update = std::time(nullptr) - 60;
+    info.signer = Rules().Der("Sub");
+    const std::string path = testing::TempDir() + "pki_verifier_unreadable.idx";
+    ostrel::crlindex::WriteCrlIndex(path, info, {});
+    VerifyParams params = UnderSub({"RootCrl"});
+    params.crl_indexes = {{"odd.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
+    try {
+      PathVerifier verifier(std::move(params));
+      EXPECT_FALSE(c.refused) << "the index was taken";
+    } catch (const OstrelSDK::Common::OstrelException& e) {
+      EXPECT_TRUE(c.refused) << e.GetException().message;
+      EXPECT_EQ(e.GetException().code, OstrelSDK::Common::OstrelException::CRLFORMAT.code);
+      EXPECT_NE(e.GetException().message.find("odd.idx"), std::string::npos)
+          << e.GetException().message;
+    }
+    std::remove(path.c_str());
   }
-  std::remove(path.c_str());
+}
+
+// An index's sections are refused as its CRL's entries would be: a section whose
+// certificate issuer does not decode, or an entry flagged with an unknown critical
+// extension (which refuses them over an unreadable issuer), leaves the status unknown.
+TEST(PathVerifier, AnIndexsSectionsAreRefusedAsTheCrlsEntriesWouldBe) {
+  const OpenSslCrl crl(Rules().Der("SubCrlRevoking"));
+  const X509_CRL* native = crl.Native();
+  ostrel::crlindex::CrlIndexInfo info;
+  info.issuer = DerOf<X509_NAME>(X509_CRL_get_issuer(native), i2d_X509_NAME);
+  info.extensions =
+      DerOf<STACK_OF(X509_EXTENSION)>(X509_CRL_get0_extensions(native), i2d_X509_EXTENSIONS);
+  long long seconds = 0;
+  ASSERT_TRUE(ostrel::UtcSeconds(X509_CRL_get0_lastUpdate(native), seconds));
+  info.this_update = seconds;
+  ASSERT_TRUE(ostrel::UtcSeconds(X509_CRL_get0_nextUpdate(native), seconds));
+  info.has_next_update = true;
+  info.next_update = seconds;
+  info.signer = Rules().Der("Sub");
+  const OpenSslCert leaf = Cert("Leaf10");
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(leaf.Native());
+  struct Case {
+    const char* name;
+    bool unreadable_section;  // a second section, of an issuer that does not decode
+    bool unknown_critical;    // the leaf's entry flagged
+    Verdict verdict;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"Readable", false, false, Verdict::kRevoked, "revoked"},
+      {"UnreadableIssuer", true, false, Verdict::kUnknown, "crl_entry_issuer_unreadable"},
+      {"UnknownCritical", false, true, Verdict::kUnknown, "crl_entry_unknown_critical"},
+      {"Both", true, true, Verdict::kUnknown, "crl_entry_unknown_critical"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ostrel::crlindex::CompactX509CRLEntries own;
+    own.AddRaw(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(ASN1_STRING_length(serial)),
+               false, info.this_update, 1,
+               c.unknown_critical ? ostrel::crlindex::EntryFlags::kUnknownCritical : 0);
+    own.AddFinal();
+    ostrel::crlindex::CompactX509CRLEntries other;
+    const unsigned char other_serial[] = {0x99};
+    other.AddRaw(other_serial, 1, false, info.this_update, 1,
+                 ostrel::crlindex::EntryFlags::kCertificateIssuer);
+    other.AddFinal();
+    std::vector<ostrel::crlindex::CrlIndexSection> sections = {{{}, &own}};
+    if (c.unreadable_section) sections.push_back({{0x05, 0x00}, &other});
+    const std::string path = testing::TempDir() + "pki_verifier_sections.idx";
+    ostrel::crlindex::WriteCrlIndex(path, info, sections);
+    VerifyParams params = UnderSub({"RootCrl"});
+    params.crl_indexes = {{"sub.idx", std::make_shared<ostrel::crlindex::CrlIndexFile>(path)}};
+    PathVerifier verifier(std::move(params));
+    const Result result = verifier.Verify(leaf);
+    EXPECT_EQ(result.verdict, c.verdict);
+    EXPECT_EQ(ProblemCodeName(result.problem.code), c.problem);
+    std::remove(path.c_str());
+  }
 }
 
 struct TrustCase {
@@ -350,8 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EffectiveEntryTest, testing::ValuesIn(kEffective
 // The CRLs of the rule cases as the steps see them.
 struct ViewedCrl {
   explicit ViewedCrl(const std::string& id)
-      : input(Crl(id)), facts(ostrel::pki::ReadCrlFacts(input.crl.Native())) {}
-  ostrel::pki::CrlView View() const { return {input.crl.Native(), &facts, input.label, nullptr}; }
+      : input(Crl(id)), facts(ostrel::pki::CrlFacts::FromCrl(input.crl.Native())) {}
+  ostrel::pki::CrlView View() const { return {&facts, input.label, nullptr}; }
   std::time_t ThisUpdate() const { return facts.this_update; }
   CrlInput input;
   ostrel::pki::CrlFacts facts;
@@ -479,24 +575,24 @@ TEST(CrlSelection, SignatureAlgorithmsMustBeEqual) {
   const OpenSslCrl changed_delta(OtherOuterParameters(Rules().Der("Delta11")));
   ASSERT_FALSE(changed_complete.SignatureAlgorithmsMatch());
   ASSERT_FALSE(changed_delta.SignatureAlgorithmsMatch());
-  const ostrel::pki::CrlFacts complete_facts = ostrel::pki::ReadCrlFacts(changed_complete.Native());
-  const ostrel::pki::CrlFacts delta_facts = ostrel::pki::ReadCrlFacts(changed_delta.Native());
+  const ostrel::pki::CrlFacts complete_facts =
+      ostrel::pki::CrlFacts::FromCrl(changed_complete.Native());
+  const ostrel::pki::CrlFacts delta_facts = ostrel::pki::CrlFacts::FromCrl(changed_delta.Native());
   const std::time_t at = delta.ThisUpdate();
 
   EXPECT_EQ(ProblemCodeName(
                 ostrel::pki::SelectCrl(complete.View(), leaf.Native(), point, at).problem.code),
             ProblemCodeName(ProblemCode::kNone));
   const ostrel::pki::CrlSelection selection =
-      ostrel::pki::SelectCrl({changed_complete.Native(), &complete_facts, "changed.crl", nullptr},
-                             leaf.Native(), point, at);
+      ostrel::pki::SelectCrl({&complete_facts, "changed.crl", nullptr}, leaf.Native(), point, at);
   EXPECT_TRUE(selection.from_issuer);
   EXPECT_EQ(ProblemCodeName(selection.problem.code),
             ProblemCodeName(ProblemCode::kCrlSignatureAlgorithmMismatch));
   EXPECT_EQ(selection.problem.crl, "changed.crl");
 
   EXPECT_TRUE(ostrel::pki::DeltaApplies(complete.View(), delta.View(), at));
-  EXPECT_FALSE(ostrel::pki::DeltaApplies(
-      complete.View(), {changed_delta.Native(), &delta_facts, "changed-delta.crl", nullptr}, at));
+  EXPECT_FALSE(
+      ostrel::pki::DeltaApplies(complete.View(), {&delta_facts, "changed-delta.crl", nullptr}, at));
 }
 
 // The three ways a CRL's entries load give the same answers: through the library's
@@ -754,11 +850,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(LoadCases()),
 
 TEST(PathVerifier, ACrlReadForThePathLoadsAgainForAnotherSerial) {
   LoadCounter counter;
-  VerifyParams params;
-  params.anchors = {Cert("Root")};
-  params.untrusted = {Cert("Sub")};
-  params.crls = {Crl("RootCrl"), Crl("SubCrlRevoking")};
-  params.time = std::time(nullptr);
+  VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking"});
   params.progress = &counter;
   params.path_serials_from = 0;
   PathVerifier verifier(std::move(params));
@@ -807,6 +899,75 @@ TEST(PathVerifier, ALargeCrlIsFirstReadForThePathAlone) {
     EXPECT_EQ(result.path.at(0).reason_code, step.reason);
     EXPECT_EQ(counter.loads, step.loads);
     EXPECT_EQ(counter.last_step, kLargeCrlEntries - 1) << "every entry read";
+  }
+}
+
+// Counts how the loads of CRL entries begin and how they end.
+class LoadJournal : public OstrelSDK::Common::Progress {
+ public:
+  void OnBegin(int /*total*/) override { ++begins; }
+  void OnEnd() override { ++ends; }
+  void OnRun(int /*step*/) override {}
+  void OnError() override { ++errors; }
+  int begins = 0;
+  int ends = 0;
+  int errors = 0;
+};
+
+// A store of the library's interface that refuses every entry it is given.
+class RefusingStore final : public OstrelSDK::Common::X509CRLEntries {
+ public:
+  X509CRLEntry Find(const std::string& /*serial*/) override { return X509CRLEntry(); }
+  void Clear() override {}
+  void Add(const X509CRLEntry& /*entry*/) override {
+    OstrelSDK::Common::OstrelException e(OstrelSDK::Common::OstrelException::CRLFORMAT);
+    e.AppendDetail("refused");
+    throw e;
+  }
+  void AddFinal() override {}
+};
+
+// Each load of a CRL's entries tells the progress sink of its end once, or of its failure
+// once and of no end, whichever way it loads; a load that fails leaves the status unknown.
+TEST(PathVerifier, EachLoadEndsOnceOnTheProgressSink) {
+  struct Case {
+    const char* name;
+    Load load;
+    bool refusing;  // the entries go into a RefusingStore
+    Verdict verdict;
+    const char* problem;
+    int ends;
+    int errors;
+  };
+  const Case cases[] = {
+      {"SortedStore", Load::kSortedStore, false, Verdict::kRevoked, "revoked", 2, 0},
+      {"Whole", Load::kWhole, false, Verdict::kRevoked, "revoked", 2, 0},
+      {"PathSerials", Load::kPathSerials, false, Verdict::kRevoked, "revoked", 2, 0},
+      // The root's CRL lists nothing, so that only the other's load fails.
+      {"StoreRefuses", Load::kSortedStore, true, Verdict::kUnknown, "crl_entry_malformed", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadJournal journal;
+    VerifyParams params = UnderSub({"RootCrl", "SubCrlRevoking"});
+    params.progress = &journal;
+    if (c.refusing) {
+      params.entry_store = [] { return std::make_unique<RefusingStore>(); };
+    } else if (c.load == Load::kSortedStore) {
+      params.entry_store = [] {
+        return std::make_unique<OstrelSDK::Common::SortedX509CRLEntries>();
+      };
+    }
+    params.path_serials_from = c.load == Load::kPathSerials ? 0 : SIZE_MAX;
+    PathVerifier verifier(std::move(params));
+    for (int round = 0; round < 2; ++round) {
+      const Result result = verifier.Verify(Cert("Leaf10"));
+      EXPECT_EQ(result.verdict, c.verdict);
+      EXPECT_EQ(ProblemCodeName(result.problem.code), c.problem);
+    }
+    EXPECT_EQ(journal.begins, 2) << "each CRL loaded once";
+    EXPECT_EQ(journal.ends, c.ends);
+    EXPECT_EQ(journal.errors, c.errors);
   }
 }
 

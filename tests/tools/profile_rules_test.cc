@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ostrel/rule_text.h"
+#include "pki/crl_scope.h"
 #include "pki/name_syntax.h"
 #include "pki/peer_name.h"
 #include "pkigen.h"
@@ -1338,9 +1339,10 @@ TEST_P(CrlRuleTest, CrlNumberPresentAndNotCritical) {
   const std::unique_ptr<X509_CRL, CrlFree> crl(
       d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
   ASSERT_TRUE(crl);
+  const ostrel::pki::CrlFacts facts = ostrel::pki::CrlFacts::FromCrl(crl.get());
   for (Profile profile : {Profile::kRfc5280, Profile::kWebPki}) {
     std::vector<Code> found;
-    for (const Problem& problem : ostrel::pki::CheckCrl(crl.get(), profile)) {
+    for (const Problem& problem : ostrel::pki::CheckCrl(facts, profile)) {
       found.push_back(problem.code);
       EXPECT_EQ(problem.depth, -1);
     }

@@ -305,7 +305,8 @@ TEST_P(RevocationTest, AnswersFromTheCrls) {
     const long long note_value =
         c.note_value != kStaleNextUpdate
             ? c.note_value
-            : ostrel::pki::ReadCrlFacts(OpenSslCrl(Gen().Der("SubStale")).Native()).next_update;
+            : ostrel::pki::CrlFacts::FromCrl(OpenSslCrl(Gen().Der("SubStale")).Native())
+                  .next_update;
     EXPECT_EQ(leaf.note.value, note_value);
     std::vector<std::string> answered;
     for (const auto& crl : leaf.crls) answered.push_back(crl.file);

@@ -21,6 +21,7 @@ void SerialSet::Insert(const unsigned char* bytes, std::size_t length, bool nega
   const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
   if (at != keys_.end() && *at == key) return;
   keys_.insert(at, std::move(key));
+  if (length != 0) ends_[bytes[length - 1] >> 6] |= std::uint64_t{1} << (bytes[length - 1] & 63);
   const std::size_t slot = length * 2 + (negative ? 1 : 0);
   if (slot < lengths_.size()) {
     lengths_[slot] = true;

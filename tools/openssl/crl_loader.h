@@ -7,6 +7,7 @@
 #ifndef OSTREL_TOOLS_OPENSSL_CRL_LOADER_H_
 #define OSTREL_TOOLS_OPENSSL_CRL_LOADER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,8 @@ class SerialSet {
   std::size_t Find(const unsigned char* bytes, std::size_t length, bool negative) const {
     const std::size_t slot = length * 2 + (negative ? 1 : 0);
     if (slot < lengths_.size() ? !lengths_[slot] : !long_keys_) return kNone;
+    // A list's other serials mostly end in a byte none of those held ends in: no search.
+    if (length != 0 && !EndHeld(bytes[length - 1])) return kNone;
     return Locate(bytes, length, negative);
   }
   std::size_t Size() const { return keys_.size(); }
@@ -43,6 +46,7 @@ class SerialSet {
 
  private:
   std::size_t Locate(const unsigned char* bytes, std::size_t length, bool negative) const;
+  bool EndHeld(unsigned char byte) const { return (ends_[byte >> 6] >> (byte & 63) & 1) != 0; }
 
   // Sorted, each the sign ('-' or '+') and then the bytes.
   std::vector<std::string> keys_;
@@ -50,6 +54,8 @@ class SerialSet {
   // bytes; long_keys_ for the longer ones.
   std::vector<bool> lengths_ = std::vector<bool>(1024);
   bool long_keys_ = false;
+  // Which bytes the serials held end in (a bit each), for those of at least one byte.
+  std::array<std::uint64_t, 4> ends_{};
 };
 
 // One certificate issuer's entries of a CRL.

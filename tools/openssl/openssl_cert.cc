@@ -8,6 +8,8 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
+#include "openssl/pkcs7_bundle.h"
+#include "openssl/shown_text.h"
 
 namespace ostrel {
 
@@ -23,6 +25,46 @@ const std::vector<std::string>& CertificateLabels() {
   static const std::vector<std::string> kLabels = {"CERTIFICATE", "X509 CERTIFICATE",
                                                    "TRUSTED CERTIFICATE"};
   return kLabels;
+}
+
+// The PEM labels OpenSSL reads PKCS#7 from (CMS is the same ContentInfo).
+const std::vector<std::string>& Pkcs7Labels() {
+  static const std::vector<std::string> kLabels = {"PKCS7", "PKCS #7 SIGNED DATA", "CMS"};
+  return kLabels;
+}
+
+bool HasLabel(const std::vector<std::string>& labels, const std::string& label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+// Appends the certificates of the certs-only PKCS#7 at der. Throws CERTFORMAT for one
+// that does not parse, has signers or content, holds CRLs (which a bundle of
+// certificates has no place for) or no certificate; certs then keeps what it had.
+void AppendPkcs7Certificates(const unsigned char* der, std::size_t size,
+                             std::vector<OpenSslCert>& certs) {
+  std::vector<std::vector<unsigned char>> encoded;
+  const Pkcs7Facts facts = ReadPkcs7(der, size, &encoded);
+  if (!facts.parsed) throw FormatError(OstrelException::CERTFORMAT, "PKCS#7: " + facts.error);
+  if (!facts.CertsOnly()) {
+    throw FormatError(OstrelException::CERTFORMAT,
+                      "PKCS#7 that is not certificates only (it has signers or content)");
+  }
+  if (facts.crls > 0) {
+    throw FormatError(OstrelException::CERTFORMAT, "a PKCS#7 bundle that holds CRLs");
+  }
+  if (encoded.empty()) {
+    throw FormatError(OstrelException::CERTFORMAT, "a PKCS#7 bundle without certificates");
+  }
+  std::vector<OpenSslCert> found;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    try {
+      found.emplace_back(encoded[i]);
+    } catch (OstrelException& e) {
+      e.AppendDetail("certificate " + std::to_string(i + 1) + " of the PKCS#7 bundle");
+      throw;
+    }
+  }
+  for (OpenSslCert& cert : found) certs.push_back(std::move(cert));
 }
 
 }  // namespace
@@ -111,28 +153,43 @@ std::vector<X509Extenstion> OpenSslCert::GetExtensions() const {
 std::vector<OpenSslCert> DecodeCertificates(const std::vector<unsigned char>& bytes) {
   std::vector<OpenSslCert> certs;
   if (!LooksLikePem(bytes)) {
-    certs.emplace_back(bytes);
+    if (LooksLikePkcs7(bytes.data(), bytes.size())) {
+      AppendPkcs7Certificates(bytes.data(), bytes.size(), certs);
+    } else {
+      certs.emplace_back(bytes);
+    }
     return certs;
   }
   const std::vector<PemBlock> blocks = FindPemBlocks(bytes, OstrelException::CERTFORMAT);
-  const std::vector<std::string>& labels = CertificateLabels();
   std::vector<const PemBlock*> wanted;
   for (const PemBlock& block : blocks) {
-    if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) {
+    if (HasLabel(CertificateLabels(), block.label) || HasLabel(Pkcs7Labels(), block.label)) {
       wanted.push_back(&block);
     }
   }
   if (wanted.empty()) {
     throw FormatError(OstrelException::CERTFORMAT,
-                      "PEM block '" + blocks.front().label + "' is not a certificate");
+                      "PEM block " + QuotedLabel(blocks.front().label) + " is not a certificate");
   }
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
+  std::size_t bundles = 0;
+  for (const PemBlock* block : wanted) {
+    const bool bundle = HasLabel(Pkcs7Labels(), block->label);
+    // Which one failed, when there are several: a certificate by its place among the
+    // certificates, a bundle among the bundles.
+    const std::string which = bundle ? "PKCS#7 block " + std::to_string(++bundles)
+                                     : "certificate " + std::to_string(certs.size() + 1);
     try {
-      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(wanted[i]->begin);
+      if (bundle) {
+        std::vector<unsigned char> der;
+        DecodePemBody(bytes, *block, der, OstrelException::CERTFORMAT);
+        AppendPkcs7Certificates(der.data(), der.size(), certs);
+        continue;
+      }
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(block->begin);
       certs.emplace_back(std::vector<unsigned char>(
-          from, bytes.begin() + static_cast<std::ptrdiff_t>(wanted[i]->end)));
+          from, bytes.begin() + static_cast<std::ptrdiff_t>(block->end)));
     } catch (OstrelException& e) {
-      if (wanted.size() > 1) e.AppendDetail("certificate " + std::to_string(i + 1));
+      if (wanted.size() > 1) e.AppendDetail(which);
       throw;
     }
   }

@@ -56,10 +56,13 @@ class OpenSslCert final : public OstrelSDK::Common::X509Cert {
   std::shared_ptr<X509> cert_;
 };
 
-// Every certificate in bytes: each certificate block of a PEM bundle (labels as Decode
-// takes them; blocks of other kinds, such as keys, are skipped), or one DER certificate.
-// Throws CERTFORMAT when there is none or one is bad (the detail names which, counted
-// from 1 among the certificates).
+// Every certificate in bytes, in order: each certificate block of a PEM bundle (labels as
+// Decode takes them; blocks of other kinds, such as keys and CRLs, are skipped) and the
+// certificates of each certs-only PKCS#7 block (PKCS7, PKCS #7 SIGNED DATA, CMS), or one
+// DER certificate, or the certificates of a DER (or BER) certs-only PKCS#7. Throws
+// CERTFORMAT when there is none or one is bad (the detail names which, counted from 1
+// among the certificates), and for a PKCS#7 that has signers or content, holds CRLs or
+// holds no certificate.
 std::vector<OpenSslCert> DecodeCertificates(const std::vector<unsigned char>& bytes);
 
 }  // namespace ostrel

@@ -22,9 +22,11 @@
 #include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
 #include "openssl/der_layout.h"
+#include "openssl/input_kind.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
+#include "openssl/shown_text.h"
 
 namespace ostrel {
 
@@ -349,6 +351,20 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& opti
   const auto& item = OstrelException::CRLFORMAT;
   auto file = std::make_shared<const MappedFile>(path, options.max_size, item);
   file->AdviseSequential();
+  const std::shared_ptr<const MappedFile> kept = file;  // for the facts of a refusal
+  try {
+    return FromMapped(std::move(file), options);
+  } catch (const OstrelException& e) {
+    if (options.refused != nullptr && e.GetException().code == item.code) {
+      *options.refused = DescribeInput(kept->data(), kept->size());
+    }
+    throw;
+  }
+}
+
+OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
+                                  const FileOptions& options) {
+  const auto& item = OstrelException::CRLFORMAT;
   const unsigned char* const bytes = file->data();
   const std::size_t size = file->size();
   const auto read = [&]() -> OpenSslCrl {
@@ -371,7 +387,7 @@ OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& opti
       return block.label == "X509 CRL";
     });
     if (wanted == blocks.end()) {
-      throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a CRL");
+      throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
     }
     auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
     if (pem->positional()) {

@@ -21,6 +21,7 @@ namespace ostrel {
 
 class DerBuffer;
 class MappedFile;
+struct InputFacts;
 class PemBodyDecoder;
 
 // A certificate revocation list. OpenSSL parses its header and extensions; the revoked
@@ -44,6 +45,9 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
     std::size_t max_size = std::size_t{2} << 30;
     // DER bytes of a PEM file decoded at a time: little enough to stay in cache.
     std::size_t block = std::size_t{192} << 10;
+    // When set and the bytes are refused (CRLFORMAT), what they are (DescribeInput), for
+    // a message that can say what was given instead of a CRL.
+    InputFacts* refused = nullptr;
   };
 
   // Maps the file at path ("-": standard input, read) and decodes it as Decode does, with
@@ -145,6 +149,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
   const X509_CRL* Native() const;
 
  private:
+  // FromFile over the file's bytes.
+  static OpenSslCrl FromMapped(std::shared_ptr<const MappedFile> file, const FileOptions& options);
   struct Parsed;
   // Parses der (the list's DER) and, when all of it is good, makes it the held list; its
   // entries checked now unless lazy.

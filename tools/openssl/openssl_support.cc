@@ -16,6 +16,7 @@
 
 #include "crlindex/hex_sixteen.h"
 #include "openssl/pem_armour.h"
+#include "openssl/shown_text.h"
 
 namespace ostrel {
 
@@ -382,7 +383,7 @@ const PemBlock& WantedBlock(const std::vector<PemBlock>& blocks,
   for (const PemBlock& block : blocks) {
     if (std::find(labels.begin(), labels.end(), block.label) != labels.end()) return block;
   }
-  throw FormatError(item, "PEM block '" + blocks.front().label + "' is not a " + noun);
+  throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a " + noun);
 }
 
 }  // namespace

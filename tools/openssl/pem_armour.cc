@@ -15,6 +15,7 @@
 #include "coding/base64_kernels.h"
 #include "openssl/der_reader.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 
 namespace ostrel {
 namespace {
@@ -246,8 +247,8 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
   // Header lines ("Proc-Type: 4,ENCRYPTED" then "DEK-Info: ...") come first, if at all.
   const std::size_t first_line = LineEnd(text, block.body);
   if (text.substr(block.body, first_line - block.body).find(':') != std::string_view::npos) {
-    throw FormatError(item, "PEM block '" + block.label +
-                                "' has header lines (encrypted PEM), which are not supported");
+    throw FormatError(item, "PEM block " + QuotedLabel(block.label) +
+                                " has header lines (encrypted PEM), which are not supported");
   }
   counts = CountBody(p, n);
   counts.line = n == 0 ? 0 : UniformLineLength(p, n, counts);
@@ -265,7 +266,7 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
     BadBody(item, text, block.body + blank_line, "an empty line inside the Base64 text");
   }
   const std::size_t data = n - counts.lf - counts.cr - counts.blank;
-  if (data == 0) throw FormatError(item, "PEM block '" + block.label + "' is empty");
+  if (data == 0) throw FormatError(item, "PEM block " + QuotedLabel(block.label) + " is empty");
   if (counts.pad != 0) {
     const auto* first = static_cast<const unsigned char*>(std::memchr(p, '=', n));
     for (const unsigned char* q = first; q < p + n; ++q) {
@@ -359,7 +360,7 @@ std::vector<PemBlock> FindPemBlocks(const unsigned char* bytes, std::size_t size
         end_line = text.find(marker, end_line + 1);
       }
       if (end_line == std::string_view::npos) {
-        throw FormatError(item, "PEM block '" + block.label + "' has no END line");
+        throw FormatError(item, "PEM block " + QuotedLabel(block.label) + " has no END line");
       }
     }
     block.body_end = end_line;
@@ -379,7 +380,7 @@ void DecodePemBody(const std::vector<unsigned char>& bytes, const PemBlock& bloc
   der.resize(size);
   if (DecodeBody(bytes.data(), block, counts, der.data()) != der.data() + size) {
     der.clear();
-    throw FormatError(item, "PEM block '" + block.label + "' does not decode");
+    throw FormatError(item, "PEM block " + QuotedLabel(block.label) + " does not decode");
   }
 }
 
@@ -388,7 +389,7 @@ std::size_t DecodePemBodyInPlace(unsigned char* bytes, std::size_t size, const P
   BodyCounts counts;
   const std::size_t der_size = CheckBody(bytes, size, block, counts, item);
   if (DecodeBody(bytes, block, counts, bytes) != bytes + der_size) {
-    throw FormatError(item, "PEM block '" + block.label + "' does not decode");
+    throw FormatError(item, "PEM block " + QuotedLabel(block.label) + " does not decode");
   }
   return der_size;
 }

@@ -70,7 +70,8 @@ constexpr const char* kFormatHelp = N_("text (default) or library (the library's
 constexpr const char* kJsonHelp = N_("Print JSON on standard output (see the README)");
 constexpr const char* kCheckHelp =
     N_("Exit 1 when a certificate is expired or not yet valid (the output is the same)");
-constexpr const char* kFileHelp = N_("Certificates, DER or PEM; - for standard input");
+constexpr const char* kFileHelp =
+    N_("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input");
 
 struct CertShowOptions {
   std::string separator = "\n";  // --sep

@@ -6,19 +6,28 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
+#include "openssl/shown_text.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 
 namespace ostrel {
 
-void UsageError(const std::string& message) { throw CliError{message, true, kExitError}; }
+// The messages are one line each: a control character in one came from what it echoes (a
+// value on the command line), and is shown escaped.
+void UsageError(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), true, kExitError};
+}
 
-void InputError(const std::string& message) { throw CliError{message, false, kExitError}; }
+void InputError(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), false, kExitError};
+}
 
-void Refusal(const std::string& message) { throw CliError{message, false, kExitNegative}; }
+void Refusal(const std::string& message) {
+  throw CliError{EscapeAsciiControls(message), false, kExitNegative};
+}
 
 std::string DisplayName(const std::string& path) {
-  return path.empty() || path == "-" ? _("standard input") : path;
+  return path.empty() || path == "-" ? _("standard input") : EscapeControls(path);
 }
 
 std::vector<unsigned char> ReadInput(const std::string& path, const ReadLimits& limits,

@@ -17,7 +17,8 @@ constexpr int kExitNegative = 1;
 constexpr int kExitError = 2;
 
 // An error that ends the command with status (kExitError, or kExitNegative for a refusal);
-// the text is shown after "ostrel: ". Usage errors also print a hint to --help.
+// the text is shown after "ostrel: ", its control characters escaped (EscapeAsciiControls).
+// Usage errors also print a hint to --help.
 struct CliError {
   std::string message;
   bool usage;
@@ -47,7 +48,8 @@ void CheckInputKind(const std::string& path, bool pipes = true);
 // short while mapped: what was read of it is not the file's); "" when none did.
 std::string ChangedInputText();
 
-// How a path is named in messages.
+// How a path is named in messages: "standard input" for "-" or "", else the path with its
+// control characters escaped (EscapeControls).
 std::string DisplayName(const std::string& path);
 
 }  // namespace ostrel

@@ -72,7 +72,7 @@ class InputStream {
       return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) InputError(Format(_("%s: cannot read: %s"), {path, std::strerror(errno)}));
+    if (fd_ < 0) InputError(Format(_("%s: cannot read: %s"), {name_, std::strerror(errno)}));
     owns_fd_ = true;
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; pipes refuse it
   }

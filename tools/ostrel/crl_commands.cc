@@ -294,10 +294,10 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
-      InputError(DisplayName(path) + ": " + ErrorText(e));
+      InputError(LabelledErrorText(DisplayName(path), e));
     }
     // As a CRL is judged: whether it may be used at all, then its currency.
-    RefuseUnusable(IndexHeaderProblem(path, indexes.back()->Info()));
+    RefuseUnusable(IndexCrlProblem(path, indexes.back()->Info()));
     RefuseUnusable(IndexSectionsProblem(path, *indexes.back()));
     current.push_back(JudgeIndexCurrency(path, indexes.back()->Info(), rule));
   }

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "openssl/cert_facts.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/error_text.h"
 #include "ostrel/fact_output.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
@@ -101,14 +104,11 @@ std::string UpdateText(const ASN1_TIME* time, const OstrelSDK::Common::Date& dat
   return time != nullptr && UtcSeconds(time, seconds) ? TimeText(seconds) : TimeText(date);
 }
 
-int CrlShow(const CrlShowOptions& options) {
+// The CRL read from path, shown; the library's errors (an entry that does not read) are
+// left to the caller.
+int ShowCrl(const CrlShowOptions& options, const OpenSslCrl& crl, bool checked) {
   const bool library = options.format == "library";
-  if (options.json && library) UsageError(_(kFormatJson));
-  if (options.json) UseUtc();
-  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::string& path = options.file;
-  const OpenSslCrl crl = LoadCrl(path);
-  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
   const CrlFacts facts = CrlFactsOf(crl.Native());
   SimpleX509CRLEntries entries;
   crl.GetEntries(entries);
@@ -140,7 +140,9 @@ int CrlShow(const CrlShowOptions& options) {
   std::string text;
   if (library) {
     // The library's DN record has fixed fields; the RFC 4514 line keeps every attribute.
-    text += _(kIssuer) + FromGbk(crl.GetIssuer().ToString()) + '\n';
+    // Its control characters escaped as every name the text echoes (C0 and DEL alone, which
+    // is safe over the library's GBK too).
+    text += _(kIssuer) + EscapeAsciiControls(FromGbk(crl.GetIssuer().ToString())) + '\n';
     text += _(kRfc4514Issuer) + FromUtf8(facts.issuer) + '\n';
   } else {
     text += _(kIssuer) + FromUtf8(facts.issuer) + '\n';
@@ -187,6 +189,21 @@ int CrlShow(const CrlShowOptions& options) {
   }
   std::cout.flush();
   return kExitOk;
+}
+
+int CrlShow(const CrlShowOptions& options) {
+  if (options.json && options.format == "library") UsageError(_(kFormatJson));
+  if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  const std::string& path = options.file;
+  const OpenSslCrl crl = LoadCrl(path);
+  const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
+  try {
+    return ShowCrl(options, crl, checked);
+  } catch (const OstrelSDK::Common::OstrelException& e) {
+    std::cout.flush();
+    InputError(DisplayName(path) + ": " + ErrorText(e));
+  }
 }
 
 }  // namespace

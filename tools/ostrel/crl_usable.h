@@ -21,10 +21,14 @@ namespace ostrel {
 // CRL over its complete CRL), a delta CRL (kDeltaWithoutComplete: crl check answers from
 // complete lists alone). kNone when it may be used.
 pki::Problem CrlHeaderProblem(const std::string& path, const OpenSslCrl& crl, bool deltas_apply);
-// The same of the CRL the index at path records, for crl check, judged from the header it
-// records (pki::RecordedCrlHeader); an input error (exit status 2) when that cannot be
-// made one.
-pki::Problem IndexHeaderProblem(const std::string& path, const crlindex::CrlIndexInfo& info);
+// An input error (exit status 2) naming the index at path when no CRL can be made of the
+// header it records (a thisUpdate or nextUpdate that is no time in RFC 5280's form, an
+// issuer or extensions that do not decode): verify and crl check refuse it alike.
+void RefuseIndexHeader(const std::string& path, const crlindex::CrlIndexInfo& info);
+// The same as CrlHeaderProblem of the CRL the index at path records, for crl check,
+// judged from the header it records (pki::CrlFacts::FromIndex), once RefuseIndexHeader
+// has passed it.
+pki::Problem IndexCrlProblem(const std::string& path, const crlindex::CrlIndexInfo& info);
 
 // Why no status may be read from the entries of a list: an entry with a critical extension
 // not processed (kCrlEntryUnknownCritical), or a certificate issuer that cannot be read

@@ -98,16 +98,23 @@ std::string ErrorDetail(const OstrelException& e) {
   return shown;
 }
 
-std::string ErrorText(const OstrelException& e) {
+std::string ErrorText(const OstrelException& e) { return ErrorTextWith(e, ErrorDetail(e)); }
+
+std::string ErrorTextWith(const OstrelException& e, const std::string& detail) {
   const int code = e.GetException().code;
   std::string phrase = ItemPhrase(code);
-  const std::string detail = ErrorDetail(e);
   if (phrase.empty()) {
     phrase = detail;
   } else if (!detail.empty()) {
     phrase += ": " + detail;
   }
   return Format(_("%s (error %s)"), {phrase, std::to_string(code)});
+}
+
+std::string LabelledErrorText(const std::string& label, const OstrelException& e) {
+  std::string detail = ErrorDetail(e);
+  if (detail.compare(0, label.size() + 2, label + ": ") == 0) detail.erase(0, label.size() + 2);
+  return label + ": " + ErrorTextWith(e, detail);
 }
 
 }  // namespace ostrel

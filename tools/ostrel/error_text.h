@@ -24,6 +24,15 @@ std::string ErrorDetail(const OstrelSDK::Common::OstrelException& e);
 // are any, the code.
 std::string ErrorText(const OstrelSDK::Common::OstrelException& e);
 
+// The same with detail in place of the details e carries: "not a certificate: DETAIL
+// (error -10007)".
+std::string ErrorTextWith(const OstrelSDK::Common::OstrelException& e, const std::string& detail);
+
+// "label: " and ErrorText(e), for an error about the input named label (as DisplayName
+// names it); a detail that starts by naming it too ("label: what") loses that start.
+std::string LabelledErrorText(const std::string& label,
+                              const OstrelSDK::Common::OstrelException& e);
+
 }  // namespace ostrel
 
 #endif  // OSTREL_TOOLS_OSTREL_ERROR_TEXT_H_

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/time_text.h"
@@ -132,8 +133,11 @@ Json SubtreesJson(const std::vector<SubtreeFact>& subtrees) {
   return list;
 }
 
+// One line of the text, what it echoes of the certificate or CRL with its control
+// characters escaped (a name or notice holding a line break or an escape sequence cannot
+// make lines of its own or reach the terminal).
 void Line(std::string& text, const std::string& indent, const std::string& line) {
-  text += indent + line + '\n';
+  text += indent + EscapeControls(line) + '\n';
 }
 
 void PointText(const DistributionPointFact& point, const std::string& indent, std::string& text) {
@@ -456,7 +460,7 @@ std::string ExtensionLine(const ExtensionFact& e) {
     case ExtensionKind::kOid:
       return _(kHoldInstruction) + (e.oids.empty() ? "" : OidText(e.oids.front()));
     case ExtensionKind::kNames:
-      return _(kCertificateIssuer) + NamesText(e.names);
+      return _(kCertificateIssuer) + EscapeControls(NamesText(e.names));
     default:
       break;
   }

@@ -33,12 +33,13 @@ Json ExtensionJson(const ExtensionFact& extension);
 Json ExtensionsJson(const std::vector<ExtensionFact>& extensions);
 
 // The extension as text: its heading line ("subjectAltName (2.5.29.17), critical:")
-// then its value, each line indented by indent (the value by two more).
+// then its value, each line indented by indent (the value by two more), control
+// characters of the values escaped (EscapeControls).
 void AppendExtensionText(const ExtensionFact& extension, const std::string& indent,
                          std::string& text);
 
 // The value of an extension on one line ("invalidity date 2025-01-01 00:00:00 +00:00"),
-// for CRL entries.
+// for CRL entries, control characters escaped.
 std::string ExtensionLine(const ExtensionFact& extension);
 
 // "name (oid)", "oid" when libcrypto has no name.

@@ -22,6 +22,7 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "fileio/atomic_output.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/error_text.h"
@@ -204,10 +205,13 @@ std::string OutputErrorText(const ostrel::fileio::OutputError& e) {
       what = N_("file too large");
       break;
   }
-  const std::string name = e.Name().empty() ? _("standard output") : e.Name();
+  // The names with their control characters escaped, as every file a message names.
+  const std::string name =
+      e.Name().empty() ? _("standard output") : ostrel::EscapeControls(e.Name());
   if (!e.Folder().empty()) {
-    return ostrel::Format(_("%s: %s (folder %s): %s"),
-                          {name, _(what), e.Folder(), std::strerror(e.Error())});
+    return ostrel::Format(
+        _("%s: %s (folder %s): %s"),
+        {name, _(what), ostrel::EscapeControls(e.Folder()), std::strerror(e.Error())});
   }
   return ostrel::Format(_("%s: %s: %s"), {name, _(what), std::strerror(e.Error())});
 }

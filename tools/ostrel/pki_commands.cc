@@ -20,6 +20,7 @@
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
@@ -248,7 +249,9 @@ int CrlCheck(const CrlCheckOptions& options) {
       serial = NormaliseUserSerial(query);
     } catch (const std::invalid_argument& e) {
       out.Flush();
-      std::cerr << "ostrel: " << Format(_("'%s': not a serial number: %s"), {query, e.what()})
+      std::cerr << "ostrel: "
+                << Format(_("'%s': not a serial number: %s"),
+                          {EscapeControls(query), EscapeControls(e.what())})
                 << '\n';
       bad_query = true;
       return nullptr;
@@ -260,7 +263,11 @@ int CrlCheck(const CrlCheckOptions& options) {
     const std::vector<Json>* issuers = &crl_issuers;
     bool current = crl_current;
     for (std::size_t i = 0; entry.Empty() && i < index_lists.size(); ++i) {
-      entry = index_lists[i]->Find(serial);
+      try {
+        entry = index_lists[i]->Find(serial);
+      } catch (const OstrelSDK::Common::OstrelException& e) {
+        InputError(LabelledErrorText(DisplayName(indexes[i]->Name()), e));
+      }
       if (entry.Empty()) continue;
       list = index_lists[i].get();
       issuers = &index_issuers[i];
@@ -532,9 +539,10 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                     "of each certificate of the path is taken from the CRLs given. One line per\n"
                     "certificate: OK, REVOKED, INVALID or UNKNOWN and the reason. Exit 1 unless\n"
                     "all are OK.\n\n"
-                    "A CERT file of several certificates (a fullchain.pem) is a chain: the first\n"
-                    "is verified, the others may build its path (--each: every one alone). A\n"
-                    "CERT that cannot be read is reported and the others answered; exit 2.")) +
+                    "A CERT file of several certificates (a fullchain.pem, in any order) is a\n"
+                    "chain: its leaf, the one that issues none of the others, is verified, and\n"
+                    "the others may build its path (--each: every one alone). A CERT that cannot\n"
+                    "be read, or has no one leaf, is reported and the others answered; exit 2.")) +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
@@ -605,7 +613,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->capture_default_str();
   AddCertificateLimitOptions(*verify, options.max_cert_size, options.max_bundle_size);
   verify
-      ->add_option("CERT", options.cert_files, _("Certificates, DER or PEM; - for standard input"))
+      ->add_option("CERT", options.cert_files,
+                   _("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input"))
       ->required()
       ->type_name("");
   commands.push_back({verify, [line] { return Verify(*line); }});

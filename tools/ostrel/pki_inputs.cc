@@ -14,12 +14,14 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/input_kind.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/crl_currency.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/terminal_text.h"
@@ -84,7 +86,8 @@ std::vector<OpenSslCert> LoadCertificates(const std::string& path, bool pipes) {
   try {
     certs = DecodeCertificates(bytes);
   } catch (const OstrelException& e) {
-    BadInput(path, e);
+    // Said as what the bytes are, when they are something else than certificates.
+    InputError(RefusedInputText(path, e, DescribeInput(bytes), Expected::kCertificate));
   }
   for (std::size_t i = 0; i < certs.size(); ++i) {
     const std::size_t der = certs[i].GetEncoded().size();
@@ -116,9 +119,12 @@ OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
   }
   OpenSslCrl::FileOptions options;
   options.max_size = max_size;
+  InputFacts refused;
+  options.refused = &refused;
   try {
     return OpenSslCrl::FromFile(path.empty() ? "-" : path, options);
   } catch (const OstrelException& e) {
+    if (!refused.parts.empty()) InputError(RefusedInputText(path, e, refused, Expected::kCrl));
     if (e.GetException() == OstrelException::OPENFILE) {
       // The detail is "path: reason".
       const std::string detail = ErrorDetail(e);

@@ -36,10 +36,12 @@ void ApplyCertificateLimits(const std::string& certificate, const std::string& b
 // The limits LoadCertificates reads with now.
 const CertificateLimits& CurrentCertificateLimits();
 
-// Every certificate of a DER file or PEM bundle ("-" for standard input; a named pipe
-// too, with pipes), within CurrentCertificateLimits: a larger file is refused before it
-// is read, a stream as soon as it passes a limit, a larger certificate once decoded. An
-// unreadable, malformed or too large file is an input error naming it.
+// Every certificate of a DER file, PEM bundle or certs-only PKCS#7 ("-" for standard
+// input; a named pipe too, with pipes), within CurrentCertificateLimits: a directory, a
+// device or a socket is refused as what it is, a larger file before it is read, a stream
+// as soon as it passes a limit, a larger certificate once decoded. An unreadable,
+// malformed or too large file is an input error naming it, and one of another kind (a
+// key, a CRL, a PKCS#12 file...) says what it is.
 std::vector<OpenSslCert> LoadCertificates(const std::string& path, bool pipes = true);
 
 // CRL files larger than this are refused unless asked otherwise (--max-crl-size).
@@ -47,8 +49,8 @@ constexpr std::size_t kDefaultMaxCrlSize = std::size_t{2} << 30;
 
 // The CRL in a DER or PEM file ("-" for standard input), read through a mapping of the
 // file (OpenSslCrl::FromFile: its entries are checked as they are read); an unreadable or
-// malformed file is an input error, and so is a file larger than max_size, before it is
-// read.
+// malformed file is an input error (one of another kind says what it is), and so is a
+// file larger than max_size, before it is read.
 OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size = kDefaultMaxCrlSize);
 
 // A --max-crl-size value: a number of bytes, or of KiB, MiB or GiB with the suffix K, M

@@ -17,16 +17,22 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Values.h"
+#include "openssl/input_kind.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
+#include "openssl/shown_text.h"
+#include "ostrel/chain_leaf.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
+#include "ostrel/peer_names.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
 #include "ostrel/rule_text.h"
@@ -52,7 +58,9 @@ using pki::Result;
 using pki::Revocation;
 using pki::Verdict;
 
-std::string Shown(const std::string& utf8) { return FromUtf8(utf8); }
+// Text for the terminal: what it echoes of certificates and CRLs (names, a malformed
+// entry in a problem's words) with its control characters escaped.
+std::string Shown(const std::string& utf8) { return FromUtf8(EscapeControls(utf8)); }
 
 // True when text is name, letter case aside (ASCII letters only: the names are ASCII).
 bool SameNameAnyCase(const std::string& text, const char* name) {
@@ -180,25 +188,35 @@ bool SingleCrlFile(const std::string& path, std::size_t max_size) {
   }
 }
 
-// Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
-// of several); a bad file is an input error naming it.
-// An index file given with --crl-index, mapped and checked whole; a bad one is an input
-// error naming it.
+// How a file is named in verify's values (JSON, and the labels the verifier reports CRLs
+// under): as DisplayName names it, but as it is. The text shows it escaped (Shown), and
+// JSON escapes its control characters itself.
+std::string ValueName(const std::string& path) {
+  return path.empty() || path == "-" ? std::string(_("standard input")) : path;
+}
+
+// An index file given with --crl-index, mapped and checked whole, its header such that a
+// CRL can be made of it; a bad one is an input error naming it.
 void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   CheckInputKind(path, false);  // mapped: a pipe would not do
   const std::string name = DisplayName(path);
+  std::shared_ptr<crlindex::CrlIndexFile> index;
   try {
-    auto index = std::make_shared<crlindex::CrlIndexFile>(path);
-    params.crl_indexes.push_back({name, std::move(index)});
+    index = std::make_shared<crlindex::CrlIndexFile>(path);
   } catch (const OstrelException& e) {
-    InputError(name + ": " + ErrorText(e));
+    InputError(LabelledErrorText(name, e));
   }
+  RefuseIndexHeader(path, index->Info());
+  params.crl_indexes.push_back({ValueName(path), std::move(index)});
 }
 
-// With warn, a warning for each CRL out of date at time at.
+// Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
+// of several); a bad file is an input error naming it. With warn, a warning for each CRL
+// out of date at time at.
 void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
               std::time_t at, bool warn) {
   const std::string name = DisplayName(path);
+  const std::string value_name = ValueName(path);
   CheckInputKind(path);
   const long long size = RegularFileSize(path);
   if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
@@ -208,13 +226,15 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
   // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
   // now as a CRL read into memory is.
   if (SingleCrlFile(path, max_size)) {
+    InputFacts refused;
     try {
       OpenSslCrl::FileOptions options;
       options.max_size = max_size;
-      crls.push_back({name, OpenSslCrl::FromFile(path, options)});
+      options.refused = &refused;
+      crls.push_back({value_name, OpenSslCrl::FromFile(path, options)});
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
-      InputError(name + ": " + ErrorText(e));
+      InputError(RefusedInputText(path, e, refused, Expected::kCrl));
     }
     if (warn) WarnIfStale(name, crls.back().crl, at);
     return;
@@ -223,11 +243,14 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
   std::vector<unsigned char> bytes =
       ReadInput(path, {max_size, max_size}, OstrelException::CRLFORMAT);
   // Takes encoded over, so a large list is not copied.
-  auto add = [&](const std::string& label, std::vector<unsigned char>&& encoded) {
+  // label names the CRL in messages, value_label in the values.
+  auto add = [&](const std::string& label, const std::string& value_label,
+                 std::vector<unsigned char>&& encoded, const InputFacts& facts) {
     try {
-      crls.push_back({label, OpenSslCrl(std::move(encoded))});
+      crls.push_back({value_label, OpenSslCrl(std::move(encoded))});
     } catch (const OstrelException& e) {
-      InputError(label + ": " + ErrorText(e));
+      InputError(facts.parts.empty() ? label + ": " + ErrorText(e)
+                                     : RefusedInputText(path, e, facts, Expected::kCrl));
     }
     if (warn) WarnIfStale(label, crls.back().crl, at);
   };
@@ -242,18 +265,21 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
     }
   }
   if (blocks.size() <= 1) {
-    add(name, std::move(bytes));  // DER, one PEM CRL, or whatever the module says it is not
+    // DER, one PEM CRL, or whatever the module says it is not: what it is told before the
+    // module takes the bytes over (a look at its start, but for PEM without a CRL).
+    add(name, value_name, std::move(bytes), blocks.empty() ? DescribeInput(bytes) : InputFacts());
     return;
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::string label = name + " #" + std::to_string(i + 1);
+    const std::string number = " #" + std::to_string(i + 1);
+    const std::string label = name + number;
     std::vector<unsigned char> der;
     try {
       DecodePemBody(bytes, blocks[i], der, OstrelException::CRLFORMAT);
     } catch (const OstrelException& e) {
       InputError(label + ": " + ErrorText(e));
     }
-    add(label, std::move(der));
+    add(label, value_name + number, std::move(der), InputFacts());
   }
 }
 
@@ -376,13 +402,30 @@ std::string StatusText(const PathCertificate& cert) {
   return cert.trust_anchor ? _("trust anchor") : _("revocation not checked");
 }
 
-void PrintText(const std::string& name, const Result& result, bool verbose) {
+// What the words of problem add for a peer name mismatch: the names the leaf has of the
+// peer's kind; "" for any other problem, or without them.
+std::string ReasonNames(const Problem& problem, const PeerNames* names) {
+  return names != nullptr && problem.code == pki::ProblemCode::kPeerNameMismatch
+             ? "; " + PeerNamesText(*names)
+             : "";
+}
+
+// leaf_at: where the leaf stands in its file, from 0 (-v tells when it is not first).
+void PrintText(const std::string& name, const Result& result, const PeerNames* names,
+               std::size_t leaf_at, bool verbose) {
   const PathCertificate& cert = result.path.front();
   std::cout << name << ": " << Shown(cert.subject) << Format(_(" (serial %s): "), {cert.serial})
             << pki::VerdictName(result.verdict) << ": "
-            << Role(result, static_cast<std::size_t>(result.concerns)) << Shown(ReasonText(result))
-            << '\n';
+            << Role(result, static_cast<std::size_t>(result.concerns))
+            << Shown(ReasonText(result) + ReasonNames(result.problem, names)) << '\n';
   if (!verbose) return;
+  if (leaf_at != 0) {
+    std::cout << "  "
+              << Format(_("the leaf is certificate #%s of the file, not the first: it issues "
+                          "none of the others"),
+                        {std::to_string(leaf_at + 1)})
+              << '\n';
+  }
   // Every problem found, most severe first (the first is the verdict's), each with the
   // certificate it concerns as the verdict names it.
   for (const Problem& problem : result.problems) {
@@ -391,7 +434,7 @@ void PrintText(const std::string& name, const Result& result, bool verbose) {
     std::cout << "  "
               << Format(_("problem: %s"),
                         {(in_path ? Role(result, static_cast<std::size_t>(problem.depth)) : "") +
-                         Shown(ProblemText(problem))})
+                         Shown(ProblemText(problem) + ReasonNames(problem, names))})
               << '\n';
   }
   for (std::size_t i = 0; i < result.path.size(); ++i) {
@@ -504,7 +547,8 @@ Json ProblemJson(const Problem& problem) {
   return json;
 }
 
-Json ResultJson(const std::string& file, std::size_t index, const Result& result) {
+Json ResultJson(const std::string& file, std::size_t index, const Result& result,
+                const PeerNames* names) {
   const EnglishMessages english;  // the texts of JSON read the same in every language
   Json path = Json::array();
   for (const PathCertificate& step : result.path) {
@@ -535,10 +579,19 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
   json["subject"] = result.path.front().subject;
   json["serial"] = result.path.front().serial;
   json["verdict"] = VerdictJson(result.verdict);
-  json["reason"] = ReasonText(result);
+  json["reason"] = ReasonText(result) + ReasonNames(result.problem, names);
   json["problem"] = result.verdict == Verdict::kOk ? Json(nullptr) : ProblemJson(result.problem);
+  if (names != nullptr && result.problem.code == pki::ProblemCode::kPeerNameMismatch) {
+    AddPeerNamesJson(*names, json["problem"]);
+  }
   json["problems"] = Json::array();
-  for (const Problem& problem : result.problems) json["problems"].push_back(ProblemJson(problem));
+  for (const Problem& problem : result.problems) {
+    Json value = ProblemJson(problem);
+    if (names != nullptr && problem.code == pki::ProblemCode::kPeerNameMismatch) {
+      AddPeerNamesJson(*names, value);
+    }
+    json["problems"].push_back(std::move(value));
+  }
   json["concerns"] = result.concerns;
   json["path"] = path;
   return json;
@@ -574,10 +627,40 @@ Json QuestionJson(std::time_t time, const pki::RuleOptions& rules, const std::st
 
 // One CERT operand: its certificates, or why it could not be read.
 struct CertInput {
-  std::string name;
+  std::string name;  // as messages name it (DisplayName)
+  std::string file;  // as the JSON does (ValueName)
   std::vector<OpenSslCert> certs;
   std::string error;
+  std::size_t leaf = 0;  // the place of the leaf in certs
 };
+
+// Why a file of several certificates has no one leaf, for its error line.
+std::string NoLeafText(const std::string& name, std::size_t count, const LeafSearch& search) {
+  switch (search.outcome) {
+    case LeafSearch::Outcome::kNone:
+      return Format(_("%s: none of its %s certificates is a leaf: each issues another of them "
+                      "(as a key-rollover pair does); --each verifies each certificate on its "
+                      "own"),
+                    {name, std::to_string(count)});
+    case LeafSearch::Outcome::kSeveral: {
+      std::string places;
+      for (const std::size_t at : search.candidates) {
+        places += (places.empty() ? "#" : ", #") + std::to_string(at + 1);
+      }
+      return Format(_("%s: certificates %s issue none of the others, so the file is not one "
+                      "chain with one leaf; --each verifies each certificate on its own (give "
+                      "their intermediates with --untrusted)"),
+                    {name, places});
+    }
+    case LeafSearch::Outcome::kGaveUp:
+      return Format(_("%s: the search for the leaf among its %s certificates gave up after %s "
+                      "signature checks; --each verifies each certificate on its own"),
+                    {name, std::to_string(count), std::to_string(search.checks)});
+    case LeafSearch::Outcome::kFound:
+      break;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -603,12 +686,20 @@ int RunVerifyCommand(const VerifyOptions& options) {
   for (const std::string& path : options.cert_files) {
     CertInput input;
     input.name = DisplayName(path);
+    input.file = ValueName(path);
     try {
       input.certs = LoadCertificates(path);
     } catch (const CliError& e) {
       input.error = e.message;
     }
     if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
+    if (input.error.empty() && !options.each) {
+      // A chain in any order: its leaf is the one certificate that issues none of the
+      // others.
+      const LeafSearch search = FindLeaf(input.certs);
+      input.leaf = search.leaf;
+      input.error = NoLeafText(input.name, input.certs.size(), search);
+    }
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;
@@ -624,22 +715,31 @@ int RunVerifyCommand(const VerifyOptions& options) {
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
   Json results = Json::array();
+  // index: the place of cert in its file, from 1.
   auto answer = [&](const std::string& name, const std::string& file, std::size_t index,
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
     StopIfInputChanged(indexes);
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
+    // A name the leaf is not for (the verdict's problem or a lesser one): the names it is
+    // for, from the leaf itself.
+    std::unique_ptr<PeerNames> names;
+    if (std::any_of(result.problems.begin(), result.problems.end(), [](const Problem& p) {
+          return p.code == pki::ProblemCode::kPeerNameMismatch;
+        })) {
+      names = std::make_unique<PeerNames>(NamesToMatch(cert.Native(), rules.peer));
+    }
     if (options.json) {
-      results.push_back(ResultJson(file, index, result));
+      results.push_back(ResultJson(file, index, result, names.get()));
     } else {
-      PrintText(name, result, options.verbose);
+      PrintText(name, result, names.get(), options.each ? 0 : index - 1, options.verbose);
     }
   };
   for (const CertInput& input : inputs) {
     if (!input.error.empty()) {
       status = kExitError;
       if (options.json) {
-        results.push_back({{"file", input.name}, {"error", input.error}});
+        results.push_back({{"file", input.file}, {"error", input.error}});
       } else {
         std::cout.flush();
         std::cerr << "ostrel: " << input.error << '\n';
@@ -648,15 +748,18 @@ int RunVerifyCommand(const VerifyOptions& options) {
     }
     const std::vector<OpenSslCert>& certs = input.certs;
     if (!options.each) {
-      // A chain: the first certificate is verified, the others may build its path.
-      answer(input.name, input.name, 1, certs.front(),
-             std::vector<OpenSslCert>(certs.begin() + 1, certs.end()));
+      // A chain: its leaf is verified, the others may build its path.
+      std::vector<OpenSslCert> others;
+      for (std::size_t i = 0; i < certs.size(); ++i) {
+        if (i != input.leaf) others.push_back(certs[i]);
+      }
+      answer(input.name, input.file, input.leaf + 1, certs[input.leaf], others);
       continue;
     }
     for (std::size_t i = 0; i < certs.size(); ++i) {
       std::string name = input.name;
       if (certs.size() > 1) name += " #" + std::to_string(i + 1);
-      answer(name, input.name, i + 1, certs[i], {});
+      answer(name, input.file, i + 1, certs[i], {});
     }
   }
   if (options.json) {

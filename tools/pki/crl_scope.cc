@@ -5,8 +5,12 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include <new>
+#include <utility>
+
+#include "OstrelSDK/Common/Exception.h"
+#include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
-#include "pki/x509_refs.h"
 
 namespace ostrel {
 namespace pki {
@@ -79,10 +83,18 @@ bool AnyNameInCommon(const GENERAL_NAMES* a, const GENERAL_NAMES* b) {
   return false;
 }
 
-std::string ExtensionBytes(const X509_CRL* crl, int nid) {
-  const int at = X509_CRL_get_ext_by_NID(crl, nid, -1);
+using ExtensionStack = STACK_OF(X509_EXTENSION);
+
+struct ExtensionStackFree {
+  void operator()(ExtensionStack* extensions) const {
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  }
+};
+
+std::string ExtensionBytes(const ExtensionStack* extensions, int nid) {
+  const int at = X509v3_get_ext_by_NID(extensions, nid, -1);
   if (at < 0) return "";
-  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509_CRL_get_ext(crl, at));
+  const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509v3_get_ext(extensions, at));
   return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)),
                      static_cast<std::size_t>(ASN1_STRING_length(data)));
 }
@@ -90,9 +102,9 @@ std::string ExtensionBytes(const X509_CRL* crl, int nid) {
 // Decodes the CRL extension nid; null when absent. A repeated or undecodable extension
 // is noted in facts.malformed.
 template <typename T>
-T* CrlExtension(const X509_CRL* crl, int nid, const char* what, CrlFacts& facts) {
+T* CrlExtension(const ExtensionStack* extensions, int nid, const char* what, CrlFacts& facts) {
   int critical = -1;
-  void* value = X509_CRL_get_ext_d2i(crl, nid, &critical, nullptr);
+  void* value = X509V3_get_d2i(extensions, nid, &critical, nullptr);
   if (critical == -2 && facts.malformed.empty()) {
     facts.malformed = std::string("repeated ") + what + " extension";
   } else if (critical >= 0 && value == nullptr && facts.malformed.empty()) {
@@ -100,6 +112,79 @@ T* CrlExtension(const X509_CRL* crl, int nid, const char* what, CrlFacts& facts)
   }
   ERR_clear_error();
   return static_cast<T*>(value);
+}
+
+// The CRL extensions this module processes; a critical one of another kind makes a CRL
+// unusable.
+bool Processed(int nid) {
+  switch (nid) {
+    case NID_authority_key_identifier:
+    case NID_issuer_alt_name:
+    case NID_crl_number:
+    case NID_delta_crl:
+    case NID_issuing_distribution_point:
+    case NID_freshest_crl:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the CRL extensions say (a CRL's, or those an index recorded of its CRL), a
+// relative IDP name resolved against issuer, into facts.
+void ReadExtensions(const ExtensionStack* extensions, const X509_NAME* issuer, CrlFacts& facts) {
+  for (int i = 0; i < sk_X509_EXTENSION_num(extensions); ++i) {
+    X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
+    const ASN1_OBJECT* object = X509_EXTENSION_get_object(extension);
+    CrlExtensionFact fact;
+    fact.nid = OBJ_obj2nid(object);
+    char oid[128] = "";
+    OBJ_obj2txt(oid, sizeof oid, object, 1);
+    fact.oid = oid;
+    fact.critical = X509_EXTENSION_get_critical(extension) != 0;
+    if (fact.critical && !Processed(fact.nid) && facts.unknown_critical.empty()) {
+      facts.unknown_critical = fact.oid;
+    }
+    facts.extensions.push_back(std::move(fact));
+  }
+  facts.number.reset(CrlExtension<ASN1_INTEGER>(extensions, NID_crl_number, "CRL number", facts));
+  facts.base_number.reset(
+      CrlExtension<ASN1_INTEGER>(extensions, NID_delta_crl, "delta CRL indicator", facts));
+  facts.delta = facts.Extension(NID_delta_crl) != nullptr;
+  facts.has_freshest_crl = facts.Extension(NID_freshest_crl) != nullptr;
+  if (AUTHORITY_KEYID* aki = CrlExtension<AUTHORITY_KEYID>(extensions, NID_authority_key_identifier,
+                                                           "authority key identifier", facts)) {
+    if (aki->keyid != nullptr) {
+      facts.authority_key_id.assign(
+          reinterpret_cast<const char*>(ASN1_STRING_get0_data(aki->keyid)),
+          static_cast<std::size_t>(ASN1_STRING_length(aki->keyid)));
+    }
+    AUTHORITY_KEYID_free(aki);
+  }
+  if (ISSUING_DIST_POINT* idp = CrlExtension<ISSUING_DIST_POINT>(
+          extensions, NID_issuing_distribution_point, "issuing distribution point", facts)) {
+    facts.has_idp = true;
+    facts.idp_der = ExtensionBytes(extensions, NID_issuing_distribution_point);
+    facts.idp_names = FullNames(idp->distpoint, issuer);
+    facts.only_user = idp->onlyuser > 0;
+    facts.only_ca = idp->onlyCA > 0;
+    facts.only_attribute = idp->onlyattr > 0;
+    facts.indirect = idp->indirectCRL > 0;
+    facts.idp_reasons = ReasonsOf(idp->onlysomereasons);
+    ISSUING_DIST_POINT_free(idp);
+  } else if (facts.Extension(NID_issuing_distribution_point) != nullptr) {
+    facts.has_idp = true;  // present but unreadable: noted as malformed
+  }
+  if (facts.delta && (facts.base_number == nullptr || facts.number == nullptr) &&
+      facts.malformed.empty()) {
+    facts.malformed = "delta CRL without a CRL number";
+  }
+}
+
+OstrelSDK::Common::OstrelException IndexHeaderError(const std::string& what) {
+  OstrelSDK::Common::OstrelException e(OstrelSDK::Common::OstrelException::CRLFORMAT);
+  e.AppendDetail(what);
+  return e;
 }
 
 }  // namespace
@@ -131,8 +216,17 @@ bool TimeOf(const ASN1_TIME* time, std::time_t& seconds) {
 
 std::string IntegerText(const ASN1_INTEGER* value) { return SerialText(value); }
 
-CrlFacts ReadCrlFacts(const X509_CRL* crl) {
+const CrlExtensionFact* CrlFacts::Extension(int nid) const {
+  for (const CrlExtensionFact& extension : extensions) {
+    if (extension.nid == nid) return &extension;
+  }
+  return nullptr;
+}
+
+CrlFacts CrlFacts::FromCrl(const X509_CRL* crl) {
   CrlFacts facts;
+  facts.issuer.reset(X509_NAME_dup(X509_CRL_get_issuer(crl)));
+  if (facts.issuer == nullptr) throw std::bad_alloc();
   if (!TimeOf(X509_CRL_get0_lastUpdate(crl), facts.this_update)) {
     facts.malformed = "unreadable this update";
   }
@@ -142,91 +236,39 @@ CrlFacts ReadCrlFacts(const X509_CRL* crl) {
       facts.malformed = "unreadable next update";
     }
   }
-  facts.number.reset(CrlExtension<ASN1_INTEGER>(crl, NID_crl_number, "CRL number", facts));
-  facts.base_number.reset(
-      CrlExtension<ASN1_INTEGER>(crl, NID_delta_crl, "delta CRL indicator", facts));
-  facts.delta = X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0;
-  if (AUTHORITY_KEYID* aki = CrlExtension<AUTHORITY_KEYID>(crl, NID_authority_key_identifier,
-                                                           "authority key identifier", facts)) {
-    if (aki->keyid != nullptr) {
-      facts.authority_key_id.assign(
-          reinterpret_cast<const char*>(ASN1_STRING_get0_data(aki->keyid)),
-          static_cast<std::size_t>(ASN1_STRING_length(aki->keyid)));
-    }
-    AUTHORITY_KEYID_free(aki);
-  }
-  if (ISSUING_DIST_POINT* idp = CrlExtension<ISSUING_DIST_POINT>(
-          crl, NID_issuing_distribution_point, "issuing distribution point", facts)) {
-    facts.has_idp = true;
-    facts.idp_der = ExtensionBytes(crl, NID_issuing_distribution_point);
-    facts.idp_names = FullNames(idp->distpoint, X509_CRL_get_issuer(crl));
-    facts.only_user = idp->onlyuser > 0;
-    facts.only_ca = idp->onlyCA > 0;
-    facts.only_attribute = idp->onlyattr > 0;
-    facts.indirect = idp->indirectCRL > 0;
-    facts.idp_reasons = ReasonsOf(idp->onlysomereasons);
-    ISSUING_DIST_POINT_free(idp);
-  } else if (X509_CRL_get_ext_by_NID(crl, NID_issuing_distribution_point, -1) >= 0) {
-    facts.has_idp = true;  // present but unreadable: noted as malformed
-  }
-  if (facts.delta && (facts.base_number == nullptr || facts.number == nullptr) &&
-      facts.malformed.empty()) {
-    facts.malformed = "delta CRL without a CRL number";
-  }
-
-  const STACK_OF(X509_EXTENSION)* extensions = X509_CRL_get0_extensions(crl);
-  for (int i = 0; i < sk_X509_EXTENSION_num(extensions); ++i) {
-    X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
-    if (X509_EXTENSION_get_critical(extension) == 0) continue;
-    const ASN1_OBJECT* object = X509_EXTENSION_get_object(extension);
-    switch (OBJ_obj2nid(object)) {
-      case NID_authority_key_identifier:
-      case NID_issuer_alt_name:
-      case NID_crl_number:
-      case NID_delta_crl:
-      case NID_issuing_distribution_point:
-      case NID_freshest_crl:
-        continue;
-      default:
-        break;
-    }
-    char oid[128];
-    OBJ_obj2txt(oid, sizeof oid, object, 1);
-    facts.unknown_critical = oid;
-    break;
-  }
+  ReadExtensions(X509_CRL_get0_extensions(crl), facts.issuer.get(), facts);
+  facts.signature_algorithms_match = CrlSignatureAlgorithmsMatch(crl);
   return facts;
 }
 
-X509CrlPtr RecordedCrlHeader(const crlindex::CrlIndexInfo& info) {
-  ErrorQueueBoundary boundary;
-  X509CrlPtr crl(X509_CRL_new());
-  bool ok = crl != nullptr && X509_CRL_set_version(crl.get(), 1) == 1;
+CrlFacts CrlFacts::FromIndex(const crlindex::CrlIndexInfo& info) {
+  CrlFacts facts;
   const unsigned char* at = info.issuer.data();
-  X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
-  ok = ok && issuer != nullptr && X509_CRL_set_issuer_name(crl.get(), issuer) == 1;
-  X509_NAME_free(issuer);
-  ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(info.this_update));
-  ok = ok && time != nullptr && X509_CRL_set1_lastUpdate(crl.get(), time) == 1;
-  if (info.has_next_update) {
-    // A time that cannot be one leaves time as it was (still to be freed), not null.
-    ASN1_TIME* next = ASN1_TIME_set(time, static_cast<std::time_t>(info.next_update));
-    ok = ok && next != nullptr && X509_CRL_set1_nextUpdate(crl.get(), next) == 1;
-    if (next != nullptr) time = next;
+  const unsigned char* const issuer_end = at + info.issuer.size();
+  facts.issuer.reset(d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size())));
+  ERR_clear_error();
+  if (facts.issuer == nullptr || at != issuer_end) {
+    throw IndexHeaderError("the recorded CRL issuer is not a Name");
   }
-  ASN1_TIME_free(time);
-  if (ok && !info.extensions.empty()) {
+  // The index's writer read the times by the rule TimeOf reads them with.
+  facts.this_update = static_cast<std::time_t>(info.this_update);
+  facts.has_next_update = info.has_next_update;
+  if (info.has_next_update) facts.next_update = static_cast<std::time_t>(info.next_update);
+  std::unique_ptr<ExtensionStack, ExtensionStackFree> extensions;
+  if (!info.extensions.empty()) {
     at = info.extensions.data();
-    STACK_OF(X509_EXTENSION)* extensions =
-        d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
-    ok = extensions != nullptr && at == info.extensions.data() + info.extensions.size();
-    for (int i = 0; ok && i < sk_X509_EXTENSION_num(extensions); ++i) {
-      ok = X509_CRL_add_ext(crl.get(), sk_X509_EXTENSION_value(extensions, i), -1) == 1;
+    const unsigned char* const extensions_end = at + info.extensions.size();
+    extensions.reset(d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size())));
+    ERR_clear_error();
+    if (extensions == nullptr || at != extensions_end) {
+      throw IndexHeaderError("the recorded CRL extensions do not decode");
     }
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
   }
-  if (!ok) crl.reset();
-  return crl;
+  ReadExtensions(extensions.get(), facts.issuer.get(), facts);
+  // crl index writes an index only of a list whose signature verified, which one whose
+  // two identifiers differ never does (OpenSslCrl::VerifySignature).
+  facts.signature_algorithms_match = true;
+  return facts;
 }
 
 bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& points,
@@ -270,9 +312,8 @@ bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name) {
   return false;
 }
 
-bool CrlIssuerMatches(const X509_CRL* crl, const CrlFacts& facts, const X509* cert,
-                      const DistributionPoint& point) {
-  const X509_NAME* issuer = X509_CRL_get_issuer(crl);
+bool CrlIssuerMatches(const CrlFacts& facts, const X509* cert, const DistributionPoint& point) {
+  const X509_NAME* issuer = facts.issuer.get();
   if (point.crl_issuer != nullptr) {
     return facts.indirect && NamesHoldDirectoryName(point.crl_issuer.get(), issuer);
   }

@@ -35,13 +35,38 @@ struct Asn1IntegerFree {
 };
 using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, Asn1IntegerFree>;
 
-struct X509CrlFree {
-  void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
+struct X509NameFree {
+  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
 };
-using X509CrlPtr = std::unique_ptr<X509_CRL, X509CrlFree>;
+using X509NamePtr = std::unique_ptr<X509_NAME, X509NameFree>;
 
-// A CRL's header and extensions as far as validation uses them.
+// One of a CRL's extensions: libcrypto's NID for its OID (NID_undef for one it does not
+// know), the OID dotted, and whether it is marked critical.
+struct CrlExtensionFact {
+  int nid = NID_undef;
+  std::string oid;
+  bool critical = false;
+};
+
+// A CRL's header and extensions as far as validation uses them: everything the selection
+// steps, the profile's CRL rules and the answer read of a CRL, whether it came from a CRL
+// or from the header a CRL index records.
 struct CrlFacts {
+  // The facts of crl (the header and CRL extensions only). Throws std::bad_alloc when the
+  // issuer cannot be copied.
+  static CrlFacts FromCrl(const X509_CRL* crl);
+  // The facts of the CRL an index was made of, from the header it records: the issuer,
+  // the update times and the extensions, read as FromCrl reads a CRL's. An index is made
+  // only of a CRL whose signature verified, and so whose two signature algorithm
+  // identifiers were equal. Throws CRLFORMAT (detail: what is wrong) when the recorded
+  // issuer is not exactly one Name or the extensions not exactly one SEQUENCE OF
+  // Extension; nothing is then left allocated.
+  static CrlFacts FromIndex(const crlindex::CrlIndexInfo& info);
+
+  // The extension of nid, the first when it is repeated; null when absent.
+  const CrlExtensionFact* Extension(int nid) const;
+
+  X509NamePtr issuer;  // the CRL issuer
   std::time_t this_update = 0;
   bool has_next_update = false;
   std::time_t next_update = 0;
@@ -60,22 +85,18 @@ struct CrlFacts {
   bool only_attribute = false;
   bool indirect = false;
   unsigned idp_reasons = kAllReasons;
+  bool has_freshest_crl = false;  // a freshestCRL extension (where delta CRLs are)
+  // Every CRL extension, in the CRL's order, repeated ones too.
+  std::vector<CrlExtensionFact> extensions;
   // The OID of the first critical extension this module does not process; "" when none.
   std::string unknown_critical;
   // Why an extension the module processes could not be read (the CRL is then unusable);
   // "" when all could.
   std::string malformed;
+  // The CertificateList's signature algorithm identifier equals the TBSCertList's
+  // (CrlSignatureAlgorithmsMatch); a CRL for which it is false is no CRL.
+  bool signature_algorithms_match = false;
 };
-
-// Reads the facts of crl (the header and CRL extensions only).
-CrlFacts ReadCrlFacts(const X509_CRL* crl);
-
-// The header of the CRL an index records, unsigned and without entries: its issuer, update
-// times and extensions (verbatim, in their order, repeated ones and criticality kept), so
-// that ReadCrlFacts reads of it what it reads of the CRL. Null when the record cannot be
-// made one: an issuer that is no Name, a time an ASN.1 time cannot hold, extensions that
-// do not decode.
-X509CrlPtr RecordedCrlHeader(const crlindex::CrlIndexInfo& info);
 
 // One distribution point of a certificate's cRLDistributionPoints extension.
 struct DistributionPoint {
@@ -96,8 +117,7 @@ bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& po
 
 // True when the CRL comes from the issuer the point names: its cRLIssuer when it has one
 // (and then the CRL must be indirect), else the certificate issuer.
-bool CrlIssuerMatches(const X509_CRL* crl, const CrlFacts& facts, const X509* cert,
-                      const DistributionPoint& point);
+bool CrlIssuerMatches(const CrlFacts& facts, const X509* cert, const DistributionPoint& point);
 
 // True when the CRL's issuingDistributionPoint puts cert, reached through point, in its
 // scope (RFC 5280 6.3.3 (b)(2)); otherwise false with why (one of the kCrlScope... codes).

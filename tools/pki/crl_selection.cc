@@ -2,8 +2,6 @@
 
 #include "pki/crl_selection.h"
 
-#include "openssl/openssl_crl.h"
-
 namespace ostrel {
 namespace pki {
 namespace {
@@ -39,7 +37,7 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
                        std::time_t at) {
   CrlSelection selection;
   const CrlFacts& facts = *crl.facts;
-  if (!CrlIssuerMatches(crl.crl, facts, cert, point)) return selection;
+  if (!CrlIssuerMatches(facts, cert, point)) return selection;
   selection.from_issuer = true;
   if (facts.delta) {
     selection.problem = CrlProblem(ProblemCode::kDeltaWithoutComplete, crl.label);
@@ -52,7 +50,7 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
   }
   selection.problem = UnusableCrlProblem(facts, crl.label);
   if (selection.problem.code != ProblemCode::kNone) return selection;
-  if (!CrlSignatureAlgorithmsMatch(crl.crl)) {
+  if (!facts.signature_algorithms_match) {
     selection.problem = CrlProblem(ProblemCode::kCrlSignatureAlgorithmMismatch, crl.label);
     return selection;
   }
@@ -77,11 +75,9 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
   if (!facts.delta || UnusableCrlProblem(facts, delta.label).code != ProblemCode::kNone) {
     return false;
   }
-  if (!CrlSignatureAlgorithmsMatch(delta.crl)) return false;
+  if (!facts.signature_algorithms_match) return false;
   if (delta.profile_problems != nullptr && !delta.profile_problems->empty()) return false;
-  if (X509_NAME_cmp(X509_CRL_get_issuer(delta.crl), X509_CRL_get_issuer(complete.crl)) != 0) {
-    return false;
-  }
+  if (X509_NAME_cmp(facts.issuer.get(), base.issuer.get()) != 0) return false;
   if (facts.has_idp != base.has_idp || facts.idp_der != base.idp_der) return false;
   if (facts.authority_key_id != base.authority_key_id) return false;
   if (ASN1_INTEGER_cmp(facts.base_number.get(), base.number.get()) > 0) return false;

@@ -19,9 +19,9 @@
 namespace ostrel {
 namespace pki {
 
-// A CRL as the steps see it: its header and extensions and the label it is reported under.
+// A CRL as the steps see it: the facts of its header and extensions (from the CRL or from
+// an index of it) and the label it is reported under.
 struct CrlView {
-  const X509_CRL* crl = nullptr;
   const CrlFacts* facts = nullptr;
   std::string label;
   // What the profile's rules found wrong with it (null: nothing).

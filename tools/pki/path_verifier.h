@@ -99,7 +99,8 @@ struct VerifyParams {
 // by the certificate it records, which must pass the checks of a CRL signer above.
 class PathVerifier {
  public:
-  // Throws std::runtime_error when OpenSSL cannot set up a store.
+  // Throws std::runtime_error when OpenSSL cannot set up a store, CRLFORMAT (detail: the
+  // label and what is wrong) when an index's header cannot be read into a CRL's facts.
   explicit PathVerifier(VerifyParams params);
   ~PathVerifier();
   PathVerifier(const PathVerifier&) = delete;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 
+#include "pki/crl_scope.h"
 #include "pki/name_syntax.h"
 #include "pki/peer_name.h"
 
@@ -531,15 +532,15 @@ std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions
   return Checker(path, options).Run();
 }
 
-std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile /*profile*/) {
+std::vector<Problem> CheckCrl(const CrlFacts& crl, Profile /*profile*/) {
   std::vector<Problem> problems;
-  const int index = X509_CRL_get_ext_by_NID(crl, NID_crl_number, -1);
+  const CrlExtensionFact* number = crl.Extension(NID_crl_number);
   Problem p;
   p.depth = -1;
-  if (index < 0) {
+  if (number == nullptr) {
     p.code = ProblemCode::kCrlNumberMissing;
     problems.push_back(p);
-  } else if (X509_EXTENSION_get_critical(X509_CRL_get_ext(crl, index)) != 0) {
+  } else if (number->critical) {
     p.code = ProblemCode::kCrlNumberCritical;
     problems.push_back(p);
   }

@@ -15,6 +15,8 @@
 namespace ostrel {
 namespace pki {
 
+struct CrlFacts;  // pki/crl_scope.h
+
 enum class Profile { kRfc5280, kWebPki };
 
 // The name the leaf must be valid for.
@@ -47,8 +49,9 @@ struct RuleOptions {
 // refuse a CA.
 std::vector<Problem> CheckPath(const std::vector<X509*>& path, const RuleOptions& options);
 
-// The profile's rules on a CRL that is about to answer; empty when it passes.
-std::vector<Problem> CheckCrl(const X509_CRL* crl, Profile profile);
+// The profile's rules on a CRL that is about to answer, from its facts (those of a CRL or
+// of an index of one); empty when it passes.
+std::vector<Problem> CheckCrl(const CrlFacts& crl, Profile profile);
 
 // A short stable name of a profile problem's rule, for JSON output ("serial_too_long"):
 // its ProblemCodeName; nullptr for a code outside the profile block.

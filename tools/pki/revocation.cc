@@ -8,16 +8,15 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include <cstdint>
-#include <cstring>
 #include <future>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Values.h"
 #include "crlindex/compact_store.h"
-#include "openssl/crl_reader.h"
+#include "openssl/crl_loader.h"
 #include "openssl/openssl_support.h"
 #include "pki/crl_scope.h"
 #include "pki/crl_selection.h"
@@ -28,7 +27,6 @@ namespace {
 
 using OstrelSDK::Common::Date;
 using OstrelSDK::Common::OstrelException;
-using OstrelSDK::Common::Progress;
 using OstrelSDK::Common::X509CRLEntries;
 using OstrelSDK::Common::X509CRLEntry;
 
@@ -59,35 +57,13 @@ bool Contains(const std::vector<X509*>& certs, const X509* cert) {
   return false;
 }
 
-// True when path holds cert, or another certificate of its subject and key: a CA met again
-
-// Forwards entries to a store and tells a progress sink of each.
-class ReportingStore final : public X509CRLEntries {
- public:
-  ReportingStore(X509CRLEntries& inner, Progress* progress, int& counter)
-      : inner_(inner), progress_(progress), counter_(counter) {}
-  X509CRLEntry Find(const std::string& serial) override { return inner_.Find(serial); }
-  void Clear() override { inner_.Clear(); }
-  void Add(const X509CRLEntry& entry) override {
-    inner_.Add(entry);
-    if (progress_ != nullptr) progress_->OnRun(counter_);
-    ++counter_;
-  }
-  void AddFinal() override { inner_.AddFinal(); }
-
- private:
-  X509CRLEntries& inner_;
-  Progress* progress_;
-  int& counter_;
-};
-
-// The entries of one certificate issuer in a CRL, in the tool's compact store (or in a
-// section of a CRL index, or in the store VerifyParams::entry_store makes).
+// The entries of one certificate issuer in a CRL: a store the CRL loader filled (the
+// tool's compact store, or one VerifyParams::entry_store made), or a section of a CRL
+// index.
 struct IssuerEntries {
-  GeneralNamesPtr names;  // null: the entries of the CRL issuer itself
-  crlindex::CompactX509CRLEntries store;
-  std::unique_ptr<X509CRLEntries> chosen;  // the store made by entry_store, if any
-  X509CRLEntries* lookup = &store;         // where Find is asked
+  GeneralNamesPtr names;                  // null: the entries of the CRL issuer itself
+  std::unique_ptr<X509CRLEntries> store;  // the loaded store; null for an index's section
+  X509CRLEntries* lookup = nullptr;       // where Find is asked
 };
 
 // A certificate's serial as the compact store keys it: the magnitude's bytes (as the
@@ -95,11 +71,6 @@ struct IssuerEntries {
 struct Serial {
   std::vector<unsigned char> bytes;
   bool negative = false;
-
-  bool Is(const unsigned char* other, std::size_t length, bool other_negative) const {
-    return negative == other_negative && bytes.size() == length &&
-           std::memcmp(bytes.data(), other, length) == 0;
-  }
 };
 
 Serial SerialOf(const X509* cert) {
@@ -117,18 +88,9 @@ Serial SerialOf(const X509* cert) {
   return key;
 }
 
-bool Holds(const std::vector<Serial>& serials, const unsigned char* bytes, std::size_t length,
+bool Holds(const SerialSet& serials, const unsigned char* bytes, std::size_t length,
            bool negative) {
-  for (const Serial& known : serials) {
-    if (known.Is(bytes, length, negative)) return true;
-  }
-  return false;
-}
-
-std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
-  return static_cast<std::uint8_t>(
-      (facts.has_issuer ? crlindex::EntryFlags::kCertificateIssuer : 0) |
-      (facts.unknown_critical ? crlindex::EntryFlags::kUnknownCritical : 0));
+  return serials.Find(bytes, length, negative) != SerialSet::kNone;
 }
 
 // An entry of a CRL, with its revocation time as seconds: the local Date alone names two
@@ -175,26 +137,48 @@ struct CrlState {
   // asked of another, loaded whole.
   bool partial = false;
   bool whole = false;
-  std::vector<Serial> wanted;
+  SerialSet wanted;
   // For an index: the file (its sections are the entries) and the certificate it records
   // as the CRL's signer, the only one its entries are believed from. The CRL above is then
-  // made from the index's header and holds no entries.
+  // empty: the facts are those of the index's header.
   std::shared_ptr<crlindex::CrlIndexFile> index;
   X509Ptr index_signer;
 
-  const X509_CRL* Native() const { return crl.Native(); }
-  CrlView View() const { return CrlView{crl.Native(), &facts, label, &profile_problems}; }
-  const X509_NAME* Issuer() const { return X509_CRL_get_issuer(crl.Native()); }
+  CrlView View() const { return CrlView{&facts, label, &profile_problems}; }
+  const X509_NAME* Issuer() const { return facts.issuer.get(); }
 };
 
-// A load of crl's entries that failed on e: the CRL keeps the problem and no entries, and
-// progress (which may be null) hears of it. False, for the load to return.
-bool RefuseEntries(CrlState& crl, const OstrelException& e, Progress* progress) {
+// A load of crl's entries that failed on e (the loader has told the progress sink): the
+// CRL keeps the problem and no entries. False, for the load to return.
+bool RefuseEntries(CrlState& crl, const OstrelException& e) {
   crl.entries_problem = ProblemCode::kCrlEntryMalformed;
   crl.entries_detail = DetailOf(e);
-  if (progress != nullptr) progress->OnError();
   crl.stores.clear();
   return false;
+}
+
+// Takes the entries of one certificate issuer of crl, looked up in lookup (which store owns
+// when the load made it): issuer is the DER of its GeneralNames, empty for the CRL
+// issuer's own. An issuer that does not decode refuses the CRL's entries.
+void AddIssuerEntries(CrlState& crl, const unsigned char* issuer, std::size_t size,
+                      X509CRLEntries* lookup, std::unique_ptr<X509CRLEntries> store) {
+  auto entries = std::make_unique<IssuerEntries>();
+  if (size != 0) {
+    entries->names.reset(d2i_GENERAL_NAMES(nullptr, &issuer, static_cast<long>(size)));
+    if (entries->names == nullptr) crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
+  }
+  entries->store = std::move(store);
+  entries->lookup = lookup;
+  crl.stores.push_back(std::move(entries));
+}
+
+// The end of a load of crl's entries, every issuer's taken: an entry's unknown critical
+// extension refuses them (over an unreadable certificate issuer), and a refused CRL keeps
+// none. True when they serve.
+bool SettleEntries(CrlState& crl, bool unknown_critical) {
+  if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
+  return crl.entries_problem == ProblemCode::kNone;
 }
 
 // The most telling reason a certificate's status could not be determined: the CRL that
@@ -227,30 +211,6 @@ void Fail(std::vector<PathCertificate>& out, int last, const std::string& what) 
   }
 }
 
-// A CRL without entries whose issuer, update times and extensions (verbatim, criticality
-// included) are those an index records of its CRL (RecordedCrlHeader), so that the
-// selection steps judge the index as they would the CRL. It is signed with a throwaway key
-// only so that it encodes; that signature is never checked (the index's recorded signer
-// stands for it). Throws CRLFORMAT (detail: label) when the recorded header cannot be
-// encoded.
-OpenSslCrl HeaderCrl(const crlindex::CrlIndexInfo& info, const std::string& label) {
-  ErrorQueueBoundary boundary;
-  X509CrlPtr crl = RecordedCrlHeader(info);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
-  const bool ok =
-      crl != nullptr && key != nullptr && X509_CRL_sign(crl.get(), key.get(), EVP_sha256()) > 0;
-  unsigned char* der = nullptr;
-  const int length = ok ? i2d_X509_CRL(crl.get(), &der) : -1;
-  if (length <= 0) {
-    OstrelException e(OstrelException::CRLFORMAT);
-    e.AppendDetail(label + ": the index's header cannot be encoded");
-    throw e;
-  }
-  std::vector<unsigned char> encoded(der, der + length);
-  OPENSSL_free(der);
-  return OpenSslCrl(std::move(encoded));
-}
-
 CrlAnswer AnswerOf(const CrlState& state) {
   CrlAnswer answer;
   answer.file = state.label;
@@ -281,7 +241,7 @@ class RevocationChecker::Impl {
     const SignerNesting& nesting;
     Budget& budget;
     SignerValidator& validator;
-    const std::vector<Serial>* serials;
+    const SerialSet* serials;
   };
   enum class Check { kVerified, kFailed, kNoBudget };
 
@@ -291,10 +251,8 @@ class RevocationChecker::Impl {
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
   CrlState* DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry);
   Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
-  bool LoadEntries(CrlState& crl, const std::vector<Serial>* serials);
-  bool LoadRawEntries(CrlState& crl, const std::vector<Serial>* serials);
-  bool LoadStoreEntries(CrlState& crl);
-  IssuerEntries& AddSection(CrlState& crl, const std::string& key);
+  bool LoadEntries(CrlState& crl, const SerialSet* serials);
+  bool LoadCrlEntries(CrlState& crl, const SerialSet* serials);
   bool LoadIndexEntries(CrlState& crl);
   Listed Lookup(CrlState& crl, const X509* cert, const Serial& key, const std::string& serial);
 
@@ -313,8 +271,8 @@ RevocationChecker::Impl::Impl(const std::vector<CrlInput>& crls,
     auto state = std::make_unique<CrlState>();
     state->label = input.label;
     state->crl = input.crl;
-    state->facts = ReadCrlFacts(state->crl.Native());
-    state->profile_problems = CheckCrl(state->Native(), options_.profile);
+    state->facts = CrlFacts::FromCrl(state->crl.Native());
+    state->profile_problems = CheckCrl(state->facts, options_.profile);
     crls_.push_back(std::move(state));
   }
   for (const CrlIndexInput& input : indexes) {
@@ -322,11 +280,16 @@ RevocationChecker::Impl::Impl(const std::vector<CrlInput>& crls,
     auto state = std::make_unique<CrlState>();
     state->label = input.label;
     state->index = input.index;
-    state->crl = HeaderCrl(info, input.label);
+    try {
+      state->facts = CrlFacts::FromIndex(info);
+    } catch (const OstrelException& e) {
+      OstrelException refused(OstrelException::CRLFORMAT);
+      refused.AppendDetail(input.label + ": " + DetailOf(e));
+      throw refused;
+    }
     const unsigned char* at = info.signer.data();
     state->index_signer.reset(d2i_X509(nullptr, &at, static_cast<long>(info.signer.size())));
-    state->facts = ReadCrlFacts(state->crl.Native());
-    state->profile_problems = CheckCrl(state->Native(), options_.profile);
+    state->profile_problems = CheckCrl(state->facts, options_.profile);
     crls_.push_back(std::move(state));
   }
 }
@@ -337,9 +300,11 @@ void RevocationChecker::Impl::CheckPath(const CandidatePath& path, const SignerN
   ErrorQueueBoundary boundary;
   const int last = static_cast<int>(path.size()) - 1;
   // Each certificate but the anchor; a large CRL loaded now is read for these serials.
-  std::vector<Serial> serials;
-  serials.reserve(static_cast<std::size_t>(last));
-  for (int i = 0; i < last; ++i) serials.push_back(SerialOf(path[static_cast<std::size_t>(i)]));
+  SerialSet serials;
+  for (int i = 0; i < last; ++i) {
+    const Serial key = SerialOf(path[static_cast<std::size_t>(i)]);
+    serials.Insert(key.bytes.data(), key.bytes.size(), key.negative);
+  }
   Inquiry inquiry{nesting, budget, validator, &serials};
   try {
     for (int i = 0; i < last; ++i) {
@@ -358,7 +323,7 @@ Problem RevocationChecker::Impl::CrlIssuerProblem(const OpenSslCrl& crl, Budget&
   ErrorQueueBoundary boundary;
   CrlState state;
   state.crl = crl;
-  state.facts = ReadCrlFacts(crl.Native());
+  state.facts = CrlFacts::FromCrl(crl.Native());
   const SignerNesting top;
   Inquiry inquiry{top, budget, validator, nullptr};
   Problem why;
@@ -623,127 +588,62 @@ CrlState* RevocationChecker::Impl::DeltaFor(CrlState& complete, X509* signer, In
   return best;
 }
 
-bool RevocationChecker::Impl::LoadEntries(CrlState& crl, const std::vector<Serial>* serials) {
+bool RevocationChecker::Impl::LoadEntries(CrlState& crl, const SerialSet* serials) {
   if (crl.loaded && crl.partial && crl.entries_problem == ProblemCode::kNone) {
     bool covered = serials != nullptr;
-    for (std::size_t i = 0; covered && i < serials->size(); ++i) {
-      const Serial& asked = (*serials)[i];
-      covered = Holds(crl.wanted, asked.bytes.data(), asked.bytes.size(), asked.negative);
+    for (std::size_t i = 0; covered && i < serials->Size(); ++i) {
+      const std::string_view bytes = serials->Bytes(i);
+      covered = Holds(crl.wanted, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), serials->Negative(i));
     }
     if (!covered) {
       // Asked of serials it was not read for: read again, whole.
       crl.loaded = false;
       crl.partial = false;
       crl.whole = true;
-      crl.wanted.clear();
+      crl.wanted = SerialSet();
       crl.stores.clear();
     }
   }
   if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
   crl.loaded = true;
-  if (crl.index) return LoadIndexEntries(crl);
-  return options_.entry_store ? LoadStoreEntries(crl) : LoadRawEntries(crl, serials);
+  return crl.index ? LoadIndexEntries(crl) : LoadCrlEntries(crl, serials);
 }
 
-IssuerEntries& RevocationChecker::Impl::AddSection(CrlState& crl, const std::string& key) {
-  auto entries = std::make_unique<IssuerEntries>();
-  if (!key.empty()) {
-    const auto* at = reinterpret_cast<const unsigned char*>(key.data());
-    entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
-    if (entries->names == nullptr) {
-      crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
-      entries->names.reset(sk_GENERAL_NAME_new_null());
-    }
-  }
-  crl.stores.push_back(std::move(entries));
-  return *crl.stores.back();
-}
-
-// The entries as the list encodes them, serial bytes and seconds, into a compact store per
-// certificate issuer (by the DER of its certificateIssuer GeneralNames, "" for the CRL
-// issuer's own); for a large CRL asked about a path, only the entries of the path's serials.
-bool RevocationChecker::Impl::LoadRawEntries(CrlState& crl, const std::vector<Serial>* serials) {
-  Progress* progress = options_.progress;
+// The entries through the CRL loader, each certificate issuer's apart: as bytes and
+// seconds into the compact store (for a large CRL asked about a path, only the entries of
+// the path's serials), or into the stores entry_store makes.
+bool RevocationChecker::Impl::LoadCrlEntries(CrlState& crl, const SerialSet* serials) {
   const int count = crl.crl.GetEntryCount();
-  if (progress != nullptr) progress->OnBegin(count);
-  crl.partial = !crl.whole && serials != nullptr &&
-                static_cast<std::size_t>(count) >= options_.path_serials_from;
-  if (crl.partial) crl.wanted = *serials;
-  std::vector<std::pair<std::string, crlindex::CompactX509CRLEntries*>> sections;
-  crlindex::CompactX509CRLEntries* store = &AddSection(crl, "").store;
-  sections.emplace_back("", store);
-  // A direct CRL's entries are all its issuer's: room for them in one go, at the length
-  // of the first serial.
-  bool reserved = crl.partial || crl.facts.indirect;
-  bool unknown_critical = false;
-  int counter = 0;
-  std::vector<unsigned char> scratch;
-  try {
-    crl.crl.GetRawEntries(
-        [&](const crl_reader::RawEntry& entry, const crl_reader::EntryFacts& facts) {
-          if (facts.has_issuer) {
-            store = nullptr;
-            for (const auto& [issuer, known] : sections) {
-              if (issuer == facts.issuer) store = known;
-            }
-            if (store == nullptr) {
-              store = &AddSection(crl, facts.issuer).store;
-              sections.emplace_back(facts.issuer, store);
-            }
-          }
-          unknown_critical = unknown_critical || facts.unknown_critical;
-          if (progress != nullptr) progress->OnRun(counter);
-          ++counter;
-          const unsigned char* bytes = nullptr;
-          std::size_t length = 0;
-          bool negative = false;
-          crl_reader::SerialMagnitude(entry.serial, entry.serial_size, scratch, bytes, length,
-                                      negative);
-          if (crl.partial && !Holds(crl.wanted, bytes, length, negative)) return;
-          if (!reserved) {
-            store->Reserve(static_cast<std::size_t>(count), length);
-            reserved = true;
-          }
-          store->AddRaw(bytes, length, negative, entry.seconds, entry.reason, FlagsOf(facts));
-        });
-    for (const auto& section : sections) section.second->AddFinal();
-  } catch (const OstrelException& e) {
-    return RefuseEntries(crl, e, progress);
-  }
-  if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
-  if (progress != nullptr) progress->OnEnd();
-  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
-  return crl.entries_problem == ProblemCode::kNone;
-}
-
-// The entries through the library's interface, into the stores entry_store makes.
-bool RevocationChecker::Impl::LoadStoreEntries(CrlState& crl) {
-  Progress* progress = options_.progress;
-  if (progress != nullptr) progress->OnBegin(crl.crl.GetEntryCount());
-  std::vector<std::unique_ptr<ReportingStore>> reporting;
-  int counter = 0;
-  try {
-    const OpenSslCrl::EntryScan scan =
-        crl.crl.GetEntriesByIssuer([&](const std::string& key) -> X509CRLEntries& {
-          IssuerEntries& entries = AddSection(crl, key);
-          entries.chosen = options_.entry_store();
-          entries.lookup = entries.chosen.get();
-          X509CRLEntries* store = entries.lookup;
-          if (progress != nullptr) {
-            reporting.push_back(std::make_unique<ReportingStore>(*store, progress, counter));
-            store = reporting.back().get();
-          }
-          return *store;
-        });
-    if (scan.unknown_critical) {
-      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
+  CrlLoadOptions load;
+  load.progress = options_.progress;
+  load.entry_count = count;
+  if (options_.entry_store) {
+    load.store_factory = options_.entry_store;
+  } else {
+    crl.partial = !crl.whole && serials != nullptr &&
+                  static_cast<std::size_t>(count) >= options_.path_serials_from;
+    if (crl.partial) {
+      crl.wanted = *serials;
+      load.only = &crl.wanted;
     }
-  } catch (const OstrelException& e) {
-    return RefuseEntries(crl, e, progress);
+    // A direct CRL's entries are all its issuer's: room for them in one go.
+    load.reserve = crl.partial || crl.facts.indirect ? 0 : static_cast<std::size_t>(count);
   }
-  if (progress != nullptr) progress->OnEnd();
-  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
-  return crl.entries_problem == ProblemCode::kNone;
+  std::vector<CrlSection> sections;
+  try {
+    sections = LoadCrlSections(crl.crl, load);
+  } catch (const OstrelException& e) {
+    return RefuseEntries(crl, e);
+  }
+  bool unknown_critical = false;
+  for (CrlSection& section : sections) {
+    unknown_critical = unknown_critical || section.unknown_critical;
+    X509CRLEntries* lookup = section.store.get();
+    AddIssuerEntries(crl, reinterpret_cast<const unsigned char*>(section.issuer.data()),
+                     section.issuer.size(), lookup, std::move(section.store));
+  }
+  return SettleEntries(crl, unknown_critical);
 }
 
 // An index's sections serve as its entries, judged as the CRL's would be: an unreadable
@@ -751,24 +651,15 @@ bool RevocationChecker::Impl::LoadStoreEntries(CrlState& crl) {
 // flags show) refuses them all.
 bool RevocationChecker::Impl::LoadIndexEntries(CrlState& crl) {
   crlindex::CrlIndexFile& index = *crl.index;
+  bool unknown_critical = false;
   for (std::size_t i = 0; i < index.SectionCount(); ++i) {
-    auto entries = std::make_unique<IssuerEntries>();
-    const std::vector<unsigned char>& key = index.SectionIssuer(i);
-    if (!key.empty()) {
-      const unsigned char* at = key.data();
-      entries->names.reset(d2i_GENERAL_NAMES(nullptr, &at, static_cast<long>(key.size())));
-      if (entries->names == nullptr) {
-        crl.entries_problem = ProblemCode::kCrlEntryIssuerUnreadable;
-      }
-    }
-    if ((index.Section(i).Flags() & crlindex::EntryFlags::kUnknownCritical) != 0) {
-      crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
-    }
-    entries->lookup = &index.Section(i);
-    crl.stores.push_back(std::move(entries));
+    crlindex::MappedX509CRLEntries& section = index.Section(i);
+    unknown_critical =
+        unknown_critical || (section.Flags() & crlindex::EntryFlags::kUnknownCritical) != 0;
+    const std::vector<unsigned char>& issuer = index.SectionIssuer(i);
+    AddIssuerEntries(crl, issuer.data(), issuer.size(), &section, nullptr);
   }
-  if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
-  return crl.entries_problem == ProblemCode::kNone;
+  return SettleEntries(crl, unknown_critical);
 }
 
 Listed RevocationChecker::Impl::Lookup(CrlState& crl, const X509* cert, const Serial& key,

@@ -37,7 +37,7 @@ struct CrlInput {
 };
 
 // A CRL index (crlindex/crl_index_file.h) and the label it is reported under. Its header
-// stands for the CRL it came from and its sections for the entries; it serves only when
+// gives the facts of the CRL it came from and its sections the entries; it serves only when
 // the signer certificate it records is a CRL signer the verifier accepts for that CRL.
 struct CrlIndexInput {
   std::string label;
@@ -95,7 +95,8 @@ class RevocationChecker {
  public:
   // anchors and signers (the certificates that may have signed a CRL besides the path's
   // own, the anchors' and the store's) must outlive the checker. Throws CRLFORMAT (detail:
-  // the label) when an index's header cannot be encoded again.
+  // the label and what is wrong) when an index's header cannot be read into the facts of a
+  // CRL (CrlFacts::FromIndex).
   RevocationChecker(const std::vector<CrlInput>& crls, const std::vector<CrlIndexInput>& indexes,
                     RevocationOptions options, TrustAnchors& anchors, std::vector<X509*> signers);
   ~RevocationChecker();

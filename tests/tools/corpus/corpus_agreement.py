@@ -11,7 +11,8 @@ next update on both sides), subject and issuer as RFC 4514 text (`-nameopt
 RFC2253,-esc_msb`), the CRL's entries (serial, revocation date, reason) in order and
 their count, the text output (exit status and errors as with --json; crl show's entry
 count and next update), and refusals: openssl cannot read the file exactly when ostrel
-exits 2 with an error that names the file. A PEM file without a block of the kind asked
+exits 2 with an error that names the file. A PKCS#7 is read as the certificates it
+bundles (`openssl pkcs7 -print_certs`). A PEM file without a block of the kind asked
 for must be refused by ostrel with "PEM block 'LABEL' is not a certificate" (or "a
 CRL"), LABEL the first block's. The few reasoned exceptions, files openssl reads that
 the tool refuses by a rule of its own, are in ALLOWED below. Prints a summary and every
@@ -40,6 +41,8 @@ REASONS = {
 
 # The PEM labels under which openssl reads each kind.
 CERT_LABELS = {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"}
+# The labels of PKCS#7, which the tool reads as a bundle of certificates.
+PKCS7_LABELS = {b"PKCS7", b"PKCS #7 SIGNED DATA", b"CMS"}
 CRL_LABELS = {"X509 CRL"}
 
 NAMEOPT = ["-nameopt", "RFC2253,-esc_msb"]
@@ -141,13 +144,15 @@ def pem_blocks(text):
 class Answer:
     """What one program made of one file read as one kind."""
 
-    def __init__(self, refused=None, items=None, loose=None, broken=None):
+    def __init__(self, refused=None, items=None, loose=None, broken=None, pkcs7_more=None):
         self.refused = refused  # None, or the reason for refusing
         self.items = items or []
         # What openssl shows of the file that the tool has rules of its own for: times
-        # not in RFC 5280's form, CRL entry extensions that do not decode or come twice.
+        # not in RFC 5280's form, CRL entry extensions that do not decode or come twice,
+        # a PKCS#7 that holds more than certificates (CRLs, signers).
         self.loose = loose or []
         self.broken = broken or []
+        self.pkcs7_more = pkcs7_more or []
 
 
 # ---- openssl ---------------------------------------------------------------------------
@@ -195,11 +200,44 @@ def loose_times(der):
     return loose
 
 
+def pem_answer(blocks):
+    """The certificates of openssl's PEM output."""
+    items, loose = [], []
+    for block in blocks:
+        item, reason = openssl_cert_fields(block.encode("utf-8", "surrogateescape"), "PEM")
+        if reason:
+            return Answer(refused=reason)
+        items.append(item)
+        loose += loose_times(der_of(block.encode("utf-8", "surrogateescape"), "PEM", "x509"))
+    return Answer(items=items, loose=loose)
+
+
+def openssl_pkcs7(path, form):
+    """The certificates of a PKCS#7 (a PEM file's first block) as openssl pkcs7
+    -print_certs reads them, with what else it holds (CRLs, signers); None when openssl
+    does not read it as PKCS#7."""
+    status, out, _ = run(["openssl", "pkcs7", "-inform", form, "-print_certs", "-in", path])
+    if status != 0:
+        return None
+    answer = pem_answer(pem_blocks(out))
+    _, printed, _ = run(["openssl", "pkcs7", "-inform", form, "-print", "-noout", "-in", path])
+    if "-----BEGIN X509 CRL-----" in out:
+        answer.pkcs7_more.append("CRLs")
+    if re.search(r"signer_info:\n +[^ <]", printed):
+        answer.pkcs7_more.append("signers")
+    return answer
+
+
 def openssl_certificates(path, data):
     """Every certificate openssl reads from the file: a PEM file's through crl2pkcs7
     (which collects each certificate block of it, as a bundle is read), DER through
-    x509 -inform DER."""
+    x509 -inform DER; a PKCS#7 (PEM, a file of one block, or DER) through pkcs7
+    -print_certs."""
     reasons = []
+    if set(BEGIN_LINE.findall(data)) & PKCS7_LABELS:
+        answer = openssl_pkcs7(path, "PEM")
+        if answer is not None:
+            return answer
     if b"-----BEGIN " in data:
         status, out, err = run(["openssl", "crl2pkcs7", "-nocrl", "-certfile", path])
         if status == 0:
@@ -207,19 +245,14 @@ def openssl_certificates(path, data):
                 "utf-8", "surrogateescape"))
         blocks = pem_blocks(out) if status == 0 else []
         if blocks:
-            items, loose = [], []
-            for block in blocks:
-                item, reason = openssl_cert_fields(block.encode("utf-8", "surrogateescape"),
-                                                   "PEM")
-                if reason:
-                    return Answer(refused=reason)
-                items.append(item)
-                loose += loose_times(der_of(block.encode("utf-8", "surrogateescape"),
-                                              "PEM", "x509"))
-            return Answer(items=items, loose=loose)
+            return pem_answer(blocks)
         reasons.append("openssl crl2pkcs7 -certfile: " + (
             err.strip().split("\n")[-1] if status else "no certificate"))
     item, reason = openssl_cert_fields(data, "DER")
+    if reason and b"-----BEGIN " not in data:
+        answer = openssl_pkcs7(path, "DER")
+        if answer is not None:
+            return answer
     if reason:
         return Answer(refused="; ".join(reasons + [reason]))
     return Answer(items=[item], loose=loose_times(der_of(data, "DER", "x509")))
@@ -332,6 +365,15 @@ def loose_time(data, openssl):
     return bool(openssl.loose)
 
 
+def pkcs7_more(data, openssl):
+    return bool(openssl.pkcs7_more)
+
+
+def pkcs12(data, openssl):
+    status, _, _ = run(["openssl", "pkcs12", "-nokeys", "-noout", "-passin", "pass:"], data)
+    return status == 0
+
+
 def broken_entry(data, openssl):
     return bool(openssl.broken)
 
@@ -362,6 +404,18 @@ ALLOWED = [
      # them ("format error in certificate's notAfter field"); the tool makes such a time
      # malformed input everywhere, so that no answer rests on one.
      "a time not in the form RFC 5280 prescribes"),
+    ("pkcs7-not-certificates-only", pkcs7_more,
+     re.compile(r"is a PKCS#7 bundle that holds CRLs|is a signed PKCS#7 message"),
+     # openssl pkcs7 -print_certs prints the certificates of any PKCS#7. The tool takes a
+     # PKCS#7 for a bundle of certificates only when that is all it is: one with CRLs
+     # would have them go unread where certificates are asked for, and a signed message
+     # is not a certificate file; each is refused with the command that extracts them.
+     "a PKCS#7 that holds CRLs or signers besides its certificates"),
+    ("pkcs12", pkcs12, re.compile(r"is a PKCS#12 file; `openssl pkcs12 "),
+     # openssl x509 reads the certificate of a PKCS#12 file that needs no password. The
+     # tool reads no PKCS#12 file, which holds private keys: it is refused with the command
+     # that extracts its certificates.
+     "a PKCS#12 file"),
 ]
 
 
@@ -457,9 +511,13 @@ def check_file(tool, path):
                 problems.append(("error message", "names the file", err.strip()))
             labels_found = [l.decode("latin-1") for l in BEGIN_LINE.findall(data)]
             if labels_found and not set(labels_found) & labels:
-                # What was found, or what is wrong with it ("has no END line").
-                expected = "PEM block '%s' is not a %s" % (labels_found[0], noun)
-                if "PEM block '%s' " % labels_found[0] not in err:
+                # What was found, or what is wrong with it ("has no END line"); a label
+                # of more than 64 characters is cut, with its length.
+                label = labels_found[0]
+                shown = "'%s' " % label if len(label) <= 64 else "'%s...' (%d characters) " % (
+                    label[:64], len(label))
+                expected = "PEM block %sis not a %s" % (shown, noun)
+                if "PEM block " + shown not in err:
                     problems.append(("error message", expected, err.strip()))
         out += [(kind,) + p for p in problems]
     return out, allowed, outcome

@@ -8,7 +8,7 @@ and crls/, PEM in pem/). OUT/variants: what the scenario cannot say, made from t
 with the openssl command line and by rewriting bytes: PEM under each label openssl reads
 (CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE, X509 CRL) and under others it does
 not take for a certificate or CRL (CERTIFICATE REQUEST, PRIVATE KEY, PUBLIC KEY, PKCS7,
-CRL), CRLF line ends, text around the blocks, bundles, broken armour; DER cut short or
+CRL), PKCS#7 in DER, with a CRL and signed, CRLF line ends, text around the blocks, bundles, broken armour; DER cut short or
 with bytes after it, BER lengths, and CRLs whose entry list is present but empty. The
 rewritten files keep their old signatures: reading a file (`cert show`, `crl show`
 without --ca, `openssl x509`, `openssl crl`) checks none.
@@ -156,6 +156,17 @@ def make_variants(gen, out, work):
     write(out, "other-ec-private-key.pem", ec_private)
     write(out, "other-public-key.pem", public)
     write(out, "other-pkcs7.pem", pkcs7)
+    # PKCS#7 bundles: DER, with a CRL beside the certificates, and a signed message.
+    bundle = [a for name in ("CorpusRoot", "CorpusSubCA") for a in
+              ("-certfile", os.path.join(gen, "pem", name + ".pem"))]
+    write(out, "pkcs7-two-certs.der", openssl("crl2pkcs7", "-nocrl", "-outform", "DER", *bundle))
+    write(out, "pkcs7-with-crl.pem", openssl("crl2pkcs7", "-inform", "DER", *bundle, data=crl))
+    signer = os.path.join(work, "signer.pem")
+    openssl("req", "-x509", "-key", key, "-subj", "/CN=Corpus Signer", "-days", "36500",
+            "-out", signer)
+    write(out, "pkcs7-signed.pem", openssl("smime", "-sign", "-signer", signer, "-inkey", key,
+                                           "-outform", "PEM", "-nodetach",
+                                           data=b"signed content\n"))
     write(out, "other-crl-label.pem", pem(crl, b"CRL"))
     write(out, "other-key-and-request.pem", private + request)
     write(out, "mixed-request-certs-key-crl.pem",
