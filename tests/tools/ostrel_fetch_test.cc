@@ -478,8 +478,9 @@ TEST_F(OstrelFetchTest, FetchOptionsNeedFetchAndWellFormedValues) {
   const std::string leaf = " --ca " + File("root.pem") + " " + File("LeafDer.pem");
   for (const char* options :
        {"--fetch-allow 127.0.0.0/8", "--fetch-timeout 3", "--fetch-public-only",
-        "--max-crl-size 1M", "--fetch --fetch-allow 127.0.0.1/8", "--fetch --fetch-allow nowhere",
-        "--fetch --fetch-timeout 0", "--fetch --fetch-timeout 2,x", "--fetch --max-crl-size 1Q"}) {
+        "--cache-dir /nonexistent", "--fetch --fetch-allow 127.0.0.1/8",
+        "--fetch --fetch-allow nowhere", "--fetch --fetch-timeout 0", "--fetch --fetch-timeout 2,x",
+        "--fetch --max-crl-size 1Q"}) {
     SCOPED_TRACE(options);
     const Result r = Ostrel(std::string("verify ") + options + leaf);
     EXPECT_EQ(r.status, 2) << r.out;

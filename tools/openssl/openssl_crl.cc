@@ -191,6 +191,20 @@ struct OpenSslCrl::Parsed {
   // Whether the entries are read from the file in blocks.
   bool FromFile() const { return file && !whole && layout.has_list; }
 
+  // Runs a pass over the entries. A file cut short while the pass read it is what it
+  // throws, whatever the pass made of the zeros read instead; a pass that went through a
+  // file written meanwhile read what is not the list either.
+  template <typename Pass>
+  void Guarded(const Pass& pass) const {
+    try {
+      pass();
+    } catch (const OstrelException&) {
+      if (file && file->Faulted()) file->ThrowIfChanged();
+      throw;
+    }
+    if (file) file->ThrowIfChanged();
+  }
+
   std::unique_ptr<FileListSource> Source(bool digest) const {
     return std::make_unique<FileListSource>(*file, pem.get(), layout.entries, layout.entries_size,
                                             block, digest);
@@ -227,13 +241,15 @@ struct OpenSslCrl::Parsed {
 
   int Count() const {
     std::call_once(counted, [this] {
-      Walk walk = Start(EntryReader::Mode::kCheck);
-      X509CRLEntry entry;
-      EntryFacts facts;
-      int n = 0;
-      while (walk.reader->Next(entry, facts)) ++n;
-      walk.Finish(*this);
-      count = n;
+      Guarded([this] {
+        Walk walk = Start(EntryReader::Mode::kCheck);
+        X509CRLEntry entry;
+        EntryFacts facts;
+        int n = 0;
+        while (walk.reader->Next(entry, facts)) ++n;
+        walk.Finish(*this);
+        count = n;
+      });
     });
     return count;
   }
@@ -351,35 +367,48 @@ OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
   const auto& item = OstrelException::CRLFORMAT;
   const unsigned char* const bytes = file->data();
   const std::size_t size = file->size();
-  OpenSslCrl crl;
-  if (!LooksLikePem(bytes, size)) {
-    crl.Adopt(DerBuffer(bytes, size, file), true);
-    auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
-    if (!parsed->whole && parsed->layout.has_list) {
-      const crl_reader::Layout& layout = parsed->layout;
-      parsed->file = std::move(file);
-      parsed->block = std::max<std::size_t>(options.block, 64);
-      parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
-      parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
-                                 bytes + layout.tbs + layout.tbs_size);
+  const auto read = [&]() -> OpenSslCrl {
+    OpenSslCrl crl;
+    if (!LooksLikePem(bytes, size)) {
+      crl.Adopt(DerBuffer(bytes, size, file), true);
+      auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
+      if (!parsed->whole && parsed->layout.has_list) {
+        const crl_reader::Layout& layout = parsed->layout;
+        parsed->file = file;
+        parsed->block = std::max<std::size_t>(options.block, 64);
+        parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
+        parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
+                                   bytes + layout.tbs + layout.tbs_size);
+      }
+      return crl;
     }
+    const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
+    const auto wanted = std::find_if(blocks.begin(), blocks.end(), [](const PemBlock& block) {
+      return block.label == "X509 CRL";
+    });
+    if (wanted == blocks.end()) {
+      throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
+    }
+    auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
+    if (pem->positional()) {
+      crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
+      return crl;
+    }
+    // Lines of several lengths: the whole body decoded once.
+    std::vector<unsigned char> der;
+    DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
+    crl.Adopt(DerBuffer(std::move(der)), true);
     return crl;
+  };
+  // What was read of a file that changed meanwhile is not the file's: that is the error.
+  OpenSslCrl crl;
+  try {
+    crl = read();
+  } catch (const OstrelException&) {
+    if (file->Faulted()) file->ThrowIfChanged();
+    throw;
   }
-  const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
-  const auto wanted = std::find_if(blocks.begin(), blocks.end(),
-                                   [](const PemBlock& block) { return block.label == "X509 CRL"; });
-  if (wanted == blocks.end()) {
-    throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
-  }
-  auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
-  if (pem->positional()) {
-    crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
-    return crl;
-  }
-  // Lines of several lengths: the whole body decoded once.
-  std::vector<unsigned char> der;
-  DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
-  crl.Adopt(DerBuffer(std::move(der)), true);
+  file->ThrowIfChanged();
   return crl;
 }
 
@@ -635,11 +664,13 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
 void OpenSslCrl::GetRawEntries(
     const std::function<void(const crl_reader::RawEntry&, const EntryFacts&)>& sink) const {
   if (!parsed_) return;
-  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
-  crl_reader::RawEntry entry;
-  EntryFacts facts;
-  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
-  walk.Finish(*parsed_);
+  parsed_->Guarded([&] {
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
+    crl_reader::RawEntry entry;
+    EntryFacts facts;
+    while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+    walk.Finish(*parsed_);
+  });
 }
 
 void OpenSslCrl::GetRawEntriesHashed(
@@ -674,16 +705,18 @@ void OpenSslCrl::GetRawEntriesHashed(
                               parsed.layout.tbs_size) == 1;
     walk = parsed.Start(EntryReader::Mode::kRaw);
   }
-  crl_reader::RawEntry entry;
-  EntryFacts facts;
-  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
-  if (parsed.verified_list && walk.source && walk.source->Done()) {
-    // Read again after a signature verified: the bytes must be those it covered.
-    if (walk.source->Digest() != parsed.verified_digest) {
-      throw FormatError(OstrelException::CRLFORMAT,
-                        "the file changed after its signature was checked");
+  parsed.Guarded([&] {
+    crl_reader::RawEntry entry;
+    EntryFacts facts;
+    while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+    if (parsed.verified_list && walk.source && walk.source->Done()) {
+      // Read again after a signature verified: the bytes must be those it covered.
+      if (walk.source->Digest() != parsed.verified_digest) {
+        throw FormatError(OstrelException::CRLFORMAT,
+                          "the file changed after its signature was checked");
+      }
     }
-  }
+  });
   if (walk.source) {
     hashed =
         hashed && walk.source->Done() && walk.source->Hashed() &&
@@ -704,11 +737,13 @@ void OpenSslCrl::GetRawEntriesHashed(
 void OpenSslCrl::GetEntriesWithFacts(
     const std::function<void(const X509CRLEntry&, const EntryFacts&)>& sink) const {
   if (!parsed_) return;
-  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-  X509CRLEntry entry;
-  EntryFacts facts;
-  while (walk.reader->Next(entry, facts)) sink(entry, facts);
-  walk.Finish(*parsed_);
+  parsed_->Guarded([&] {
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+    X509CRLEntry entry;
+    EntryFacts facts;
+    while (walk.reader->Next(entry, facts)) sink(entry, facts);
+    walk.Finish(*parsed_);
+  });
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
@@ -743,14 +778,16 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
           static_cast<std::size_t>(GetEntryCount()));
     }
     if (parsed_) {
-      Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-      X509CRLEntry entry;
-      EntryFacts facts;
-      for (int i = 0; walk.reader->Next(entry, facts); ++i) {
-        store.Add(entry);
-        if (reporting) self.Run(i);
-      }
-      walk.Finish(*parsed_);
+      parsed_->Guarded([&] {
+        Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+        X509CRLEntry entry;
+        EntryFacts facts;
+        for (int i = 0; walk.reader->Next(entry, facts); ++i) {
+          store.Add(entry);
+          if (reporting) self.Run(i);
+        }
+        walk.Finish(*parsed_);
+      });
     }
     store.AddFinal();
   } catch (...) {

@@ -76,9 +76,11 @@ constexpr const char* kFileHelp =
 struct CertShowOptions {
   std::string separator = "\n";  // --sep
   bool separator_given = false;
-  std::string format = "text";  // --format
-  bool json = false;            // --json
-  bool check = false;           // --check
+  std::string format = "text";          // --format
+  bool json = false;                    // --json
+  bool check = false;                   // --check
+  std::string max_cert_size = "1M";     // --max-cert-size
+  std::string max_bundle_size = "64M";  // --max-bundle-size
   std::vector<std::string> files;
 };
 
@@ -186,6 +188,7 @@ int CertShow(const CertShowOptions& options) {
   if (options.separator_given && !library) UsageError(_(kSepOnlyLibrary));
   if (options.json && library) UsageError(_(kFormatJson));
   if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   int status = kExitOk;
   bool first = true;
   bool any_read = false;
@@ -242,6 +245,7 @@ void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands) {
       ->each([options](const std::string&) { options->separator_given = true; });
   show->add_flag("--json", options->json, _(kJsonHelp));
   show->add_flag("--check", options->check, _(kCheckHelp));
+  AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->files, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CertShow(*options); }});
 }

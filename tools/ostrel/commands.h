@@ -53,6 +53,9 @@ struct VerifyOptions {
   int max_depth = -1;                        // --max-depth N; -1: no limit
   std::string profile = "rfc5280";           // --profile rfc5280|webpki
   bool each = false;                         // --each: every certificate of a file alone
+  std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   bool fetch = false;                        // --fetch
   FetchOptions fetching;                     // --fetch-timeout, --fetch-allow, ...
   CacheOptions cache;                        // --cache-dir, --cache-max-age, --cache-size

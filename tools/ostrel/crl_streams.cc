@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ostrel/cli.h"
 #include "ostrel/i18n.h"
@@ -27,6 +28,14 @@ OutputBuffer::~OutputBuffer() {
 }
 
 void OutputBuffer::Flush() {
+  if (used_ != 0 && check_) {
+    try {
+      check_();
+    } catch (...) {
+      used_ = 0;
+      throw;
+    }
+  }
   std::size_t done = 0;
   while (done < used_) {
     const ssize_t wrote = write(fd_, data_.data() + done, used_ - done);
@@ -82,6 +91,7 @@ bool LineReader::Fill() {
       return false;
     }
     end_ += static_cast<std::size_t>(got);
+    ++reads_;
     return true;
   }
 }

@@ -7,8 +7,10 @@
 #define OSTREL_TOOLS_OSTREL_CRL_STREAMS_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -37,6 +39,9 @@ class OutputBuffer {
   // Writes what is buffered; throws an input error ("standard output: write error")
   // when the descriptor refuses it.
   void Flush();
+  // check runs before each write of what is buffered; when it throws, what is buffered
+  // is dropped, never written.
+  void CheckBeforeWrite(std::function<void()> check) { check_ = std::move(check); }
   // When the descriptor is a pipe, asks the system to make its buffer at least as large
   // as this one's, so that a write seldom waits for the reader to drain it; only advice.
   void WidenPipe() const;
@@ -48,6 +53,7 @@ class OutputBuffer {
   std::size_t capacity_;
   std::vector<char> data_;
   std::size_t used_ = 0;
+  std::function<void()> check_;
 };
 
 // Lines from a descriptor (standard input), read in large pieces. Before each read that
@@ -63,6 +69,8 @@ class LineReader {
   // nothing read or flushed, when it does not. Lines given before stay valid until the
   // next call of Next.
   bool NextBuffered(std::string_view& line);
+  // How many reads of the descriptor brought input so far.
+  std::size_t Reads() const { return reads_; }
 
  private:
   bool Fill();
@@ -73,6 +81,7 @@ class LineReader {
   std::size_t begin_ = 0;  // the unread bytes: [begin_, end_)
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace ostrel

@@ -43,7 +43,7 @@ long long Milliseconds(const std::string& text) {
 
 }  // namespace
 
-void AddFetchOptions(CLI::App& app, FetchOptions& options) {
+void AddFetchOptions(CLI::App& app, FetchOptions& options, bool size) {
   app.add_option("--fetch-timeout", options.timeout,
                  _("Give up a fetch after SECONDS in all (default 30), or CONNECT,TOTAL "
                    "seconds (connecting: default 5)"))
@@ -55,6 +55,7 @@ void AddFetchOptions(CLI::App& app, FetchOptions& options) {
                    "(repeatable)"))
       ->type_name("CIDR")
       ->allow_extra_args(false);
+  if (!size) return;
   app.add_option("--max-crl-size", options.max_crl_size,
                  _("Refuse a fetched answer larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")

@@ -41,8 +41,9 @@ struct CacheOptions {
   std::string max_size = "1G";  // --cache-size
 };
 
-// Adds --fetch-timeout, --fetch-public-only, --fetch-allow and --max-crl-size to app.
-void AddFetchOptions(CLI::App& app, FetchOptions& options);
+// Adds --fetch-timeout, --fetch-public-only, --fetch-allow and, with size, --max-crl-size
+// to app.
+void AddFetchOptions(CLI::App& app, FetchOptions& options, bool size = true);
 // Adds --cache-dir to app, and with limits --cache-max-age and --cache-size.
 void AddCacheOptions(CLI::App& app, CacheOptions& options, bool limits);
 
