@@ -28,6 +28,12 @@ path:
                     (.crl, .pem, .p7c, .cer, .html); 304 for a matching If-None-Match; a
                     query ?max-age=N adds Cache-Control: max-age=N, ?delay=S answers after S
                     seconds; 404 for a missing file
+  /ocsp/NAME/...    the file NAME of the --dir folder as an OCSP response, whatever follows
+                    (a GET request's base64) or is posted
+  /responder/...    the answer `openssl ocsp --ocsp ARGS -reqin REQ -respout RESP` makes
+                    (from an index) to the request REQ, GET (base64 after the path) or POST:
+                    openssl's responder, listening here on 127.0.0.1 alone (its own -port
+                    listens on every address)
   http://...        a proxy's request (absolute form): "via proxy" and the URL
 Every request but the control ones is logged; /_log answers the log, one request a line
 ("path<TAB>If-None-Match<TAB>If-Modified-Since<TAB>User-Agent"), /_reset empties it.
@@ -54,6 +60,7 @@ log = []
 log_lock = threading.Lock()
 body = b""
 files_dir = None
+ocsp_args = []
 CONTENT_TYPES = {".crl": "application/pkix-crl", ".pem": "application/x-pem-file",
                  ".p7c": "application/pkcs7-mime", ".cer": "application/pkix-cert",
                  ".html": "text/html"}
@@ -122,6 +129,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("http://"):
             return self.send_plain(200, "via proxy " + self.path)
         path = url.path
+        if path.startswith("/ocsp/") and files_dir is not None:
+            return self.serve_ocsp_file(path)
+        if path.startswith("/responder/") and ocsp_args:
+            return self.serve_responder(None)
         if path.startswith("/files/") and files_dir is not None:
             return self.serve_file(path[len("/files/"):], urllib.parse.parse_qs(url.query))
         if path == "/body":
@@ -208,6 +219,57 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.send_plain(404, "no such path")
 
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length", "0"))
+        data = self.rfile.read(length)
+        with log_lock:
+            log.append("\t".join(["POST " + self.path, "", "",
+                                  self.headers.get("User-Agent", "")]))
+        if url.path.startswith("/ocsp/"):
+            return self.serve_ocsp_file(url.path)
+        if url.path.startswith("/responder"):
+            return self.serve_responder(data)
+        return self.send_plain(404, "no such path")
+
+    def send_ocsp(self, data):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/ocsp-response")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def serve_ocsp_file(self, path):
+        name = path[len("/ocsp/"):].split("/")[0]
+        try:
+            with open(os.path.join(files_dir, os.path.basename(name)), "rb") as f:
+                return self.send_ocsp(f.read())
+        except OSError:
+            return self.send_plain(404, "no such file")
+
+    def serve_responder(self, request):
+        import base64
+        import subprocess
+        import tempfile
+        if request is None:
+            encoded = urllib.parse.unquote(self.path[len("/responder/"):])
+            try:
+                request = base64.b64decode(encoded, validate=True)
+            except ValueError:
+                return self.send_plain(400, "no request")
+        with tempfile.TemporaryDirectory() as folder:
+            req = os.path.join(folder, "req.der")
+            resp = os.path.join(folder, "resp.der")
+            with open(req, "wb") as f:
+                f.write(request)
+            done = subprocess.run(["openssl", "ocsp"] + ocsp_args + ["-reqin", req,
+                                                                     "-respout", resp],
+                                  cwd=files_dir, capture_output=True, check=False)
+            if done.returncode != 0:
+                return self.send_plain(500, done.stderr.decode(errors="replace"))
+            with open(resp, "rb") as f:
+                return self.send_ocsp(f.read())
+
     def serve_file(self, name, query):
         full = os.path.join(files_dir, os.path.basename(name))
         try:
@@ -277,12 +339,14 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main():
-    global body, files_dir
+    global body, files_dir, ocsp_args
     parser = argparse.ArgumentParser()
     parser.add_argument("--body")
     parser.add_argument("--dir")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--ocsp", default="")
     args = parser.parse_args()
+    ocsp_args = args.ocsp.split()
     if args.body:
         with open(args.body, "rb") as f:
             body = f.read()

@@ -160,7 +160,7 @@ TEST_F(OstrelOutputTest, TimesShowTheirOffsetOrUtc) {
        "verify -v --ca " + Fixture("ca.pem") + " --crl " + CliFixture("dst.crl") + " " +
            CliFixture("dst-02.pem"),
        {"REVOKED: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n",
-        "-05:00: revoked on 2025-11-02 01:30:00 -05:00 (superseded)\n"},
+        "-05:00: revoked on 2025-11-02 01:30:00 -05:00 (superseded), from CRL\n"},
        1},
       // The path's validity periods, from the certificates' own times.
       {"TZ=America/New_York",

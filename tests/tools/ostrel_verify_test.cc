@@ -167,14 +167,14 @@ TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {
   const Result r = Ostrel("verify -v " + kTrust + "--crl " + Sample("intermediate.crl") + " " +
                           Sample("valid.pem"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(
-      Contains(r.out,
-               "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
-               "2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00: not revoked\n     "
-               "CRL " +
-                   Sample("intermediate.crl") +
-                   ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
-                   "Sample,C=CN, CRL number 1000, this update "))
+  EXPECT_TRUE(Contains(
+      r.out,
+      "\n  0: CN=valid,O=Ostrel Sample,C=CN (serial 1000), valid "
+      "2025-01-01 00:00:00 +00:00 to 2124-12-31 23:59:59 +00:00: not revoked, from CRL\n     "
+      "CRL " +
+          Sample("intermediate.crl") +
+          ": issuer CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "
+          "Sample,C=CN, CRL number 1000, this update "))
       << r.out;
   EXPECT_TRUE(Contains(r.out,
                        "\n  1: CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel "

@@ -348,7 +348,10 @@ void SetUp(CURL* handle, const FetchPolicy& policy, Transfer& transfer, curl_sli
 
 std::string DefaultUserAgent() { return std::string("ostrel/") + OSTREL_FETCH_VERSION; }
 
-FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
+namespace {
+
+// A GET, or a POST of post when it is not null.
+FetchResult Send(const FetchRequest& request, const FetchPolicy& policy, const PostBody* post) {
   CheckPolicy(policy);
   InitialiseLibcurl();
   const Clock::time_point start = Clock::now();
@@ -376,6 +379,17 @@ FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
     headers.reset(longer);
   }
 
+  if (post != nullptr) {
+    if (post->content_type.empty() || !IsPrintable(post->content_type, true)) {
+      return finish(FetchOutcome::kInvalidRequest);
+    }
+    curl_slist* longer =
+        curl_slist_append(headers.get(), ("Content-Type: " + post->content_type).c_str());
+    if (longer == nullptr) throw std::bad_alloc();
+    static_cast<void>(headers.release());
+    headers.reset(longer);
+  }
+
   const Easy handle(curl_easy_init());
   if (!handle) throw std::bad_alloc();
   Transfer transfer;
@@ -384,6 +398,10 @@ FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
   transfer.result = &result;
   char error_text[CURL_ERROR_SIZE] = {};
   SetUp(handle.get(), policy, transfer, headers.get(), error_text);
+  if (post != nullptr) {
+    Set(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->bytes.size()));
+    Set(handle.get(), CURLOPT_POSTFIELDS, static_cast<const void*>(post->bytes.data()));
+  }
 
   std::string url = request.url;
   for (;;) {
@@ -428,6 +446,16 @@ FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
     url = std::move(result.redirect_url);
     result.redirect_url.clear();
   }
+}
+
+}  // namespace
+
+FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy) {
+  return Send(request, policy, nullptr);
+}
+
+FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy, const PostBody& post) {
+  return Send(request, policy, &post);
 }
 
 }  // namespace fetch

@@ -13,9 +13,10 @@
 // before any connection. https verifies the server's certificate and host name against
 // the system's CA bundle (or ca_file), TLS 1.2 at least.
 //
-// Requests: GET only, with the user agent and any conditional values, no cookies, no
-// .netrc, no content decoding (the body is the bytes sent). Only a 200 answer is a body;
-// the body of any other status is not read. HTTP/0.9 answers are refused (kOther).
+// Requests: GET, or a POST of a body given (an OCSP request), with the user agent and any
+// conditional values, no cookies, no .netrc, no content decoding (the body is the bytes sent). Only
+// a 200 answer is a body; the body of any other status is not read. HTTP/0.9 answers are refused
+// (kOther).
 //
 // Addresses: the address of every connection is checked by AddressPolicy's rules when
 // the socket is opened, before it connects, so that it is the address actually connected
@@ -134,6 +135,16 @@ struct FetchResult {
 // that is not positive, negative redirects), std::bad_alloc, and std::runtime_error when
 // libcurl cannot be initialised.
 FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy);
+
+// A body sent with POST in place of the GET (an OCSP request), as content_type.
+struct PostBody {
+  std::vector<unsigned char> bytes;
+  std::string content_type;
+};
+
+// Fetch of request with POST of post (a redirect repeats it to the new URL); kInvalidRequest
+// for a content type that is empty or holds a control character.
+FetchResult Fetch(const FetchRequest& request, const FetchPolicy& policy, const PostBody& post);
 
 }  // namespace fetch
 }  // namespace ostrel

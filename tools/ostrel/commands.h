@@ -59,6 +59,10 @@ struct VerifyOptions {
   bool fetch = false;                        // --fetch
   FetchOptions fetching;                     // --fetch-timeout, --fetch-allow, ...
   CacheOptions cache;                        // --cache-dir, --cache-max-age, --cache-size
+  std::vector<std::string> ocsp_files;       // --ocsp-response (repeatable)
+  std::string revocation = "crl";            // --revocation crl|ocsp|both|any
+  bool ocsp_nonce = false;                   // --ocsp-nonce
+  std::string ocsp_max_age = "1h";           // --ocsp-max-age
 };
 
 // Runs ostrel verify; returns the exit status.

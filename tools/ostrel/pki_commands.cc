@@ -448,6 +448,7 @@ int Verify(VerifyLine& line, const CLI::App& app) {
   std::vector<std::string> fetch_given = FetchOptionsGiven(app);
   fetch_given.erase(std::remove(fetch_given.begin(), fetch_given.end(), "--max-crl-size"),
                     fetch_given.end());
+  if (!options.fetch && options.ocsp_nonce) fetch_given.insert(fetch_given.begin(), "--ocsp-nonce");
   if (!options.fetch && !fetch_given.empty()) {
     UsageError(Format(_("%s: only with --fetch"), {fetch_given.front()}));
   }
@@ -580,6 +581,27 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                      "https URLs only)"));
   AddFetchOptions(*verify, options.fetching, false);
   AddCacheOptions(*verify, options.cache, true);
+  verify
+      ->add_option("--ocsp-response", options.ocsp_files,
+                   _("An OCSP response, DER or PEM, for a certificate of the path, as a server "
+                     "staples it (repeatable)"))
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  verify
+      ->add_option("--revocation", options.revocation,
+                   _("Where revocation comes from: crl (OCSP only where no CRL can be had), "
+                     "ocsp, both or any"))
+      ->type_name("SOURCE")
+      ->capture_default_str();
+  verify->add_flag("--ocsp-nonce", options.ocsp_nonce,
+                   _("Send a nonce in OCSP requests, and require it echoed when answered with "
+                     "one (with --fetch)"));
+  verify
+      ->add_option("--ocsp-max-age", options.ocsp_max_age,
+                   _("How long an OCSP answer without next update stays current (seconds, or "
+                     "with s, m, h, d)"))
+      ->type_name("TIME")
+      ->capture_default_str();
   verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,

@@ -651,6 +651,31 @@ std::string ProblemWords<ProblemCode::kOcspCertificateUnknown>(const Problem& /*
   return _("the OCSP responder does not know the certificate");
 }
 
+template <>
+std::string ProblemWords<ProblemCode::kOcspNoAnswer>(const Problem& problem) {
+  std::string urls;
+  for (const std::string& url : problem.urls) {
+    urls = urls.empty() ? url : Format(_("%s or %s"), {urls, url});
+  }
+  if (urls.empty()) {
+    return _(
+        "no OCSP answer for the certificate, and it names no OCSP responder (give one "
+        "with --ocsp-response)");
+  }
+  return Format(_("no OCSP answer for the certificate; its OCSP responder is %s (--fetch asks "
+                  "it; --ocsp-response gives an answer)"),
+                {urls});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspFetchFailed>(const Problem& problem) {
+  const std::string url = problem.urls.empty() ? std::string() : problem.urls.front();
+  if (problem.value == static_cast<long long>(pki::FetchFailure::kSchemeNotFetched)) {
+    return Format(_("the OCSP responder %s was not asked: %s"), {url, FailureWords(problem)});
+  }
+  return Format(_("asking the OCSP responder %s failed: %s"), {url, FailureWords(problem)});
+}
+
 namespace {
 
 // The words of every code, in the table's order.

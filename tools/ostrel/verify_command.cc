@@ -1,6 +1,7 @@
 // ostrel verify: the verdict on each certificate, one line each (with -v, its path and
 // the CRLs that answered), or one JSON document.
 
+#include <openssl/ocsp.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include "ostrel/i18n.h"
 #include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
+#include "ostrel/ocsp_source.h"
 #include "ostrel/peer_names.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/problem_text.h"
@@ -41,6 +43,7 @@
 #include "ostrel/time_option.h"
 #include "ostrel/time_text.h"
 #include "pki/crl_scope.h"
+#include "pki/ocsp_status.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
 #include "pki/sources.h"
@@ -285,6 +288,52 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
   }
 }
 
+// The OCSP response of a file given with --ocsp-response, DER or PEM ("OCSP RESPONSE"),
+// which must parse as one; a file that does not is an input error naming it.
+void LoadOcspResponse(const std::string& path, std::vector<pki::OcspResponseInput>& responses) {
+  const std::string name = DisplayName(path);
+  const std::size_t limit = CurrentCertificateLimits().bundle;
+  std::vector<unsigned char> der = ReadInput(path, {limit, limit}, OstrelException::CERTFORMAT);
+  if (LooksLikePem(der)) {
+    std::vector<unsigned char> body;
+    try {
+      for (const PemBlock& block : FindPemBlocks(der, OstrelException::CERTFORMAT)) {
+        if (block.label == "OCSP RESPONSE" && body.empty()) {
+          DecodePemBody(der, block, body, OstrelException::CERTFORMAT);
+        }
+      }
+    } catch (const OstrelException& e) {
+      InputError(name + ": " + ErrorText(e));
+    }
+    if (body.empty()) InputError(Format(_("%s: no OCSP RESPONSE block"), {name}));
+    der = std::move(body);
+  }
+  const unsigned char* at = der.data();
+  OCSP_RESPONSE* parsed = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(der.size()));
+  const bool whole = parsed != nullptr && at == der.data() + der.size();
+  OCSP_RESPONSE_free(parsed);
+  TakeOpenSslErrors("");
+  if (!whole) InputError(Format(_("%s: not an OCSP response"), {name}));
+  responses.push_back({ValueName(path), std::move(der)});
+}
+
+// --ocsp-max-age: seconds, or a number with s, m, h or d.
+std::time_t ParseMaxAge(const std::string& age) {
+  const std::size_t digits = age.find_first_not_of("0123456789");
+  const std::string unit = digits == std::string::npos ? "" : age.substr(digits);
+  const std::time_t scale = unit.empty() || unit == "s" ? 1
+                            : unit == "m"               ? 60
+                            : unit == "h"               ? 3600
+                            : unit == "d"               ? 86400
+                                                        : 0;
+  if (digits == 0 || scale == 0 || age.size() - unit.size() > 9) {
+    UsageError(Format(_("--ocsp-max-age: '%s' is not a time (seconds, or a number with s, m, h "
+                        "or d)"),
+                      {age}));
+  }
+  return static_cast<std::time_t>(std::stoll(age.substr(0, age.size() - unit.size()))) * scale;
+}
+
 void AddUnique(std::vector<OpenSslCert>& certs, OpenSslCert cert) {
   for (const OpenSslCert& known : certs) {
     if (X509_cmp(known.Native(), cert.Native()) == 0) return;
@@ -389,13 +438,68 @@ std::string CrlText(const CrlAnswer& crl) {
   return text;
 }
 
+// "CRL", "CRL from cache", "OCSP", "OCSP from cache", "stapled OCSP".
+std::string SourceText(pki::RevocationSource source) {
+  switch (source) {
+    case pki::RevocationSource::kCrl:
+      return _("CRL");
+    case pki::RevocationSource::kCrlCache:
+      return _("CRL from cache");
+    case pki::RevocationSource::kOcsp:
+      return _("OCSP");
+    case pki::RevocationSource::kOcspCache:
+      return _("OCSP from cache");
+    case pki::RevocationSource::kStapledOcsp:
+      break;
+  }
+  return _("stapled OCSP");
+}
+
+const char* SourceJson(pki::RevocationSource source) {
+  switch (source) {
+    case pki::RevocationSource::kCrl:
+      return "crl";
+    case pki::RevocationSource::kCrlCache:
+      return "crl_cache";
+    case pki::RevocationSource::kOcsp:
+      return "ocsp";
+    case pki::RevocationSource::kOcspCache:
+      return "ocsp_cache";
+    case pki::RevocationSource::kStapledOcsp:
+      break;
+  }
+  return "stapled_ocsp";
+}
+
+// ", from CRL and stapled OCSP", or "" when no source decided.
+std::string FromText(const PathCertificate& cert) {
+  std::string sources;
+  for (const pki::RevocationSource source : cert.sources) {
+    sources = sources.empty() ? SourceText(source)
+                              : Format(_("%s and %s"), {sources, SourceText(source)});
+  }
+  return sources.empty() ? "" : Format(_(", from %s"), {sources});
+}
+
+std::string OcspText(const pki::OcspUsed& ocsp) {
+  std::string text = SourceText(ocsp.source) + " " + ocsp.from;
+  if (!ocsp.responder.empty()) {
+    text += Format(_(", delegated responder %s"), {Shown(ocsp.responder)});
+  }
+  text += Format(_(", this update %s"), {TimeText(ocsp.this_update)});
+  text += ocsp.has_next_update ? Format(_(", next update %s"), {TimeText(ocsp.next_update)})
+                               : std::string(_(", no next update"));
+  return text;
+}
+
 std::string StatusText(const PathCertificate& cert) {
   switch (cert.revocation) {
     case Revocation::kGood:
-      return _("not revoked");
+      return _("not revoked") + FromText(cert);
     case Revocation::kRevoked:
       return Format(_("revoked on %s (%s)"),
-                    {TimeText(cert.revocation_date), ReasonName(cert.reason_code)});
+                    {TimeText(cert.revocation_date), ReasonName(cert.reason_code)}) +
+             FromText(cert);
     case Revocation::kUnknown:
       return Format(_("revocation status unknown: %s"), {ProblemText(cert.note)});
     case Revocation::kNotChecked:
@@ -446,6 +550,9 @@ void PrintText(const std::string& name, const Result& result, const PeerNames* n
                         {step.serial, TimeText(step.not_before), TimeText(step.not_after)})
               << Shown(StatusText(step)) << '\n';
     for (const CrlAnswer& crl : step.crls) std::cout << "     " << Shown(CrlText(crl)) << '\n';
+    for (const pki::OcspUsed& ocsp : step.ocsp) {
+      std::cout << "     " << Shown(OcspText(ocsp)) << '\n';
+    }
     if (step.revocation == Revocation::kGood && step.note.code != pki::ProblemCode::kNone) {
       std::cout << "     " << Format(_("note: %s"), {Shown(ProblemText(step.note))}) << '\n';
     }
@@ -569,6 +676,21 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
         step.note.code != pki::ProblemCode::kNone ? ProblemText(step.note) : std::string();
     revocation["crls"] = Json::array();
     for (const CrlAnswer& crl : step.crls) revocation["crls"].push_back(CrlJson(crl));
+    revocation["sources"] = Json::array();
+    for (const pki::RevocationSource source : step.sources) {
+      revocation["sources"].push_back(SourceJson(source));
+    }
+    revocation["ocsp"] = Json::array();
+    for (const pki::OcspUsed& ocsp : step.ocsp) {
+      Json answer;
+      answer["from"] = ocsp.from;
+      answer["source"] = SourceJson(ocsp.source);
+      answer["responder"] = ocsp.responder.empty() ? Json(nullptr) : Json(ocsp.responder);
+      answer["this_update"] = Rfc3339Time(ocsp.this_update);
+      answer["next_update"] =
+          ocsp.has_next_update ? Json(Rfc3339Time(ocsp.next_update)) : Json(nullptr);
+      revocation["ocsp"].push_back(std::move(answer));
+    }
     Json entry;
     entry["subject"] = step.subject;
     entry["issuer"] = step.issuer;
@@ -599,6 +721,7 @@ Json ResultJson(const std::string& file, std::size_t index, const Result& result
     json["problems"].push_back(std::move(value));
   }
   json["concerns"] = result.concerns;
+  json["ocsp_unmatched"] = result.ocsp_unmatched;
   json["path"] = path;
   return json;
 }
@@ -709,17 +832,29 @@ int RunVerifyCommand(const VerifyOptions& options) {
     inputs.push_back(std::move(input));
   }
   params.check_revocation = !options.no_crl_check;
+  if (!pki::ParseRevocationPolicy(options.revocation, params.ocsp.policy)) {
+    UsageError(
+        Format(_("--revocation: '%s' is neither crl, ocsp, both nor any"), {options.revocation}));
+  }
+  params.ocsp.nonce = options.ocsp_nonce;
+  params.ocsp.max_age = ParseMaxAge(options.ocsp_max_age);
+  for (const std::string& path : options.ocsp_files) {
+    LoadOcspResponse(path, params.ocsp.responses);
+  }
   LoadProgress progress(options.progress);
   params.progress = &progress;
   // Fetching only when asked: no input makes the tool go on the network by itself.
   std::unique_ptr<FetchCache> cache;
   std::unique_ptr<FetchingSources> sources;
+  std::unique_ptr<OcspFetchingSource> ocsp_source;
   if (options.fetch) {
     const fetch::FetchPolicy policy = PolicyOf(options.fetching);
     cache = CacheOf(options.cache, true);
     sources = std::make_unique<FetchingSources>(policy, cache.get());
     params.crl_source = sources.get();
     params.issuer_source = sources.get();
+    ocsp_source = std::make_unique<OcspFetchingSource>(policy, cache.get());
+    params.ocsp.source = ocsp_source.get();
   }
 
   const std::time_t time = params.time;
@@ -744,6 +879,14 @@ int RunVerifyCommand(const VerifyOptions& options) {
           return p.code == pki::ProblemCode::kPeerNameMismatch;
         })) {
       names = std::make_unique<PeerNames>(NamesToMatch(cert.Native(), rules.peer));
+    }
+    for (const std::string& unmatched : result.ocsp_unmatched) {
+      std::cout.flush();
+      std::cerr << "ostrel: "
+                << Format(_("warning: %s: the OCSP answer is for no certificate of the path of "
+                            "%s"),
+                          {Shown(unmatched), name})
+                << '\n';
     }
     if (options.json) {
       results.push_back(ResultJson(file, index, result, names.get()));

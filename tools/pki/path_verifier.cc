@@ -5,8 +5,11 @@
 #include "pki/path_verifier.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
 
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "openssl/openssl_support.h"
@@ -14,6 +17,7 @@
 #include "pki/chain_validator.h"
 #include "pki/crl_scope.h"
 #include "pki/key_parameters.h"
+#include "pki/ocsp.h"
 #include "pki/x509_refs.h"
 
 namespace ostrel {
@@ -53,19 +57,49 @@ TrustAnchors AnchorsOf(const VerifyParams& params) {
   return TrustAnchors(params.anchors);
 }
 
+// The OCSP URIs of cert's authorityInfoAccess, in its order.
+std::vector<std::string> ResponderUrls(X509* cert) {
+  std::vector<std::string> urls;
+  STACK_OF(OPENSSL_STRING)* listed = X509_get1_ocsp(cert);
+  for (int i = 0; i < sk_OPENSSL_STRING_num(listed); ++i) {
+    urls.emplace_back(sk_OPENSSL_STRING_value(listed, i));
+  }
+  X509_email_free(listed);
+  return urls;
+}
+
+// Of two statuses at hand for one certificate, the one that says most: revoked, then
+// good, then the first.
+bool SaysMore(const OcspStatus& candidate, const OcspStatus& held) {
+  if (!held.asked) return true;
+  const auto weight = [](Revocation status) {
+    return status == Revocation::kRevoked ? 2 : status == Revocation::kGood ? 1 : 0;
+  };
+  return weight(candidate.status) > weight(held.status);
+}
+
 }  // namespace
 
-class PathVerifier::Impl final : public SignerValidator {
+class PathVerifier::Impl final : public SignerValidator, public OcspResponderValidator {
  public:
   explicit Impl(VerifyParams params);
 
   Result Verify(const OpenSslCert& cert, const std::vector<OpenSslCert>& chain);
   Problem CrlIssuerProblem(const OpenSslCrl& crl);
   SignerPath ValidateSigner(X509* signer, const SignerNesting& nesting, Budget& budget) override;
+  ResponderPath ValidateResponder(X509* responder, X509* issuer, Budget& budget) override;
 
  private:
   Result Validate(X509* cert, const std::vector<X509*>& extra, const RuleOptions& rules,
-                  const SignerNesting& nesting, Budget& budget, X509Ptr* anchor);
+                  const SignerNesting& nesting, Budget& budget, X509Ptr* anchor, bool revocation);
+  // OCSP over the CRLs' statuses of the certificates of path (out).
+  void CheckOcsp(const CandidatePath& path, Budget& budget, std::vector<PathCertificate>& out);
+  OcspStatus Stapled(X509* cert, X509* issuer, Budget& budget);
+  OcspStatus Fetched(X509* cert, X509* issuer, Budget& budget);
+  // The status answer gives, from label (source), once its responder's own revocation is
+  // checked when it must be.
+  OcspStatus Settle(OcspAnswer answer, X509* issuer, const std::string& label,
+                    RevocationSource source, Budget& budget);
   bool Signed(X509* cert, X509* issuer);
   bool FetchIssuer(X509* cert, const Problem& missing, Budget& budget, Problem& why);
   bool Complete(const OpenSslCert& cert, OpenSslCert& completed,
@@ -86,6 +120,10 @@ class PathVerifier::Impl final : public SignerValidator {
   // intermediates. And what each caIssuers URI asked gave.
   std::vector<OpenSslCert> fetched_;
   std::map<std::string, IssuerSourceAnswer> issuer_answers_;
+  // For each answer at hand, whether it answered for a certificate of the path last
+  // checked by OCSP; and whether one was.
+  std::vector<bool> ocsp_matched_;
+  bool ocsp_checked_ = false;
 };
 
 PathVerifier::Impl::Impl(VerifyParams params)
@@ -99,7 +137,8 @@ PathVerifier::Impl::Impl(VerifyParams params)
   options.progress = params_.progress;
   options.entry_store = params_.entry_store;
   options.path_serials_from = params_.path_serials_from;
-  options.source = params_.crl_source;
+  // Under OCSP alone no CRL is fetched; those given still say revoked.
+  options.source = params_.ocsp.policy == RevocationPolicy::kOcsp ? nullptr : params_.crl_source;
   revocation_ = std::make_unique<RevocationChecker>(params_.crls, params_.crl_indexes,
                                                     std::move(options), anchors_, untrusted_);
 }
@@ -122,7 +161,16 @@ Result PathVerifier::Impl::Verify(const OpenSslCert& cert, const std::vector<Ope
   std::vector<X509*> pool;
   pool.reserve(extra.size());
   for (const OpenSslCert& known : extra) pool.push_back(Mutable(known));
-  return Validate(Mutable(completed), pool, params_.rules, {}, budget, nullptr);
+  ocsp_matched_.assign(params_.ocsp.responses.size(), false);
+  ocsp_checked_ = false;
+  Result result = Validate(Mutable(completed), pool, params_.rules, {}, budget, nullptr,
+                           params_.check_revocation);
+  if (ocsp_checked_) {
+    for (std::size_t i = 0; i < ocsp_matched_.size(); ++i) {
+      if (!ocsp_matched_[i]) result.ocsp_unmatched.push_back(params_.ocsp.responses[i].label);
+    }
+  }
+  return result;
 }
 
 Problem PathVerifier::Impl::CrlIssuerProblem(const OpenSslCrl& crl) {
@@ -149,7 +197,8 @@ SignerPath PathVerifier::Impl::ValidateSigner(X509* signer, const SignerNesting&
   SignerNesting inner = nesting;
   inner.push_back(signer);
   SignerPath path;
-  const Result result = Validate(signer, {}, signer_rules, inner, budget, &path.anchor);
+  const Result result =
+      Validate(signer, {}, signer_rules, inner, budget, &path.anchor, params_.check_revocation);
   path.verdict = result.verdict;
   path.problem = result.problem;
   if (result.concerns > 0) {
@@ -161,9 +210,144 @@ SignerPath PathVerifier::Impl::ValidateSigner(X509* signer, const SignerNesting&
   return path;
 }
 
+ResponderPath PathVerifier::Impl::ValidateResponder(X509* responder, X509* issuer, Budget& budget) {
+  // Held to RFC 5280's rules, as a CRL signer is; its revocation is asked afterwards, when
+  // the answer says it must be (Settle).
+  RuleOptions rules;
+  rules.profile = Profile::kRfc5280;
+  const Result result = Validate(responder, {issuer}, rules, {responder}, budget, nullptr, false);
+  ResponderPath path;
+  path.verdict = result.verdict;
+  path.problem = result.problem;
+  return path;
+}
+
+OcspStatus PathVerifier::Impl::Settle(OcspAnswer answer, X509* issuer, const std::string& label,
+                                      RevocationSource source, Budget& budget) {
+  OcspStatus status;
+  status.asked = true;
+  status.used.from = label;
+  status.used.source = source;
+  status.used.this_update = answer.this_update;
+  status.used.has_next_update = answer.has_next_update;
+  status.used.next_update = answer.next_update;
+  if (answer.responder) {
+    status.used.responder = NameText(X509_get_subject_name(answer.responder.get()));
+  }
+  if (answer.status != Revocation::kUnknown && answer.responder_status_needed) {
+    // The responder's own revocation, by CRL (RFC 6960 4.2.2.2.1): no answer of a responder
+    // that may be revoked is taken.
+    RuleOptions rules;
+    rules.profile = Profile::kRfc5280;
+    X509* responder = answer.responder.get();
+    const Result checked = Validate(responder, {issuer}, rules, {responder}, budget, nullptr, true);
+    if (checked.verdict != Verdict::kOk) {
+      answer.status = Revocation::kUnknown;
+      answer.problem = Problem();
+      answer.problem.code = ProblemCode::kOcspResponderNotValid;
+      answer.problem.names = {status.used.responder, NameText(X509_get_subject_name(issuer))};
+      answer.problem.value = static_cast<long long>(checked.verdict);
+      answer.problem.cause = std::make_shared<const Problem>(checked.problem);
+    }
+  }
+  status.status = answer.status;
+  status.problem = answer.problem;
+  status.revocation_time = answer.revocation_time;
+  status.reason_code = answer.reason_code;
+  return status;
+}
+
+OcspStatus PathVerifier::Impl::Stapled(X509* cert, X509* issuer, Budget& budget) {
+  OcspStatus best;
+  for (std::size_t i = 0; i < params_.ocsp.responses.size(); ++i) {
+    const OcspResponseInput& input = params_.ocsp.responses[i];
+    OcspCheckOptions options;
+    options.time = params_.time;
+    options.max_age = params_.ocsp.max_age;
+    OcspAnswer answer = CheckOcspResponse(input.der, cert, issuer, options, budget, *this);
+    if (answer.problem.code == ProblemCode::kOcspAnswerForAnotherCertificate) continue;
+    ocsp_matched_[i] = true;
+    OcspStatus status =
+        Settle(std::move(answer), issuer, input.label, RevocationSource::kStapledOcsp, budget);
+    if (SaysMore(status, best)) best = std::move(status);
+  }
+  return best;
+}
+
+OcspStatus PathVerifier::Impl::Fetched(X509* cert, X509* issuer, Budget& budget) {
+  OcspStatus last;
+  if (params_.ocsp.source == nullptr) return last;
+  for (const std::string& url : ResponderUrls(cert)) {
+    last.asked = true;
+    last.status = Revocation::kUnknown;
+    last.used = OcspUsed();
+    if (!IsFetchedScheme(url)) {
+      last.problem =
+          FetchProblem(ProblemCode::kOcspFetchFailed, url, FetchFailure::kSchemeNotFetched);
+      continue;
+    }
+    if (!budget.TakeFetch()) {
+      last.problem = FetchProblem(ProblemCode::kOcspFetchFailed, url, FetchFailure::kFetchLimit,
+                                  budget.FetchLimit());
+      return last;
+    }
+    OcspRequest request;
+    try {
+      std::vector<unsigned char> nonce;
+      if (params_.ocsp.nonce) {
+        nonce.resize(16);
+        if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+          throw std::runtime_error("no random bytes for the nonce");
+        }
+      }
+      request = MakeOcspRequest(cert, issuer, nonce);
+    } catch (const std::exception& e) {
+      last.problem = Problem();
+      last.problem.code = ProblemCode::kRevocationFailure;
+      last.problem.detail = e.what();
+      return last;
+    }
+    OcspSourceAnswer got = params_.ocsp.source->ForResponder(url, request);
+    if (got.der.empty()) {
+      last.problem = got.problem.code != ProblemCode::kNone
+                         ? got.problem
+                         : FetchProblem(ProblemCode::kOcspFetchFailed, url, FetchFailure::kOther);
+      continue;
+    }
+    OcspCheckOptions options;
+    options.time = params_.time;
+    options.max_age = params_.ocsp.max_age;
+    options.nonce = request.nonce;
+    OcspAnswer answer = CheckOcspResponse(got.der, cert, issuer, options, budget, *this);
+    const bool keep = !got.cached && request.nonce.empty() && answer.has_next_update;
+    const std::time_t next_update = answer.next_update;
+    last = Settle(std::move(answer), issuer, url,
+                  got.cached ? RevocationSource::kOcspCache : RevocationSource::kOcsp, budget);
+    if (last.status == Revocation::kUnknown) continue;
+    if (keep) params_.ocsp.source->Verified(url, request, got.der, next_update);
+    return last;
+  }
+  return last;
+}
+
+void PathVerifier::Impl::CheckOcsp(const CandidatePath& path, Budget& budget,
+                                   std::vector<PathCertificate>& out) {
+  ocsp_checked_ = true;
+  for (std::size_t i = 0; i + 1 < path.size() && i < out.size(); ++i) {
+    X509* cert = path[i];
+    X509* issuer = path[i + 1];
+    const OcspStatus stapled = Stapled(cert, issuer, budget);
+    PathCertificate& entry = out[i];
+    DecideStatus(
+        params_.ocsp.policy, stapled, [&] { return Fetched(cert, issuer, budget); },
+        static_cast<int>(i), entry);
+    if (entry.note.code == ProblemCode::kOcspNoAnswer) entry.note.urls = ResponderUrls(cert);
+  }
+}
+
 Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
                                     const RuleOptions& rules, const SignerNesting& nesting,
-                                    Budget& budget, X509Ptr* anchor) {
+                                    Budget& budget, X509Ptr* anchor, bool revocation) {
   std::vector<X509*> pool = extra;
   const auto add = [&pool](X509* known) {
     bool held = false;
@@ -209,11 +393,14 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
   }
   if (!chosen.empty()) {
     if (anchor != nullptr) *anchor = Share(chosen.back());
-    if (params_.check_revocation) {
+    if (revocation) {
       revocation_->CheckPath(chosen, nesting, budget, *this, candidates.back().path);
+      // OCSP for the path asked about alone: a signer's or responder's path is checked by
+      // CRL, so that no answer depends on another answer.
+      if (nesting.empty()) CheckOcsp(chosen, budget, candidates.back().path);
     }
   }
-  return Aggregate(candidates, params_.check_revocation);
+  return Aggregate(candidates, revocation);
 }
 
 bool PathVerifier::Impl::FetchIssuer(X509* cert, const Problem& missing, Budget& budget,

@@ -16,6 +16,7 @@
 #include "crlindex/crl_index_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
+#include "pki/ocsp_status.h"
 #include "pki/path_builder.h"
 #include "pki/problem.h"
 #include "pki/profile_rules.h"
@@ -62,6 +63,10 @@ struct VerifyParams {
   // kFetchBudget requests are made for each certificate asked about.
   CrlSource* crl_source = nullptr;
   IssuerSource* issuer_source = nullptr;
+  // OCSP (ocsp_status.h): the policy, the answers at hand and the responders' source. The
+  // certificates of the path asked about are checked by it; the paths of CRL signers and
+  // of delegated responders by their CRLs alone. Under kOcsp, no CRL is fetched.
+  OcspSettings ocsp;
 };
 
 // Validates certificates against fixed anchors, intermediates and CRLs. Each CRL's header
@@ -109,6 +114,15 @@ struct VerifyParams {
 // together cover every revocation reason, else UNKNOWN with the reason. An index
 // (crl_indexes) is one more CRL: its header is judged as the CRL's, and it is signed only
 // by the certificate it records, which must pass the checks of a CRL signer above.
+//
+// OCSP, for every certificate of the path asked about but the trust anchor, as ocsp.h
+// checks an answer (CheckOcspResponse) at the same time: each answer at hand is tried, and
+// under the policy a responder its authorityInfoAccess names is asked (at most kFetchBudget
+// requests per certificate asked about, with the CRLs'). A delegated responder's own path
+// is validated to a trust anchor under RFC 5280's rules; unless its certificate carries
+// id-pkix-ocsp-nocheck, its revocation is then checked by CRL, and an answer is taken only
+// when that says not revoked (else kOcspResponderNotValid, with the verdict). An answer at
+// hand that answers for no certificate of the path is named (Result::ocsp_unmatched).
 class PathVerifier {
  public:
   // Throws std::runtime_error when OpenSSL cannot set up a store, CRLFORMAT (detail: the

@@ -340,7 +340,14 @@
     VerdictOf("responder_verdict"), kNoField)                                                      \
   /* The responder, its answer checked, does not know the certificate. */                          \
   X(kOcspCertificateUnknown, "ocsp_certificate_unknown", kEntriesStage, kStatusUnknown, kNoField,  \
-    kNoField)
+    kNoField)                                                                                      \
+  /* OCSP was to answer, and no answer is at hand: none given answers for the certificate */       \
+  /* and no responder it names (urls) is asked. */                                                 \
+  X(kOcspNoAnswer, "ocsp_no_answer", kFetchStage, kStatusUnknown, kNoField, kNoField)              \
+  /* Asking the OCSP responder at urls[0] gave no answer: value the FetchFailure */                \
+  /* (sources.h), limit the number it names, detail what it names besides. */                      \
+  X(kOcspFetchFailed, "ocsp_fetch_failed", kFetchStage, kStatusUnknown, FetchFailureOf("failure"), \
+    Count("failure_number"))
 
 // Every row, in the order of the enum.
 #define OSTREL_PKI_PROBLEM_CODES(X) \

@@ -242,6 +242,10 @@ CrlAnswer AnswerOf(const CrlState& state) {
   answer.has_next_update = state.facts.has_next_update;
   answer.next_update = state.facts.next_update;
   answer.delta = state.facts.delta;
+  // An index a source gave is an entry of its cache.
+  if (!state.fetched_from.empty() && state.index != nullptr) {
+    answer.source = RevocationSource::kCrlCache;
+  }
   return answer;
 }
 

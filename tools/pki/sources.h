@@ -10,11 +10,13 @@
 
 #include <openssl/x509.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "openssl/openssl_cert.h"
+#include "pki/ocsp.h"
 #include "pki/problem.h"
 #include "pki/revocation_inputs.h"
 
@@ -97,6 +99,29 @@ class IssuerSource {
   // (its name and key verify the signature): what a cache may keep. Only ever an
   // intermediate certificate, whatever it is.
   virtual void Verified(const std::string& url, X509* issuer) = 0;
+};
+
+// What a source gave for an OCSP request: the response's bytes, to be checked as an answer
+// given is, or why it gave none.
+struct OcspSourceAnswer {
+  std::vector<unsigned char> der;
+  // True when the bytes come from a cache of answers verified before.
+  bool cached = false;
+  // kOcspFetchFailed (urls: the URL) when der is empty; kNone otherwise.
+  Problem problem;
+};
+
+class OcspSource {
+ public:
+  virtual ~OcspSource() = default;
+  // The response of the responder at url (http or https) to request (ocsp.h: GET or POST
+  // as OcspHttpRequestFor says). A cached answer only for a request without a nonce.
+  // Never throws for what the URL gives.
+  virtual OcspSourceAnswer ForResponder(const std::string& url, const OcspRequest& request) = 0;
+  // Told that der, which url gave for request (without a nonce), passed every check and
+  // stays current until next_update: what a cache may keep until then.
+  virtual void Verified(const std::string& url, const OcspRequest& request,
+                        const std::vector<unsigned char>& der, std::time_t next_update) = 0;
 };
 
 }  // namespace pki

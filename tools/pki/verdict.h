@@ -25,6 +25,11 @@ const char* VerdictName(Verdict verdict);
 // a check that was not asked for, or a path that failed before revocation was checked.
 enum class Revocation { kGood, kRevoked, kUnknown, kNotChecked };
 
+// Where a revocation status came from: a CRL given or fetched, a CRL kept in the cache of
+// fetched ones, an OCSP responder asked, an OCSP answer kept in that cache, or an OCSP
+// answer given for offline use (as a server staples it).
+enum class RevocationSource { kCrl, kCrlCache, kOcsp, kOcspCache, kStapledOcsp };
+
 // One CRL that answered for a certificate.
 struct CrlAnswer {
   std::string file;             // the label the CRL was given with (its file name)
@@ -34,6 +39,19 @@ struct CrlAnswer {
   bool has_next_update = false;
   std::time_t next_update = 0;
   bool delta = false;  // a delta CRL, applied over the complete CRL listed before it
+  // kCrl, or kCrlCache for an index the fetch cache gave.
+  RevocationSource source = RevocationSource::kCrl;
+};
+
+// One OCSP answer that was checked for a certificate.
+struct OcspUsed {
+  std::string from;  // the label of the file given, or the responder's URL
+  RevocationSource source = RevocationSource::kStapledOcsp;
+  // The delegated responder that signed it (RFC 4514, UTF-8); "" for the issuer's own key.
+  std::string responder;
+  std::time_t this_update = 0;
+  bool has_next_update = false;
+  std::time_t next_update = 0;
 };
 
 // One certificate of the path.
@@ -54,6 +72,12 @@ struct PathCertificate {
   // The CRLs that determined the status: each complete CRL, followed by the delta CRL
   // applied over it when there was one.
   std::vector<CrlAnswer> crls;
+  // The OCSP answer checked for it, when one was (its status, good or not, is the status
+  // only when sources names it).
+  std::vector<OcspUsed> ocsp;
+  // What the status was taken from, each once (a good status under --revocation both names
+  // a CRL and OCSP); empty when it was determined by none.
+  std::vector<RevocationSource> sources;
 };
 
 // The verdict on one certificate.
@@ -70,6 +94,9 @@ struct Result {
   int concerns = 0;
   // Whether the revocation status of the path's certificates was asked for.
   bool revocation_checked = false;
+  // The labels of the OCSP answers given for offline use that answer for no certificate of
+  // the path (when revocation was checked on a path).
+  std::vector<std::string> ocsp_unmatched;
   // The certificate asked about first, the trust anchor last. When the path could not be
   // built, what was built of it (at least the certificate itself).
   std::vector<PathCertificate> path;
