@@ -80,6 +80,8 @@ const Leaf kLeaves[] = {
     {"Revoked", "0101", 'R', "{origin}/responder"},
     {"Unlisted", "0102", 0, "{origin}/responder"},
     {"Canned", "0103", 'V', "{origin}/ocsp/canned.der"},
+    // A responder URL with a query takes no path segment: the request is posted.
+    {"Posted", "0104", 'V', "{origin}/responder?form=post"},
 };
 
 class OstrelOcspTest : public testing::Test {
@@ -181,7 +183,19 @@ class OstrelOcspTest : public testing::Test {
                   File("www/Sub.pem") + " --crl " + File("RootCrl.crl") + " " + options + " " +
                   File("www/" + leaf + ".pem"));
   }
-  static std::string Fetching() { return "--fetch --fetch-allow 127.0.0.0/8"; }
+  // --fetch from the test server, with a cache of its own unless named.
+  static std::string Fetching(const std::string& cache = "") {
+    static int made = 0;
+    return "--fetch --fetch-allow 127.0.0.0/8 --cache-dir " +
+           (cache.empty() ? File("cache-" + std::to_string(++made)) : cache);
+  }
+
+  // The paths the server was asked for since the last Reset, in order.
+  static std::vector<std::string> Requests() {
+    std::vector<std::string> paths;
+    for (const fetch_test::Logged& logged : server_->Log()) paths.push_back(logged.path);
+    return paths;
+  }
 
   static std::string* dir_;
   static LocalServer* server_;
@@ -257,7 +271,7 @@ TEST_F(OstrelOcspTest, CannedAnswersGiveTheirVerdictGivenOrFetched) {
     }
     const std::string at = c.at.empty() ? "" : " --at " + c.at;
     const Result given = Verify("Canned", "--ocsp-response " + File("www/canned.der") + at);
-    const Result fetched = Verify("Canned", Fetching() + " --cache-dir " + File("cache") + at);
+    const Result fetched = Verify("Canned", Fetching() + at);
     for (const auto& [how, run, source] :
          {std::tuple<const char*, const Result&, const char*>{"given", given, "stapled_ocsp"},
           {"fetched", fetched, "ocsp"}}) {
@@ -281,17 +295,19 @@ TEST_F(OstrelOcspTest, OpensslsResponderAnswersGoodRevokedAndUnknown) {
     const char* verdict;
     const char* code;
     const char* status;
+    const char* request;  // how the server logged the one request
   } cases[] = {
-      {"Leaf", "ok", "", "not_revoked"},
-      {"Revoked", "revoked", "revoked", "revoked"},
-      {"Unlisted", "unknown", "ocsp_certificate_unknown", "unknown"},
+      {"Leaf", "ok", "", "not_revoked", "/responder/"},
+      {"Revoked", "revoked", "revoked", "revoked", "/responder/"},
+      {"Unlisted", "unknown", "ocsp_certificate_unknown", "unknown", "/responder/"},
+      {"Posted", "ok", "", "not_revoked", "POST /responder?form=post"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leaf);
     for (const char* form : {"", "--ocsp-nonce"}) {
       SCOPED_TRACE(form);
       server_->Reset();
-      const Result run = Verify(c.leaf, Fetching() + " " + form + " --cache-dir " + File("cache"));
+      const Result run = Verify(c.leaf, Fetching() + " " + form);
       const Outcome outcome = Read(run);
       EXPECT_EQ(outcome.verdict, c.verdict) << run.out << run.err;
       EXPECT_EQ(outcome.code, c.code);
@@ -300,13 +316,56 @@ TEST_F(OstrelOcspTest, OpensslsResponderAnswersGoodRevokedAndUnknown) {
         EXPECT_EQ(outcome.leaf["reason"], "keyCompromise");
         EXPECT_EQ(outcome.leaf["sources"], nlohmann::json::array({"ocsp"}));
       }
-      // One request to the responder the leaf names, with GET (it fits in 255 bytes).
-      std::vector<std::string> asked;
-      for (const fetch_test::Logged& logged : server_->Log()) asked.push_back(logged.path);
+      // One request to the responder the leaf names: GET when it fits in 255 bytes.
+      const std::vector<std::string> asked = Requests();
       ASSERT_EQ(asked.size(), 1u);
-      EXPECT_EQ(asked[0].rfind("/responder/", 0), 0u) << asked[0];
+      EXPECT_EQ(asked[0].rfind(c.request, 0), 0u) << asked[0];
     }
   }
+}
+
+TEST_F(OstrelOcspTest, AnswersAreCachedUntilTheirNextUpdate) {
+  const std::string cache = File("cache-kept");
+  const struct {
+    const char* leaf;
+    std::string options;
+    int requests_again;   // of a second run with the cache the first left
+    const char* sources;  // of the second run's status
+  } cases[] = {
+      {"Leaf", "", 0, "ocsp_cache"},
+      {"Revoked", "", 0, "ocsp_cache"},
+      // An answer that decides nothing is not kept; one to a nonce is never.
+      {"Unlisted", "", 1, ""},
+      {"Posted", "--ocsp-nonce", 1, "ocsp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    std::filesystem::remove_all(cache);
+    const Outcome first = Read(Verify(c.leaf, Fetching(cache) + " " + c.options));
+    server_->Reset();
+    const Outcome again = Read(Verify(c.leaf, Fetching(cache) + " " + c.options));
+    EXPECT_EQ(again.verdict, first.verdict);
+    EXPECT_EQ(Requests().size(), static_cast<std::size_t>(c.requests_again));
+    EXPECT_EQ(again.leaf["sources"],
+              c.sources[0] == '\0' ? nlohmann::json::array() : nlohmann::json::array({c.sources}));
+  }
+  // A kept answer changed on disk is not used: it is asked for again.
+  std::filesystem::remove_all(cache);
+  Verify("Leaf", Fetching(cache));
+  const Result listed = Ostrel("cache list --cache-dir " + cache);
+  EXPECT_TRUE(Contains(listed.out, "ocsp")) << listed.out;
+  for (const auto& file : std::filesystem::directory_iterator(cache + "/ocsp")) {
+    if (file.path().extension() == ".der") {
+      std::string bytes = tool_test::ReadText(file.path().string());
+      bytes.back() = static_cast<char>(bytes.back() ^ 1);
+      tool_test::WriteText(file.path().string(), bytes);
+    }
+  }
+  server_->Reset();
+  const Outcome tampered = Read(Verify("Leaf", Fetching(cache)));
+  EXPECT_EQ(tampered.verdict, "ok");
+  EXPECT_EQ(tampered.leaf["sources"], nlohmann::json::array({"ocsp"}));
+  EXPECT_EQ(Requests().size(), 1u);
 }
 
 TEST_F(OstrelOcspTest, PoliciesTakeTheSourcesTheyName) {

@@ -231,6 +231,15 @@ void Remove(const std::vector<std::string>& paths) {
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// The kinds of entry, the folder of each and the suffix of its data file.
+constexpr const char* kKinds[] = {"crl", "issuer", "ocsp"};
+std::string FolderOf(const std::string& kind) {
+  return kind == "crl" ? "/crls" : kind == "issuer" ? "/issuers" : "/ocsp";
+}
+std::string DataSuffix(const std::string& kind) {
+  return kind == "crl" ? ".crl" : kind == "issuer" ? ".pem" : ".der";
+}
+
 std::uint64_t SizeOf(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -302,8 +311,8 @@ FetchCache::FetchCache(std::string dir, CacheLimits limits, bool create)
     MakeDirectory(dir_);
   }
   if (const std::string why = UnsafeBecause(dir_); !why.empty()) Refuse(dir_, why);
-  for (const char* folder : {"/crls", "/issuers"}) {
-    const std::string path = dir_ + folder;
+  for (const char* kind : kKinds) {
+    const std::string path = dir_ + FolderOf(kind);
     if (::stat(path.c_str(), &status) != 0) {
       if (!create) continue;
       MakeDirectory(path);
@@ -316,8 +325,8 @@ FetchCache::FetchCache(std::string dir, CacheLimits limits, bool create)
 FetchCache::Paths FetchCache::PathsOf(const std::string& kind, const std::string& url) const {
   Paths paths;
   paths.key = KeyOf(url);
-  const std::string base = dir_ + (kind == "crl" ? "/crls/" : "/issuers/") + paths.key;
-  paths.data = base + (kind == "crl" ? ".crl" : ".pem");
+  const std::string base = dir_ + FolderOf(kind) + "/" + paths.key;
+  paths.data = base + DataSuffix(kind);
   if (kind == "crl") paths.index = base + ".idx";
   paths.meta = base + ".meta";
   paths.lock = base + ".lock";
@@ -532,11 +541,63 @@ void FetchCache::RenewIssuer(const std::string& url, const fetch::ResponseHeader
   WriteMeta(paths.meta, meta);
 }
 
+CachedEntry FetchCache::FindOcsp(const std::string& key) {
+  CachedEntry entry;
+  if (!exists_) return entry;
+  const Paths paths = PathsOf("ocsp", key);
+  if (::access(paths.meta.c_str(), F_OK) != 0) return entry;
+  EntryLock lock(paths.lock, LOCK_SH);
+  if (!lock.Held()) return entry;
+  Meta meta;
+  bool whole = ReadMeta(paths.meta, meta) && meta.url == key;
+  if (whole) {
+    std::ifstream in(paths.data, std::ios::binary);
+    entry.der.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The answer kept, byte for byte.
+    whole = meta.digest == DigestHex(entry.der);
+  }
+  if (!whole) {
+    entry.der.clear();
+    if (lock.Exclusive()) Remove(paths.Files());
+    return entry;
+  }
+  lock.Touch();
+  entry.found = true;
+  // An answer is used until its next update, within the longest the cache may wait.
+  entry.fresh = Now() < std::min(meta.fresh_until, meta.fetched + limits_.max_age);
+  return entry;
+}
+
+void FetchCache::KeepOcsp(const std::string& key, const std::vector<unsigned char>& der,
+                          std::int64_t next_update, std::int64_t fetched) {
+  if (!exists_) return;
+  const Paths paths = PathsOf("ocsp", key);
+  Meta meta;
+  meta.url = key;
+  meta.fetched = fetched;
+  meta.next_update = next_update;
+  meta.fresh_until = next_update;
+  meta.digest = DigestHex(der);
+  {
+    EntryLock lock(paths.lock, LOCK_EX);
+    if (!lock.Held()) return;
+    try {
+      WriteBytes(paths.data, der);
+      WriteMeta(paths.meta, meta);
+    } catch (...) {
+      Remove(paths.Files());
+      throw;
+    }
+    lock.Touch();
+  }
+  Evict(paths.key);
+}
+
 std::vector<CacheListing> FetchCache::List() {
   std::vector<CacheListing> listed;
   if (!exists_) return listed;
-  for (const char* kind : {"crl", "issuer"}) {
-    const std::string folder = dir_ + (std::string(kind) == "crl" ? "/crls" : "/issuers");
+  for (const char* kind : kKinds) {
+    const std::string folder = dir_ + FolderOf(kind);
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
       if (file.path().extension() != ".meta") continue;
@@ -561,6 +622,11 @@ std::vector<CacheListing> FetchCache::List() {
           if (name != nullptr) entry.subject = NameText(name);
           X509_NAME_free(name);
           entry.readable = name != nullptr;
+        } else if (entry.kind == "ocsp") {
+          std::ifstream in(paths.data, std::ios::binary);
+          const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                                 std::istreambuf_iterator<char>());
+          entry.readable = meta.digest == DigestHex(bytes);
         } else {
           std::ifstream in(paths.data, std::ios::binary);
           const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -585,8 +651,8 @@ std::vector<CacheListing> FetchCache::List() {
 std::size_t FetchCache::Clear() {
   std::size_t removed = 0;
   if (!exists_) return removed;
-  for (const char* kind : {"crl", "issuer"}) {
-    const std::string folder = dir_ + (std::string(kind) == "crl" ? "/crls" : "/issuers");
+  for (const char* kind : kKinds) {
+    const std::string folder = dir_ + FolderOf(kind);
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
@@ -618,15 +684,15 @@ void FetchCache::Evict(const std::string& keep) {
   };
   std::vector<Entry> entries;
   std::uint64_t total = 0;
-  for (const char* kind : {"crl", "issuer"}) {
-    const std::string folder = dir_ + (std::string(kind) == "crl" ? "/crls" : "/issuers");
+  for (const char* kind : kKinds) {
+    const std::string folder = dir_ + FolderOf(kind);
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
       if (file.path().extension() != ".meta") continue;
       Entry entry;
       entry.paths.key = file.path().stem().string();
       const std::string base = folder + "/" + entry.paths.key;
-      entry.paths.data = base + (std::string(kind) == "crl" ? ".crl" : ".pem");
+      entry.paths.data = base + DataSuffix(kind);
       if (std::string(kind) == "crl") entry.paths.index = base + ".idx";
       entry.paths.meta = base + ".meta";
       entry.paths.lock = base + ".lock";

@@ -47,11 +47,12 @@ struct CachedEntry {
   std::optional<std::string> last_modified;       // for a conditional request
   std::shared_ptr<crlindex::CrlIndexFile> index;  // a CRL's
   std::vector<OpenSslCert> certs;                 // an issuer's
+  std::vector<unsigned char> der;                 // an OCSP answer's
 };
 
 // One entry as cache list shows it.
 struct CacheListing {
-  std::string kind;  // "crl" or "issuer"
+  std::string kind;  // "crl", "issuer" or "ocsp"
   std::string url;
   std::uint64_t bytes = 0;
   std::int64_t fetched = 0;      // when the server last gave or confirmed it
@@ -91,6 +92,13 @@ class FetchCache {
   // Adds issuer, fetched from url, to the certificates kept for it.
   void KeepIssuer(const std::string& url, X509* issuer, const fetch::ResponseHeaders& headers,
                   std::int64_t fetched);
+  // The OCSP answer kept under key (a responder URL and the request asked of it), read
+  // whole; fresh until the answer's next update.
+  CachedEntry FindOcsp(const std::string& key);
+  // Keeps der, an answer verified for the request key names, fetched at the time fetched,
+  // until next_update. Throws as KeepCrl does.
+  void KeepOcsp(const std::string& key, const std::vector<unsigned char>& der,
+                std::int64_t next_update, std::int64_t fetched);
   // The server confirmed (304) the entry of url: fresh again by headers.
   void RenewCrl(const std::string& url, const fetch::ResponseHeaders& headers, std::int64_t now);
   void RenewIssuer(const std::string& url, const fetch::ResponseHeaders& headers, std::int64_t now);

@@ -4,6 +4,7 @@
 #ifndef OSTREL_TOOLS_OSTREL_OCSP_SOURCE_H_
 #define OSTREL_TOOLS_OSTREL_OCSP_SOURCE_H_
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,12 +16,13 @@
 
 namespace ostrel {
 
-// The content type of a response (RFC 6960 A.1).
-constexpr char kOcspResponseType[] = "application/ocsp-response";
+// The most bytes an answer of a responder may have (or --max-crl-size, when smaller).
+constexpr std::size_t kOcspMaxResponse = std::size_t{1} << 20;
 
-// Asks responders under policy. What the verifier says verified is kept only in memory for
-// the run: an answer is never taken from or written to the disk cache. The cache must
-// outlive this (unused for now, null allowed).
+// Asks responders under policy, and with a cache takes an answer to a request without a
+// nonce from it until the answer's next update, keeping those the verifier says verified
+// (an answer is checked again on every use). A cache that cannot keep one is warned about
+// on standard error; the answer stands. The cache (null: none) must outlive this.
 class OcspFetchingSource final : public pki::OcspSource {
  public:
   OcspFetchingSource(fetch::FetchPolicy policy, FetchCache* cache);
