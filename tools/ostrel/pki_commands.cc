@@ -554,6 +554,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                     "chain: its leaf, the one that issues none of the others, is verified, and\n"
                     "the others may build its path (--each: every one alone). A CERT that cannot\n"
                     "be read, or has no one leaf, is reported and the others answered; exit 2.")) +
+      "\n\n" +
+      _("With --fetch, the CRLs that certificates name (distribution points, freshest CRL)\n"
+        "and missing issuers (caIssuers) are fetched and kept in the cache, honouring the\n"
+        "proxy variables http_proxy, https_proxy, ALL_PROXY and NO_PROXY. Without it\n"
+        "nothing is fetched.") +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
