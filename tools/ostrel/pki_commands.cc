@@ -1,6 +1,7 @@
 // The certificate and CRL commands of ostrel: the cert and crl families (cert show and
 // crl show have files of their own), crl check, and the command line of verify.
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -172,6 +173,12 @@ int CrlCheck(const CrlCheckOptions& options) {
   if (options.serials.empty() && options.crl_file == "-") {
     UsageError(
         _("the CRL is read from standard input, so the serials must be on the command line"));
+  }
+  // Without --ca nothing is verified, so libcrypto only decodes: its configuration file
+  // (providers, security levels) has nothing to say, and reading it is a good part of a
+  // small check's time.
+  if (options.ca_files.empty()) {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
