@@ -34,7 +34,8 @@ path:
                     (from an index) to the request REQ, GET (base64 after the path) or POST:
                     openssl's responder, listening here on 127.0.0.1 alone (its own -port
                     listens on every address)
-  http://...        a proxy's request (absolute form): "via proxy" and the URL
+  http://...        a proxy's request (absolute form): "via proxy" and the URL; with --dir,
+                    the file of the folder named by the last part of its path, as /files/NAME
 Every request but the control ones is logged; /_log answers the log, one request a line
 ("path<TAB>If-None-Match<TAB>If-Modified-Since<TAB>User-Agent"), /_reset empties it.
 """
@@ -127,6 +128,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   self.headers.get("If-Modified-Since", ""),
                                   self.headers.get("User-Agent", "")]))
         if self.path.startswith("http://"):
+            if files_dir is not None:
+                return self.serve_file(os.path.basename(url.path), urllib.parse.parse_qs(url.query))
             return self.send_plain(200, "via proxy " + self.path)
         path = url.path
         if path.startswith("/ocsp/") and files_dir is not None:

@@ -54,7 +54,9 @@ std::string HeaderMakesNoCrl(const crlindex::CrlIndexInfo& info) {
     }
     sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
   }
-  ERR_clear_error();
+  // A sound header leaves no errors, and touching the queue would set up libcrypto's error
+  // strings for nothing.
+  if (!problem.empty()) ERR_clear_error();
   return problem;
 }
 

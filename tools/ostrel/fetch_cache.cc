@@ -132,6 +132,9 @@ struct Meta {
   std::optional<std::string> last_modified;
   // The SHA-256 of the data file, in hex: an issuer's (a CRL's index records its own).
   std::string digest;
+  // The data file as it was written: inode, size and status change time (nanoseconds),
+  // which no write, rename or change of times leaves as they were.
+  std::string written;
 };
 
 bool ToNumber(const std::string& text, std::int64_t& value) {
@@ -185,6 +188,8 @@ bool ReadMeta(const std::string& path, Meta& meta) {
       meta.last_modified = value;
     } else if (key == "digest") {
       meta.digest = value;
+    } else if (key == "written") {
+      meta.written = value;
     } else {
       return false;
     }
@@ -202,6 +207,7 @@ void WriteMeta(const std::string& path, const Meta& meta) {
   if (meta.etag) text << "etag " << *meta.etag << '\n';
   if (meta.last_modified) text << "last-modified " << *meta.last_modified << '\n';
   if (!meta.digest.empty()) text << "digest " << meta.digest << '\n';
+  if (!meta.written.empty()) text << "written " << meta.written << '\n';
   const std::string body = text.str();
   fileio::AtomicOutput out(path);
   out.Write(body);
@@ -230,6 +236,15 @@ void Remove(const std::vector<std::string>& paths) {
 }
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The file at path as Meta::written records it; "" when it cannot be told.
+std::string WrittenState(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "";
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+                        status.st_ctim.tv_nsec);
+}
 
 // The kinds of entry, the folder of each and the suffix of its data file.
 constexpr const char* kKinds[] = {"crl", "issuer", "ocsp"};
@@ -368,9 +383,11 @@ CachedEntry FetchCache::FindCrl(const std::string& url) {
       whole = false;
     }
   }
-  // The CRL file is the one the index was made of.
+  // The CRL file is the one the index was made of: untouched since it was written (the
+  // index records its digest), or else of that digest still.
   std::array<unsigned char, 32> digest{};
-  whole = whole && FileDigest(paths.data, digest) && digest == entry.index->Info().crl_sha256;
+  whole = whole && ((!meta.written.empty() && WrittenState(paths.data) == meta.written) ||
+                    (FileDigest(paths.data, digest) && digest == entry.index->Info().crl_sha256));
   if (!whole) {
     entry.index.reset();
     if (lock.Exclusive()) Remove(paths.Files());
@@ -445,6 +462,7 @@ void FetchCache::KeepCrl(const std::string& url, const OpenSslCrl& crl, X509* si
     if (!lock.Held()) return;
     try {
       WriteBytes(paths.data, crl.GetEncoded());
+      meta.written = WrittenState(paths.data);
       WriteIndexSections(paths.index, crl, signer_cert, sections);
       WriteMeta(paths.meta, meta);
     } catch (...) {

@@ -4,8 +4,9 @@
 // make of it, bound to the certificate that signed it; an issuer as its certificate. What
 // the cache gives is checked again on every use by the verifier (an index by its signer,
 // scope and freshness at the validation time; an issuer only ever as an intermediate),
-// and here by the files' own integrity: the index's checksum, the CRL's digest that the
-// index records, the record of the URL.
+// and here by the files' own integrity: the index's checksum; the CRL file untouched since
+// it was written (its inode, size and change time), or else of the digest the index
+// records; a digest of each record (and of an issuer's file), which names its URL.
 //
 // Each entry has a lock file (flock): a reader holds it shared while it reads the entry, a
 // writer exclusively while it replaces it, so that concurrent processes see an entry

@@ -1,6 +1,7 @@
 // The certificate and CRL commands of ostrel: the cert and crl families (cert show and
 // crl show have files of their own), crl check, and the command line of verify.
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -172,6 +173,12 @@ int CrlCheck(const CrlCheckOptions& options) {
   if (options.serials.empty() && options.crl_file == "-") {
     UsageError(
         _("the CRL is read from standard input, so the serials must be on the command line"));
+  }
+  // Without --ca nothing is verified, so libcrypto only decodes: its configuration file
+  // (providers, security levels) has nothing to say, and reading it is a good part of a
+  // small check's time.
+  if (options.ca_files.empty()) {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
@@ -555,6 +562,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                     "chain: its leaf, the one that issues none of the others, is verified, and\n"
                     "the others may build its path (--each: every one alone). A CERT that cannot\n"
                     "be read, or has no one leaf, is reported and the others answered; exit 2.")) +
+      "\n\n" +
+      _("With --fetch, the CRLs that certificates name (distribution points, freshest CRL)\n"
+        "and missing issuers (caIssuers) are fetched and kept in the cache, honouring the\n"
+        "proxy variables http_proxy, https_proxy, ALL_PROXY and NO_PROXY. Without it\n"
+        "nothing is fetched.") +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
