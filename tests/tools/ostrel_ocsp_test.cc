@@ -349,9 +349,14 @@ TEST_F(OstrelOcspTest, AnswersAreCachedUntilTheirNextUpdate) {
     EXPECT_EQ(again.leaf["sources"],
               c.sources[0] == '\0' ? nlohmann::json::array() : nlohmann::json::array({c.sources}));
   }
-  // A kept answer changed on disk is not used: it is asked for again.
+  // A kept answer changed on disk is not used: it is asked for again. Nor is one kept when
+  // a nonce is asked for.
   std::filesystem::remove_all(cache);
   Verify("Leaf", Fetching(cache));
+  server_->Reset();
+  EXPECT_EQ(Read(Verify("Leaf", Fetching(cache) + " --ocsp-nonce")).leaf["sources"],
+            nlohmann::json::array({"ocsp"}));
+  EXPECT_EQ(Requests().size(), 1u);
   const Result listed = Ostrel("cache list --cache-dir " + cache);
   EXPECT_TRUE(Contains(listed.out, "ocsp")) << listed.out;
   for (const auto& file : std::filesystem::directory_iterator(cache + "/ocsp")) {
