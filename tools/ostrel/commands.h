@@ -6,6 +6,7 @@
 #define OSTREL_TOOLS_OSTREL_COMMANDS_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct Command {
 
 // hex encode|decode, base64 encode|decode.
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
-// cert show, crl show, crl check, crl index, crl fetch, verify, cache list|clear.
+// cert show, crl show, crl check, crl index, crl fetch, verify, connect, cache list|clear.
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
 // cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
 void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
@@ -34,6 +35,16 @@ void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
 // crl fetch under the crl family, and the cache family (list, clear): fetch_commands.cc.
 void AddCrlFetchCommand(CLI::App& crl, std::vector<Command>& commands);
 void AddCacheCommands(CLI::App& app, std::vector<Command>& commands);
+// connect (connect_command.cc).
+void AddConnectCommand(CLI::App& app, std::vector<Command>& commands);
+
+// A chain had otherwise than from files (a TLS server's), for verify to answer in place of
+// its CERT operands.
+struct GivenChain {
+  std::string name;                               // what the answer is named by
+  std::vector<std::vector<unsigned char>> certs;  // DER, the leaf first
+  std::vector<unsigned char> stapled;             // the OCSP response sent with it, if any
+};
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {
@@ -63,6 +74,7 @@ struct VerifyOptions {
   std::string revocation = "crl";            // --revocation crl|ocsp|both|any
   bool ocsp_nonce = false;                   // --ocsp-nonce
   std::string ocsp_max_age = "1h";           // --ocsp-max-age
+  std::optional<GivenChain> chain;           // connect's chain, in place of cert_files
 };
 
 // Runs ostrel verify; returns the exit status.

@@ -669,6 +669,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->required()
       ->type_name("");
   commands.push_back({verify, [line, verify] { return Verify(*line, *verify); }});
+  AddConnectCommand(app, commands);
   AddCacheCommands(app, commands);
 }
 

@@ -794,12 +794,15 @@ std::string NoLeafText(const std::string& name, std::size_t count, const LeafSea
 }  // namespace
 
 int RunVerifyCommand(const VerifyOptions& options) {
-  if (options.cert_files.empty()) UsageError(_("verify needs a certificate file"));
+  if (options.cert_files.empty() && !options.chain) {
+    UsageError(_("verify needs a certificate file"));
+  }
   ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::size_t max_crl_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   // The options and every trust input are read first, so that a bad one stops the command
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
+  std::vector<CertInput> inputs;
   params.rules = RulesOf(options);
   params.time = options.at.empty() ? std::time(nullptr) : ParseAtTime(options.at);
   params.max_depth = options.max_depth;
@@ -811,7 +814,6 @@ int RunVerifyCommand(const VerifyOptions& options) {
     LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check);
   }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
-  std::vector<CertInput> inputs;
   for (const std::string& path : options.cert_files) {
     CertInput input;
     input.name = DisplayName(path);
@@ -840,6 +842,25 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.ocsp.max_age = ParseMaxAge(options.ocsp_max_age);
   for (const std::string& path : options.ocsp_files) {
     LoadOcspResponse(path, params.ocsp.responses);
+  }
+  // A server's chain: its leaf first, as TLS sends it, and what it stapled.
+  if (options.chain) {
+    CertInput input;
+    input.name = options.chain->name;
+    input.file = options.chain->name;
+    try {
+      for (const std::vector<unsigned char>& der : options.chain->certs) {
+        input.certs.emplace_back(der);
+      }
+    } catch (const OstrelException& e) {
+      input.error = input.name + ": " + ErrorText(e);
+    }
+    if (input.error.empty() && input.certs.empty()) input.error = input.name + ": no certificate";
+    inputs.push_back(std::move(input));
+    if (!options.chain->stapled.empty()) {
+      // Named alike in every language: it is a label of the values (JSON) too.
+      params.ocsp.responses.push_back({options.chain->name + " (stapled)", options.chain->stapled});
+    }
   }
   LoadProgress progress(options.progress);
   params.progress = &progress;
