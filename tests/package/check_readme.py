@@ -12,7 +12,8 @@ The fetch examples reach the names their certificates give through a proxy: the 
 server (tests/tools/fetch_server.py, on 127.0.0.1 and a port of its own) serving
 examples/fetch/ by file name, named by http_proxy for every command (the environment's
 other proxy variables are removed), with XDG_CACHE_HOME and TMPDIR fresh folders, removed
-at the end, as the server is stopped.
+at the end, as the server is stopped. The connect example's server is `openssl s_server`
+on 127.0.0.1 with examples/connect/'s sample, on the port TLS_PORT names.
 
 A line that says "changes the system" (installing packages) is left out. Every ```cpp
 block is compiled against the library and run; it must exit 0. The README must also say
@@ -143,6 +144,24 @@ def main():
         server.wait()
         sys.exit("the fetch examples' test server did not start")
     env["http_proxy"] = "http://127.0.0.1:" + first[1]
+    # The connect example's server, on 127.0.0.1 and a port of its own ($TLS_PORT).
+    sample = os.path.join(root, "examples", "connect")
+    tls = subprocess.Popen(
+        ["openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+         os.path.join(sample, "server.pem"), "-key", os.path.join(sample, "server.key"),
+         "-cert_chain", os.path.join(sample, "intermediate.pem"), "-status_file",
+         os.path.join(sample, "server.ocsp")],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    for line in tls.stdout:
+        if line.startswith("ACCEPT "):
+            env["TLS_PORT"] = line.strip().rsplit(":", 1)[1]
+            break
+    if "TLS_PORT" not in env:
+        tls.kill()
+        tls.wait()
+        server.kill()
+        server.wait()
+        sys.exit("the connect example's openssl s_server did not start")
     scratch = tempfile.mkdtemp(prefix="readme-fetch-")
     env["XDG_CACHE_HOME"] = os.path.join(scratch, "cache")
     env["TMPDIR"] = os.path.join(scratch, "tmp")
@@ -152,6 +171,8 @@ def main():
     finally:
         server.stdin.close()
         server.wait()
+        tls.terminate()
+        tls.wait()
         shutil.rmtree(scratch, ignore_errors=True)
 
     os.makedirs(work, exist_ok=True)
