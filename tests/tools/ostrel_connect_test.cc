@@ -113,7 +113,10 @@ constexpr const char* kScenario = R"({
   "crls": [{"id": "RootCrl", "issuer": "Root"}]
 })";
 
-const char* const kLeaves[][2] = {{"Server", "0100"}, {"RevokedServer", "0101"}};
+// Each leaf: its id, serial and extended key usage (serverAuth, or clientAuth alone).
+const char* const kLeaves[][3] = {{"Server", "0100", "1.3.6.1.5.5.7.3.1"},
+                                  {"RevokedServer", "0101", "1.3.6.1.5.5.7.3.1"},
+                                  {"ClientOnly", "0102", "1.3.6.1.5.5.7.3.2"}};
 
 class OstrelConnectTest : public testing::Test {
  protected:
@@ -124,11 +127,12 @@ class OstrelConnectTest : public testing::Test {
     std::filesystem::create_directories(*dir_ + "/www");
     files_ = new LocalServer(std::vector<std::string>{"--dir", *dir_ + "/www"}, {});
     std::string leaves;
-    for (const auto& [id, serial] : kLeaves) {
+    for (const auto& [id, serial, purpose] : kLeaves) {
       leaves += (leaves.empty() ? "" : ",\n") + std::string(R"({"id": ")") + id +
                 R"(", "subject": "O=Test, CN=)" + id + R"(", "serialHex": ")" + serial +
                 R"(", "issuer": "Sub", "profile": "ee", "extAdd": [
-                  {"type": "extKeyUsage", "purposes": ["1.3.6.1.5.5.7.3.1"]},
+                  {"type": "extKeyUsage", "purposes": [")" +
+                purpose + R"("]},
                   {"type": "subjectAltName", "names": [{"dns": "localhost"},
                     {"ip": "127.0.0.1"}, {"ip": "::1"}]},
                   {"type": "authorityInfoAccess", "access": [{"method": "caIssuers",
@@ -136,7 +140,7 @@ class OstrelConnectTest : public testing::Test {
     }
     gen_ = new pkigen::Generator();
     gen_->AddText(Replace(Replace(kScenario, "LEAVES", leaves), "{origin}", files_->Origin()));
-    for (const char* id : {"Root", "Sub", "Responder", "Server", "RevokedServer"}) {
+    for (const char* id : {"Root", "Sub", "Responder", "Server", "RevokedServer", "ClientOnly"}) {
       Write(std::string(id) + ".pem", gen_->Pem(id));
       Write(std::string(id) + ".key", gen_->KeyPem(id));
     }
@@ -314,6 +318,17 @@ TEST_F(OstrelConnectTest, VerifiesWhatTheServerSends) {
        "unknown",
        "ocsp_no_answer",
        {}},
+      // The purpose is server's, whatever is asked.
+      {"NotForServers",
+       "127.0.0.1:0",
+       "ClientOnly",
+       "Sub.pem",
+       "",
+       "localhost:{port}",
+       "--no-crl-check",
+       "invalid",
+       "purpose_not_allowed",
+       {}},
       {"Ipv6",
        "[::1]:0",
        "Server",
@@ -383,6 +398,10 @@ TEST_F(OstrelConnectTest, FailuresNameWhatFailed) {
       {"BadTimeout", "--timeout 0 localhost", "--timeout"},
       {"AddressAsServername", "--servername 127.0.0.1 localhost", "--servername"},
   };
+  // By its address the same server is reached, as no SNI names another host.
+  const Result by_address =
+      Ostrel("connect --no-crl-check " + Trust() + "127.0.0.1:" + demanding->Port());
+  EXPECT_EQ(by_address.status, 0) << by_address.out << by_address.err;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Result run = Ostrel("connect " + Trust() + c.arguments);
