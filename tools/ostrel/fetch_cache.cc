@@ -681,7 +681,8 @@ std::size_t FetchCache::Clear() {
       by_key[file.stem().string()].push_back(file.string());
     }
     for (const auto& [key, paths] : by_key) {
-      const std::string lock_path = folder + "/" + key + ".lock";
+      std::string lock_path = folder;
+      lock_path.append("/").append(key).append(".lock");
       EntryLock lock(lock_path, LOCK_EX);
       bool entry = false;
       for (const std::string& path : paths) entry = entry || path != lock_path;

@@ -35,7 +35,7 @@ namespace ostrel {
 struct CacheLimits {
   // The longest a fetched answer is used without asking the server again, whatever its
   // Cache-Control or Expires says (seconds).
-  std::int64_t max_age = 24 * 3600;
+  std::int64_t max_age = std::int64_t{24} * 3600;
   // The bytes the cache's files may take.
   std::uint64_t max_bytes = std::uint64_t{1} << 30;
 };

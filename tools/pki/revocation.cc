@@ -573,7 +573,9 @@ void RevocationChecker::Impl::Decide(X509* cert, X509* issuer, X509* anchor, Inq
   unsigned covered = 0;
   Shortfall shortfall;
   std::vector<const CrlState*> used;
-  for (std::size_t at = 0; at < crls_.size(); ++at) {
+  // By index: validating a CRL's signer (Usable) may fetch CRLs for its path, which join
+  // crls_ while this loop runs.
+  for (std::size_t at = 0; at < crls_.size(); ++at) {  // NOLINT(modernize-loop-convert)
     CrlState& crl = *crls_[at];
     for (const DistributionPoint& point : points) {
       const CrlSelection selection = SelectCrl(crl.View(), cert, point, options_.time);
@@ -811,8 +813,8 @@ RevocationChecker::Impl::Check RevocationChecker::Impl::SignatureVerifies(CrlSta
 
 CrlState* RevocationChecker::Impl::DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry) {
   CrlState* best = nullptr;
-  for (std::size_t at = 0; at < crls_.size(); ++at) {
-    CrlState& delta = *crls_[at];
+  for (const std::unique_ptr<CrlState>& state : crls_) {
+    CrlState& delta = *state;
     if (!DeltaApplies(complete.View(), delta.View(), options_.time)) continue;
     if (SignatureVerifies(delta, signer, inquiry.budget) != Check::kVerified ||
         !LoadEntries(delta, inquiry.serials)) {
