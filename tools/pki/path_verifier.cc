@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -61,6 +62,7 @@ TrustAnchors AnchorsOf(const VerifyParams& params) {
 std::vector<std::string> ResponderUrls(X509* cert) {
   std::vector<std::string> urls;
   STACK_OF(OPENSSL_STRING)* listed = X509_get1_ocsp(cert);
+  urls.reserve(static_cast<std::size_t>(std::max(0, sk_OPENSSL_STRING_num(listed))));
   for (int i = 0; i < sk_OPENSSL_STRING_num(listed); ++i) {
     urls.emplace_back(sk_OPENSSL_STRING_value(listed, i));
   }
