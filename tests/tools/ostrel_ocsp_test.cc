@@ -58,6 +58,7 @@ constexpr const char* kScenario = R"({
   "crls": [
     {"id": "RootCrl", "issuer": "Root"},
     {"id": "SubCrl", "issuer": "Sub"},
+    {"id": "SubCrlStale", "issuer": "Sub", "thisUpdate": "now-20d", "nextUpdate": "now-10d"},
     {"id": "SubCrlResponderRevoked", "issuer": "Sub",
      "entries": [{"cert": "CheckedResponder", "reason": "keyCompromise"}]}
   ]
@@ -116,7 +117,7 @@ class OstrelOcspTest : public testing::Test {
     }
     for (const Leaf& leaf : kLeaves)
       Write(std::string("www/") + leaf.id + ".pem", gen_->Pem(leaf.id));
-    for (const char* id : {"RootCrl", "SubCrl", "SubCrlResponderRevoked"}) {
+    for (const char* id : {"RootCrl", "SubCrl", "SubCrlStale", "SubCrlResponderRevoked"}) {
       const pkigen::Bytes der = gen_->Der(id);
       Write(std::string(id) + ".crl", std::string(der.begin(), der.end()));
     }
@@ -464,6 +465,23 @@ TEST_F(OstrelOcspTest, PoliciesTakeTheSourcesTheyName) {
        0,
        {}},
       {"AnyCrl", "Leaf", sub_crl + " --revocation any", "ok", "", 0, {"crl"}},
+      // A CRL that is there but out of date is no want of a CRL: crl does not fall back,
+      // any takes the answer.
+      {"CrlOutOfDate",
+       "Leaf",
+       " --crl " + File("SubCrlStale.crl") + " --ocsp-response " + leaf_good,
+       "unknown",
+       "crl_out_of_date",
+       0,
+       {}},
+      {"AnyOverOutOfDateCrl",
+       "Leaf",
+       " --crl " + File("SubCrlStale.crl") + " --revocation any --ocsp-response " + leaf_good,
+       "ok",
+       "",
+       0,
+       {"stapled_ocsp"}},
+      {"AnyNeither", "Leaf", " --revocation any", "unknown", "no_crl", 0, {}},
       {"AnyAnswer",
        "Leaf",
        " --revocation any --ocsp-response " + leaf_good,

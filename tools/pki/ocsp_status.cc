@@ -77,13 +77,15 @@ void DecideStatus(RevocationPolicy policy, const OcspStatus& stapled,
     }
     return;
   }
-  // Not determined. Under kBoth a CRL that did not say good is the reason first; a CRL
-  // fall-back that found no answer keeps the CRLs' reason.
+  // Not determined. Under kBoth a CRL that did not say good is the reason first; where
+  // OCSP only stood in for a CRL and found no answer, the CRLs' reason stays.
   if (policy == RevocationPolicy::kBoth && !crl_good) {
     entry.sources.clear();
     return;
   }
-  if (!ocsp.asked && policy == RevocationPolicy::kCrl) return;
+  if (!ocsp.asked && (policy == RevocationPolicy::kCrl || policy == RevocationPolicy::kAny)) {
+    return;
+  }
   entry.revocation = Revocation::kUnknown;
   entry.sources.clear();
   if (ocsp.asked) {
