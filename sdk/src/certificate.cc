@@ -146,6 +146,11 @@ long long Certificate::NotAfterSeconds() const {
   return seconds;
 }
 
+std::string Certificate::SignatureAlgorithmOid() const {
+  const X509* native = internal::EngineCert(*this).Native();
+  return native == nullptr ? "" : ostrel::CertFactsOf(native).signature_algorithm.oid;
+}
+
 std::string Certificate::Sha256Fingerprint() const {
   const X509* native = internal::EngineCert(*this).Native();
   return native == nullptr ? "" : ostrel::CertFactsOf(native).sha256;

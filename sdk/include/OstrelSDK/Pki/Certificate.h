@@ -146,6 +146,9 @@ class OSTREL_PKI_API Certificate final : public Common::X509Cert {
   /// notAfter as seconds since 1970-01-01 00:00:00 UTC.
   /// \return the seconds
   long long NotAfterSeconds() const;
+  /// The signature algorithm's dotted OID.
+  /// \return the OID; "" without a certificate
+  std::string SignatureAlgorithmOid() const;
   /// SHA-256 of the DER, upper-case hex.
   /// \return 64 hex digits; "" without a certificate
   std::string Sha256Fingerprint() const;
