@@ -111,7 +111,7 @@ class OSTREL_PKI_API VerifyOptions {
   /// \throws PkiException CODING when ip is no address
   VerifyOptions& SetPeerIp(const std::string& ip);
   /// The leaf must be for this email address (its rfc822Name entries).
-  /// \param email  local-part@domain
+  /// \param email  a mailbox: local part, "\@", domain
   /// \return these options
   /// \throws PkiException CODING when email is no mailbox
   VerifyOptions& SetPeerEmail(const std::string& email);
