@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -420,6 +421,9 @@ Verifier::Verifier(const VerifyOptions& verify_options) {
 Verifier::~Verifier() = default;
 
 Verdict Verifier::Verify(const Certificate& leaf, const std::vector<Certificate>& chain) const {
+  if (!leaf.HasCertificate()) {
+    throw internal::Fault(OstrelException::CERTFORMAT, leaf.InputName(), "no certificate");
+  }
   const std::vector<ostrel::OpenSslCert> engine_chain = EngineCerts(chain);
   engine::Result result;
   {
@@ -428,6 +432,8 @@ Verdict Verifier::Verify(const Certificate& leaf, const std::vector<Certificate>
       result = impl_->verifier.Verify(internal::EngineCert(leaf), engine_chain);
     } catch (const OstrelException& e) {
       throw internal::ErrorAbout(e, "");
+    } catch (const std::runtime_error& e) {
+      throw internal::Fault(OstrelException::UNKNOWN, leaf.InputName(), e.what());
     }
   }
   // No answer from a mapped CRL or index cut short or written while it was read.

@@ -33,20 +33,19 @@ foreach(symbol IN LISTS expected)
   endif()
 endforeach()
 
-# Every defined dynamic symbol is the API's, or one the C++ runtime's templates make weak.
+# Every defined dynamic symbol is the API's: the C++ runtime's template instances stay
+# local too (the version script).
 string(REPLACE "\n" ";" lines "${symbols}")
 foreach(line IN LISTS lines)
   if(line STREQUAL "")
     continue()
   endif()
+  # The version node of the version script.
+  if(line MATCHES "^[0-9a-f]+ A OSTRELPKI_[0-9]+$")
+    continue()
+  endif()
   string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
   if(name MATCHES "OstrelSDK::Pki::" AND NOT name MATCHES "OstrelSDK::Pki::(internal|Access)")
-    continue()
-  endif()
-  if(line MATCHES "^[0-9a-f]+ [VWu] " AND name MATCHES "^(typeinfo( name)? for |void |)std::")
-    continue()
-  endif()
-  if(line MATCHES "^[0-9a-f]+ [VWu] " AND name MATCHES "(^| )std::")
     continue()
   endif()
   message(FATAL_ERROR "${LIBRARY} exports what is no API: ${line}")

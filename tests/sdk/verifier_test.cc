@@ -171,6 +171,8 @@ TEST_F(VerifierTest, WhatIsAskedOfTheLeaf) {
             OstrelException::CODING);
   EXPECT_EQ(CatchPki([&] { options.AddAnchorFile(Path("")); }).GetException(),
             OstrelException::OPENFILE);
+  EXPECT_EQ(CatchPki([&] { Verifier(options).Verify(Certificate()); }).GetException(),
+            OstrelException::CERTFORMAT);
 }
 
 TEST_F(VerifierTest, AnchorDirectory) {

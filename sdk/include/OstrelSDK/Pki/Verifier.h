@@ -360,8 +360,9 @@ class OSTREL_PKI_API Verifier {
   /// \param chain  further certificates its path may be built from (the rest of the
   ///               file it came in), besides the intermediates of the options
   /// \return the verdict
-  /// \throws PkiException CRLFORMAT when a CRL's entry does not decode; OPENFILE when a
-  ///         CRL or index file changed while it was read
+  /// \throws PkiException CERTFORMAT when leaf holds no certificate; CRLFORMAT when a
+  ///         CRL's entry does not decode; OPENFILE when a mapped CRL or index file
+  ///         changed while it was read (no answer is given from part of a file)
   Verdict Verify(const Certificate& leaf, const std::vector<Certificate>& chain = {}) const;
 
  private:
