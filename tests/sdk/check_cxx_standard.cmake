@@ -1,5 +1,5 @@
 # Every public header of both libraries, compiled alone: with -std=c++14 its first error
-# is the one saying that C++17 is needed; with -std=c++17 it compiles.
+# is its own check, saying that C++17 is needed; with -std=c++17 it compiles.
 # Usage: cmake -DCXX=<compiler> -DINCLUDES=<dir;dir...> -P check_cxx_standard.cmake
 
 set(headers)
@@ -22,8 +22,11 @@ foreach(header IN LISTS headers)
   if(rc EQUAL 0)
     message(FATAL_ERROR "${header} compiles with -std=c++14")
   endif()
-  if(NOT errors MATCHES "OstrelSDK needs C\\+\\+17")
-    message(FATAL_ERROR "${header} with -std=c++14 fails without saying C++17 is needed:\n${errors}")
+  # The first error is the header's own check, before anything it includes.
+  get_filename_component(name ${header} NAME)
+  string(REPLACE "." "\\." name "${name}")
+  if(NOT errors MATCHES "/${name}:[0-9]+:[0-9]+: (fatal )?error: #error \"?OstrelSDK needs C\\+\\+17")
+    message(FATAL_ERROR "${header} with -std=c++14 does not first say that C++17 is needed:\n${errors}")
   endif()
   execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only ${include_flags} -x c++ ${header}
     RESULT_VARIABLE rc ERROR_VARIABLE errors OUTPUT_QUIET)
