@@ -49,15 +49,15 @@ void Show(const pki::Certificate& cert) {
             << "Not after: " << LocalTime(cert.NotAfterSeconds()) << "\n"
             << "Signature algorithm: " << cert.GetSignatureAlgorithm() << " ("
             << cert.SignatureAlgorithmOid() << ")\n"
-            << "Public key: " << key.algorithm << " (" << key.oid << "), " << key.bits << " bits"
-            << (key.curve.empty() ? "" : ", curve " + key.curve) << "\n"
+            << "Public key: " << key.Algorithm() << " (" << key.Oid() << "), " << key.Bits()
+            << " bits" << (key.Curve().empty() ? "" : ", curve " + key.Curve()) << "\n"
             << "SHA-256 fingerprint: " << Colons(cert.Sha256Fingerprint()) << "\n"
             << "SHA-1 fingerprint: " << Colons(cert.Sha1Fingerprint()) << "\n";
   const std::vector<pki::ExtensionInfo> extensions = cert.Extensions();
   if (!extensions.empty()) std::cout << "Extensions:\n";
   for (const pki::ExtensionInfo& extension : extensions) {
-    std::cout << "  " << (extension.name.empty() ? extension.oid : extension.name) << " ("
-              << extension.oid << ")" << (extension.critical ? ", critical" : "") << ":\n";
+    std::cout << "  " << (extension.Name().empty() ? extension.Oid() : extension.Name()) << " ("
+              << extension.Oid() << ")" << (extension.Critical() ? ", critical" : "") << ":\n";
   }
 }
 

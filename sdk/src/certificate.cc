@@ -37,7 +37,8 @@ std::vector<ExtensionInfo> ExtensionInfos(const std::vector<ostrel::ExtensionFac
   std::vector<ExtensionInfo> infos;
   infos.reserve(facts.size());
   for (const ostrel::ExtensionFact& fact : facts) {
-    infos.push_back(ExtensionInfo{fact.id.oid, fact.id.name, fact.critical, fact.der});
+    infos.push_back(
+        Access::Build<ExtensionInfo>(fact.id.oid, fact.id.name, fact.critical, fact.der));
   }
   return infos;
 }
@@ -60,6 +61,24 @@ std::vector<ExtensionInfo> CrlExtensionInfos(const X509_CRL* crl) {
 }
 
 }  // namespace internal
+
+KeyInfo::KeyInfo() = default;
+KeyInfo::KeyInfo(const KeyInfo& other) = default;
+KeyInfo& KeyInfo::operator=(const KeyInfo& other) = default;
+KeyInfo::~KeyInfo() = default;
+std::string KeyInfo::Algorithm() const { return impl_ ? impl_->algorithm : ""; }
+std::string KeyInfo::Oid() const { return impl_ ? impl_->oid : ""; }
+int KeyInfo::Bits() const { return impl_ ? impl_->bits : 0; }
+std::string KeyInfo::Curve() const { return impl_ ? impl_->curve : ""; }
+
+ExtensionInfo::ExtensionInfo() = default;
+ExtensionInfo::ExtensionInfo(const ExtensionInfo& other) = default;
+ExtensionInfo& ExtensionInfo::operator=(const ExtensionInfo& other) = default;
+ExtensionInfo::~ExtensionInfo() = default;
+std::string ExtensionInfo::Oid() const { return impl_ ? impl_->oid : ""; }
+std::string ExtensionInfo::Name() const { return impl_ ? impl_->name : ""; }
+bool ExtensionInfo::Critical() const { return impl_ && impl_->critical; }
+std::string ExtensionInfo::Value() const { return impl_ ? impl_->value : ""; }
 
 Certificate::Certificate() = default;
 Certificate::Certificate(const Certificate& other) = default;
@@ -165,8 +184,8 @@ KeyInfo Certificate::Key() const {
   const X509* native = internal::EngineCert(*this).Native();
   if (native == nullptr) return KeyInfo();
   const ostrel::CertFacts facts = ostrel::CertFactsOf(native);
-  return KeyInfo{facts.public_key_algorithm.name, facts.public_key_algorithm.oid,
-                 facts.public_key_bits, facts.curve};
+  return Access::Build<KeyInfo>(facts.public_key_algorithm.name, facts.public_key_algorithm.oid,
+                                facts.public_key_bits, facts.curve);
 }
 
 std::vector<ExtensionInfo> Certificate::Extensions() const {

@@ -26,6 +26,20 @@ struct Certificate::Impl {
   std::string name;
 };
 
+struct KeyInfo::Impl {
+  std::string algorithm;
+  std::string oid;
+  int bits = 0;
+  std::string curve;
+};
+
+struct ExtensionInfo::Impl {
+  std::string oid;
+  std::string name;
+  bool critical = false;
+  std::string value;
+};
+
 struct Crl::Impl {
   ostrel::OpenSslCrl crl;
   std::string name;

@@ -86,14 +86,19 @@ TEST_F(CertificateTest, FactsThroughTheInterfaceAndTheAccessors) {
             "CN=Ostrel Sample Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN");
   EXPECT_EQ(cert.Sha1Fingerprint().size(), 40u);
   EXPECT_GT(cert.NotAfterSeconds(), cert.NotBeforeSeconds());
-  EXPECT_GT(cert.Key().bits, 0);
-  EXPECT_FALSE(cert.Key().algorithm.empty());
-  bool has_basic_constraints = false;
-  for (const auto& extension : cert.Extensions()) {
-    if (extension.oid == "2.5.29.19") has_basic_constraints = extension.name == "basicConstraints";
+  EXPECT_GT(cert.Key().Bits(), 0);
+  EXPECT_FALSE(cert.Key().Algorithm().empty());
+  // The named extensions are the interface's, in order; basicConstraints is critical.
+  const std::vector<OstrelSDK::Pki::ExtensionInfo> named = cert.Extensions();
+  const std::vector<OstrelSDK::Common::X509Extenstion> plain = base.GetExtensions();
+  ASSERT_EQ(named.size(), plain.size());
+  ASSERT_FALSE(named.empty());
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    EXPECT_EQ(named[i].Oid(), plain[i].name);
+    EXPECT_EQ(named[i].Critical(), plain[i].critical);
   }
-  EXPECT_EQ(cert.Extensions().size(), base.GetExtensions().size());
-  EXPECT_TRUE(has_basic_constraints || cert.Extensions().empty());
+  EXPECT_EQ(named[0].Name(), "basicConstraints");
+  EXPECT_TRUE(named[0].Critical());
 }
 
 TEST_F(CertificateTest, BundleKeepsOrder) {

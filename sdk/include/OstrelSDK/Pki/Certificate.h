@@ -21,19 +21,73 @@ namespace Pki {
 struct Access;
 
 /// The subject public key of a certificate.
-struct OSTREL_PKI_API KeyInfo {
-  std::string algorithm;  ///< libcrypto's long name ("rsaEncryption", "id-ecPublicKey")
-  std::string oid;        ///< the algorithm's dotted OID
-  int bits = 0;           ///< the key's size in bits; 0 when libcrypto cannot read the key
-  std::string curve;      ///< EC keys: the curve's short name ("prime256v1"); else ""
+class OSTREL_PKI_API KeyInfo {
+ public:
+  /// No key: empty texts, 0 bits.
+  KeyInfo();
+  /// Copies the facts.
+  /// \param other  the facts to copy
+  KeyInfo(const KeyInfo& other);
+  /// Copies the facts.
+  /// \param other  the facts to copy
+  /// \return these facts
+  KeyInfo& operator=(const KeyInfo& other);
+  /// Releases them.
+  ~KeyInfo();
+
+  /// The key's algorithm.
+  /// \return libcrypto's long name ("rsaEncryption", "id-ecPublicKey")
+  std::string Algorithm() const;
+  /// The algorithm's OID.
+  /// \return the dotted OID
+  std::string Oid() const;
+  /// The key's size.
+  /// \return bits; 0 when libcrypto cannot read the key
+  int Bits() const;
+  /// The curve of an EC key.
+  /// \return its short name ("prime256v1"); "" for other keys
+  std::string Curve() const;
+
+ private:
+  /// The library's own access to the record behind the object.
+  friend struct Access;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
 };
 
 /// One extension of a certificate or CRL.
-struct OSTREL_PKI_API ExtensionInfo {
-  std::string oid;        ///< dotted OID
-  std::string name;       ///< libcrypto's short name ("basicConstraints"), "" when it has none
-  bool critical = false;  ///< the critical flag
-  std::string value;      ///< upper-case hex of the extnValue's content
+class OSTREL_PKI_API ExtensionInfo {
+ public:
+  /// No extension: empty texts, not critical.
+  ExtensionInfo();
+  /// Copies the facts.
+  /// \param other  the facts to copy
+  ExtensionInfo(const ExtensionInfo& other);
+  /// Copies the facts.
+  /// \param other  the facts to copy
+  /// \return these facts
+  ExtensionInfo& operator=(const ExtensionInfo& other);
+  /// Releases them.
+  ~ExtensionInfo();
+
+  /// The extension's OID.
+  /// \return the dotted OID
+  std::string Oid() const;
+  /// Its name.
+  /// \return libcrypto's short name ("basicConstraints"); "" when it has none
+  std::string Name() const;
+  /// The critical flag.
+  /// \return true when critical
+  bool Critical() const;
+  /// The extnValue's content.
+  /// \return upper-case hex
+  std::string Value() const;
+
+ private:
+  /// The library's own access to the record behind the object.
+  friend struct Access;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
 };
 
 /// An X.509 certificate parsed by libcrypto. Copies share the parsed certificate, which
