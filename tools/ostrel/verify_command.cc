@@ -29,6 +29,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
+#include "ostrel/fetch_sources.h"
 #include "ostrel/i18n.h"
 #include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
@@ -42,6 +43,7 @@
 #include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
+#include "pki/sources.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -515,6 +517,9 @@ void AddField(Json& json, const pki::ProblemField& field, long long number) {
     case pki::FieldKind::kFlag:
       json[name] = number != 0;
       break;
+    case pki::FieldKind::kFetchFailure:
+      json[name] = pki::FetchFailureName(static_cast<int>(number));
+      break;
     case pki::FieldKind::kCount:
     case pki::FieldKind::kVersion:
     case pki::FieldKind::kDepth:
@@ -543,6 +548,7 @@ Json ProblemJson(const Problem& problem) {
   }
   if (!problem.crl.empty()) json["crl"] = problem.crl;
   if (!problem.names.empty()) json["names"] = problem.names;
+  if (!problem.urls.empty()) json["urls"] = problem.urls;
   if (problem.cause != nullptr) json["cause"] = ProblemJson(*problem.cause);
   return json;
 }
@@ -705,6 +711,16 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.check_revocation = !options.no_crl_check;
   LoadProgress progress(options.progress);
   params.progress = &progress;
+  // Fetching only when asked: no input makes the tool go on the network by itself.
+  std::unique_ptr<FetchCache> cache;
+  std::unique_ptr<FetchingSources> sources;
+  if (options.fetch) {
+    const fetch::FetchPolicy policy = PolicyOf(options.fetching);
+    cache = CacheOf(options.cache, true);
+    sources = std::make_unique<FetchingSources>(policy, cache.get());
+    params.crl_source = sources.get();
+    params.issuer_source = sources.get();
+  }
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
