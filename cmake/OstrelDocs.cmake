@@ -8,9 +8,6 @@ set(OSTREL_DOCS_DIR ${PROJECT_BINARY_DIR}/docs)
 configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${OSTREL_DOCS_DIR}/Doxyfile @ONLY)
 file(GLOB_RECURSE ostrel_public_headers CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/include/OstrelSDK/*.h ${PROJECT_SOURCE_DIR}/sdk/include/OstrelSDK/*.h)
-if(TARGET OstrelPki)
-  list(APPEND ostrel_public_headers ${PROJECT_BINARY_DIR}/sdk/include/OstrelSDK/Pki/ProblemCode.h)
-endif()
 file(GLOB ostrel_doc_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/bench/*.svg)
 
 add_custom_command(
@@ -24,6 +21,3 @@ add_custom_command(
   COMMENT "API reference (Doxygen): ${OSTREL_DOCS_DIR}/html/index.html"
   VERBATIM)
 add_custom_target(docs ALL DEPENDS ${OSTREL_DOCS_DIR}/html/index.html)
-if(TARGET OstrelPki)
-  add_dependencies(docs OstrelPki)  # which makes ProblemCode.h
-endif()

@@ -267,7 +267,18 @@ const engine::Problem& EngineProblem(const Problem& problem) {
 }  // namespace
 
 ProblemCode Problem::Code() const {
-  return static_cast<ProblemCode>(static_cast<int>(EngineProblem(*this).code));
+  // Made from the verifier's table: a code without a public enumerator of its name does
+  // not compile. The block markers are no problems.
+  switch (EngineProblem(*this).code) {
+#define OSTREL_SDK_PUBLIC_CODE(code, ...) \
+  case engine::ProblemCode::code:         \
+    return ProblemCode::code;
+    OSTREL_PKI_PROBLEM_CODES(OSTREL_SDK_PUBLIC_CODE)
+#undef OSTREL_SDK_PUBLIC_CODE
+    default:
+      break;
+  }
+  return ProblemCode::kNone;
 }
 std::string Problem::Name() const { return engine::ProblemCodeName(EngineProblem(*this).code); }
 int Problem::CertificateIndex() const { return EngineProblem(*this).depth; }

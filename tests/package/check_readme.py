@@ -20,7 +20,7 @@ library) and run in the repository's root; it must exit 0. The README must also 
 where the build puts the tool, and how to put it on PATH, before its first example.
 
 Usage: check_readme.py README TOOL_DIR INCLUDE_DIR LIBRARY_DIR CXX WORK_DIR [CXX_FLAGS
-       [PKI_INCLUDE_DIR PKI_GENERATED_INCLUDE_DIR PKI_LIBRARY_DIR]]
+       [PKI_INCLUDE_DIR PKI_LIBRARY_DIR]]
 """
 
 import os
@@ -117,9 +117,8 @@ def run_examples(text, root, env, problems):
 def main():
     readme, tool_dir, include_dir, library_dir, cxx, work = sys.argv[1:7]
     flags = shlex.split(sys.argv[7]) if len(sys.argv) > 7 else []
-    # The PKI library's headers (source and generated) and folder, for examples that
-    # include <OstrelSDK/Pki.h>.
-    pki = sys.argv[8:11] if len(sys.argv) > 10 else None
+    # The PKI library's headers and folder, for examples that include <OstrelSDK/Pki.h>.
+    pki = sys.argv[8:10] if len(sys.argv) > 9 else None
     root = os.path.dirname(os.path.abspath(readme))
     with open(readme, encoding="utf-8") as f:
         text = f.read()
@@ -173,8 +172,8 @@ def main():
             if pki is None:
                 problems.append("README.md:%d: a PKI example, but no PKI library given" % start)
                 continue
-            includes += ["-I", pki[0], "-I", pki[1]]
-            libraries += ["-L", pki[2], "-lOstrelPki", "-Wl,-rpath," + os.path.abspath(pki[2])]
+            includes += ["-I", pki[0]]
+            libraries += ["-L", pki[1], "-lOstrelPki", "-Wl,-rpath," + os.path.abspath(pki[1])]
         command = ([cxx, "-std=c++17", "-Wall", "-Werror"] + flags + includes + [source] +
                    libraries + ["-L", library_dir, "-lCommonDll9",
                                 "-Wl,-rpath," + os.path.abspath(library_dir), "-o", program])

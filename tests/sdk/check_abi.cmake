@@ -16,7 +16,7 @@
 string(REPLACE "|" ";" LINK_LIBRARIES "${LINK_LIBRARIES}")
 find_program(ABIDW abidw REQUIRED)
 find_program(ABIDIFF abidiff REQUIRED)
-set(headers --hd2 ${SOURCE_DIR}/sdk/include --hd2 ${BUILD_DIR}/sdk/include)
+set(headers --hd2 ${SOURCE_DIR}/sdk/include)
 get_filename_component(dump_name ${BASELINE} NAME)
 string(REGEX REPLACE "\\.tar\\.xz$" "" dump_name "${dump_name}")
 set(scratch_dir ${BUILD_DIR}/abi-${MODE})
@@ -27,7 +27,6 @@ function(dump library out)
   execute_process(COMMAND ${ABIDW} --no-corpus-path --no-comp-dir-path --short-locs
                           --drop-private-types --no-elf-needed --exported-interfaces-only
                           --headers-dir ${SOURCE_DIR}/sdk/include
-                          --headers-dir ${BUILD_DIR}/sdk/include
                           --out-file ${scratch_dir}/dump/${dump_name} ${library}
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -106,7 +105,7 @@ math(EXPR last "${count} - 1")
 set(objects)
 foreach(i RANGE ${last})
   string(JSON file GET "${commands}" ${i} file)
-  if(NOT file MATCHES "/sdk/src/[a-z_]+\\.cc$" OR file MATCHES "problem_code_header")
+  if(NOT file MATCHES "/sdk/src/[a-z_]+\\.cc$")
     continue()
   endif()
   string(JSON command GET "${commands}" ${i} command)
