@@ -49,6 +49,10 @@ struct Problem::Impl {
   engine::Problem problem;
 };
 
+struct CrlAnswer::Impl {
+  engine::CrlAnswer answer;
+};
+
 struct PathElement::Impl {
   engine::PathCertificate certificate;
 };
@@ -350,6 +354,42 @@ std::vector<std::string> PathElement::CrlNames() const {
   for (const engine::CrlAnswer& answer : EngineElement(*this).crls) names.push_back(answer.file);
   return names;
 }
+
+std::vector<CrlAnswer> PathElement::Crls() const {
+  std::vector<CrlAnswer> answers;
+  for (const engine::CrlAnswer& answer : EngineElement(*this).crls) {
+    answers.push_back(Access::Build<CrlAnswer>(answer));
+  }
+  return answers;
+}
+
+// ---- CrlAnswer ----
+
+CrlAnswer::CrlAnswer() = default;
+CrlAnswer::CrlAnswer(const CrlAnswer& other) = default;
+CrlAnswer& CrlAnswer::operator=(const CrlAnswer& other) = default;
+CrlAnswer::~CrlAnswer() = default;
+
+namespace {
+
+const engine::CrlAnswer& EngineAnswer(const CrlAnswer& answer) {
+  static const engine::CrlAnswer kNone;
+  const auto& impl = Access::Of(answer);
+  return impl ? impl->answer : kNone;
+}
+
+}  // namespace
+
+std::string CrlAnswer::Name() const { return EngineAnswer(*this).file; }
+std::string CrlAnswer::Issuer() const { return EngineAnswer(*this).issuer; }
+std::string CrlAnswer::Number() const { return EngineAnswer(*this).number; }
+long long CrlAnswer::ThisUpdate() const { return EngineAnswer(*this).this_update; }
+bool CrlAnswer::HasNextUpdate() const { return EngineAnswer(*this).has_next_update; }
+long long CrlAnswer::NextUpdate() const {
+  const engine::CrlAnswer& answer = EngineAnswer(*this);
+  return answer.has_next_update ? answer.next_update : 0;
+}
+bool CrlAnswer::IsDelta() const { return EngineAnswer(*this).delta; }
 
 // ---- Verdict ----
 

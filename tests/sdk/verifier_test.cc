@@ -94,6 +94,16 @@ TEST_F(VerifierTest, SampleLeavesFromCrlsAndFromAnIndex) {
                   c.reason < 0 ? RevocationStatus::kGood : RevocationStatus::kRevoked);
         EXPECT_EQ(path[0].CrlNames(),
                   std::vector<std::string>{index ? Path("i.idx") : Sample("intermediate.crl")});
+        // The facts of the list that answered, the same from the CRL and from its index.
+        const Crl list = Crl::FromFile(Sample("intermediate.crl"));
+        ASSERT_EQ(path[0].Crls().size(), 1u);
+        const OstrelSDK::Pki::CrlAnswer answer = path[0].Crls()[0];
+        EXPECT_EQ(answer.Name(), path[0].CrlNames()[0]);
+        EXPECT_EQ(answer.Issuer(), list.IssuerText());
+        EXPECT_EQ(answer.Number(), "1000");
+        EXPECT_EQ(answer.ThisUpdate(), list.ThisUpdateSeconds());
+        EXPECT_EQ(answer.NextUpdate(), list.NextUpdateSeconds());
+        EXPECT_FALSE(answer.IsDelta());
       }
     }
   }

@@ -230,6 +230,50 @@ enum class RevocationStatus {
   kNotChecked,  ///< the trust anchor, not asked, or the path failed first
 };
 
+/// One CRL (or index of one) that answered for a certificate of the path.
+class OSTREL_PKI_API CrlAnswer {
+ public:
+  /// An empty answer.
+  CrlAnswer();
+  /// Copies the answer.
+  /// \param other  the answer to copy
+  CrlAnswer(const CrlAnswer& other);
+  /// Copies the answer.
+  /// \param other  the answer to copy
+  /// \return this answer
+  CrlAnswer& operator=(const CrlAnswer& other);
+  /// Releases it.
+  ~CrlAnswer();
+
+  /// The name the CRL or index was given under (its InputName).
+  /// \return the name
+  std::string Name() const;
+  /// The CRL's issuer, RFC 4514, UTF-8.
+  /// \return the name
+  std::string Issuer() const;
+  /// The CRL number, upper-case hex as serials are written.
+  /// \return the number; "" when the CRL has none
+  std::string Number() const;
+  /// thisUpdate, seconds since 1970 (UTC).
+  /// \return the seconds
+  long long ThisUpdate() const;
+  /// Whether the CRL gives a next update.
+  /// \return true when it does
+  bool HasNextUpdate() const;
+  /// nextUpdate, seconds since 1970 (UTC).
+  /// \return the seconds; 0 when absent
+  long long NextUpdate() const;
+  /// Whether it is a delta CRL, applied over the complete CRL listed before it.
+  /// \return true for a delta CRL
+  bool IsDelta() const;
+
+ private:
+  /// The library's own access to the record behind the object.
+  friend struct Access;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
 /// One certificate of the path built.
 class OSTREL_PKI_API PathElement {
  public:
@@ -278,6 +322,9 @@ class OSTREL_PKI_API PathElement {
   /// The names of the CRLs (and indexes) that determined the status.
   /// \return the names, complete CRLs each followed by its delta
   std::vector<std::string> CrlNames() const;
+  /// The CRLs (and indexes) that determined the status, with their facts.
+  /// \return the answers, complete CRLs each followed by its delta
+  std::vector<CrlAnswer> Crls() const;
 
  private:
   friend struct Access;
