@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "openssl/openssl_support.h"
+#include "openssl/thread_group.h"
 
 namespace ostrel {
 namespace {
@@ -95,6 +97,25 @@ void MappedFile::AdviseSequential() const {
     // Read ahead; not MADV_SEQUENTIAL, which would drop pages a second pass reads again.
     madvise(const_cast<unsigned char*>(data_), size_, MADV_WILLNEED);
   }
+}
+
+void MappedFile::Populate() const {
+  if (!mapped_) return;
+  std::call_once(populated_, [this] {
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // Four threads at most: the system fills one file's page tables no faster with more.
+    const std::size_t threads = std::min<std::size_t>(4, ThreadsFor(size_, std::size_t{4} << 20));
+    const std::size_t pages = (size_ + page - 1) / page;
+    RunOnThreads(threads, [&](std::size_t i) {
+      const std::size_t first = pages * i / threads * page;
+      const std::size_t last = std::min(size_, pages * (i + 1) / threads * page);
+      if (first < last) {
+        madvise(const_cast<unsigned char*>(data_) + first, last - first, MADV_POPULATE_READ);
+      }
+    });
+#endif
+  });
 }
 
 void MappedFile::Release(std::size_t from, std::size_t to) const {

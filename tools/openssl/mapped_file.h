@@ -5,6 +5,7 @@
 #define OSTREL_TOOLS_OPENSSL_MAPPED_FILE_H_
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class MappedFile {
 
   // Tells the system the bytes will be read soon.
   void AdviseSequential() const;
+  // Makes every page of a mapping readable without a fault, the work split between
+  // threads, once (later calls do nothing): for a pass that reads all of it on one thread.
+  // Only advice: nothing changes where the system does not take it.
+  void Populate() const;
   // Gives back the memory of the whole pages inside [from, to) of a mapping: they are
   // read from the file again if they are read again. A copy keeps its bytes.
   void Release(std::size_t from, std::size_t to) const;
@@ -39,6 +44,7 @@ class MappedFile {
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  mutable std::once_flag populated_;
   std::vector<unsigned char> copy_;  // what was read, when not mapped
 };
 

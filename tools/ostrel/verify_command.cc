@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,23 +169,34 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
   return rules;
 }
 
-// True when path is a regular file that maps and holds at most one PEM CRL block (or is
-// not PEM); false for anything else, which is read as before.
-bool SingleCrlFile(const std::string& path) {
-  if (RegularFileSize(path) <= 0) return false;
+// A file that holds one CRL: its mapping, and its PEM blocks when it is PEM.
+struct SingleCrl {
+  std::shared_ptr<const MappedFile> file;
+  std::vector<PemBlock> blocks;
+};
+
+// The mapping of path when it is a regular file that maps and holds at most one PEM CRL
+// block (or is not PEM), for the CRL to be read from; null for anything else, which is
+// read as before.
+SingleCrl SingleCrlFile(const std::string& path) {
+  SingleCrl single;
+  if (RegularFileSize(path) <= 0) return single;
   try {
-    const MappedFile file(path, std::size_t{2} << 30, OstrelException::CRLFORMAT);
-    if (!file.mapped()) return false;
-    if (!LooksLikePem(file.data(), file.size())) return true;
-    int crls = 0;
-    for (const PemBlock& block :
-         FindPemBlocks(file.data(), file.size(), OstrelException::CRLFORMAT)) {
-      crls += block.label == "X509 CRL" ? 1 : 0;
+    auto file =
+        std::make_shared<const MappedFile>(path, std::size_t{2} << 30, OstrelException::CRLFORMAT);
+    if (!file->mapped()) return single;
+    if (LooksLikePem(file->data(), file->size())) {
+      file->Populate();  // the text is read whole, on this thread
+      single.blocks = FindPemBlocks(file->data(), file->size(), OstrelException::CRLFORMAT);
+      int crls = 0;
+      for (const PemBlock& block : single.blocks) crls += block.label == "X509 CRL" ? 1 : 0;
+      if (crls > 1) return single;
     }
-    return crls <= 1;
+    single.file = std::move(file);
   } catch (const OstrelException&) {
-    return false;  // read as before, for the same message
+    // read as before, for the same message
   }
+  return single;
 }
 
 // Why the CRL that verify judges an index by cannot be made of its header, or "": a
@@ -256,14 +268,19 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
               bool warn) {
   const std::string name = DisplayName(path);
   const std::string value_name = ValueName(path);
-  // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
-  // now as a CRL read into memory is.
-  if (SingleCrlFile(path)) {
+  // One CRL in a regular file: read into memory from a mapping of it (the parts of a large
+  // one side by side), its signed bytes hashed on another thread from now on, for the
+  // signature checks to come, and its entries checked now as a CRL read into memory is.
+  SingleCrl single = SingleCrlFile(path);
+  if (single.file) {
     InputFacts refused;
     try {
       OpenSslCrl::FileOptions options;
       options.refused = &refused;
-      crls.push_back({value_name, OpenSslCrl::FromFile(path, options)});
+      options.in_memory = true;
+      if (!single.blocks.empty()) options.pem_blocks = &single.blocks;
+      crls.push_back({value_name, OpenSslCrl::FromFile(std::move(single.file), options)});
+      crls.back().crl.HashSignedBytesAhead();
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
       InputError(RefusedInputText(path, e, refused, Expected::kCrl));
@@ -720,7 +737,11 @@ int RunVerifyCommand(const VerifyOptions& options) {
   }
   params.check_revocation = !options.no_crl_check;
   LoadProgress progress(options.progress);
-  params.progress = &progress;
+  // No sink where no bar can show (standard output not a terminal, or --no-progress): a
+  // load told of nothing reads only what it needs.
+  if (ShowsBar(options.progress, [] { return std::numeric_limits<long long>::max(); })) {
+    params.progress = &progress;
+  }
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
