@@ -11,7 +11,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(hex base64 bytes_utility serial_lookup date openssl_modules crl_stream crl_index
-           profile_rules)
+           profile_rules verify_index)
 fi
 
 cmake --preset fuzz > /dev/null

@@ -1169,8 +1169,9 @@ TEST_F(CrlFileTest, StandardInputAnswersEveryFormAsTheCommandLine) {
 // Serials on the command line are answered from the one pass over the entries, which
 // keeps only theirs; --store compact keeps them all. Both must give the same answers,
 // refusals and exit statuses on every list the cases make (malformed ones included), and
-// on lists that repeat serials (the last entry of a serial wins), within and across the
-// issuers of an indirect list, and that go bad after the serials asked for.
+// on lists that repeat serials (within one issuer's entries the last entry of a serial
+// wins), within and across the issuers of an indirect list, and that go bad after the
+// serials asked for.
 TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   const Bytes when = Utc("250102030405Z");
   const Bytes later = Utc("250203040506Z");
@@ -1214,6 +1215,10 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string crl = Write("one_pass.crl", c.der);
+    // A list the reader takes but whose entries have a critical extension it does not
+    // process gives no answer either (by OpenSSL's own reading of the extensions).
+    const bool answered =
+        c.verdict == Verdict::kAccept && !crl_reference::Reference(c.der).unknown_critical;
     // The fixed queries, and some serials the list holds.
     std::vector<std::string> queries = fixed;
     try {
@@ -1236,7 +1241,7 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
       EXPECT_EQ(one_pass.out, full.out);
       EXPECT_EQ(one_pass.err, full.err);
       if (c.verdict != Verdict::kEither) {
-        EXPECT_EQ(one_pass.out.empty(), c.verdict == Verdict::kRefuse) << one_pass.err;
+        EXPECT_EQ(!one_pass.out.empty(), answered) << one_pass.err;
       }
     }
   }

@@ -89,6 +89,7 @@ TEST_F(OstrelLanguageTest, ChineseLocaleReadsTheCatalog) {
       {"frobnicate", "请尝试 'ostrel --help'。"},
       {"--help", "退出状态: 0 成功"},
       {"cert show " + kSamples + "/missing.pem", ": 无法读取: "},
+      {"cert show /dev/zero", "/dev/zero: 无法读取: 这是一个字符设备"},
       {"cert show " + kSamples + "/valid.pem", "\n主题: CN=valid,O=Ostrel Sample,C=CN\n"},
       {"cert show " + kSamples + "/expired.pem", "有效性: 已过期于 2021-01-01 "},
       {"crl show " + kSamples + "/intermediate.crl", "\n本次更新: 2026-12-22 "},

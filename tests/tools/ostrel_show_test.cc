@@ -438,7 +438,16 @@ TEST_F(OstrelShowTest, ControlCharactersInNamesAreEscapedInText) {
   const Result library = Ostrel("crl show --format library " + crl);
   EXPECT_EQ(library.status, 0) << library.err;
   EXPECT_TRUE(Contains(library.out, "Esc\\x1b[2J CA\n")) << library.out;
-  for (const Result* r : {&text, &entries, &library}) {
+  // The library's rendering of the certificate, with its line breaks and with a separator
+  // of the user's that is itself a control character, which stays as chosen.
+  const Result rendering = Ostrel("cert show --format library " + cert);
+  EXPECT_EQ(rendering.status, 0) << rendering.err;
+  EXPECT_TRUE(Contains(rendering.out, "Esc\\x1b[2J CA")) << rendering.out;
+  const Result separated = Ostrel("cert show --format library --sep \"$(printf '\\037')\" " + cert);
+  EXPECT_EQ(separated.status, 0) << separated.err;
+  EXPECT_TRUE(Contains(separated.out, "Esc\\x1b[2J CA")) << separated.out;
+  EXPECT_NE(separated.out.find('\x1f'), std::string::npos) << separated.out;
+  for (const Result* r : {&text, &entries, &library, &rendering, &separated}) {
     EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
     EXPECT_EQ(r->out.find('\x07'), std::string::npos) << r->out;
   }

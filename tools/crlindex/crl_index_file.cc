@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -16,6 +18,7 @@
 #include "OstrelSDK/Common/Exception.h"
 #include "crlindex/index_format.h"
 #include "fileio/atomic_output.h"
+#include "openssl/mapped_file.h"
 
 namespace ostrel {
 namespace crlindex {
@@ -202,7 +205,8 @@ void MappedX509CRLEntries::AddFinal() {
 }
 
 CrlIndexFile::CrlIndexFile(const std::string& path) : name_(path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting for a writer, should it be a pipe: a pipe is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw SystemError(path, "cannot open", errno);
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -216,38 +220,38 @@ CrlIndexFile::CrlIndexFile(const std::string& path) : name_(path) {
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw Error(OstrelException::CRLFORMAT, path + ": not an index file (not a regular file)");
+    FileKind kind = FileKind::kOther;
+    KindOf(path, kind);
+    throw Error(OstrelException::CRLFORMAT,
+                path + ": not an index file (" + KindName(kind) + ", not a regular file)");
   }
   const auto size = static_cast<std::size_t>(status.st_size);
-  if (size < f::kHeaderSize) {
-    // Too short to map usefully: read, so that the check says what the bytes are.
-    std::vector<unsigned char> bytes(size);
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd, bytes.data() + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    Check(bytes.data(), bytes.size());  // throws: no index is that short
-    throw Error(OstrelException::CRLFORMAT, path + ": truncated");
+  // The header first, read on its own: a file that is no index of this format (of any
+  // size) is refused before any more of it is mapped or read.
+  std::vector<unsigned char> head(std::min(size, f::kHeaderSize));
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  // Every page is read at once by the checksum: mapped in up front.
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  const int error = errno;
-  ::close(fd);
-  if (map == MAP_FAILED) throw SystemError(path, "cannot map", error);
-  map_ = map;
-  map_size_ = size;
+  head.resize(got);
   try {
-    Check(static_cast<const unsigned char*>(map), size);
+    CheckHeader(head.data(), head.size(), size);
   } catch (...) {
-    ::munmap(map_, map_size_);
-    map_ = nullptr;
+    ::close(fd);
     throw;
   }
+  // Every page is read at once by the checksum: mapped in up front.
+  file_ = std::make_unique<MappedFile>(fd, size, path, true);
+  try {
+    Check(file_->data(), size);
+  } catch (const OstrelException&) {
+    if (file_->Faulted()) file_->ThrowIfChanged();  // the bytes checked were not the file's
+    throw;
+  }
+  file_->ThrowIfChanged();
 }
 
 CrlIndexFile::CrlIndexFile(const unsigned char* data, std::size_t size, const std::string& name)
@@ -255,9 +259,9 @@ CrlIndexFile::CrlIndexFile(const unsigned char* data, std::size_t size, const st
   Check(data, size);
 }
 
-CrlIndexFile::~CrlIndexFile() {
-  if (map_ != nullptr) ::munmap(map_, map_size_);
-}
+CrlIndexFile::~CrlIndexFile() = default;
+
+bool CrlIndexFile::Modified() const { return file_ && file_->Modified(); }
 
 MappedX509CRLEntries* CrlIndexFile::SectionFor(const std::vector<unsigned char>& issuer) {
   for (SectionData& section : sections_) {
@@ -266,21 +270,16 @@ MappedX509CRLEntries* CrlIndexFile::SectionFor(const std::vector<unsigned char>&
   return nullptr;
 }
 
-void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
+void CrlIndexFile::CheckHeader(const unsigned char* data, std::size_t available,
+                               std::size_t size) const {
   const auto fail = [this](const std::string& what) {
     return Error(OstrelException::CRLFORMAT, name_ + ": " + what);
   };
   const auto get = [data](std::size_t at, auto& value) {
     std::memcpy(&value, data + at, sizeof value);
   };
-  // [offset, offset + count * item) inside the file, without overflow.
-  const auto inside = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t item) {
-    if (offset > size) return false;
-    if (item != 0 && count > (size - offset) / item) return false;
-    return true;
-  };
-  if (size < f::kHeaderSize || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0) {
-    throw fail(size < sizeof f::kMagic || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0
+  if (available < f::kHeaderSize || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0) {
+    throw fail(available < sizeof f::kMagic || std::memcmp(data, f::kMagic, sizeof f::kMagic) != 0
                    ? "not an index file"
                    : "truncated (" + std::to_string(size) + " bytes, less than a header)");
   }
@@ -306,14 +305,30 @@ void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
                                 : "longer than its header says (" + std::to_string(size) +
                                       " bytes, not " + std::to_string(file_size) + ")");
   }
+  std::uint32_t header_size = 0;
+  get(f::kHeaderSizeAt, header_size);
+  if (header_size != f::kHeaderSize) throw fail("corrupt header (size)");
+}
+
+void CrlIndexFile::Check(const unsigned char* data, std::size_t size) {
+  const auto fail = [this](const std::string& what) {
+    return Error(OstrelException::CRLFORMAT, name_ + ": " + what);
+  };
+  const auto get = [data](std::size_t at, auto& value) {
+    std::memcpy(&value, data + at, sizeof value);
+  };
+  // [offset, offset + count * item) inside the file, without overflow.
+  const auto inside = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t item) {
+    if (offset > size) return false;
+    if (item != 0 && count > (size - offset) / item) return false;
+    return true;
+  };
+  CheckHeader(data, size, size);
   std::uint32_t checksum = 0;
   get(f::kChecksumAt, checksum);
   if (checksum != f::FileChecksum(data, size)) throw fail("corrupt (checksum mismatch)");
   // From here on every value is what the writer wrote, unless someone made a file with a
   // good checksum by hand: each is still checked before it is used.
-  std::uint32_t header_size = 0;
-  get(f::kHeaderSizeAt, header_size);
-  if (header_size != f::kHeaderSize) throw fail("corrupt header (size)");
   for (std::size_t at = f::kSectionsAt + 8; at < f::kHeaderSize; ++at) {
     if (data[at] != 0) throw fail("corrupt header (reserved bytes)");
   }

@@ -12,12 +12,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crlindex/compact_store.h"
 
 namespace ostrel {
+
+class MappedFile;
+
 namespace crlindex {
 
 // What the index records about its CRL: DER byte strings and seconds since 1970 (UTC).
@@ -97,15 +101,18 @@ class MappedX509CRLEntries final : public CompactEntriesBase {
 // checksum over all of it, that every offset and length lies inside the file and fits
 // its table, and that each table's prefixes ascend under an index that heads them, so
 // that no lookup reads outside the file. Not copyable; the sections are valid while it
-// lives. The file must not be truncated by someone else while it is open (the mapping
-// would then fault).
+// lives. The mapping is guarded (openssl/mapped_file.h): should the file be cut short
+// while it is open, lookups read zeros instead of faulting, and Modified tells.
 class CrlIndexFile {
  public:
-  // Maps and checks the file at path. Throws OstrelException OPENFILE (detail: the path
-  // and the system's reason) when it cannot be opened or mapped, CRLFORMAT (detail: the
-  // path and what is wrong) when it is not a valid index: truncated, corrupt (checksum),
-  // another kind of file, another format version (with the advice to make it again with
-  // ostrel crl index) or byte order.
+  // Reads the header of the file at path and checks it (magic, format version, byte
+  // order, the sizes against the file's) before anything more is read; then maps the
+  // file and checks it whole. Throws OstrelException OPENFILE (detail: the path and the
+  // system's reason) when it cannot be opened or read, or it changed while it was
+  // checked, CRLFORMAT (detail: the path and what is wrong) when it is not a valid index:
+  // not a regular file, truncated, corrupt (checksum), another kind of file, another
+  // format version (with the advice to make it again with ostrel crl index) or byte
+  // order.
   explicit CrlIndexFile(const std::string& path);
   // Checks size bytes at data, which the caller keeps valid and unchanged while the
   // object lives, as the constructor above checks a file; name stands for the file in
@@ -116,6 +123,9 @@ class CrlIndexFile {
   CrlIndexFile& operator=(const CrlIndexFile&) = delete;
 
   const std::string& Name() const { return name_; }
+  // True when the file was cut short or written since it was opened: lookups may have
+  // read what is not the index that was checked. False for an index in memory.
+  bool Modified() const;
   const CrlIndexInfo& Info() const { return info_; }
   // Number of entries in all sections.
   std::size_t EntryCount() const { return entry_count_; }
@@ -137,11 +147,12 @@ class CrlIndexFile {
     std::vector<unsigned char> issuer;
     MappedX509CRLEntries entries;
   };
+  // The checks of the header alone: available bytes of it at data, of a file of size.
+  void CheckHeader(const unsigned char* data, std::size_t available, std::size_t size) const;
   void Check(const unsigned char* data, std::size_t size);
 
   std::string name_;
-  void* map_ = nullptr;  // the mapping, when the object made one
-  std::size_t map_size_ = 0;
+  std::unique_ptr<MappedFile> file_;  // when the object opened the file
   CrlIndexInfo info_;
   std::size_t entry_count_ = 0;
   std::vector<SectionData> sections_;

@@ -562,6 +562,10 @@ CrlEntryFacts EntryFactsOf(const X509_REVOKED* revoked) {
 
 }  // namespace
 
+std::vector<GeneralNameFact> GeneralNameFactsOf(const GENERAL_NAMES* names) {
+  return NamesOf(names);
+}
+
 std::string HexOf(const unsigned char* bytes, std::size_t size, const std::string& sep) {
   std::string text;
   text.reserve(size * (2 + sep.size()));

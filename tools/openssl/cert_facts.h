@@ -8,6 +8,7 @@
 #define OSTREL_TOOLS_OPENSSL_CERT_FACTS_H_
 
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <string>
 #include <vector>
@@ -203,6 +204,9 @@ CertFacts CertFactsOf(const X509* cert);
 
 // The facts of crl's header and CRL extensions.
 CrlFacts CrlFactsOf(const X509_CRL* crl);
+
+// The names of a GeneralNames (null: none) as facts, in order.
+std::vector<GeneralNameFact> GeneralNameFactsOf(const GENERAL_NAMES* names);
 
 // The facts of each extension of the list, in order.
 std::vector<ExtensionFact> ExtensionFactsOf(const STACK_OF(X509_EXTENSION) * extensions);

@@ -64,6 +64,8 @@ std::uint8_t FlagsOf(const crl_reader::EntryFacts& facts) {
       (facts.unknown_critical ? crlindex::EntryFlags::kUnknownCritical : 0));
 }
 
+}  // namespace
+
 bool DecodesAsGeneralNames(const std::string& der) {
   if (der.empty()) return true;  // the CRL issuer's own section
   const auto* at = reinterpret_cast<const unsigned char*>(der.data());
@@ -75,8 +77,6 @@ bool DecodesAsGeneralNames(const std::string& der) {
   GENERAL_NAMES_free(names);
   return true;
 }
-
-}  // namespace
 
 // A section as the pass fills it.
 struct CrlLoader::Section {

@@ -144,6 +144,10 @@ class CrlLoader {
   bool reserved_ = false;  // options_.reserve applied (or not wanted)
 };
 
+// Whether der (a certificateIssuer's value) decodes as GeneralNames; true for "" (the CRL
+// issuer's own section). CrlSection::issuer_readable is this of its issuer.
+bool DecodesAsGeneralNames(const std::string& der);
+
 // CrlLoader's Read and Sections in one.
 std::vector<CrlSection> LoadCrlSections(const OpenSslCrl& crl, const CrlLoadOptions& options);
 

@@ -215,6 +215,20 @@ struct OpenSslCrl::Parsed {
   // Whether the entries are read from the file in blocks.
   bool FromFile() const { return file && !whole && layout.has_list; }
 
+  // Runs a pass over the entries. A file cut short while the pass read it is what it
+  // throws, whatever the pass made of the zeros read instead; a pass that went through a
+  // file written meanwhile read what is not the list either.
+  template <typename Pass>
+  void Guarded(const Pass& pass) const {
+    try {
+      pass();
+    } catch (const OstrelException&) {
+      if (file && file->Faulted()) file->ThrowIfChanged();
+      throw;
+    }
+    if (file) file->ThrowIfChanged();
+  }
+
   std::unique_ptr<FileListSource> Source(bool digest) const {
     return std::make_unique<FileListSource>(*file, pem.get(), layout.entries, layout.entries_size,
                                             block, digest);
@@ -223,8 +237,16 @@ struct OpenSslCrl::Parsed {
   // The scan of the entries (crl_reader::ScanEntries) that gives sink those of serials and
   // those with facts; the number of entries. Not for a list OpenSSL parsed whole. Read
   // again after a signature verified, the bytes must be those it covered (one thread,
-  // digested); otherwise the scan splits a large list between threads.
+  // digested); otherwise the scan splits a large list between threads. Guarded: a file cut
+  // or written while it is scanned is what it throws.
   int Scan(const crl_reader::ScanSerials& serials, const crl_reader::ScanSink& sink) const {
+    int count = 0;
+    Guarded([&] { count = ScanUnguarded(serials, sink); });
+    return count;
+  }
+
+  int ScanUnguarded(const crl_reader::ScanSerials& serials,
+                    const crl_reader::ScanSink& sink) const {
     crl_reader::ScanInput input;
     input.size = layout.has_list ? layout.entries_size : 0;
     if (!FromFile()) {
@@ -280,16 +302,20 @@ struct OpenSslCrl::Parsed {
   int Count() const {
     std::call_once(counted, [this] {
       if (!whole) {
+        // Guarded within.
         count =
             Scan(crl_reader::ScanSerials(), [](const crl_reader::RawEntry&, const EntryFacts&) {});
         return;
       }
-      Walk walk = Start(EntryReader::Mode::kCheck);
-      X509CRLEntry entry;
-      EntryFacts facts;
-      int n = 0;
-      while (walk.reader->Next(entry, facts)) ++n;
-      count = n;
+      Guarded([this] {
+        Walk walk = Start(EntryReader::Mode::kCheck);
+        X509CRLEntry entry;
+        EntryFacts facts;
+        int n = 0;
+        while (walk.reader->Next(entry, facts)) ++n;
+        walk.Finish(*this);
+        count = n;
+      });
     });
     return count;
   }
@@ -421,43 +447,59 @@ OpenSslCrl OpenSslCrl::FromFile(std::shared_ptr<const MappedFile> file,
 OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
                                   const FileOptions& options) {
   const auto& item = OstrelException::CRLFORMAT;
-  if (options.in_memory) return FromMappedInMemory(*file, options);
   const unsigned char* const bytes = file->data();
   const std::size_t size = file->size();
-  OpenSslCrl crl;
-  if (!LooksLikePem(bytes, size)) {
-    crl.Adopt(DerBuffer(bytes, size, file), true);
-    auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
-    if (!parsed->whole && parsed->layout.has_list) {
-      const crl_reader::Layout& layout = parsed->layout;
-      parsed->file = std::move(file);
-      parsed->block = std::max<std::size_t>(options.block, 64);
-      parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
-      parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
-                                 bytes + layout.tbs + layout.tbs_size);
+  const auto read = [&]() -> OpenSslCrl {
+    // Into memory of its own: a copy of a mapping that faults meanwhile holds zeros, which
+    // the check below turns into the error.
+    if (options.in_memory) return FromMappedInMemory(*file, options);
+    OpenSslCrl crl;
+    if (!LooksLikePem(bytes, size)) {
+      crl.Adopt(DerBuffer(bytes, size, file), true);
+      auto parsed = std::const_pointer_cast<Parsed>(crl.parsed_);
+      if (!parsed->whole && parsed->layout.has_list) {
+        const crl_reader::Layout& layout = parsed->layout;
+        parsed->file = file;
+        parsed->block = std::max<std::size_t>(options.block, 64);
+        parsed->signed_head.assign(bytes + layout.tbs, bytes + layout.entries);
+        parsed->signed_tail.assign(bytes + layout.entries + layout.entries_size,
+                                   bytes + layout.tbs + layout.tbs_size);
+      }
+      return crl;
     }
+    std::vector<PemBlock> found;
+    if (options.pem_blocks == nullptr) {
+      file->Populate();  // the text is read whole, on this thread
+      found = FindPemBlocks(bytes, size, item);
+    }
+    const std::vector<PemBlock>& blocks =
+        options.pem_blocks != nullptr ? *options.pem_blocks : found;
+    const auto wanted = std::find_if(blocks.begin(), blocks.end(), [](const PemBlock& block) {
+      return block.label == "X509 CRL";
+    });
+    if (wanted == blocks.end()) {
+      throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
+    }
+    auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
+    if (pem->positional()) {
+      crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
+      return crl;
+    }
+    // Lines of several lengths: the whole body decoded once.
+    std::vector<unsigned char> der;
+    DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
+    crl.Adopt(DerBuffer(std::move(der)), true);
     return crl;
+  };
+  // What was read of a file that changed meanwhile is not the file's: that is the error.
+  OpenSslCrl crl;
+  try {
+    crl = read();
+  } catch (const OstrelException&) {
+    if (file->Faulted()) file->ThrowIfChanged();
+    throw;
   }
-  std::vector<PemBlock> found;
-  if (options.pem_blocks == nullptr) {
-    file->Populate();  // the text is read whole, on this thread
-    found = FindPemBlocks(bytes, size, item);
-  }
-  const std::vector<PemBlock>& blocks = options.pem_blocks != nullptr ? *options.pem_blocks : found;
-  const auto wanted = std::find_if(blocks.begin(), blocks.end(),
-                                   [](const PemBlock& block) { return block.label == "X509 CRL"; });
-  if (wanted == blocks.end()) {
-    throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
-  }
-  auto pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
-  if (pem->positional()) {
-    crl.AdoptPem(file, std::move(pem), std::max<std::size_t>(options.block, 64));
-    return crl;
-  }
-  // Lines of several lengths: the whole body decoded once.
-  std::vector<unsigned char> der;
-  DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
-  crl.Adopt(DerBuffer(std::move(der)), true);
+  file->ThrowIfChanged();
   return crl;
 }
 
@@ -802,11 +844,13 @@ bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
 void OpenSslCrl::GetRawEntries(
     const std::function<void(const crl_reader::RawEntry&, const EntryFacts&)>& sink) const {
   if (!parsed_) return;
-  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
-  crl_reader::RawEntry entry;
-  EntryFacts facts;
-  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
-  walk.Finish(*parsed_);
+  parsed_->Guarded([&] {
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kRaw);
+    crl_reader::RawEntry entry;
+    EntryFacts facts;
+    while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+    walk.Finish(*parsed_);
+  });
 }
 
 void OpenSslCrl::GetRawEntriesHashed(
@@ -841,16 +885,18 @@ void OpenSslCrl::GetRawEntriesHashed(
                               parsed.layout.tbs_size) == 1;
     walk = parsed.Start(EntryReader::Mode::kRaw);
   }
-  crl_reader::RawEntry entry;
-  EntryFacts facts;
-  while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
-  if (parsed.verified_list && walk.source && walk.source->Done()) {
-    // Read again after a signature verified: the bytes must be those it covered.
-    if (walk.source->Digest() != parsed.verified_digest) {
-      throw FormatError(OstrelException::CRLFORMAT,
-                        "the file changed after its signature was checked");
+  parsed.Guarded([&] {
+    crl_reader::RawEntry entry;
+    EntryFacts facts;
+    while (walk.reader->NextRaw(entry, facts)) sink(entry, facts);
+    if (parsed.verified_list && walk.source && walk.source->Done()) {
+      // Read again after a signature verified: the bytes must be those it covered.
+      if (walk.source->Digest() != parsed.verified_digest) {
+        throw FormatError(OstrelException::CRLFORMAT,
+                          "the file changed after its signature was checked");
+      }
     }
-  }
+  });
   if (walk.source) {
     hashed =
         hashed && walk.source->Done() && walk.source->Hashed() &&
@@ -921,7 +967,7 @@ int OpenSslCrl::ScanRawEntries(const crl_reader::ScanSerials& serials, bool hash
     const auto inner =
         std::make_unique<FileListSource>(*parsed.file, parsed.pem.get(), parsed.layout.entries,
                                          parsed.layout.entries_size, parsed.block, false, false);
-    {
+    parsed.Guarded([&] {
       crl_reader::HashingSource source(
           *inner,
           [hashing](const unsigned char* bytes, std::size_t size) {
@@ -933,7 +979,7 @@ int OpenSslCrl::ScanRawEntries(const crl_reader::ScanSerials& serials, bool hash
       input.whole_source = &source;
       count = crl_reader::ScanEntries(input, serials, sink);
       hashed = source.Finish() && hashed && inner->Done();
-    }
+    });
     if (parsed.verified_list && list_digest.Final() != parsed.verified_digest) {
       // Read again after a signature verified: the bytes must be those it covered.
       throw FormatError(OstrelException::CRLFORMAT,
@@ -958,11 +1004,13 @@ int OpenSslCrl::ScanRawEntries(const crl_reader::ScanSerials& serials, bool hash
 void OpenSslCrl::GetEntriesWithFacts(
     const std::function<void(const X509CRLEntry&, const EntryFacts&)>& sink) const {
   if (!parsed_) return;
-  Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-  X509CRLEntry entry;
-  EntryFacts facts;
-  while (walk.reader->Next(entry, facts)) sink(entry, facts);
-  walk.Finish(*parsed_);
+  parsed_->Guarded([&] {
+    Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+    X509CRLEntry entry;
+    EntryFacts facts;
+    while (walk.reader->Next(entry, facts)) sink(entry, facts);
+    walk.Finish(*parsed_);
+  });
 }
 
 OpenSslCrl::EntryScan OpenSslCrl::GetEntriesByIssuer(
@@ -997,14 +1045,16 @@ void OpenSslCrl::GetEntries(X509CRLEntries& store) const {
           static_cast<std::size_t>(GetEntryCount()));
     }
     if (parsed_) {
-      Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
-      X509CRLEntry entry;
-      EntryFacts facts;
-      for (int i = 0; walk.reader->Next(entry, facts); ++i) {
-        store.Add(entry);
-        if (reporting) self.Run(i);
-      }
-      walk.Finish(*parsed_);
+      parsed_->Guarded([&] {
+        Parsed::Walk walk = parsed_->Start(EntryReader::Mode::kFill);
+        X509CRLEntry entry;
+        EntryFacts facts;
+        for (int i = 0; walk.reader->Next(entry, facts); ++i) {
+          store.Add(entry);
+          if (reporting) self.Run(i);
+        }
+        walk.Finish(*parsed_);
+      });
     }
     store.AddFinal();
   } catch (...) {

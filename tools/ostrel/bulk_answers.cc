@@ -23,11 +23,9 @@ constexpr std::size_t kAnswerRoom = 96;
 }  // namespace
 
 struct BulkAnswers::Part {
-  Part(const crlindex::CompactX509CRLEntries* store,
-       const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes, bool store_current,
-       const std::vector<bool>& indexes_current)
-      : answers(store, indexes) {
-    answers.MarkCurrent(store_current, indexes_current);
+  Part(const std::vector<const ListLookup*>& lists, const std::vector<bool>& current)
+      : answers(lists) {
+    answers.MarkCurrent(current);
   }
 
   // Answers queries[begin, end) into into. Each query that is not a serial number goes to
@@ -68,14 +66,9 @@ struct BulkAnswers::Part {
   std::exception_ptr error;
 };
 
-BulkAnswers::BulkAnswers(const crlindex::CompactX509CRLEntries* store,
-                         const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes,
-                         bool store_current, const std::vector<bool>& indexes_current)
-    : store_(store),
-      indexes_(indexes),
-      store_current_(store_current),
-      indexes_current_(indexes_current) {
-  parts_.push_back(std::make_unique<Part>(store_, indexes_, store_current_, indexes_current_));
+BulkAnswers::BulkAnswers(std::vector<const ListLookup*> lists, std::vector<bool> current)
+    : lists_(std::move(lists)), current_(std::move(current)) {
+  parts_.push_back(std::make_unique<Part>(lists_, current_));
 }
 
 BulkAnswers::~BulkAnswers() = default;
@@ -86,7 +79,7 @@ void BulkAnswers::Answer(const std::vector<std::string_view>& queries, OutputBuf
   const std::size_t threads = ThreadsFor(count, kPartQueries);
   // The parts and their memory are made here, before any thread starts, and kept.
   while (parts_.size() < threads) {
-    parts_.push_back(std::make_unique<Part>(store_, indexes_, store_current_, indexes_current_));
+    parts_.push_back(std::make_unique<Part>(lists_, current_));
   }
   for (std::size_t i = 0; i < threads; ++i) {
     Part& part = *parts_[i];

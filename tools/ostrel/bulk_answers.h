@@ -11,20 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "crlindex/compact_store.h"
-#include "crlindex/crl_index_file.h"
 #include "ostrel/crl_commands.h"
 #include "ostrel/crl_streams.h"
+#include "ostrel/list_lookup.h"
 
 namespace ostrel {
 
 class BulkAnswers {
  public:
-  // Looks up as RawAnswers does (store may be null; indexes must outlive this), the lists
-  // current as MarkCurrent says.
-  BulkAnswers(const crlindex::CompactX509CRLEntries* store,
-              const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes,
-              bool store_current, const std::vector<bool>& indexes_current);
+  // Looks up in lists as RawAnswers does (they must outlive this), which of them are
+  // current as RawAnswers::MarkCurrent takes it.
+  BulkAnswers(std::vector<const ListLookup*> lists, std::vector<bool> current);
   ~BulkAnswers();
   BulkAnswers(const BulkAnswers&) = delete;
   BulkAnswers& operator=(const BulkAnswers&) = delete;
@@ -40,10 +37,8 @@ class BulkAnswers {
  private:
   struct Part;
 
-  const crlindex::CompactX509CRLEntries* store_;
-  const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
-  bool store_current_;
-  std::vector<bool> indexes_current_;
+  std::vector<const ListLookup*> lists_;
+  std::vector<bool> current_;
   // Each thread's answerer and memory, kept from batch to batch; the first is this
   // thread's own.
   std::vector<std::unique_ptr<Part>> parts_;

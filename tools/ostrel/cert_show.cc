@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelSDK/Common/Coding.h"
@@ -13,6 +14,7 @@
 #include "openssl/cert_facts.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_support.h"
+#include "openssl/shown_text.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/fact_output.h"
@@ -76,9 +78,11 @@ constexpr const char* kFileHelp =
 struct CertShowOptions {
   std::string separator = "\n";  // --sep
   bool separator_given = false;
-  std::string format = "text";  // --format
-  bool json = false;            // --json
-  bool check = false;           // --check
+  std::string format = "text";          // --format
+  bool json = false;                    // --json
+  bool check = false;                   // --check
+  std::string max_cert_size = "1M";     // --max-cert-size
+  std::string max_bundle_size = "64M";  // --max-bundle-size
   std::vector<std::string> files;
 };
 
@@ -170,9 +174,42 @@ std::string CertText(const std::string& path, std::size_t index, const OpenSslCe
   return text;
 }
 
+// The library's rendering with the control characters a certificate's own strings may
+// bring escaped (an ESC would start a terminal sequence), the separator chosen with --sep
+// and the rendering's own line breaks (LF, CRLF) and tabs kept.
+std::string ShownLibraryText(const std::string& rendering, const std::string& separator) {
+  std::string shown;
+  shown.reserve(rendering.size());
+  std::size_t i = 0;
+  while (i < rendering.size()) {
+    if (!separator.empty() && rendering.compare(i, separator.size(), separator) == 0) {
+      shown += separator;
+      i += separator.size();
+      continue;
+    }
+    const std::size_t next = separator.empty()
+                                 ? rendering.size()
+                                 : std::min(rendering.find(separator, i), rendering.size());
+    std::size_t run = i;
+    while (run < next) {
+      const std::size_t end = std::min(rendering.find_first_of("\r\n\t", run), next);
+      shown += EscapeAsciiControls(std::string_view(rendering).substr(run, end - run));
+      if (end == next) break;
+      // The rendering breaks its lines with CRLF (the hex coding's line breaks); a lone CR
+      // is escaped.
+      const bool line_break =
+          rendering[end] != '\r' || (end + 1 < rendering.size() && rendering[end + 1] == '\n');
+      shown += line_break ? std::string(1, rendering[end]) : EscapeAsciiControls("\r");
+      run = end + 1;
+    }
+    i = next;
+  }
+  return shown;
+}
+
 // The library's rendering, then the full names and the validity.
 std::string LibraryText(const OpenSslCert& cert, const std::string& separator) {
-  std::string text = FromGbk(cert.ToString(separator));
+  std::string text = ShownLibraryText(FromGbk(cert.ToString(separator)), separator);
   if (separator != "\n") text += '\n';
   // The library's names have fixed fields; these keep every attribute and character.
   text += _(kRfc4514Subject) + FromUtf8(NameText(X509_get_subject_name(cert.Native()))) + '\n';
@@ -186,6 +223,7 @@ int CertShow(const CertShowOptions& options) {
   if (options.separator_given && !library) UsageError(_(kSepOnlyLibrary));
   if (options.json && library) UsageError(_(kFormatJson));
   if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   int status = kExitOk;
   bool first = true;
   bool any_read = false;
@@ -242,6 +280,7 @@ void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands) {
       ->each([options](const std::string&) { options->separator_given = true; });
   show->add_flag("--json", options->json, _(kJsonHelp));
   show->add_flag("--check", options->check, _(kCheckHelp));
+  AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->files, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CertShow(*options); }});
 }

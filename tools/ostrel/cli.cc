@@ -2,27 +2,15 @@
 
 #include "ostrel/cli.h"
 
-#include <cerrno>
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-#include "OstrelSDK/Common/BytesUtility.h"
 #include "OstrelSDK/Common/Exception.h"
 #include "openssl/shown_text.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 
 namespace ostrel {
-namespace {
-
-// The system's reason when there is one, else the library's error in words.
-std::string ReasonOf(const OstrelSDK::Common::OstrelException& e) {
-  if (errno != 0) return std::strerror(errno);
-  return ErrorText(e);
-}
-
-}  // namespace
 
 // The messages are one line each: a control character in one came from what it echoes (a
 // value on the command line), and is shown escaped.
@@ -42,25 +30,59 @@ std::string DisplayName(const std::string& path) {
   return path.empty() || path == "-" ? _("standard input") : EscapeControls(path);
 }
 
-std::vector<unsigned char> ReadInput(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  if (path.empty() || path == "-") {
-    // In large blocks through stdin's own buffer, which std::cin (synced with it) reads
-    // too: a byte at a time through std::cin costs a second per 60 MB.
-    std::vector<unsigned char> block(std::size_t{1} << 16);
-    for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), stdin)) > 0;) {
-      bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    if (std::ferror(stdin) != 0) InputError(_("standard input: read error"));
-    return bytes;
-  }
-  errno = 0;
+std::vector<unsigned char> ReadInput(const std::string& path, const ReadLimits& limits,
+                                     const OstrelSDK::Common::ExceptionItem& item, bool pipes) {
+  CheckInputKind(path, pipes);
   try {
-    OstrelSDK::Common::BytesUtility::ReadFromFile(bytes, path);
+    return ReadLimited(path.empty() ? "-" : path, limits, item, pipes);
   } catch (const OstrelSDK::Common::OstrelException& e) {
-    InputError(Format(_("%s: cannot read: %s"), {DisplayName(path), ReasonOf(e)}));
+    if (e.GetException().code == OstrelSDK::Common::OstrelException::OPENFILE.code) {
+      // The detail is "path: reason".
+      const std::string detail = ErrorDetail(e);
+      const std::string marker = (path.empty() ? "-" : path) + ": ";
+      if (detail.rfind(marker, 0) == 0) {
+        InputError(
+            Format(_("%s: cannot read: %s"), {DisplayName(path), detail.substr(marker.size())}));
+      }
+    }
+    InputError(DisplayName(path) + ": " + ErrorText(e));
   }
-  return bytes;
+}
+
+void CheckInputKind(const std::string& path, bool pipes) {
+  FileKind kind = FileKind::kRegular;
+  if (path.empty() || path == "-" || !KindOf(path, kind)) return;
+  const char* text = nullptr;
+  switch (kind) {
+    case FileKind::kRegular:
+      return;
+    case FileKind::kPipe:
+      if (pipes) return;
+      text = N_("%s: cannot read: it is a named pipe");
+      break;
+    case FileKind::kDirectory:
+      text = N_("%s: cannot read: it is a directory");
+      break;
+    case FileKind::kCharacterDevice:
+      text = N_("%s: cannot read: it is a character device");
+      break;
+    case FileKind::kBlockDevice:
+      text = N_("%s: cannot read: it is a block device");
+      break;
+    case FileKind::kSocket:
+      text = N_("%s: cannot read: it is a socket");
+      break;
+    case FileKind::kOther:
+      text = N_("%s: cannot read: it is not a regular file");
+      break;
+  }
+  InputError(Format(_(text), {DisplayName(path)}));
+}
+
+std::string ChangedInputText() {
+  const std::string name = MappedFile::FaultedName();
+  if (name.empty()) return "";
+  return Format(_("%s changed while it was read"), {DisplayName(name)});
 }
 
 }  // namespace ostrel

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "OstrelSDK/Common/Exception.h"
+#include "openssl/mapped_file.h"
+
 namespace ostrel {
 
 // Exit status, as grep's: success, a negative answer, an error.
@@ -28,8 +31,22 @@ struct CliError {
 // verify): ends the command with kExitNegative before any answer.
 [[noreturn]] void Refusal(const std::string& message);
 
-// The whole contents of path, or of standard input for "-" or "".
-std::vector<unsigned char> ReadInput(const std::string& path);
+// The whole contents of path, or of standard input for "-" or "", as ReadLimited reads
+// them (limits; item for what a refusal says the input is not): an input error naming
+// the file when it cannot be read, is of a kind not read (CheckInputKind), or passes a
+// limit.
+std::vector<unsigned char> ReadInput(const std::string& path, const ReadLimits& limits,
+                                     const OstrelSDK::Common::ExceptionItem& item,
+                                     bool pipes = true);
+
+// An input error naming path and what it is (a directory, a character device...) when it
+// is neither a regular file nor, with pipes, a named pipe; nothing for standard input or
+// a path whose kind cannot be had (opening it says why).
+void CheckInputKind(const std::string& path, bool pipes = true);
+
+// "FILE changed while it was read" when a read of a mapped input faulted (it was cut
+// short while mapped: what was read of it is not the file's); "" when none did.
+std::string ChangedInputText();
 
 // How a path is named in messages: "standard input" for "-" or "", else the path with its
 // control characters escaped (EscapeControls).

@@ -48,6 +48,9 @@ struct VerifyOptions {
   int max_depth = -1;                        // --max-depth N; -1: no limit
   std::string profile = "rfc5280";           // --profile rfc5280|webpki
   bool each = false;                         // --each: every certificate of a file alone
+  std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
 };
 
 // Runs ostrel verify; returns the exit status.

@@ -23,7 +23,9 @@
 #include "openssl/openssl_support.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
+#include "ostrel/fact_output.h"
 #include "ostrel/i18n.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
@@ -48,6 +50,8 @@ struct CrlIndexOptions {
   std::vector<std::string> ca_files;         // --ca
   std::vector<std::string> untrusted_files;  // --untrusted
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   std::string at;                            // --at; "": now
   bool allow_stale = false;                  // --allow-stale
 };
@@ -151,6 +155,7 @@ std::vector<OpenSslCert> CertificatesOf(const std::vector<std::string>& files) {
 
 int CrlIndex(const CrlIndexOptions& options) {
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   const std::string& path = options.crl_file;
   const OpenSslCrl crl = LoadCrl(path, max_size);
@@ -184,6 +189,11 @@ int CrlIndex(const CrlIndexOptions& options) {
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
+  // A CRL no status may be read from is indexed all the same, as it is: the index's
+  // readers judge it as they judge the CRL.
+  pki::Problem unusable = CrlHeaderProblem(path, crl, true);
+  if (unusable.code == pki::ProblemCode::kNone) unusable = SectionsProblem(path, loaded);
+  WarnUnusable(unusable);
   std::vector<CrlIndexSection> sections;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
@@ -192,6 +202,8 @@ int CrlIndex(const CrlIndexOptions& options) {
                                          loaded[i].compact});
     }
   }
+  // Nothing written of a CRL cut short while it was read.
+  StopIfInputChanged();
   try {
     crlindex::WriteCrlIndex(options.output, info, sections);
   } catch (const OstrelException& e) {
@@ -219,8 +231,8 @@ bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serial
   return true;
 }
 
-void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progress,
-                 const SerialSet* only) {
+std::vector<CrlSection> LoadSections(const OpenSslCrl& crl, const StoreFactory& factory,
+                                     bool progress, const SerialSet* only) {
   // Counting the entries reads them: only for the bar.
   const int count = progress ? crl.GetEntryCount() : 0;
   ConsoleProgress bar(LoadingText(count));
@@ -228,26 +240,24 @@ void LoadCompact(const OpenSslCrl& crl, CompactX509CRLEntries& store, bool progr
   options.only = only;
   options.progress = progress ? &bar : nullptr;
   options.entry_count = count;
-  options.by_issuer = false;
-  store = std::move(*LoadCrlSections(crl, options).front().compact);
+  options.store_factory = factory;
+  return LoadCrlSections(crl, options);
 }
 
-bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509CRLEntries* compact,
-                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
-                    const std::vector<std::string>& ca_files,
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, const StoreFactory& factory,
+                    const SerialSet* only, const std::vector<std::string>& ca_files,
                     const std::vector<std::string>& untrusted_files, int progress,
-                    const CurrencyRule& rule, bool& current) {
+                    const CurrencyRule& rule, bool& current, std::vector<CrlSection>& sections) {
   // The serials' entries found in the pass that hashes the signed bytes; what that pass
   // refused is said only once the trust check has passed. Not with a bar, which would
   // show before the trust check (counting for it needs no pass when it cannot show).
   const bool no_bar = progress == 0 || (progress < 0 && isatty(STDOUT_FILENO) != 1);
   std::unique_ptr<CrlLoader> early;
   std::string early_error;
-  if (compact != nullptr && only != nullptr && !ca_files.empty() && no_bar) {
+  if (!factory && only != nullptr && !ca_files.empty() && no_bar) {
     CrlLoadOptions options;
     options.only = only;
     options.hash_signed_bytes = true;
-    options.by_issuer = false;
     early = std::make_unique<CrlLoader>(options);
     try {
       early->Read(crl);
@@ -256,21 +266,21 @@ bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, CompactX509C
     }
   }
   // The header now; with --ca the signature is checked over the signed bytes (or their
-  // hash) before any entry is stored, so a forged list costs one pass and no store.
+  // hash) before any entry is stored, so a forged list costs one pass and no store. A list
+  // no status may be read from is refused before its currency is judged (--allow-stale
+  // does not make it usable).
   const bool checked = CheckCrlTrust(path, crl, ca_files, untrusted_files, rule.at);
+  RefuseUnusable(CrlHeaderProblem(path, crl, false));
   current = JudgeCrlCurrency(path, crl, rule);
   if (!early_error.empty()) InputError(DisplayName(path) + ": " + early_error);
   try {
-    if (early) {
-      *compact = std::move(*early->Sections().front().compact);
-    } else if (compact != nullptr) {
-      LoadCompact(crl, *compact, WantProgress(progress, crl), only);
-    } else {
-      LoadEntries(crl, backing, WantProgress(progress, crl));
-    }
+    sections =
+        early ? early->Sections() : LoadSections(crl, factory, WantProgress(progress, crl), only);
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
+  // Its entries, every one read whatever was kept: one that may not be used refuses all.
+  RefuseUnusable(SectionsProblem(path, sections));
   return checked;
 }
 
@@ -280,33 +290,37 @@ std::vector<std::unique_ptr<CrlIndexFile>> OpenIndexes(const std::vector<std::st
   std::vector<std::unique_ptr<CrlIndexFile>> indexes;
   current.clear();
   for (const std::string& path : paths) {
+    CheckInputKind(path, false);  // mapped: a pipe would not do
     try {
       indexes.push_back(std::make_unique<CrlIndexFile>(path));
     } catch (const OstrelException& e) {
       InputError(LabelledErrorText(DisplayName(path), e));
     }
+    // As a CRL is judged: whether it may be used at all, then its currency.
+    RefuseUnusable(IndexCrlProblem(path, indexes.back()->Info()));
+    RefuseUnusable(IndexSectionsProblem(path, *indexes.back()));
     current.push_back(JudgeIndexCurrency(path, indexes.back()->Info(), rule));
   }
   return indexes;
 }
 
-X509CRLEntry FindInIndexes(std::vector<std::unique_ptr<CrlIndexFile>>& indexes,
-                           const std::string& serial, std::size_t* found_in) {
-  for (std::size_t at = 0; at < indexes.size(); ++at) {
-    CrlIndexFile& index = *indexes[at];
-    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
-      X509CRLEntry entry;
-      try {
-        entry = index.Section(i).Find(serial);
-      } catch (const OstrelException& e) {
-        InputError(LabelledErrorText(DisplayName(index.Name()), e));
-      }
-      if (entry.Empty()) continue;
-      if (found_in != nullptr) *found_in = at;
-      return entry;
-    }
+Json SectionIssuerJson(const std::string& names, const X509_NAME* list_issuer) {
+  Json value = Json::array();
+  if (names.empty()) {
+    GeneralNameFact name;
+    name.type = "directoryName";
+    name.value = list_issuer != nullptr ? NameText(list_issuer) : "";
+    value.push_back(GeneralNameJson(name));
+    return value;
   }
-  return X509CRLEntry();
+  const auto* der = reinterpret_cast<const unsigned char*>(names.data());
+  std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> decoded(
+      d2i_GENERAL_NAMES(nullptr, &der, static_cast<long>(names.size())), GENERAL_NAMES_free);
+  if (decoded == nullptr) return nullptr;
+  for (const GeneralNameFact& name : GeneralNameFactsOf(decoded.get())) {
+    value.push_back(GeneralNameJson(name));
+  }
+  return value;
 }
 
 Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at) {
@@ -329,9 +343,8 @@ Json IndexJson(const std::string& path, const CrlIndexInfo& info, std::time_t at
   return value;
 }
 
-RawAnswers::RawAnswers(const CompactX509CRLEntries* store,
-                       const std::vector<std::unique_ptr<CrlIndexFile>>& indexes)
-    : store_(store), indexes_(indexes), dates_(4096) {
+RawAnswers::RawAnswers(std::vector<const ListLookup*> lists)
+    : lists_(std::move(lists)), dates_(4096) {
   // The answers' words split around their values (\x01 the date, \x02 the reason), so that
   // an answer is appended piece by piece.
   const std::string revoked = Format(_("revoked on %s (%s)"), {"\x01", "\x02"});
@@ -365,10 +378,7 @@ const std::string& RawAnswers::DateOf(std::int64_t seconds) {
   return slot.text;
 }
 
-void RawAnswers::MarkCurrent(bool store, std::vector<bool> indexes) {
-  store_current_ = store;
-  indexes_current_ = std::move(indexes);
-}
+void RawAnswers::MarkCurrent(std::vector<bool> current) { current_ = std::move(current); }
 
 int RawAnswers::Answer(std::string_view query, OutputBuffer& out) {
   Prepare({query});
@@ -389,10 +399,8 @@ void RawAnswers::Prepare(const std::vector<std::string_view>& queries) {
   }
   // A single lookup has nothing to overlap with.
   if (queries.size() < 2) return;
-  if (store_ != nullptr) {
-    Warm(*store_);
-  } else if (!indexes_.empty() && indexes_.front()->SectionCount() != 0) {
-    Warm(indexes_.front()->Section(0));
+  if (!lists_.empty() && !lists_.front()->Compact().empty()) {
+    Warm(*lists_.front()->Compact().front());
   }
 }
 
@@ -480,13 +488,10 @@ int RawAnswers::AnswerPrepared(std::size_t at, OutputBuffer& out) {
   const std::size_t length = key.length;
   const bool negative = key.negative;
   crlindex::RawEntry entry;
-  if (store_ != nullptr) entry = store_->FindRaw(bytes, length, negative);
-  bool stale = entry.found && !store_current_;
-  for (std::size_t i = 0; !entry.found && i < indexes_.size(); ++i) {
-    for (std::size_t s = 0; !entry.found && s < indexes_[i]->SectionCount(); ++s) {
-      entry = indexes_[i]->Section(s).FindRaw(bytes, length, negative);
-    }
-    stale = entry.found && i < indexes_current_.size() && !indexes_current_[i];
+  bool stale = false;
+  for (std::size_t i = 0; !entry.found && i < lists_.size(); ++i) {
+    entry = lists_[i]->FindRaw(bytes, length, negative);
+    stale = entry.found && i < current_.size() && !current_[i];
   }
   // The serial's normal form, then the answer's pieces, straight into the buffer.
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -557,6 +562,7 @@ void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands) {
                    _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
       ->type_name("SIZE")
       ->capture_default_str();
+  AddCertificateLimitOptions(*index, options->max_cert_size, options->max_bundle_size);
   index->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
   index->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
   index->add_option("CRL", options->crl_file, _("The CRL, DER or PEM"))->required()->type_name("");

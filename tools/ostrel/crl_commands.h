@@ -5,6 +5,7 @@
 #define OSTREL_TOOLS_OSTREL_CRL_COMMANDS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
 #include "ostrel/json_output.h"
+#include "ostrel/list_lookup.h"
 
 namespace CLI {
 class App;
@@ -32,41 +34,47 @@ struct Command;
 // holds part of them).
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials);
 
-// Every entry of crl, whatever its certificate issuer, by the raw path (serial bytes and
-// seconds: no text, no local time) into a store laid out for lookups, which replaces
-// store; with a bar on standard output when progress is set. With only, just the entries
-// of those serials go in (of equal serials the last, as in a full load), though every
-// entry is still read and checked. Throws CRLFORMAT on a malformed entry, store then as
-// it was.
-void LoadCompact(const OpenSslCrl& crl, crlindex::CompactX509CRLEntries& store, bool progress,
-                 const SerialSet* only = nullptr);
+// Makes the store of one section's entries, of the kind crl check --store asks for; an
+// empty function stands for the compact store.
+using StoreFactory = std::function<std::unique_ptr<OstrelSDK::Common::X509CRLEntries>()>;
+
+// Every entry of crl into sections, one per certificate issuer (CrlLoader's, their stores
+// laid out for lookups): the compact store by the raw path (serial bytes and seconds: no
+// text, no local time), or without it the store factory makes; with a bar on standard
+// output when progress is set. With only (compact store alone), just the entries of those
+// serials go in (of equal serials of one section the last, as in a full load), though
+// every entry is still read and checked. Throws CRLFORMAT on a malformed entry.
+std::vector<CrlSection> LoadSections(const OpenSslCrl& crl, const StoreFactory& factory,
+                                     bool progress, const SerialSet* only = nullptr);
 
 // crl check's reading of the CRL at path, whose header crl holds: its trust checked as
-// CheckCrlTrust does at rule.at (true when --ca verified it), then its currency judged
-// (JudgeCrlCurrency: current says whether it is current), and its entries into compact
-// (when the compact store was chosen) or else backing. With only, the compact store gets
-// just the entries of those serials; with trust anchors as well and no bar, the one pass
-// that finds them also hashes the signed bytes, and the signature is then checked from
-// that hash: no entry is stored, nor any answer given, before it verifies, and a refusal
-// of the CRL's trust comes before a malformed entry's.
-bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl,
-                    crlindex::CompactX509CRLEntries* compact,
-                    OstrelSDK::Common::X509CRLEntries& backing, const SerialSet* only,
-                    const std::vector<std::string>& ca_files,
+// CheckCrlTrust does at rule.at (true when --ca verified it), whether any status may be
+// read from it (CrlHeaderProblem: a refusal, exit status 1, when not), then its currency
+// judged (JudgeCrlCurrency: current says whether it is current), and its entries into
+// sections (LoadSections), of which an entry that may not be used refuses them all
+// (SectionsProblem). With only, the compact store gets just the entries of those serials;
+// with trust anchors as well and no bar, the one pass that finds them also hashes the
+// signed bytes, and the signature is then checked from that hash: no entry is stored, nor
+// any answer given, before it verifies, and a refusal of the CRL's trust comes before a
+// malformed entry's.
+bool ReadCheckedCrl(const std::string& path, const OpenSslCrl& crl, const StoreFactory& factory,
+                    const SerialSet* only, const std::vector<std::string>& ca_files,
                     const std::vector<std::string>& untrusted_files, int progress,
-                    const CurrencyRule& rule, bool& current);
+                    const CurrencyRule& rule, bool& current, std::vector<CrlSection>& sections);
 
 // Opens the index files for crl check: each mapped and checked (an input error naming the
-// file when it is not a valid index), and the currency of the CRL it records judged
-// (JudgeIndexCurrency): current gets, for each, whether it is current.
+// file when it is not a valid index), judged as a CRL is, whether any status may be read
+// from it (IndexHeaderProblem, IndexSectionsProblem: a refusal when not) and then the
+// currency of the CRL it records (JudgeIndexCurrency): current gets, for each, whether it
+// is current.
 std::vector<std::unique_ptr<crlindex::CrlIndexFile>> OpenIndexes(
     const std::vector<std::string>& paths, const CurrencyRule& rule, std::vector<bool>& current);
 
-// The entry of serial (normal form) in the first index that lists it, in any section; an
-// empty entry when none does. found_in, when given, gets that index's position.
-OstrelSDK::Common::X509CRLEntry FindInIndexes(
-    std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes, const std::string& serial,
-    std::size_t* found_in = nullptr);
+// What crl check says in JSON of the certificate issuer whose entries a section of a list
+// holds: its GeneralNames (the DER of a certificateIssuer extension's value) as cert show
+// writes names ([{"type", "value"}, ...]), or for the list issuer's own section ("")
+// list_issuer as a directoryName; null for names that do not decode.
+Json SectionIssuerJson(const std::string& names, const X509_NAME* list_issuer);
 
 // What crl check says in JSON of the CRL an index at path records, as CrlJson says it of a
 // CRL: file (the index), version and signature_algorithm null (an index records neither),
@@ -79,19 +87,18 @@ Json IndexJson(const std::string& path, const crlindex::CrlIndexInfo& info, std:
 // and the entry's seconds: no text made but the answer's.
 class RawAnswers {
  public:
-  // Looks up in store (may be null) first, then in each section of indexes, which must
-  // outlive this.
-  RawAnswers(const crlindex::CompactX509CRLEntries* store,
-             const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes);
+  // Looks up in each of lists (over compact sections; they must outlive this) in order:
+  // the first that lists a serial answers for it.
+  explicit RawAnswers(std::vector<const ListLookup*> lists);
   // Writes the answer to query into out: 1 when the serial is revoked (or on hold in a
   // list not current), 0 when it is not, -1 (nothing written) when query is not a serial
   // number.
   int Answer(std::string_view query, OutputBuffer& out);
 
-  // Which of the lists are current: the store's, and each index's in order (all of them
-  // unless told). A certificateHold that one not current lists (--allow-stale) is
-  // answered as StaleHoldText says.
-  void MarkCurrent(bool store, std::vector<bool> indexes);
+  // Which of the lists are current, in order (all of them unless told). A
+  // certificateHold that one not current lists (--allow-stale) is answered as
+  // StaleHoldText says.
+  void MarkCurrent(std::vector<bool> current);
 
   // Reads the serials of queries, replacing those read before, and brings what their
   // lookups in the store will read into cache, the lookups' memory fetched side by side
@@ -113,10 +120,8 @@ class RawAnswers {
   // Fetches into cache the parts of the tables that looking keys up will read.
   void Warm(const crlindex::CompactEntriesBase& entries);
 
-  const crlindex::CompactX509CRLEntries* store_;
-  const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>& indexes_;
-  bool store_current_ = true;
-  std::vector<bool> indexes_current_;
+  std::vector<const ListLookup*> lists_;
+  std::vector<bool> current_;
   std::vector<unsigned char> bytes_;
   std::vector<Key> keys_;  // of the last Prepare
   // The lookups Warm has under way, one per key.

@@ -73,6 +73,8 @@ struct CrlShowOptions {
   std::vector<std::string> untrusted_files;  // --untrusted
   bool json = false;                         // --json
   std::string format = "text";               // --format
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   std::string file;
 };
 
@@ -110,6 +112,7 @@ int ShowCrl(const CrlShowOptions& options, const OpenSslCrl& crl, bool checked) 
   const CrlFacts facts = CrlFactsOf(crl.Native());
   SimpleX509CRLEntries entries;
   crl.GetEntries(entries);
+  StopIfInputChanged();
   CrlEntryFactReader reader(crl);
   CrlEntryFacts entry_facts;
   if (options.json) {
@@ -191,6 +194,7 @@ int ShowCrl(const CrlShowOptions& options, const OpenSslCrl& crl, bool checked) 
 int CrlShow(const CrlShowOptions& options) {
   if (options.json && options.format == "library") UsageError(_(kFormatJson));
   if (options.json) UseUtc();
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
   const std::string& path = options.file;
   const OpenSslCrl crl = LoadCrl(path);
   const bool checked = CheckCrlTrust(path, crl, options.ca_files, options.untrusted_files);
@@ -218,6 +222,7 @@ void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands) {
   show->add_option("--format", options->format, _(kFormatHelp))
       ->check(CLI::IsMember({"text", "library"}).description(""))
       ->type_name("FORMAT");
+  AddCertificateLimitOptions(*show, options->max_cert_size, options->max_bundle_size);
   show->add_option("FILE", options->file, _(kFileHelp))->required()->type_name("");
   commands.push_back({show, [options] { return CrlShow(*options); }});
 }

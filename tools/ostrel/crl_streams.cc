@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ostrel/cli.h"
 #include "ostrel/i18n.h"
@@ -36,6 +37,14 @@ OutputBuffer::~OutputBuffer() {
 
 void OutputBuffer::Flush() {
   if (fd_ < 0) return;
+  if (used_ != 0 && check_) {
+    try {
+      check_();
+    } catch (...) {
+      used_ = 0;
+      throw;
+    }
+  }
   std::size_t done = 0;
   while (done < used_) {
     const ssize_t wrote = write(fd_, data_.get() + done, used_ - done);
@@ -70,8 +79,10 @@ void OutputBuffer::Spill(std::string_view text) {
     return;
   }
   if (text.size() >= capacity_) {
-    // Larger than the buffer: written as it is, after what the buffer holds.
+    // Larger than the buffer: written as it is, after what the buffer holds, and checked
+    // before as a write of the buffer is.
     Flush();
+    if (check_) check_();
     while (!text.empty()) {
       const ssize_t wrote = write(fd_, text.data(), text.size());
       if (wrote < 0 && errno == EINTR) continue;
@@ -114,6 +125,7 @@ bool LineReader::Fill() {
       return false;
     }
     end_ += static_cast<std::size_t>(got);
+    ++reads_;
     return true;
   }
 }
@@ -136,6 +148,7 @@ bool LineReader::ReadReady() {
       return false;
     }
     end_ += static_cast<std::size_t>(got);
+    ++reads_;
     return true;
   }
 }

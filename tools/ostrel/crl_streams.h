@@ -7,9 +7,11 @@
 #define OSTREL_TOOLS_OSTREL_CRL_STREAMS_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -44,6 +46,9 @@ class OutputBuffer {
   // What is held, of a buffer in memory; Clear empties it, its room kept.
   std::string_view Held() const { return std::string_view(data_.get(), used_); }
   void Clear() { used_ = 0; }
+  // check runs before each write of what is buffered; when it throws, what is buffered
+  // is dropped, never written.
+  void CheckBeforeWrite(std::function<void()> check) { check_ = std::move(check); }
   // When the descriptor is a pipe, asks the system to make its buffer at least as large
   // as this one's, so that a write seldom waits for the reader to drain it; only advice.
   void WidenPipe() const;
@@ -55,6 +60,7 @@ class OutputBuffer {
   std::size_t capacity_;
   std::unique_ptr<char[]> data_;  // capacity_ bytes, not cleared beforehand
   std::size_t used_ = 0;
+  std::function<void()> check_;
 };
 
 // Lines from a descriptor (standard input), read in large pieces. Before each read that
@@ -78,6 +84,8 @@ class LineReader {
   // room after what the buffer holds: true when something was read. Lines given before
   // stay valid. Throws as Next does.
   bool ReadReady();
+  // How many reads of the descriptor brought input so far.
+  std::size_t Reads() const { return reads_; }
 
  private:
   bool Fill();
@@ -88,6 +96,7 @@ class LineReader {
   std::size_t begin_ = 0;  // the unread bytes: [begin_, end_)
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace ostrel

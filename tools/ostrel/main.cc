@@ -293,9 +293,17 @@ int Run(std::vector<std::string> args) {
   if (utc) ostrel::SetTimeStyle(ostrel::TimeStyle::kUtc);
 
   const CLI::App* reached = Reached(app);
+  // A mapped input cut short while it was read is the error, whatever came of the zeros
+  // read instead (the commands check before each answer; this is the last word).
+  const auto changed = [](int status) {
+    const std::string text = ostrel::ChangedInputText();
+    if (text.empty()) return status;
+    std::cerr << "ostrel: " << text << '\n';
+    return ostrel::kExitError;
+  };
   try {
     for (const ostrel::Command& command : commands) {
-      if (command.app == reached) return command.run();
+      if (command.app == reached) return changed(command.run());
     }
     return UsageFailure(reached,
                         ostrel::Format(_("a command is needed: %s"), {SubcommandNames(reached)}));
@@ -303,9 +311,11 @@ int Run(std::vector<std::string> args) {
     std::cerr << "ostrel: " << OutputErrorText(e) << '\n';
   } catch (const ostrel::CliError& e) {
     if (e.usage) return UsageFailure(reached, e.message);
+    if (!ostrel::ChangedInputText().empty()) return changed(e.status);
     std::cerr << "ostrel: " << e.message << '\n';
     return e.status;
   } catch (const OstrelSDK::Common::OstrelException& e) {
+    if (!ostrel::ChangedInputText().empty()) return changed(ostrel::kExitError);
     std::cerr << "ostrel: " << ostrel::ErrorText(e) << '\n';
   }
   return ostrel::kExitError;

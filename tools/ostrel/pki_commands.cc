@@ -1,11 +1,13 @@
 // The certificate and CRL commands of ostrel: the cert and crl families (cert show and
 // crl show have files of their own), crl check, and the command line of verify.
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -29,7 +31,9 @@
 #include "ostrel/crl_streams.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
+#include "ostrel/input_watch.h"
 #include "ostrel/json_output.h"
+#include "ostrel/list_lookup.h"
 #include "ostrel/pki_inputs.h"
 #include "ostrel/terminal_text.h"
 #include "ostrel/time_option.h"
@@ -56,7 +60,10 @@ struct CrlCheckOptions {
   bool progress = false;                     // --progress
   bool no_progress = false;                  // --no-progress
   bool json = false;                         // --json
+  bool verbose = false;                      // -v
   std::string max_crl_size = "2G";           // --max-crl-size
+  std::string max_cert_size = "1M";          // --max-cert-size
+  std::string max_bundle_size = "64M";       // --max-bundle-size
   std::string at;                            // --at; "": now
   bool allow_stale = false;                  // --allow-stale
   std::vector<std::string> serials;
@@ -72,62 +79,65 @@ struct VerifyLine {
 // The store a command asked for, with its optional cache in front.
 class StoreChoice {
  public:
-  StoreChoice(const std::string& kind, int cache) {
-    if (kind == "compact") {
-      auto compact = std::make_unique<crlindex::CompactX509CRLEntries>();
-      compact_ = compact.get();
-      backing_ = std::move(compact);
-    } else if (kind == "simple") {
-      backing_ = std::make_unique<SimpleX509CRLEntries>();
+  StoreChoice(const std::string& kind, int cache) : cache_(cache) {
+    if (kind == "simple") {
+      factory_ = [] { return std::make_unique<SimpleX509CRLEntries>(); };
     } else if (kind == "sorted") {
-      backing_ = std::make_unique<SortedX509CRLEntries>();
+      factory_ = [] { return std::make_unique<SortedX509CRLEntries>(); };
     } else if (kind == "map") {
-      backing_ = std::make_unique<MapX509CRLEntries>();
-    } else {
+      factory_ = [] { return std::make_unique<MapX509CRLEntries>(); };
+    } else if (kind != "compact") {
       UsageError(Format(_("--store must be compact, simple, sorted or map, not '%s'"), {kind}));
     }
     if (cache < 0) UsageError(_("--cache needs a size of 0 or more"));
-    if (cache > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(backing_.get(), cache);
   }
 
-  X509CRLEntries& Backing() { return *backing_; }
-  // The compact store, when it was chosen; null otherwise.
-  crlindex::CompactX509CRLEntries* Compact() { return compact_; }
-  X509CRLEntries& Lookup() { return buffered_ ? *buffered_ : *backing_; }
+  // What makes the stores a CRL's entries go into; empty for the compact store.
+  const StoreFactory& Factory() const { return factory_; }
+  bool IsCompact() const { return !factory_; }
+
+  // Answers from the sections a CRL's entries were loaded into (LoadSections), as one
+  // list, in place of any held before.
+  void Hold(std::vector<CrlSection> sections) {
+    buffered_.reset();
+    list_.reset();
+    sections_ = std::move(sections);
+    if (IsCompact()) {
+      std::vector<crlindex::CompactEntriesBase*> compact;
+      for (const CrlSection& section : sections_) compact.push_back(section.compact);
+      list_ = std::make_unique<ListLookup>(std::move(compact));
+    } else {
+      std::vector<X509CRLEntries*> stores;
+      for (const CrlSection& section : sections_) stores.push_back(section.store.get());
+      list_ = std::make_unique<ListLookup>(std::move(stores));
+    }
+    if (cache_ > 0) buffered_ = std::make_unique<BufferedX509CRLEntries>(list_.get(), cache_);
+  }
+  const std::vector<CrlSection>& Sections() const { return sections_; }
+  // The CRL's sections as one list (after Hold).
+  ListLookup& List() { return *list_; }
+  // Where a serial is looked up: the list, or the cache in front of it.
+  X509CRLEntries& Lookup() {
+    if (buffered_) return *buffered_;
+    return *list_;
+  }
 
   // Leaves the stores to the end of the process (KeepUntilExit).
   void KeepUntilExit() {
-    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(backing_)));
     ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(buffered_)));
+    ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(list_)));
+    for (CrlSection& section : sections_) {
+      ostrel::KeepUntilExit(std::shared_ptr<const void>(std::move(section.store)));
+    }
   }
 
  private:
-  std::unique_ptr<X509CRLEntries> backing_;
+  StoreFactory factory_;
+  int cache_ = 0;
+  std::vector<CrlSection> sections_;
+  std::unique_ptr<ListLookup> list_;
   std::unique_ptr<BufferedX509CRLEntries> buffered_;
-  crlindex::CompactX509CRLEntries* compact_ = nullptr;
 };
-
-// The revocation time of the entry that the compact store or (failing it) the first of
-// indexes holds under serial (normal form), as the seconds they keep: a local Date alone
-// names two instants in the hour repeated when the clocks go back. False where neither
-// holds the entry in its tables (another store, or an entry held aside). Either may be
-// null.
-bool ExactSeconds(const std::string& serial, const crlindex::CompactX509CRLEntries* compact,
-                  const std::vector<std::unique_ptr<crlindex::CrlIndexFile>>* indexes,
-                  long long& seconds) {
-  crlindex::RawEntry raw;
-  if (compact != nullptr && compact->AsideCount() == 0 && !compact->HasPending()) {
-    raw = compact->FindNormal(serial);
-  }
-  for (std::size_t i = 0; !raw.found && indexes != nullptr && i < indexes->size(); ++i) {
-    const crlindex::CrlIndexFile& index = *(*indexes)[i];
-    for (std::size_t s = 0; !raw.found && s < index.SectionCount(); ++s) {
-      raw = index.Section(s).FindNormal(serial);
-    }
-  }
-  if (raw.found) seconds = static_cast<long long>(raw.seconds);
-  return raw.found;
-}
 
 // --progress 1, --no-progress 0 (it wins over --progress), neither -1; with --json 0,
 // since the bar would go to standard output with the JSON.
@@ -149,7 +159,10 @@ std::string Trimmed(const std::string& text) {
 int CrlCheck(const CrlCheckOptions& options) {
   const int progress = ProgressSetting(options.progress, options.no_progress, options.json);
   const std::size_t max_size = ParseByteSize("--max-crl-size", options.max_crl_size);
-  const CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  // Without --at the time judged at is now, taken again at each look at the lists while
+  // serials are read from standard input.
+  CurrencyRule rule = CurrencyRuleOf(options.at, options.allow_stale);
   if (options.json) UseUtc();
   if (options.crl_file.empty() && options.index_files.empty()) {
     UsageError(_("--crl is required (or --crl-index)"));
@@ -162,34 +175,82 @@ int CrlCheck(const CrlCheckOptions& options) {
     UsageError(
         _("the CRL is read from standard input, so the serials must be on the command line"));
   }
+  // Without --ca nothing is verified, so libcrypto only decodes: its configuration file
+  // (providers, security levels) has nothing to say, and reading it is a good part of a
+  // small check's time.
+  if (options.ca_files.empty()) {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  }
   StoreChoice store(options.store, options.cache);
   const std::string& path = options.crl_file;
+  // Each file stamped before it is read, to tell when another takes its place.
+  InputWatch watch;
+  if (!path.empty()) watch.Add(path);
+  for (const std::string& index : options.index_files) watch.Add(index);
   // Whether each list is current at --at; one that is not stopped the command unless
   // --allow-stale.
   std::vector<bool> index_current;
   std::vector<std::unique_ptr<crlindex::CrlIndexFile>> indexes =
       OpenIndexes(options.index_files, rule, index_current);
+  // Each list's sections answered from as one (ListLookup); with --json, the issuer of each
+  // section as the answers name it.
+  std::vector<std::unique_ptr<ListLookup>> index_lists(indexes.size());
+  std::vector<std::vector<Json>> index_issuers(indexes.size());
+  std::vector<Json> crl_issuers;
+  const std::vector<CrlSection> no_sections;
+  const auto list_index = [&](std::size_t at) {
+    crlindex::CrlIndexFile& index = *indexes[at];
+    index_lists[at] = std::make_unique<ListLookup>(index);
+    index_issuers[at].clear();
+    if (!options.json) return;
+    const unsigned char* der = index.Info().issuer.data();
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(
+        d2i_X509_NAME(nullptr, &der, static_cast<long>(index.Info().issuer.size())),
+        X509_NAME_free);
+    for (std::size_t i = 0; i < index.SectionCount(); ++i) {
+      const std::vector<unsigned char>& names = index.SectionIssuer(i);
+      index_issuers[at].push_back(
+          SectionIssuerJson(std::string(names.begin(), names.end()), name.get()));
+    }
+  };
+  for (std::size_t i = 0; i < indexes.size(); ++i) list_index(i);
   OpenSslCrl crl;
   bool checked = false;
   bool crl_current = true;
-  if (!path.empty()) {
+  const auto read_crl = [&](const SerialSet* only, int bar) {
     crl = LoadCrl(path, max_size);
+    std::vector<CrlSection> sections;
+    checked = ReadCheckedCrl(path, crl, store.Factory(), only, options.ca_files,
+                             options.untrusted_files, bar, rule, crl_current, sections);
+    store.Hold(std::move(sections));
+    crl_issuers.clear();
+    for (const CrlSection& section : options.json ? store.Sections() : no_sections) {
+      crl_issuers.push_back(SectionIssuerJson(section.issuer, X509_CRL_get_issuer(crl.Native())));
+    }
+    std::cout.flush();  // the bar, before the answers' own buffer
+  };
+  if (!path.empty()) {
     // Serials on the command line only: the one pass over the entries keeps just theirs,
     // so a large list costs no store (a --store given builds the store asked for).
     SerialSet wanted;
     const bool only_wanted = !options.serials.empty() && !options.store_given &&
-                             store.Compact() != nullptr &&
-                             SerialsOfQueries(options.serials, wanted);
-    checked =
-        ReadCheckedCrl(path, crl, store.Compact(), store.Backing(), only_wanted ? &wanted : nullptr,
-                       options.ca_files, options.untrusted_files, progress, rule, crl_current);
-    std::cout.flush();  // the bar, before the answers' own buffer
+                             store.IsCompact() && SerialsOfQueries(options.serials, wanted);
+    read_crl(only_wanted ? &wanted : nullptr, progress);
   }
+  // The indexes are read as the answers are made: none goes out unless they were as
+  // checked when opened, and no mapped input was cut short.
+  const auto stop_if_changed = [&indexes] {
+    std::vector<const crlindex::CrlIndexFile*> open;
+    open.reserve(indexes.size());
+    for (const auto& index : indexes) open.push_back(index.get());
+    StopIfInputChanged(open);
+  };
 
   int status = kExitOk;
   bool bad_query = false;
   // Large enough that answers streamed to a pipe go in few writes (WidenPipe).
   OutputBuffer out(STDOUT_FILENO, std::size_t{512} << 10);
+  out.CheckBeforeWrite(stop_if_changed);
   // The answer to one query, as JSON (null for a query that is not a serial number) and,
   // without --json, as a line into out.
   auto answer = [&](const std::string& query) -> Json {
@@ -205,23 +266,34 @@ int CrlCheck(const CrlCheckOptions& options) {
       bad_query = true;
       return nullptr;
     }
+    // The first list that lists the serial answers: the CRL, then each index in order; in
+    // a list, the entry that says most of it, whichever issuer's (ListLookup).
     X509CRLEntry entry = path.empty() ? X509CRLEntry() : store.Lookup().Find(serial);
-    const bool from_list = !entry.Empty();
-    std::size_t found_in = 0;
-    if (entry.Empty() && !indexes.empty()) entry = FindInIndexes(indexes, serial, &found_in);
+    ListLookup* list = entry.Empty() ? nullptr : &store.List();
+    const std::vector<Json>* issuers = &crl_issuers;
+    bool current = crl_current;
+    for (std::size_t i = 0; entry.Empty() && i < index_lists.size(); ++i) {
+      try {
+        entry = index_lists[i]->Find(serial);
+      } catch (const OstrelSDK::Common::OstrelException& e) {
+        InputError(LabelledErrorText(DisplayName(indexes[i]->Name()), e));
+      }
+      if (entry.Empty()) continue;
+      list = index_lists[i].get();
+      issuers = &index_issuers[i];
+      current = index_current[i];
+    }
     if (entry.IsRevoked()) status = kExitNegative;
     // A hold that a list not current gives may have been released since: listed, not
     // revoked (a revocation for another reason is for good, as verify takes it).
     const bool stale_hold = !entry.Empty() &&
                             entry.reasonCode == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD &&
-                            !(from_list ? crl_current : index_current[found_in]);
+                            !current;
     if (!options.json) {
       out.Append(serial);
       out.Append(": ");
       long long seconds = 0;
-      const bool exact =
-          !entry.Empty() && ExactSeconds(serial, from_list ? store.Compact() : nullptr,
-                                         from_list ? nullptr : &indexes, seconds);
+      const bool exact = list != nullptr && list->ExactSeconds(serial, seconds);
       if (entry.Empty()) {
         out.Append(_("not listed"));
       } else if (stale_hold) {
@@ -244,6 +316,15 @@ int CrlCheck(const CrlCheckOptions& options) {
     value["status"] = stale_hold ? "listed" : entry.IsRevoked() ? "revoked" : "removed_from_crl";
     value.update(EntryJson(entry));
     if (stale_hold) value["stale"] = true;
+    // Every certificate issuer whose entries list the serial, in the list's order (one
+    // section alone lists all there is).
+    Json named = Json::array();
+    if (issuers->size() == 1) {
+      named.push_back(issuers->front());
+    } else {
+      for (const std::size_t at : list->Listing(serial)) named.push_back((*issuers)[at]);
+    }
+    value["issuers"] = std::move(named);
     return value;
   };
   if (!options.serials.empty()) {
@@ -264,6 +345,7 @@ int CrlCheck(const CrlCheckOptions& options) {
     }
     if (options.json) {
       document["answers"] = std::move(answers);
+      stop_if_changed();
       WriteJson(document);
     }
   } else {
@@ -276,14 +358,74 @@ int CrlCheck(const CrlCheckOptions& options) {
     // into bytes, looked up as bytes, and its answer written straight into the buffer (a
     // large batch's parts on several threads, written in order).
     std::unique_ptr<BulkAnswers> raw;
-    if (!options.json && options.cache == 0 && (path.empty() || store.Compact() != nullptr)) {
-      raw = std::make_unique<BulkAnswers>(store.Compact(), indexes, crl_current, index_current);
-    }
+    const bool raw_answers =
+        !options.json && options.cache == 0 && (path.empty() || store.IsCompact());
+    const auto answer_raw = [&] {
+      std::vector<const ListLookup*> lists;
+      std::vector<bool> current;
+      if (!path.empty()) {
+        lists.push_back(&store.List());
+        current.push_back(crl_current);
+      }
+      for (std::size_t i = 0; i < index_lists.size(); ++i) {
+        lists.push_back(index_lists[i].get());
+        current.push_back(index_current[i]);
+      }
+      raw = std::make_unique<BulkAnswers>(std::move(lists), std::move(current));
+    };
+    if (raw_answers) answer_raw();
     // Lines already read, and what standard input has ready, are taken in batches whose
     // lookups overlap; the batch is answered before the reader may wait for more.
     std::vector<std::string_view> batch;
     constexpr std::size_t kBatch = std::size_t{1} << 17;
     while (in.Next(line)) {
+      // Between batches, a file answered from that another has taken the place of is read
+      // again and checked as at the start (a refusal ends the command); without --at, a
+      // list that was current and is no longer (its next update passed meanwhile) and was
+      // not replaced stops the command as it would have at the start, or with
+      // --allow-stale is warned of once. The answers made so far go out first, as made
+      // from the lists as they were.
+      if (watch.Due(in.Reads())) {
+        out.Flush();
+        if (options.at.empty()) rule.at = std::time(nullptr);
+        const std::vector<std::size_t> replaced = watch.Replaced();
+        bool crl_read = false;
+        std::vector<bool> index_read(indexes.size());
+        for (const std::size_t which : replaced) {
+          const bool is_crl = !path.empty() && which == 0;
+          const std::size_t at = which - (path.empty() ? 0 : 1);
+          if (is_crl) {
+            store = StoreChoice(options.store, options.cache);
+            read_crl(nullptr, 0);  // no bar among the answers
+            crl_read = true;
+          } else {
+            std::vector<bool> current;
+            indexes[at] = std::move(OpenIndexes({options.index_files[at]}, rule, current).front());
+            index_current[at] = current.front();
+            list_index(at);
+            index_read[at] = true;
+          }
+          if (options.verbose) {
+            std::cerr << "ostrel: "
+                      << Format(_("%s was replaced: answering from the new file"),
+                                {DisplayName(is_crl ? path : options.index_files[at])})
+                      << '\n';
+          }
+        }
+        bool changed = !replaced.empty();
+        if (options.at.empty()) {
+          if (!path.empty() && crl_current && !crl_read) {
+            crl_current = JudgeCrlCurrency(path, crl, rule);
+            changed = changed || !crl_current;
+          }
+          for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (!index_current[i] || index_read[i]) continue;
+            index_current[i] = JudgeIndexCurrency(options.index_files[i], indexes[i]->Info(), rule);
+            changed = changed || !index_current[i];
+          }
+        }
+        if (changed && raw) answer_raw();
+      }
       batch.assign(1, line);
       while (batch.size() < kBatch &&
              (in.TakeBuffered(batch, kBatch - batch.size()) != 0 || in.ReadReady())) {
@@ -384,11 +526,15 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
     check->add_flag("--progress", options->progress, _(kProgressHelp));
     check->add_flag("--no-progress", options->no_progress, _(kNoProgressHelp));
     check->add_flag("--json", options->json, _(kJsonHelp));
+    check->add_flag(
+        "-v,--verbose", options->verbose,
+        _("Say on standard error when a CRL or index replaced meanwhile is read again"));
     check
         ->add_option("--max-crl-size", options->max_crl_size,
                      _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
         ->type_name("SIZE")
         ->capture_default_str();
+    AddCertificateLimitOptions(*check, options->max_cert_size, options->max_bundle_size);
     check->add_option("--at", options->at, _(kAtHelp))->type_name("TIME");
     check->add_flag("--allow-stale", options->allow_stale, _(kAllowStaleHelp));
     check
@@ -479,6 +625,12 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_flag("--progress", line->progress, _(kProgressHelp));
   verify->add_flag("--no-progress", line->no_progress, _(kNoProgressHelp));
   verify->add_flag("--json", options.json, _(kJsonHelp));
+  verify
+      ->add_option("--max-crl-size", options.max_crl_size,
+                   _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+      ->type_name("SIZE")
+      ->capture_default_str();
+  AddCertificateLimitOptions(*verify, options.max_cert_size, options.max_bundle_size);
   verify
       ->add_option("CERT", options.cert_files,
                    _("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input"))

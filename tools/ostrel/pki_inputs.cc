@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -43,19 +44,74 @@ constexpr int kProgressThreshold = 10000;
   InputError(DisplayName(path) + ": " + ErrorText(e));
 }
 
+CertificateLimits& Limits() {
+  static CertificateLimits limits;
+  return limits;
+}
+
 }  // namespace
 
-std::vector<OpenSslCert> LoadCertificates(const std::string& path) {
-  const std::vector<unsigned char> bytes = ReadInput(path);
+void AddCertificateLimitOptions(CLI::App& command, std::string& certificate, std::string& bundle) {
+  command
+      .add_option("--max-cert-size", certificate,
+                  _("Refuse a certificate larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+      ->type_name("SIZE")
+      ->capture_default_str();
+  command
+      .add_option("--max-bundle-size", bundle,
+                  _("Refuse a certificate file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+      ->type_name("SIZE")
+      ->capture_default_str();
+}
+
+void ApplyCertificateLimits(const std::string& certificate, const std::string& bundle) {
+  Limits().certificate = ParseByteSize("--max-cert-size", certificate);
+  Limits().bundle = ParseByteSize("--max-bundle-size", bundle);
+}
+
+const CertificateLimits& CurrentCertificateLimits() { return Limits(); }
+
+std::vector<OpenSslCert> LoadCertificates(const std::string& path, bool pipes) {
+  const CertificateLimits& limits = Limits();
+  CheckInputKind(path, pipes);
+  const long long size = RegularFileSize(path);
+  if (size >= 0 && static_cast<unsigned long long>(size) > limits.bundle) {
+    InputError(Format(_("%s: the file is %s bytes, more than --max-bundle-size allows (%s)"),
+                      {DisplayName(path), std::to_string(size), std::to_string(limits.bundle)}));
+  }
+  // A DER file is one certificate: no larger than one may be.
+  const std::vector<unsigned char> bytes =
+      ReadInput(path, {limits.bundle, limits.certificate}, OstrelException::CERTFORMAT, pipes);
+  std::vector<OpenSslCert> certs;
   try {
-    return DecodeCertificates(bytes);
+    certs = DecodeCertificates(bytes);
   } catch (const OstrelException& e) {
     // Said as what the bytes are, when they are something else than certificates.
     InputError(RefusedInputText(path, e, DescribeInput(bytes), Expected::kCertificate));
   }
+  for (std::size_t i = 0; i < certs.size(); ++i) {
+    const std::size_t der = certs[i].GetEncoded().size();
+    if (der > limits.certificate) {
+      InputError(Format(_("%s: certificate %s is %s bytes, more than --max-cert-size allows (%s)"),
+                        {DisplayName(path), std::to_string(i + 1), std::to_string(der),
+                         std::to_string(limits.certificate)}));
+    }
+  }
+  return certs;
+}
+
+void StopIfInputChanged(const std::vector<const crlindex::CrlIndexFile*>& indexes) {
+  const std::string text = ChangedInputText();
+  if (!text.empty()) InputError(text);
+  for (const crlindex::CrlIndexFile* index : indexes) {
+    if (index->Modified()) {
+      InputError(Format(_("%s changed while it was read"), {DisplayName(index->Name())}));
+    }
+  }
 }
 
 OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size) {
+  CheckInputKind(path);
   const long long size = RegularFileSize(path);
   if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
     InputError(Format(_("%s: the file is %s bytes, more than --max-crl-size allows (%s)"),

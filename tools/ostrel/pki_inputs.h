@@ -12,15 +12,37 @@
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
+#include "crlindex/crl_index_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace ostrel {
 
+// How large a certificate, and a file of them, may be.
+struct CertificateLimits {
+  std::size_t certificate = std::size_t{1} << 20;  // its DER (--max-cert-size)
+  std::size_t bundle = std::size_t{64} << 20;      // the file (--max-bundle-size)
+};
+
+// Adds --max-cert-size and --max-bundle-size (sizes as ParseByteSize reads them) to
+// command, into certificate and bundle, which hold the defaults.
+void AddCertificateLimitOptions(CLI::App& command, std::string& certificate, std::string& bundle);
+// Makes those the limits LoadCertificates reads with; a usage error for a bad size.
+void ApplyCertificateLimits(const std::string& certificate, const std::string& bundle);
+// The limits LoadCertificates reads with now.
+const CertificateLimits& CurrentCertificateLimits();
+
 // Every certificate of a DER file, PEM bundle or certs-only PKCS#7 ("-" for standard
-// input); an unreadable or malformed file is an input error naming it, and one of
-// another kind (a key, a CRL, a PKCS#12 file...) says what it is.
-std::vector<OpenSslCert> LoadCertificates(const std::string& path);
+// input; a named pipe too, with pipes), within CurrentCertificateLimits: a directory, a
+// device or a socket is refused as what it is, a larger file before it is read, a stream
+// as soon as it passes a limit, a larger certificate once decoded. An unreadable,
+// malformed or too large file is an input error naming it, and one of another kind (a
+// key, a CRL, a PKCS#12 file...) says what it is.
+std::vector<OpenSslCert> LoadCertificates(const std::string& path, bool pipes = true);
 
 // CRL files larger than this are refused unless asked otherwise (--max-crl-size).
 constexpr std::size_t kDefaultMaxCrlSize = std::size_t{2} << 30;
@@ -34,6 +56,11 @@ OpenSslCrl LoadCrl(const std::string& path, std::size_t max_size = kDefaultMaxCr
 // A --max-crl-size value: a number of bytes, or of KiB, MiB or GiB with the suffix K, M
 // or G; a usage error otherwise.
 std::size_t ParseByteSize(const std::string& option, const std::string& text);
+
+// An input error "FILE changed while it was read" when a read of a mapped input faulted,
+// or one of indexes was written since it was opened: what was read of it may not be the
+// file's. The commands call it before their answers go out.
+void StopIfInputChanged(const std::vector<const crlindex::CrlIndexFile*>& indexes = {});
 
 // Keeps object alive until the process ends, never destroyed: a large store or a mapped
 // file is not worth tearing down entry by entry when the process is about to end. It

@@ -26,6 +26,12 @@ std::string TimeOf(const Problem& problem) {
   return TimeText(static_cast<std::time_t>(problem.value));
 }
 
+// The responder an OCSP response's ResponderID names: by name, or by its key's hash.
+std::string ResponderIdText(const Problem& problem) {
+  if (!FirstName(problem).empty()) return FirstName(problem);
+  return Format(_("the key of SHA-1 hash %s"), {problem.detail});
+}
+
 // Why the CRL's issuer cannot be trusted, for the codes of the issuer checks: the CRL is
 // "it" after its label, or "the CRL" when it is spoken of alone (CrlTrustText). Other
 // codes have none.
@@ -429,6 +435,127 @@ template <>
 std::string ProblemWords<ProblemCode::kCrlEntryMalformed>(const Problem& problem) {
   return Format(_("the CRL %s cannot be used: malformed entry (%s)"),
                 {problem.crl, problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspMalformed>(const Problem& problem) {
+  return Format(_("the OCSP response cannot be read: %s"), {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspMalformedRequest>(const Problem& /*problem*/) {
+  return _("the OCSP responder found the request malformed (malformedRequest)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspInternalError>(const Problem& /*problem*/) {
+  return _("the OCSP responder reports an internal error (internalError)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspTryLater>(const Problem& /*problem*/) {
+  return _("the OCSP responder cannot answer now (tryLater)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspSigRequired>(const Problem& /*problem*/) {
+  return _("the OCSP responder answers signed requests only (sigRequired)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspUnauthorized>(const Problem& /*problem*/) {
+  return _("the OCSP responder may not answer for the certificate (unauthorized)");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspAnswerForAnotherCertificate>(
+    const Problem& /*problem*/) {
+  return _("the OCSP response is an answer for another certificate");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspNonceMismatch>(const Problem& /*problem*/) {
+  return _("the OCSP response's nonce is not the request's");
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspUnknownCritical>(const Problem& problem) {
+  return Format(_("the OCSP response has a critical extension this tool does not process (%s)"),
+                {problem.detail});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspNotYetValid>(const Problem& problem) {
+  return Format(_("the OCSP response is not yet valid (this update %s)"), {TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspOutOfDate>(const Problem& problem) {
+  return Format(_("the OCSP response is out of date (next update %s)"), {TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspTooOld>(const Problem& problem) {
+  return Format(_("the OCSP response gives no next update and is older than %s seconds (this "
+                  "update %s)"),
+                {std::to_string(problem.limit), TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderUnknown>(const Problem& problem) {
+  return Format(_("the OCSP response's responder %s is neither the certificate's issuer nor a "
+                  "certificate the response includes"),
+                {ResponderIdText(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspSignatureFails>(const Problem& problem) {
+  return Format(_("the OCSP response's signature does not verify with the key of %s"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderIdMismatch>(const Problem& problem) {
+  return Format(_("the OCSP response is signed by %s, but its responder ID names %s"),
+                {problem.names.size() > 1 ? problem.names[1] : "", ResponderIdText(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderNotIssuedByCa>(const Problem& problem) {
+  return Format(_("the OCSP responder %s was not issued by the certificate's issuer %s"),
+                {FirstName(problem), problem.names.size() > 1 ? problem.names[1] : ""});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderNotAuthorized>(const Problem& problem) {
+  return Format(_("the OCSP responder %s is not authorized to sign OCSP responses (its extended "
+                  "key usage lacks OCSPSigning)"),
+                {FirstName(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderExpired>(const Problem& problem) {
+  return Format(_("the OCSP responder's certificate %s expired on %s"),
+                {FirstName(problem), TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderNotYetValid>(const Problem& problem) {
+  return Format(_("the OCSP responder's certificate %s is not valid before %s"),
+                {FirstName(problem), TimeOf(problem)});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspResponderNotValid>(const Problem& problem) {
+  const std::string cause = problem.cause != nullptr ? ProblemText(*problem.cause) : "";
+  return Format(
+      _("the OCSP responder's certificate %s is %s: %s"),
+      {FirstName(problem), pki::VerdictName(static_cast<pki::Verdict>(problem.value)), cause});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kOcspCertificateUnknown>(const Problem& /*problem*/) {
+  return _("the OCSP responder does not know the certificate");
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include "ostrel/chain_leaf.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
+#include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
 #include "ostrel/i18n.h"
 #include "ostrel/input_text.h"
@@ -178,12 +179,11 @@ struct SingleCrl {
 // The mapping of path when it is a regular file that maps and holds at most one PEM CRL
 // block (or is not PEM), for the CRL to be read from; null for anything else, which is
 // read as before.
-SingleCrl SingleCrlFile(const std::string& path) {
+SingleCrl SingleCrlFile(const std::string& path, std::size_t max_size) {
   SingleCrl single;
   if (RegularFileSize(path) <= 0) return single;
   try {
-    auto file =
-        std::make_shared<const MappedFile>(path, std::size_t{2} << 30, OstrelException::CRLFORMAT);
+    auto file = std::make_shared<const MappedFile>(path, max_size, OstrelException::CRLFORMAT);
     if (!file->mapped()) return single;
     if (LooksLikePem(file->data(), file->size())) {
       file->Populate();  // the text is read whole, on this thread
@@ -199,44 +199,6 @@ SingleCrl SingleCrlFile(const std::string& path) {
   return single;
 }
 
-// Why the CRL that verify judges an index by cannot be made of its header, or "": a
-// thisUpdate or nextUpdate that is no time in RFC 5280's form, an issuer or extensions
-// that do not decode.
-std::string IndexHeaderProblem(const crlindex::CrlIndexInfo& info) {
-  const auto bad_time = [](long long seconds) {
-    ASN1_TIME* time = ASN1_TIME_set(nullptr, static_cast<std::time_t>(seconds));
-    long long read = 0;
-    const bool good = time != nullptr && UtcSeconds(time, read) && read == seconds;
-    ASN1_TIME_free(time);
-    return !good;
-  };
-  std::string problem;
-  if (bad_time(info.this_update)) {
-    problem = "thisUpdate is not a valid time";
-  } else if (info.has_next_update && bad_time(info.next_update)) {
-    problem = "nextUpdate is not a valid time";
-  } else {
-    const unsigned char* at = info.issuer.data();
-    X509_NAME* issuer = d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size()));
-    if (issuer == nullptr || at != info.issuer.data() + info.issuer.size()) {
-      problem = "the CRL issuer's name does not decode";
-    }
-    X509_NAME_free(issuer);
-    at = info.extensions.data();
-    STACK_OF(X509_EXTENSION)* extensions =
-        info.extensions.empty()
-            ? nullptr
-            : d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size()));
-    if (!info.extensions.empty() &&
-        (extensions == nullptr || at != info.extensions.data() + info.extensions.size())) {
-      problem = "the CRL's extensions do not decode";
-    }
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
-  }
-  ERR_clear_error();
-  return problem;
-}
-
 // How a file is named in verify's values (JSON, and the labels the verifier reports CRLs
 // under): as DisplayName names it, but as it is. The text shows it escaped (Shown), and
 // JSON escapes its control characters itself.
@@ -247,6 +209,7 @@ std::string ValueName(const std::string& path) {
 // An index file given with --crl-index, mapped and checked whole, its header such that a
 // CRL can be made of it; a bad one is an input error naming it.
 void LoadIndex(const std::string& path, pki::VerifyParams& params) {
+  CheckInputKind(path, false);  // mapped: a pipe would not do
   const std::string name = DisplayName(path);
   std::shared_ptr<crlindex::CrlIndexFile> index;
   try {
@@ -254,31 +217,37 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
   } catch (const OstrelException& e) {
     InputError(LabelledErrorText(name, e));
   }
-  const std::string problem = IndexHeaderProblem(index->Info());
-  if (!problem.empty()) {
-    InputError(name + ": " + ErrorTextWith(OstrelException(OstrelException::CRLFORMAT), problem));
-  }
+  RefuseIndexHeader(path, index->Info());
   params.crl_indexes.push_back({ValueName(path), std::move(index)});
 }
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it. With warn, a warning for each CRL
-// out of date at time at.
-void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::time_t at,
-              bool warn) {
+// out of date at time at. The mapping of a CRL read into memory from a regular file goes
+// into copied, to be checked for a change before each answer as a mapping read lazily is.
+void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
+              std::time_t at, bool warn, std::vector<std::shared_ptr<const MappedFile>>& copied) {
   const std::string name = DisplayName(path);
   const std::string value_name = ValueName(path);
+  CheckInputKind(path);
+  const long long size = RegularFileSize(path);
+  if (size >= 0 && static_cast<unsigned long long>(size) > max_size) {
+    InputError(Format(_("%s: the file is %s bytes, more than --max-crl-size allows (%s)"),
+                      {name, std::to_string(size), std::to_string(max_size)}));
+  }
   // One CRL in a regular file: read into memory from a mapping of it (the parts of a large
   // one side by side), its signed bytes hashed on another thread from now on, for the
   // signature checks to come, and its entries checked now as a CRL read into memory is.
-  SingleCrl single = SingleCrlFile(path);
+  SingleCrl single = SingleCrlFile(path, max_size);
   if (single.file) {
     InputFacts refused;
     try {
       OpenSslCrl::FileOptions options;
+      options.max_size = max_size;
       options.refused = &refused;
       options.in_memory = true;
       if (!single.blocks.empty()) options.pem_blocks = &single.blocks;
+      copied.push_back(single.file);
       crls.push_back({value_name, OpenSslCrl::FromFile(std::move(single.file), options)});
       crls.back().crl.HashSignedBytesAhead();
       crls.back().crl.GetEntryCount();
@@ -288,7 +257,9 @@ void LoadCrls(const std::string& path, std::vector<pki::CrlInput>& crls, std::ti
     if (warn) WarnIfStale(name, crls.back().crl, at);
     return;
   }
-  std::vector<unsigned char> bytes = ReadInput(path);
+  // A bundle of CRLs, or a stream: read whole, within the limit.
+  std::vector<unsigned char> bytes =
+      ReadInput(path, {max_size, max_size}, OstrelException::CRLFORMAT);
   // Takes encoded over, so a large list is not copied.
   // label names the CRL in messages, value_label in the values.
   auto add = [&](const std::string& label, const std::string& value_label,
@@ -337,9 +308,11 @@ void AddUnique(std::vector<OpenSslCert>& certs, OpenSslCert cert) {
   certs.push_back(std::move(cert));
 }
 
-// The certificates of every file of a directory, in name order: a hashed directory's links
-// and the files they point to give each certificate once; files that hold none (CRLs,
-// notes) are passed over. A directory without any is an input error.
+// The certificates of every regular file of a directory, in name order: a hashed
+// directory's links and the files they point to give each certificate once; files that
+// hold none (CRLs, notes), and anything that is not a regular file (pipes, devices,
+// sockets), are passed over, and so is a file larger than --max-bundle-size, unread, with
+// a warning. A directory without any is an input error.
 void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
@@ -350,10 +323,20 @@ void LoadDirectory(const std::string& path, std::vector<OpenSslCert>& certs) {
   if (error) InputError(DisplayName(path) + ": " + error.message());
   std::sort(files.begin(), files.end());
   bool any = false;
+  const std::size_t bundle = CurrentCertificateLimits().bundle;
   for (const std::filesystem::path& file : files) {
+    const long long size = RegularFileSize(file.string());
+    if (size >= 0 && static_cast<unsigned long long>(size) > bundle) {
+      std::cerr << "ostrel: "
+                << Format(_("warning: %s: passed over: the file is %s bytes, more than "
+                            "--max-bundle-size allows (%s)"),
+                          {file.string(), std::to_string(size), std::to_string(bundle)})
+                << '\n';
+      continue;
+    }
     std::vector<OpenSslCert> found;
     try {
-      found = LoadCertificates(file.string());
+      found = LoadCertificates(file.string(), false);
     } catch (const CliError&) {
       continue;  // not a certificate file
     }
@@ -701,6 +684,8 @@ std::string NoLeafText(const std::string& name, std::size_t count, const LeafSea
 
 int RunVerifyCommand(const VerifyOptions& options) {
   if (options.cert_files.empty()) UsageError(_("verify needs a certificate file"));
+  ApplyCertificateLimits(options.max_cert_size, options.max_bundle_size);
+  const std::size_t max_crl_size = ParseByteSize("--max-crl-size", options.max_crl_size);
   // The options and every trust input are read first, so that a bad one stops the command
   // before any answer; a CERT that cannot be read is answered with an error of its own.
   pki::VerifyParams params;
@@ -711,8 +696,9 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
   // Without CRL checks, the CRLs' currency is nobody's concern.
+  std::vector<std::shared_ptr<const MappedFile>> copied_crls;
   for (const std::string& path : options.crl_files) {
-    LoadCrls(path, params.crls, params.time, !options.no_crl_check);
+    LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check, copied_crls);
   }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   std::vector<CertInput> inputs;
@@ -745,6 +731,10 @@ int RunVerifyCommand(const VerifyOptions& options) {
 
   const std::time_t time = params.time;
   const pki::RuleOptions rules = params.rules;
+  // The indexes' mappings are read as the verdicts are made: checked before each answer.
+  std::vector<const crlindex::CrlIndexFile*> indexes;
+  indexes.reserve(params.crl_indexes.size());
+  for (const pki::CrlIndexInput& input : params.crl_indexes) indexes.push_back(input.index.get());
   pki::PathVerifier verifier(std::move(params));
   int status = kExitOk;
   Json results = Json::array();
@@ -752,6 +742,14 @@ int RunVerifyCommand(const VerifyOptions& options) {
   auto answer = [&](const std::string& name, const std::string& file, std::size_t index,
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
+    StopIfInputChanged(indexes);
+    // A CRL read into memory answers from what the file held then; the file written or
+    // cut since is the same error as for a CRL still read through its mapping.
+    for (const std::shared_ptr<const MappedFile>& file : copied_crls) {
+      if (file->Modified()) {
+        InputError(Format(_("%s changed while it was read"), {DisplayName(file->name())}));
+      }
+    }
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
     // A name the leaf is not for (the verdict's problem or a lesser one): the names it is
     // for, from the leaf itself.

@@ -110,7 +110,9 @@ T* CrlExtension(const ExtensionStack* extensions, int nid, const char* what, Crl
   } else if (critical >= 0 && value == nullptr && facts.malformed.empty()) {
     facts.malformed = std::string("malformed ") + what + " extension";
   }
-  ERR_clear_error();
+  // Only a failed decode leaves errors; touching the queue otherwise would set up
+  // libcrypto's error strings for nothing, a good part of a small check's time.
+  if (value == nullptr && critical >= 0) ERR_clear_error();
   return static_cast<T*>(value);
 }
 
@@ -246,8 +248,8 @@ CrlFacts CrlFacts::FromIndex(const crlindex::CrlIndexInfo& info) {
   const unsigned char* at = info.issuer.data();
   const unsigned char* const issuer_end = at + info.issuer.size();
   facts.issuer.reset(d2i_X509_NAME(nullptr, &at, static_cast<long>(info.issuer.size())));
-  ERR_clear_error();
   if (facts.issuer == nullptr || at != issuer_end) {
+    ERR_clear_error();
     throw IndexHeaderError("the recorded CRL issuer is not a Name");
   }
   // The index's writer read the times by the rule TimeOf reads them with.
@@ -259,8 +261,8 @@ CrlFacts CrlFacts::FromIndex(const crlindex::CrlIndexInfo& info) {
     at = info.extensions.data();
     const unsigned char* const extensions_end = at + info.extensions.size();
     extensions.reset(d2i_X509_EXTENSIONS(nullptr, &at, static_cast<long>(info.extensions.size())));
-    ERR_clear_error();
     if (extensions == nullptr || at != extensions_end) {
+      ERR_clear_error();
       throw IndexHeaderError("the recorded CRL extensions do not decode");
     }
   }

@@ -17,6 +17,18 @@ Problem CrlProblem(ProblemCode code, const std::string& crl) {
 
 }  // namespace
 
+Problem UnusableCrlProblem(const CrlFacts& facts, const std::string& label) {
+  Problem problem;
+  if (!facts.malformed.empty()) {
+    problem = CrlProblem(ProblemCode::kCrlMalformed, label);
+    problem.detail = facts.malformed;
+  } else if (!facts.unknown_critical.empty()) {
+    problem = CrlProblem(ProblemCode::kCrlUnknownCritical, label);
+    problem.detail = facts.unknown_critical;
+  }
+  return problem;
+}
+
 bool CurrentAt(const CrlFacts& facts, std::time_t at) {
   return facts.this_update <= at && (!facts.has_next_update || facts.next_update >= at);
 }
@@ -36,16 +48,8 @@ CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionP
     selection.problem = CrlProblem(scope, crl.label);
     return selection;
   }
-  if (!facts.malformed.empty()) {
-    selection.problem = CrlProblem(ProblemCode::kCrlMalformed, crl.label);
-    selection.problem.detail = facts.malformed;
-    return selection;
-  }
-  if (!facts.unknown_critical.empty()) {
-    selection.problem = CrlProblem(ProblemCode::kCrlUnknownCritical, crl.label);
-    selection.problem.detail = facts.unknown_critical;
-    return selection;
-  }
+  selection.problem = UnusableCrlProblem(facts, crl.label);
+  if (selection.problem.code != ProblemCode::kNone) return selection;
   if (!facts.signature_algorithms_match) {
     selection.problem = CrlProblem(ProblemCode::kCrlSignatureAlgorithmMismatch, crl.label);
     return selection;
@@ -68,7 +72,9 @@ bool DeltaApplies(const CrlView& complete, const CrlView& delta, std::time_t at)
   const CrlFacts& base = *complete.facts;
   const CrlFacts& facts = *delta.facts;
   if (base.number == nullptr) return false;
-  if (!facts.delta || !facts.malformed.empty() || !facts.unknown_critical.empty()) return false;
+  if (!facts.delta || UnusableCrlProblem(facts, delta.label).code != ProblemCode::kNone) {
+    return false;
+  }
   if (!facts.signature_algorithms_match) return false;
   if (delta.profile_problems != nullptr && !delta.profile_problems->empty()) return false;
   if (X509_NAME_cmp(facts.issuer.get(), base.issuer.get()) != 0) return false;

@@ -43,6 +43,13 @@ struct CrlSelection {
   bool stale = false;
 };
 
+// Why no status may be read from a CRL of these facts, whatever the certificate: an
+// extension this module processes that cannot be read (kCrlMalformed, detail: what) or a
+// critical extension it does not process (kCrlUnknownCritical, detail: its OID; RFC 5280
+// 5.2); kNone when neither. The problem's crl is label. SelectCrl and DeltaApplies judge
+// by it, and so does crl check.
+Problem UnusableCrlProblem(const CrlFacts& facts, const std::string& label);
+
 // The selection of crl for cert through point at time at (RFC 5280 6.3.3 (a), (b)).
 CrlSelection SelectCrl(const CrlView& crl, const X509* cert, const DistributionPoint& point,
                        std::time_t at);
@@ -66,6 +73,30 @@ OstrelSDK::Common::X509CRLEntry EffectiveEntry(const OstrelSDK::Common::X509CRLE
 // True when that entry is the delta's.
 bool DeltaEntryHolds(const OstrelSDK::Common::X509CRLEntry& complete,
                      const OstrelSDK::Common::X509CRLEntry& delta);
+
+// What an entry's reason says of its certificate, for EntryOutranks: 2 revoked for good,
+// 1 on hold (certificateHold), 0 removeFromCRL (not revoked).
+inline int EntryStrength(int reason) {
+  using OstrelSDK::Common::X509CRLEntry;
+  if (reason == X509CRLEntry::REASONCODE_REMOVE_FROM_CRL) return 0;
+  return reason == X509CRLEntry::REASONCODE_CERTIFICATION_HOLD ? 1 : 2;
+}
+
+// Which of two entries of one serial, listed in one CRL under different certificate
+// issuers, answers for the serial when no issuer is asked (crl check): true when the one
+// of reason and time outranks the other's. The one that says more wins (EntryStrength: a
+// revocation for good over a certificateHold over removeFromCRL, so that no issuer's
+// revocation is hidden by another's release); of two alike the earlier revocation, then
+// the lower reason code, so that the answer does not depend on the sections' order. Time
+// is seconds, or a Date (== and >).
+template <typename Time>
+bool EntryOutranks(int reason, const Time& time, int other_reason, const Time& other_time) {
+  const int strength = EntryStrength(reason);
+  const int other_strength = EntryStrength(other_reason);
+  if (strength != other_strength) return strength > other_strength;
+  if (!(time == other_time)) return other_time > time;
+  return reason < other_reason;
+}
 
 // The revocation reasons a CRL answers for through point: those of the point that the
 // CRL's issuingDistributionPoint covers.

@@ -272,7 +272,60 @@
     kNoField, kNoField)                                                                            \
   X(kCrlEntryUnknownCritical, "crl_entry_unknown_critical", kEntriesStage, kStatusUnknown,         \
     kNoField, kNoField)                                                                            \
-  X(kCrlEntryMalformed, "crl_entry_malformed", kEntriesStage, kStatusUnknown, kNoField, kNoField)
+  X(kCrlEntryMalformed, "crl_entry_malformed", kEntriesStage, kStatusUnknown, kNoField, kNoField)  \
+  /* An OCSP response (pki/ocsp.h) that cannot be read (detail: what), or the responder's */       \
+  /* error status in place of an answer. */                                                        \
+  X(kOcspMalformed, "ocsp_malformed", kHeaderStage, kStatusUnknown, kNoField, kNoField)            \
+  X(kOcspMalformedRequest, "ocsp_malformed_request", kRevocationRank, kStatusUnknown, kNoField,    \
+    kNoField)                                                                                      \
+  X(kOcspInternalError, "ocsp_internal_error", kRevocationRank, kStatusUnknown, kNoField,          \
+    kNoField)                                                                                      \
+  X(kOcspTryLater, "ocsp_try_later", kRevocationRank, kStatusUnknown, kNoField, kNoField)          \
+  X(kOcspSigRequired, "ocsp_sig_required", kRevocationRank, kStatusUnknown, kNoField, kNoField)    \
+  X(kOcspUnauthorized, "ocsp_unauthorized", kRevocationRank, kStatusUnknown, kNoField, kNoField)   \
+  /* The OCSP answer is not to the question: no SingleResponse for the certificate, or */          \
+  /* a nonce other than the request's. */                                                          \
+  X(kOcspAnswerForAnotherCertificate, "ocsp_answer_for_another_certificate", kScopeStage,          \
+    kStatusUnknown, kNoField, kNoField)                                                            \
+  X(kOcspNonceMismatch, "ocsp_nonce_mismatch", kScopeStage, kStatusUnknown, kNoField, kNoField)    \
+  /* A critical extension this module does not process (detail: its OID). */                       \
+  X(kOcspUnknownCritical, "ocsp_unknown_critical", kHeaderStage, kStatusUnknown, kNoField,         \
+    kNoField)                                                                                      \
+  /* The answer is not yet valid (value: its thisUpdate), out of date (value: its */               \
+  /* nextUpdate), or without nextUpdate and older than the maximum age (value: its */              \
+  /* thisUpdate, limit: the age in seconds). */                                                    \
+  X(kOcspNotYetValid, "ocsp_not_yet_valid", kCurrencyStage, kStatusUnknown, Time("this_update"),   \
+    kNoField)                                                                                      \
+  X(kOcspOutOfDate, "ocsp_out_of_date", kCurrencyStage, kStatusUnknown, Time("next_update"),       \
+    kNoField)                                                                                      \
+  X(kOcspTooOld, "ocsp_too_old", kCurrencyStage, kStatusUnknown, Time("this_update"),              \
+    Count("max_age_seconds"))                                                                      \
+  /* The answer's signer cannot be trusted: the ResponderID (names[0], or detail: the */           \
+  /* SHA-1 key hash in hex) names neither the certificate's issuer nor a certificate the */        \
+  /* response includes; the key of names[0], named by it, does not verify the signature; */        \
+  /* the key of names[1], which it does not name, does; the delegated responder names[0] */        \
+  /* was not issued by names[1], the certificate's issuer, lacks id-kp-OCSPSigning, had */         \
+  /* expired (value: its notAfter) or was not yet valid (value: its notBefore), or its */          \
+  /* path is not valid (value: its Verdict, cause: its problem). */                                \
+  X(kOcspResponderUnknown, "ocsp_responder_unknown", kIssuerStage, kStatusUnknown, kNoField,       \
+    kNoField)                                                                                      \
+  X(kOcspSignatureFails, "ocsp_signature_fails", kIssuerStage + 2, kStatusUnknown, kNoField,       \
+    kNoField)                                                                                      \
+  X(kOcspResponderIdMismatch, "ocsp_responder_id_mismatch", kIssuerStage + 2, kStatusUnknown,      \
+    kNoField, kNoField)                                                                            \
+  X(kOcspResponderNotIssuedByCa, "ocsp_responder_not_issued_by_ca", kIssuerStage + 3,              \
+    kStatusUnknown, kNoField, kNoField)                                                            \
+  X(kOcspResponderNotAuthorized, "ocsp_responder_not_authorized", kIssuerStage + 3,                \
+    kStatusUnknown, kNoField, kNoField)                                                            \
+  X(kOcspResponderExpired, "ocsp_responder_expired", kIssuerStage + 4, kStatusUnknown,             \
+    Time("not_after"), kNoField)                                                                   \
+  X(kOcspResponderNotYetValid, "ocsp_responder_not_yet_valid", kIssuerStage + 4, kStatusUnknown,   \
+    Time("not_before"), kNoField)                                                                  \
+  X(kOcspResponderNotValid, "ocsp_responder_not_valid", kIssuerStage + 4, kStatusUnknown,          \
+    VerdictOf("responder_verdict"), kNoField)                                                      \
+  /* The responder, its answer checked, does not know the certificate. */                          \
+  X(kOcspCertificateUnknown, "ocsp_certificate_unknown", kEntriesStage, kStatusUnknown, kNoField,  \
+    kNoField)
 
 // Every row, in the order of the enum.
 #define OSTREL_PKI_PROBLEM_CODES(X) \

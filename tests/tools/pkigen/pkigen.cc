@@ -1388,6 +1388,21 @@ std::string Generator::Pem(const std::string& id) {
   return Armor(Der(id), IsCrl(id) ? "X509 CRL" : "CERTIFICATE");
 }
 
+std::string Generator::KeyPem(const std::string& name) {
+  EVP_PKEY* key = state_->Key(name);
+  BIO* out = BIO_new(BIO_s_mem());
+  if (out == nullptr ||
+      PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    BIO_free(out);
+    throw std::runtime_error("key " + name + ": cannot be written as PEM");
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(out);
+  return pem;
+}
+
 void Generator::PrepareKeys(unsigned threads) {
   State& s = *state_;
   std::set<std::string> names;

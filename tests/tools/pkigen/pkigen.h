@@ -48,6 +48,11 @@ class Generator {
   std::string Pem(const std::string& id);
   bool IsCrl(const std::string& id) const;
 
+  // The private key of that name (a key name, as certificates' "key" and "signKey" give
+  // it) as unencrypted PEM, generated on first use: for tests that sign with it
+  // themselves. Throws std::runtime_error when it cannot be written.
+  std::string KeyPem(const std::string& name);
+
   // Generates, in parallel, every key the objects added so far need and the cache
   // lacks. Optional: Der() generates missing keys one at a time.
   void PrepareKeys(unsigned threads = 8);
