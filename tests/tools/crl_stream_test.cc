@@ -1264,7 +1264,7 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
 // (--store sorted, answered one by one), on lists deep enough for several levels of the
 // compact store's index, with hits, misses of every length and queries that are not
 // serials mixed in, and with one hit alone late in a batch of misses (its part's answer
-// still makes the exit status 1).
+// still makes the exit status 1); from a file and from a pipe.
 TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
   const Bytes when = Utc("250102030405Z");
   Bytes negatives;
@@ -1304,10 +1304,16 @@ TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
           tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
       const Result library = tool_test::Run(kTool + " crl check --store sorted --crl " + crl +
                                             " < " + Path("queries.txt"));
+      // From a pipe: batches of what has come, read without waiting.
+      const Result piped =
+          tool_test::Run("cat " + Path("queries.txt") + " | " + kTool + " crl check --crl " + crl);
       EXPECT_EQ(batched.status, status);  // 2: queries that are not serials
       EXPECT_EQ(batched.status, library.status);
       EXPECT_EQ(batched.out, library.out);
       EXPECT_EQ(batched.err, library.err);
+      EXPECT_EQ(piped.status, library.status);
+      EXPECT_EQ(piped.out, library.out);
+      EXPECT_EQ(piped.err, library.err);
       EXPECT_NE(batched.out.find(": revoked on "), std::string::npos);
       EXPECT_NE(batched.out.find(": not listed"), std::string::npos);
     }

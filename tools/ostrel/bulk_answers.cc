@@ -91,7 +91,7 @@ void BulkAnswers::Answer(const std::vector<std::string_view>& queries, OutputBuf
     part.error = nullptr;
     const std::size_t room = (part.end - part.begin) * kAnswerRoom;
     if (i != 0 && (!part.held || room > part.room)) {
-      part.held = std::make_unique<OutputBuffer>(room);
+      part.held = std::make_unique<OutputBuffer>(OutputBuffer::InMemory(), room);
       part.room = room;
     }
   }

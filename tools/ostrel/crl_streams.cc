@@ -24,7 +24,7 @@ namespace ostrel {
 OutputBuffer::OutputBuffer(int fd, std::size_t capacity)
     : fd_(fd), capacity_(capacity), data_(new char[capacity]) {}
 
-OutputBuffer::OutputBuffer(std::size_t capacity)
+OutputBuffer::OutputBuffer(InMemory, std::size_t capacity)
     : fd_(-1), capacity_(capacity), data_(new char[capacity]) {}
 
 OutputBuffer::~OutputBuffer() {

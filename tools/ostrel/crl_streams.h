@@ -21,8 +21,10 @@ namespace ostrel {
 class OutputBuffer {
  public:
   explicit OutputBuffer(int fd, std::size_t capacity = std::size_t{64} << 10);
-  // Held in memory (Held), with room for capacity bytes to begin with.
-  explicit OutputBuffer(std::size_t capacity);
+  // Held in memory (Held), with room for capacity bytes to begin with. The tag keeps a
+  // capacity from being taken for a descriptor.
+  struct InMemory {};
+  OutputBuffer(InMemory, std::size_t capacity);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
   // Flushes what is left; errors are lost here (call Flush to see them).
