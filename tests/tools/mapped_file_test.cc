@@ -134,6 +134,45 @@ TEST_F(MappedFileTest, AFileWrittenInPlaceIsModifiedNotFaulted) {
   untouched.ThrowIfChanged();
 }
 
+// A watch outlives its mapping and tells a file written in place or cut since it was
+// opened, and nothing of another file put at its path (what was read is still the
+// file's); a watch of nothing tells nothing.
+TEST_F(MappedFileTest, AWatchTellsTheOpenFileChangedAfterItsMappingIsGone) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    bool modified;
+  } cases[] = {
+      {"Untouched", [](const std::string&) {}, false},
+      {"Cut", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 10), 0); }, true},
+      {"Grown",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << "x";
+       },
+       true},
+      {"Replaced",
+       [this](const std::string& path) {
+         std::filesystem::rename(Write("new", std::string(kMiB, 'n')), path);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, std::string(kMiB, 'w'));
+    ostrel::FileWatch watch;
+    {
+      const MappedFile file(path, 8 * kMiB, OstrelException::CRLFORMAT);
+      ASSERT_TRUE(file.mapped());
+      watch = file.Watch();
+    }
+    EXPECT_FALSE(watch.Modified());
+    EXPECT_EQ(watch.name(), path);
+    c.change(path);
+    EXPECT_EQ(watch.Modified(), c.modified);
+  }
+  EXPECT_FALSE(ostrel::FileWatch().Modified());
+}
+
 // The faults are told by name, by the mapping that faulted alone, while many threads map
 // and unmap files of their own; also once that mapping is closed. In a child process, so
 // that no other test's fault is told.

@@ -516,6 +516,38 @@ void MappedFile::ThrowIfChanged() const {
   throw e;
 }
 
+FileWatch MappedFile::Watch() const {
+  if (!mapped_) return FileWatch();
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) OpenFailure(name_, errno);
+  return FileWatch(fd, stamp_, name_);
+}
+
+FileWatch::~FileWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileWatch::FileWatch(FileWatch&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), stamp_(other.stamp_), name_(std::move(other.name_)) {}
+
+FileWatch& FileWatch::operator=(FileWatch&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    stamp_ = other.stamp_;
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+bool FileWatch::Modified() const {
+  if (fd_ < 0) return false;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) return true;
+  const FileStamp now = StampOfStatus(status);
+  return now.size != stamp_.size || now.modified_ns != stamp_.modified_ns;
+}
+
 void MappedFile::AdviseSequential() const {
   if (mapped_) {
     // Read ahead; not MADV_SEQUENTIAL, which would drop pages a second pass reads again.

@@ -223,10 +223,11 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it. With warn, a warning for each CRL
-// out of date at time at. The mapping of a CRL read into memory from a regular file goes
-// into copied, to be checked for a change before each answer as a mapping read lazily is.
+// out of date at time at. A watch of the file a CRL was read into memory from goes into
+// copied, for it to be checked for a change before each answer as a mapping read lazily
+// is (the mapping itself given back).
 void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
-              std::time_t at, bool warn, std::vector<std::shared_ptr<const MappedFile>>& copied) {
+              std::time_t at, bool warn, std::vector<FileWatch>& copied) {
   const std::string name = DisplayName(path);
   const std::string value_name = ValueName(path);
   CheckInputKind(path);
@@ -247,7 +248,7 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
       options.refused = &refused;
       options.in_memory = true;
       if (!single.blocks.empty()) options.pem_blocks = &single.blocks;
-      copied.push_back(single.file);
+      copied.push_back(single.file->Watch());
       crls.push_back({value_name, OpenSslCrl::FromFile(std::move(single.file), options)});
       crls.back().crl.HashSignedBytesAhead();
       crls.back().crl.GetEntryCount();
@@ -696,7 +697,7 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
   // Without CRL checks, the CRLs' currency is nobody's concern.
-  std::vector<std::shared_ptr<const MappedFile>> copied_crls;
+  std::vector<FileWatch> copied_crls;
   for (const std::string& path : options.crl_files) {
     LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check, copied_crls);
   }
@@ -745,9 +746,9 @@ int RunVerifyCommand(const VerifyOptions& options) {
     StopIfInputChanged(indexes);
     // A CRL read into memory answers from what the file held then; the file written or
     // cut since is the same error as for a CRL still read through its mapping.
-    for (const std::shared_ptr<const MappedFile>& file : copied_crls) {
-      if (file->Modified()) {
-        InputError(Format(_("%s changed while it was read"), {DisplayName(file->name())}));
+    for (const FileWatch& file : copied_crls) {
+      if (file.Modified()) {
+        InputError(Format(_("%s changed while it was read"), {DisplayName(file.name())}));
       }
     }
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
