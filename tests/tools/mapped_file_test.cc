@@ -25,6 +25,8 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/crl_reader.h"
+#include "openssl/entry_scan.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "test_util.h"
@@ -243,7 +245,8 @@ std::string ReadAllOf(const std::string& path) {
 // A CRL read from a file cut short, or written in place, between its passes: the next
 // pass over its entries says so (OPENFILE), whatever the zeros or new bytes read
 // instead would have made; cut short, its signature no longer verifies (and the check
-// throws nothing: it may run on a thread of its own). DER and PEM, every pass.
+// throws nothing: it may run on a thread of its own). DER and PEM, every pass, the scans
+// for a few serials too.
 TEST_F(MappedFileTest, ACrlFileChangedBetweenPassesIsNotReadAsAList) {
   const std::string pem = ReadAllOf(std::string(OSTREL_SAMPLES) + "/intermediate.crl");
   const OstrelSDK::Common::testing_util::Bytes der =
@@ -262,6 +265,17 @@ TEST_F(MappedFileTest, ACrlFileChangedBetweenPassesIsNotReadAsAList) {
             [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
       },
       [](const ostrel::OpenSslCrl& crl) { crl.GetEntryCount(); },
+      // The scans for a few serials, alone and with the signed bytes hashed beside.
+      [](const ostrel::OpenSslCrl& crl) {
+        crl.ScanRawEntries(
+            ostrel::crl_reader::ScanSerials(), false,
+            [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
+      },
+      [](const ostrel::OpenSslCrl& crl) {
+        crl.ScanRawEntries(
+            ostrel::crl_reader::ScanSerials(), true,
+            [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
+      },
   };
   for (const bool as_pem : {false, true}) {
     const std::string bytes = as_pem ? pem : std::string(der.begin(), der.end());
