@@ -274,8 +274,9 @@ const Sample& GetSample() {
 }
 
 // For the whole-process timings: a CRL of entries entries as stem.pem and stem.der, its
-// issuer's certificate as stem-ca.pem, a leaf it lists as stem-leaf.pem, and serials as
-// stem-serials.txt (half of them listed, one per line).
+// issuer's certificate as stem-ca.pem and key as stem-ca.key (for leaves of other
+// extensions), a leaf it lists as stem-leaf.pem, and serials as stem-serials.txt (half of
+// them listed, one per line).
 int WriteSample(int entries, const std::string& stem) {
   const Sample sample = MakeSample(entries, stem);
   FILE* file = std::fopen((stem + "-ca.pem").c_str(), "wb");
@@ -295,6 +296,10 @@ int WriteSample(int entries, const std::string& stem) {
   file = std::fopen((stem + "-serials.txt").c_str(), "wb");
   if (file == nullptr) return 1;
   for (const std::string& query : sample.queries) std::fprintf(file, "%s\n", query.c_str());
+  std::fclose(file);
+  file = std::fopen((stem + "-ca.key").c_str(), "wb");
+  if (file == nullptr) return 1;
+  PEM_write_PrivateKey(file, sample.key, nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(file);
   EVP_PKEY_free(sample.key);
   return 0;

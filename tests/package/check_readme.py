@@ -8,6 +8,12 @@ tool first on PATH (TZ=UTC, LC_ALL=C.UTF-8, as the README's outputs were made):
   "(exit status N...)" line names (0 when there is none);
 - a line of a ```sh block that runs ostrel (its first word, or after a "|") must exit 0.
 
+The fetch examples reach the names their certificates give through a proxy: the test
+server (tests/tools/fetch_server.py, on 127.0.0.1 and a port of its own) serving
+examples/fetch/ by file name, named by http_proxy for every command (the environment's
+other proxy variables are removed), with XDG_CACHE_HOME and TMPDIR fresh folders, removed
+at the end, as the server is stopped.
+
 A line that says "changes the system" (installing packages) is left out. Every ```cpp
 block is compiled against the library and run; it must exit 0. The README must also say
 where the build puts the tool, and how to put it on PATH, before its first example.
@@ -18,8 +24,10 @@ Usage: check_readme.py README TOOL_DIR INCLUDE_DIR LIBRARY_DIR CXX WORK_DIR [CXX
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 SYSTEM_MARK = "changes the system"
 EXIT_LINE = re.compile(r"^\(exit status (\d+)\b")
@@ -87,6 +95,23 @@ def examples(text):
     return found
 
 
+def run_examples(text, root, env, problems):
+    """Runs the examples of text; returns how many ran."""
+    ran = 0
+    for number, command, output, status in examples(text):
+        result = subprocess.run(["bash", "-c", command], cwd=root, env=env,
+                                capture_output=True, text=True)
+        ran += 1
+        got = result.stdout.rstrip("\n").split("\n") if result.stdout.strip() else []
+        if result.returncode != status:
+            problems.append("README.md:%d: exit status %d, not %d: %s\n%s%s" % (
+                number, result.returncode, status, command, result.stdout, result.stderr))
+        elif output is not None and got != output:
+            problems.append("README.md:%d: %s\nREADME shows:\n  %s\nthe tool prints:\n  %s" % (
+                number, command, "\n  ".join(output), "\n  ".join(got)))
+    return ran
+
+
 def main():
     readme, tool_dir, include_dir, library_dir, cxx, work = sys.argv[1:7]
     flags = shlex.split(sys.argv[7]) if len(sys.argv) > 7 else []
@@ -104,18 +129,30 @@ def main():
 
     env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8",
                PATH=os.path.abspath(tool_dir) + os.pathsep + os.environ.get("PATH", ""))
-    ran = 0
-    for number, command, output, status in examples(text):
-        result = subprocess.run(["bash", "-c", command], cwd=root, env=env,
-                                capture_output=True, text=True)
-        ran += 1
-        got = result.stdout.rstrip("\n").split("\n") if result.stdout.strip() else []
-        if result.returncode != status:
-            problems.append("README.md:%d: exit status %d, not %d: %s\n%s%s" % (
-                number, result.returncode, status, command, result.stdout, result.stderr))
-        elif output is not None and got != output:
-            problems.append("README.md:%d: %s\nREADME shows:\n  %s\nthe tool prints:\n  %s" % (
-                number, command, "\n  ".join(output), "\n  ".join(got)))
+    # The fetch examples' server, as their proxy, and their cache.
+    for name in ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                 "no_proxy", "NO_PROXY"):
+        env.pop(name, None)
+    server = subprocess.Popen(
+        [sys.executable, os.path.join(root, "tests", "tools", "fetch_server.py"), "--dir",
+         os.path.join(root, "examples", "fetch")],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    first = server.stdout.readline().split()
+    if len(first) != 2 or first[0] != "port":
+        server.kill()
+        server.wait()
+        sys.exit("the fetch examples' test server did not start")
+    env["http_proxy"] = "http://127.0.0.1:" + first[1]
+    scratch = tempfile.mkdtemp(prefix="readme-fetch-")
+    env["XDG_CACHE_HOME"] = os.path.join(scratch, "cache")
+    env["TMPDIR"] = os.path.join(scratch, "tmp")
+    os.mkdir(env["TMPDIR"])
+    try:
+        ran = run_examples(text, root, env, problems)
+    finally:
+        server.stdin.close()
+        server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
 
     os.makedirs(work, exist_ok=True)
     compiled = 0

@@ -3,7 +3,7 @@
 
 Listens on an ephemeral port and prints "port N" on its first line of output. Serves, by
 path:
-  /body             the --body file, with cache fields (ETag, Last-Modified, Cache-Control,
+  /body             the --body file (empty without one), with cache fields (ETag, Last-Modified, Cache-Control,
                     Expires, Date, Content-Type); 304 for a matching If-None-Match or an
                     If-Modified-Since not before Last-Modified
   /body-unsized     the --body file without Content-Length, the connection closed after it
@@ -23,12 +23,20 @@ path:
   /many-headers     200 header lines of 1000 bytes
   /folded           a Cache-Control field folded over two lines (obsolete line folding)
   /garbage          a line that is no HTTP response
-  http://...        a proxy's request (absolute form): "via proxy" and the URL
+  /files/NAME       the file NAME of the --dir folder, read at each request, with an ETag
+                    made of its bytes, its Last-Modified and a Content-Type from its suffix
+                    (.crl, .pem, .p7c, .cer, .html); 304 for a matching If-None-Match; a
+                    query ?max-age=N adds Cache-Control: max-age=N, ?delay=S answers after S
+                    seconds; 404 for a missing file
+  http://...        a proxy's request (absolute form): "via proxy" and the URL; with --dir,
+                    the file of the folder named by the last part of its path, as /files/NAME
 Every request but the control ones is logged; /_log answers the log, one request a line
 ("path<TAB>If-None-Match<TAB>If-Modified-Since<TAB>User-Agent"), /_reset empties it.
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
 import ssl
@@ -46,6 +54,10 @@ DATE = "Wed, 21 Oct 2015 07:28:00 GMT"
 log = []
 log_lock = threading.Lock()
 body = b""
+files_dir = None
+CONTENT_TYPES = {".crl": "application/pkix-crl", ".pem": "application/x-pem-file",
+                 ".p7c": "application/pkcs7-mime", ".cer": "application/pkix-cert",
+                 ".html": "text/html"}
 
 
 def http_time(text):
@@ -109,8 +121,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   self.headers.get("If-Modified-Since", ""),
                                   self.headers.get("User-Agent", "")]))
         if self.path.startswith("http://"):
+            if files_dir is not None:
+                return self.serve_file(os.path.basename(url.path), urllib.parse.parse_qs(url.query))
             return self.send_plain(200, "via proxy " + self.path)
         path = url.path
+        if path.startswith("/files/") and files_dir is not None:
+            return self.serve_file(path[len("/files/"):], urllib.parse.parse_qs(url.query))
         if path == "/body":
             return self.serve_body()
         if path == "/body-unsized":
@@ -195,6 +211,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.send_plain(404, "no such path")
 
+    def serve_file(self, name, query):
+        full = os.path.join(files_dir, os.path.basename(name))
+        try:
+            with open(full, "rb") as f:
+                data = f.read()
+            modified = os.stat(full).st_mtime
+        except OSError:
+            return self.send_plain(404, "no such file")
+        if "delay" in query:
+            time.sleep(float(query["delay"][0]))
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        fields = [("ETag", etag), ("Last-Modified", email.utils.formatdate(modified, usegmt=True)),
+                  ("Content-Type", CONTENT_TYPES.get(os.path.splitext(name)[1],
+                                                     "application/octet-stream"))]
+        if "max-age" in query:
+            fields.append(("Cache-Control", "max-age=" + query["max-age"][0]))
+        match = self.headers.get("If-None-Match")
+        if match is not None and etag in [part.strip() for part in match.split(",")]:
+            self.send_response(304)
+            for field, value in fields:
+                self.send_header(field, value)
+            self.end_headers()
+            return None
+        self.send_response(200)
+        for field, value in fields:
+            self.send_header(field, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        return None
+
     def serve_body(self):
         fields = [("ETag", ETAG), ("Last-Modified", LAST_MODIFIED),
                   ("Cache-Control", "no-cache, max-age=600"), ("Expires", EXPIRES),
@@ -233,13 +280,16 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main():
-    global body
+    global body, files_dir
     parser = argparse.ArgumentParser()
-    parser.add_argument("--body", required=True)
+    parser.add_argument("--body")
+    parser.add_argument("--dir")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
-    with open(args.body, "rb") as f:
-        body = f.read()
+    if args.body:
+        with open(args.body, "rb") as f:
+            body = f.read()
+    files_dir = args.dir
     server = Server(("127.0.0.1", 0), Handler)
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -538,7 +538,8 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
     std::vector<std::string> names;  // options and subcommands the help lists
   };
   const Case cases[] = {
-      {"", {"--raw", "-V,--version", "-h,--help", "hex", "base64", "cert", "crl", "verify"}},
+      {"",
+       {"--raw", "-V,--version", "-h,--help", "hex", "base64", "cert", "crl", "verify", "cache"}},
       {"hex", {"encode", "decode"}},
       {"hex encode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
       {"hex decode", {"--sep C", "--line-bytes N", "-o OUT", "FILE"}},
@@ -547,17 +548,29 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
       {"base64 decode", {"-w,--wrap N", "--lenient", "-o OUT", "FILE"}},
       {"cert", {"show"}},
       {"cert show", {"--format FORMAT", "--sep TEXT", "--json", "--check", "FILE"}},
-      {"crl", {"show", "check"}},
+      {"crl", {"show", "check", "index", "fetch"}},
       {"crl show", {"--ca FILE", "--untrusted FILE", "--json", "--format FORMAT", "FILE"}},
       {"crl check",
        {"--crl FILE", "--ca FILE", "--untrusted FILE", "--store NAME", "--cache N", "--progress",
         "--no-progress", "--json", "--at TIME", "--allow-stale", "SERIAL"}},
-      {"crl index", {"-o,--output FILE", "--ca FILE", "--at TIME", "--allow-stale", "CRL"}},
+      {"crl index",
+       {"-o,--output FILE", "--ca FILE", "--at TIME", "--allow-stale", "--max-crl-size", "CRL"}},
+      {"crl fetch",
+       {"-o,--output FILE", "--fetch-timeout SECONDS", "--fetch-public-only", "--fetch-allow CIDR",
+        "--max-crl-size SIZE", "URL"}},
       {"verify",
        {"--ca FILE", "--untrusted FILE", "--crl FILE", "--no-crl-check", "-v,--verbose", "--json",
         "--progress", "--no-progress", "--at TIME", "--host NAME", "--ip ADDRESS",
         "--email ADDRESS", "--purpose PURPOSE", "--key-usage NAME[,NAME]", "--max-depth",
         "--profile", "--each", "CERT"}},
+      // verify's CRL indexes, size bound, fetching and cache.
+      {"verify",
+       {"--crl-index FILE", "--max-crl-size SIZE", "--fetch", "--fetch-timeout SECONDS",
+        "--fetch-public-only", "--fetch-allow CIDR", "--cache-dir DIR", "--cache-max-age TIME",
+        "--cache-size SIZE"}},
+      {"cache", {"list", "clear"}},
+      {"cache list", {"--cache-dir DIR"}},
+      {"cache clear", {"--cache-dir DIR"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

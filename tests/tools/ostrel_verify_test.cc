@@ -99,7 +99,8 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
   EXPECT_EQ(no_crls.status, 1);
   EXPECT_TRUE(Contains(no_crls.out,
                        "(serial 1000): UNKNOWN: no CRL from CN=Ostrel Sample "
-                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN\n"))
+                       "Intermediate CA,OU=Sample PKI,O=Ostrel Sample,C=CN (give it with "
+                       "--crl, or check the path only with --no-crl-check)\n"))
       << no_crls.out;
 
   const Result path_only =
@@ -109,6 +110,57 @@ TEST_F(OstrelVerifyTest, WithoutAnchorsOrCrls) {
   EXPECT_TRUE(Contains(path_only.out,
                        "OK: valid until 2124-12-31 23:59:59 +00:00, revocation not "
                        "checked\n"));
+}
+
+// What is missing is named with where the certificate says it is published, and what
+// the user can do: fetch it, or leave revocation out. Nothing is fetched.
+TEST_F(OstrelVerifyTest, MissingCrlsAndIssuersNameTheirUrls) {
+  pkigen::Generator gen;
+  gen.AddText(R"({
+    "defaults": {"notBefore": "now-30d", "notAfter": "now+10y", "thisUpdate": "now-1d",
+                 "nextUpdate": "now+30d", "key": {"type": "ec", "curve": "P-256"}},
+    "certs": [{"id": "Root", "subject": "O=Test, CN=Test Root", "serial": 1, "profile": "root"},
+              {"id": "Sub", "subject": "O=Test, CN=Sub CA", "serial": 10, "issuer": "Root",
+               "profile": "ca"},
+              {"id": "Leaf", "subject": "O=Test, CN=leaf", "serial": 11, "issuer": "Sub",
+               "profile": "ee", "extAdd": [
+                 {"type": "cRLDistributionPoints", "points": [
+                   {"fullName": [{"uri": "http://crl.example.test/sub.crl"},
+                                 {"uri": "ldap://ldap.example.test/cn=Sub%20CA"}]}]},
+                 {"type": "authorityInfoAccess", "access": [
+                   {"method": "caIssuers", "location": {"uri": "http://ca.example.test/sub.p7c"}}]}]}],
+    "crls": [{"id": "RootCrl", "issuer": "Root"}]
+  })");
+  const std::string root = Write("root.pem", gen.Pem("Root"));
+  const std::string sub = Write("sub.pem", gen.Pem("Sub"));
+  const std::string leaf = Write("leaf.pem", gen.Pem("Leaf"));
+  const std::string root_crl = Write("root.crl", gen.Pem("RootCrl"));
+
+  const Result no_crl =
+      Ostrel("verify --ca " + root + " --untrusted " + sub + " --crl " + root_crl + " " + leaf);
+  EXPECT_EQ(no_crl.status, 1);
+  EXPECT_TRUE(Contains(no_crl.out,
+                       "UNKNOWN: no CRL from CN=Sub CA,O=Test; the certificate's CRL is "
+                       "published at http://crl.example.test/sub.crl or "
+                       "ldap://ldap.example.test/cn=Sub%20CA (--fetch fetches it; "
+                       "--no-crl-check checks the path only)\n"))
+      << no_crl.out;
+  const Result json = Ostrel("verify --json --ca " + root + " --untrusted " + sub + " --crl " +
+                             root_crl + " " + leaf);
+  const nlohmann::json problem = nlohmann::json::parse(json.out)["certificates"][0]["problem"];
+  EXPECT_EQ(problem.at("code"), "no_crl");
+  EXPECT_EQ(problem.at("depth"), 0);
+  EXPECT_EQ(problem.at("urls"), nlohmann::json({"http://crl.example.test/sub.crl",
+                                                "ldap://ldap.example.test/cn=Sub%20CA"}));
+
+  const Result no_issuer = Ostrel("verify --ca " + root + " " + leaf);
+  EXPECT_EQ(no_issuer.status, 1);
+  EXPECT_TRUE(Contains(no_issuer.out, "INVALID: its issuer CN=Sub CA,O=Test (key identifier "))
+      << no_issuer.out;
+  EXPECT_TRUE(Contains(no_issuer.out,
+                       ") is not among the certificates given; its issuer's certificate is "
+                       "published at http://ca.example.test/sub.p7c (--fetch fetches it)\n"))
+      << no_issuer.out;
 }
 
 TEST_F(OstrelVerifyTest, VerboseShowsThePathAndTheCrlsThatAnswered) {

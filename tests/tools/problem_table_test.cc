@@ -33,7 +33,7 @@ bool IsIdentifier(const std::string& name) {
 
 // The members of a problem in verify --json besides its named fields.
 const std::set<std::string> kProblemMembers = {"code",  "depth", "text",  "detail", "value",
-                                               "limit", "crl",   "names", "cause"};
+                                               "limit", "crl",   "names", "urls",   "cause"};
 
 std::string Kind(FieldKind kind) { return std::to_string(static_cast<int>(kind)); }
 
@@ -113,6 +113,11 @@ TEST(ProblemTable, NamesRanksAndSeveritiesOfRepresentativeCodes) {
       {Code::kCrlWithoutNextUpdate, "crl_without_next_update", 50, 50, Severity::kRemark,
        Severity::kRemark},
       {Code::kNoCrl, "no_crl", 50, 50, Severity::kStatusUnknown, Severity::kStatusUnknown},
+      {Code::kCrlFetchFailed, "crl_fetch_failed", 60, 60, Severity::kStatusUnknown,
+       Severity::kStatusUnknown},
+      {Code::kIssuerFetchFailed, "issuer_fetch_failed", 10, 10, Severity::kTrust, Severity::kTrust},
+      {Code::kCrlFetchedOtherIssuer, "crl_fetched_other_issuer", 100, 100, Severity::kStatusUnknown,
+       Severity::kStatusUnknown},
       {Code::kCrlScopeOnlyCa, "crl_scope_only_ca", 100, 100, Severity::kStatusUnknown,
        Severity::kStatusUnknown},
       {Code::kCrlMalformed, "crl_malformed", 200, 200, Severity::kStatusUnknown,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/fetch_sources.h"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -24,11 +26,14 @@ struct Command {
 
 // hex encode|decode, base64 encode|decode.
 void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
-// cert show, crl show, crl check, verify.
+// cert show, crl show, crl check, crl index, crl fetch, verify, cache list|clear.
 void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
 // cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
 void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
 void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
+// crl fetch under the crl family, and the cache family (list, clear): fetch_commands.cc.
+void AddCrlFetchCommand(CLI::App& crl, std::vector<Command>& commands);
+void AddCacheCommands(CLI::App& app, std::vector<Command>& commands);
 
 // What ostrel verify was asked, parsed from its command line.
 struct VerifyOptions {
@@ -51,6 +56,9 @@ struct VerifyOptions {
   std::string max_crl_size = "2G";           // --max-crl-size
   std::string max_cert_size = "1M";          // --max-cert-size
   std::string max_bundle_size = "64M";       // --max-bundle-size
+  bool fetch = false;                        // --fetch
+  FetchOptions fetching;                     // --fetch-timeout, --fetch-allow, ...
+  CacheOptions cache;                        // --cache-dir, --cache-max-age, --cache-size
 };
 
 // Runs ostrel verify; returns the exit status.

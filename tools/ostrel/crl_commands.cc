@@ -179,13 +179,9 @@ int CrlIndex(const CrlIndexOptions& options) {
   if (signer == nullptr) {
     Refusal(Format(_("%s: not trusted: no certificate given signed it"), {DisplayName(path)}));
   }
-  const CrlIndexInfo info = InfoOf(crl, *signer);
-
-  // One store per certificate issuer, in order of first appearance; the CRL issuer's own
-  // only when it holds entries or is the only one.
   std::vector<CrlSection> loaded;
   try {
-    loaded = LoadCrlSections(crl, CrlLoadOptions());
+    loaded = LoadIndexSections(crl);
   } catch (const OstrelException& e) {
     InputError(DisplayName(path) + ": " + ErrorText(e));
   }
@@ -194,18 +190,10 @@ int CrlIndex(const CrlIndexOptions& options) {
   pki::Problem unusable = CrlHeaderProblem(path, crl, true);
   if (unusable.code == pki::ProblemCode::kNone) unusable = SectionsProblem(path, loaded);
   WarnUnusable(unusable);
-  std::vector<CrlIndexSection> sections;
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
-      const std::string& issuer = loaded[i].issuer;
-      sections.push_back(CrlIndexSection{std::vector<unsigned char>(issuer.begin(), issuer.end()),
-                                         loaded[i].compact});
-    }
-  }
   // Nothing written of a CRL cut short while it was read.
   StopIfInputChanged();
   try {
-    crlindex::WriteCrlIndex(options.output, info, sections);
+    WriteIndexSections(options.output, crl, *signer, loaded);
   } catch (const OstrelException& e) {
     InputError(options.output + ": " + ErrorText(e));
   }
@@ -214,6 +202,25 @@ int CrlIndex(const CrlIndexOptions& options) {
 }
 
 }  // namespace
+
+std::vector<CrlSection> LoadIndexSections(const OpenSslCrl& crl) {
+  return LoadCrlSections(crl, CrlLoadOptions());
+}
+
+void WriteIndexSections(const std::string& path, const OpenSslCrl& crl, const OpenSslCert& signer,
+                        const std::vector<CrlSection>& loaded) {
+  // One section per certificate issuer, in order of first appearance; the CRL issuer's
+  // own only when it holds entries or is the only one.
+  std::vector<CrlIndexSection> sections;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (i > 0 || loaded[i].compact->Size() > 0 || loaded.size() == 1) {
+      const std::string& issuer = loaded[i].issuer;
+      sections.push_back(CrlIndexSection{std::vector<unsigned char>(issuer.begin(), issuer.end()),
+                                         loaded[i].compact});
+    }
+  }
+  crlindex::WriteCrlIndex(path, InfoOf(crl, signer), sections);
+}
 
 bool SerialsOfQueries(const std::vector<std::string>& queries, SerialSet& serials) {
   std::vector<unsigned char> bytes;

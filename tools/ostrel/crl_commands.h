@@ -14,6 +14,7 @@
 #include "crlindex/compact_store.h"
 #include "crlindex/crl_index_file.h"
 #include "openssl/crl_loader.h"
+#include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "ostrel/crl_currency.h"
 #include "ostrel/crl_streams.h"
@@ -145,6 +146,18 @@ class RawAnswers {
   std::vector<std::string> reasons_;  // between_ + name + after_ of reason codes 0 to 10
   std::string text_;                  // the answer being made
 };
+
+// The entries of crl, each certificate issuer's in a store of its own, for an index of
+// it. Throws CRLFORMAT on a malformed entry.
+std::vector<CrlSection> LoadIndexSections(const OpenSslCrl& crl);
+
+// Writes to path (through fileio::AtomicOutput) the index of crl whose entries loaded
+// holds (LoadIndexSections), bound to signer as crl index binds it: the header records
+// the signer's certificate, whose key the caller verified the CRL with. Throws
+// OstrelException UNSPPORTOP as WriteCrlIndex does, fileio::OutputError when path cannot
+// be written.
+void WriteIndexSections(const std::string& path, const OpenSslCrl& crl, const OpenSslCert& signer,
+                        const std::vector<CrlSection>& loaded);
 
 // crl index, under the crl command.
 void AddCrlIndexCommand(CLI::App& crl, std::vector<Command>& commands);

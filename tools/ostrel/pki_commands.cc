@@ -460,8 +460,17 @@ int CrlCheck(const CrlCheckOptions& options) {
   return bad_query ? kExitError : status;
 }
 
-int Verify(VerifyLine& line) {
+int Verify(VerifyLine& line, const CLI::App& app) {
   VerifyOptions& options = line.options;
+  // --max-crl-size bounds the CRL files given as well: it is not one of fetch's alone.
+  std::vector<std::string> fetch_given = FetchOptionsGiven(app);
+  fetch_given.erase(std::remove(fetch_given.begin(), fetch_given.end(), "--max-crl-size"),
+                    fetch_given.end());
+  if (!options.fetch && !fetch_given.empty()) {
+    UsageError(Format(_("%s: only with --fetch"), {fetch_given.front()}));
+  }
+  // A fetched answer is held in memory as it arrives: bounded by 128 MiB unless asked.
+  if (app.count("--max-crl-size") > 0) options.fetching.max_crl_size = options.max_crl_size;
   options.progress = ProgressSetting(line.progress, line.no_progress, options.json);
   if (options.json) UseUtc();
   return RunVerifyCommand(options);
@@ -547,6 +556,7 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                         }});
   }
   AddCrlIndexCommand(*crl, commands);
+  AddCrlFetchCommand(*crl, commands);
 
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;
@@ -562,6 +572,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                     "chain: its leaf, the one that issues none of the others, is verified, and\n"
                     "the others may build its path (--each: every one alone). A CERT that cannot\n"
                     "be read, or has no one leaf, is reported and the others answered; exit 2.")) +
+      "\n\n" +
+      _("With --fetch, the CRLs that certificates name (distribution points, freshest CRL)\n"
+        "and missing issuers (caIssuers) are fetched and kept in the cache, honouring the\n"
+        "proxy variables http_proxy, https_proxy, ALL_PROXY and NO_PROXY. Without it\n"
+        "nothing is fetched.") +
       "\n\n" + _(kProgressDefault));
   verify
       ->add_option("--ca", options.ca_files,
@@ -583,6 +598,11 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   verify->add_flag("--no-crl-check", options.no_crl_check, _("Check the path only"));
+  verify->add_flag("--fetch", options.fetch,
+                   _("Fetch the CRLs and missing issuers that certificates name (http and "
+                     "https URLs only)"));
+  AddFetchOptions(*verify, options.fetching, false);
+  AddCacheOptions(*verify, options.cache, true);
   verify->add_option("--at", options.at, _(kAtHelp))->type_name("TIME");
   CLI::Option* host = verify
                           ->add_option("--host", options.host,
@@ -627,7 +647,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   verify->add_flag("--json", options.json, _(kJsonHelp));
   verify
       ->add_option("--max-crl-size", options.max_crl_size,
-                   _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB)"))
+                   _("Refuse a CRL file larger than SIZE bytes (K, M, G: KiB, MiB, GiB); with "
+                     "--fetch, a fetched answer too (then 128M unless given)"))
       ->type_name("SIZE")
       ->capture_default_str();
   AddCertificateLimitOptions(*verify, options.max_cert_size, options.max_bundle_size);
@@ -636,7 +657,8 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
                    _("Certificates, DER, PEM or PKCS#7 (certificates only); - for standard input"))
       ->required()
       ->type_name("");
-  commands.push_back({verify, [line] { return Verify(*line); }});
+  commands.push_back({verify, [line, verify] { return Verify(*line, *verify); }});
+  AddCacheCommands(app, commands);
 }
 
 }  // namespace ostrel

@@ -11,6 +11,7 @@
 #include "ostrel/rule_text.h"
 #include "ostrel/time_text.h"
 #include "pki/crl_scope.h"
+#include "pki/sources.h"
 
 namespace ostrel {
 namespace {
@@ -111,6 +112,57 @@ std::string TrustWords<ProblemCode::kCrlSignatureAlgorithmMismatch>(const Proble
                : _("its signature algorithm differs from the one inside its signed part");
 }
 
+// What went wrong getting something from a URL (FetchFailureOf fields: the failure in
+// value, the number it names in limit, what else it names in detail).
+std::string FailureWords(const Problem& problem) {
+  const std::string number = std::to_string(problem.limit);
+  switch (static_cast<pki::FetchFailure>(problem.value)) {
+    case pki::FetchFailure::kSchemeNotFetched:
+      return _("only http and https URLs are fetched");
+    case pki::FetchFailure::kFetchLimit:
+      return Format(_("the %s fetches allowed for one certificate were made"), {number});
+    case pki::FetchFailure::kInvalidUrl:
+      return _("it is not a URL that can be fetched");
+    case pki::FetchFailure::kHttpStatus:
+      return Format(_("the server answered HTTP status %s"), {number});
+    case pki::FetchFailure::kTimeout:
+      return Format(_("no whole answer within %s ms (--fetch-timeout)"), {number});
+    case pki::FetchFailure::kTooLarge:
+      return Format(_("the answer is larger than %s bytes (--max-crl-size)"), {number});
+    case pki::FetchFailure::kIncomplete:
+      return _("the connection closed before the whole answer came");
+    case pki::FetchFailure::kRefusedAddress:
+      return problem.limit != 0
+                 ? Format(_("its address %s is not a public one (--fetch-public-only)"),
+                          {problem.detail})
+                 : Format(_("its address %s is refused: loopback, link-local and unspecified "
+                            "addresses are not fetched from (--fetch-allow CIDR allows a block)"),
+                          {problem.detail});
+    case pki::FetchFailure::kTooManyRedirects:
+      return Format(_("more than %s redirects (the next to %s)"), {number, problem.detail});
+    case pki::FetchFailure::kRefusedRedirect:
+      return Format(_("it redirects to %s, and only http and https URLs are fetched"),
+                    {problem.detail});
+    case pki::FetchFailure::kResolveFailed:
+      return _("its host name does not resolve");
+    case pki::FetchFailure::kConnectFailed:
+      return Format(_("no connection could be made (%s)"), {problem.detail});
+    case pki::FetchFailure::kTlsFailed:
+      return Format(_("TLS failed (%s)"), {problem.detail});
+    case pki::FetchFailure::kNotCrl:
+      return problem.detail.empty()
+                 ? std::string(_("the answer is not a CRL"))
+                 : Format(_("the answer is not a CRL (Content-Type %s)"), {problem.detail});
+    case pki::FetchFailure::kNotCertificate:
+      return _("the answer is not a certificate, a PEM bundle of them or a certs-only PKCS#7");
+    case pki::FetchFailure::kNotIssuer:
+      return _("no certificate there issued it");
+    case pki::FetchFailure::kOther:
+      break;
+  }
+  return problem.detail;
+}
+
 // The words of an issuer check's code: the CRL, then why it is not trusted.
 template <ProblemCode Code>
 std::string NotTrusted(const Problem& problem) {
@@ -183,7 +235,21 @@ std::string ProblemWords<ProblemCode::kIssuerNotFound>(const Problem& problem) {
   for (std::size_t i = 1; i < problem.names.size(); ++i) {
     text += Format(_("; its issuer's certificate is published at %s"), {problem.names[i]});
   }
+  if (problem.names.size() > 1) text += _(" (--fetch fetches it)");
   return text;
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kIssuerFetchFailed>(const Problem& problem) {
+  const std::string url = problem.urls.empty() ? "" : problem.urls.front();
+  if (problem.value == static_cast<long long>(pki::FetchFailure::kSchemeNotFetched)) {
+    return Format(_("its issuer %s is not among the certificates given, and %s was not "
+                    "fetched: %s"),
+                  {FirstName(problem), url, FailureWords(problem)});
+  }
+  return Format(_("its issuer %s is not among the certificates given, and fetching it from %s "
+                  "failed: %s"),
+                {FirstName(problem), url, FailureWords(problem)});
 }
 
 template <>
@@ -320,7 +386,27 @@ std::string ProblemWords<ProblemCode::kNoCrl>(const Problem& problem) {
   for (const std::string& name : problem.names) {
     names = names.empty() ? name : Format(_("%s or %s"), {names, name});
   }
-  return Format(_("no CRL from %s"), {names});
+  // Where the certificate says its CRL is, and what the user can do about it.
+  std::string urls;
+  for (const std::string& url : problem.urls) {
+    urls = urls.empty() ? url : Format(_("%s or %s"), {urls, url});
+  }
+  if (urls.empty()) {
+    return Format(_("no CRL from %s (give it with --crl, or check the path only with "
+                    "--no-crl-check)"),
+                  {names});
+  }
+  return Format(_("no CRL from %s; the certificate's CRL is published at %s (--fetch fetches "
+                  "it; --no-crl-check checks the path only)"),
+                {names, urls});
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlFetchFailed>(const Problem& problem) {
+  if (problem.value == static_cast<long long>(pki::FetchFailure::kSchemeNotFetched)) {
+    return Format(_("the CRL %s was not fetched: %s"), {problem.crl, FailureWords(problem)});
+  }
+  return Format(_("fetching the CRL %s failed: %s"), {problem.crl, FailureWords(problem)});
 }
 
 template <>
@@ -338,6 +424,13 @@ std::string ProblemWords<ProblemCode::kDeltaWithoutComplete>(const Problem& prob
 template <>
 std::string ProblemWords<ProblemCode::kCrlScopeOtherPoint>(const Problem& problem) {
   return NotCovered(problem, _("its distribution point is not one the certificate names"));
+}
+
+template <>
+std::string ProblemWords<ProblemCode::kCrlFetchedOtherIssuer>(const Problem& problem) {
+  const std::string expected = problem.names.size() > 1 ? problem.names[1] : "";
+  return Format(_("the CRL fetched from %s is not from %s: its issuer is %s"),
+                {problem.crl, expected, FirstName(problem)});
 }
 
 template <>

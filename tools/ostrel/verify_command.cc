@@ -30,6 +30,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/crl_usable.h"
 #include "ostrel/error_text.h"
+#include "ostrel/fetch_sources.h"
 #include "ostrel/i18n.h"
 #include "ostrel/input_text.h"
 #include "ostrel/json_output.h"
@@ -43,6 +44,7 @@
 #include "pki/crl_scope.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
+#include "pki/sources.h"
 #include "pki/verdict.h"
 
 namespace ostrel {
@@ -534,6 +536,9 @@ void AddField(Json& json, const pki::ProblemField& field, long long number) {
     case pki::FieldKind::kFlag:
       json[name] = number != 0;
       break;
+    case pki::FieldKind::kFetchFailure:
+      json[name] = pki::FetchFailureName(static_cast<int>(number));
+      break;
     case pki::FieldKind::kCount:
     case pki::FieldKind::kVersion:
     case pki::FieldKind::kDepth:
@@ -562,6 +567,7 @@ Json ProblemJson(const Problem& problem) {
   }
   if (!problem.crl.empty()) json["crl"] = problem.crl;
   if (!problem.names.empty()) json["names"] = problem.names;
+  if (!problem.urls.empty()) json["urls"] = problem.urls;
   if (problem.cause != nullptr) json["cause"] = ProblemJson(*problem.cause);
   return json;
 }
@@ -728,6 +734,16 @@ int RunVerifyCommand(const VerifyOptions& options) {
   // load told of nothing reads only what it needs.
   if (ShowsBar(options.progress, [] { return std::numeric_limits<long long>::max(); })) {
     params.progress = &progress;
+  }
+  // Fetching only when asked: no input makes the tool go on the network by itself.
+  std::unique_ptr<FetchCache> cache;
+  std::unique_ptr<FetchingSources> sources;
+  if (options.fetch) {
+    const fetch::FetchPolicy policy = PolicyOf(options.fetching);
+    cache = CacheOf(options.cache, true);
+    sources = std::make_unique<FetchingSources>(policy, cache.get());
+    params.crl_source = sources.get();
+    params.issuer_source = sources.get();
   }
 
   const std::time_t time = params.time;

@@ -83,6 +83,17 @@ bool AnyNameInCommon(const GENERAL_NAMES* a, const GENERAL_NAMES* b) {
   return false;
 }
 
+// The URIs of the full names of points, in order.
+std::vector<std::string> PointUris(const CRL_DIST_POINTS* points) {
+  std::vector<std::string> uris;
+  for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
+    const DIST_POINT_NAME* name = sk_DIST_POINT_value(points, i)->distpoint;
+    if (name == nullptr || name->type != 0) continue;
+    for (std::string& uri : UriNames(name->name.fullname)) uris.push_back(std::move(uri));
+  }
+  return uris;
+}
+
 using ExtensionStack = STACK_OF(X509_EXTENSION);
 
 struct ExtensionStackFree {
@@ -154,6 +165,14 @@ void ReadExtensions(const ExtensionStack* extensions, const X509_NAME* issuer, C
       CrlExtension<ASN1_INTEGER>(extensions, NID_delta_crl, "delta CRL indicator", facts));
   facts.delta = facts.Extension(NID_delta_crl) != nullptr;
   facts.has_freshest_crl = facts.Extension(NID_freshest_crl) != nullptr;
+  // Only where deltas may be fetched from: one that cannot be read names none, and does
+  // not make the CRL unusable.
+  if (auto* points = static_cast<CRL_DIST_POINTS*>(
+          X509V3_get_d2i(extensions, NID_freshest_crl, nullptr, nullptr))) {
+    facts.freshest_uris = PointUris(points);
+    CRL_DIST_POINTS_free(points);
+  }
+  ERR_clear_error();
   if (AUTHORITY_KEYID* aki = CrlExtension<AUTHORITY_KEYID>(extensions, NID_authority_key_identifier,
                                                            "authority key identifier", facts)) {
     if (aki->keyid != nullptr) {
@@ -302,6 +321,28 @@ bool ReadDistributionPoints(const X509* cert, std::vector<DistributionPoint>& po
   CRL_DIST_POINTS_free(dps);
   if (points.empty()) points.emplace_back();
   return true;
+}
+
+std::vector<std::string> UriNames(const GENERAL_NAMES* names) {
+  std::vector<std::string> uris;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* general = sk_GENERAL_NAME_value(names, i);
+    if (general->type != GEN_URI) continue;
+    const ASN1_IA5STRING* uri = general->d.uniformResourceIdentifier;
+    uris.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                      static_cast<std::size_t>(ASN1_STRING_length(uri)));
+  }
+  return uris;
+}
+
+std::vector<std::string> FreshestCrlUris(const X509* cert) {
+  auto* points =
+      static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert, NID_freshest_crl, nullptr, nullptr));
+  ERR_clear_error();
+  if (points == nullptr) return {};
+  std::vector<std::string> uris = PointUris(points);
+  CRL_DIST_POINTS_free(points);
+  return uris;
 }
 
 bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name) {

@@ -85,7 +85,8 @@ struct CrlFacts {
   bool only_attribute = false;
   bool indirect = false;
   unsigned idp_reasons = kAllReasons;
-  bool has_freshest_crl = false;  // a freshestCRL extension (where delta CRLs are)
+  bool has_freshest_crl = false;           // a freshestCRL extension (where delta CRLs are)
+  std::vector<std::string> freshest_uris;  // its distribution points' URIs
   // Every CRL extension, in the CRL's order, repeated ones too.
   std::vector<CrlExtensionFact> extensions;
   // The OID of the first critical extension this module does not process; "" when none.
@@ -123,6 +124,13 @@ bool CrlIssuerMatches(const CrlFacts& facts, const X509* cert, const Distributio
 // scope (RFC 5280 6.3.3 (b)(2)); otherwise false with why (one of the kCrlScope... codes).
 bool InIdpScope(const CrlFacts& facts, const X509* cert, const DistributionPoint& point,
                 ProblemCode& why);
+
+// The uniformResourceIdentifier entries of names, in their order; none for null names.
+std::vector<std::string> UriNames(const GENERAL_NAMES* names);
+
+// The URIs of the full names of cert's freshestCRL points (where its delta CRLs are
+// published); none without the extension, or when it cannot be read.
+std::vector<std::string> FreshestCrlUris(const X509* cert);
 
 // True when names holds a directoryName equal to name.
 bool NamesHoldDirectoryName(const GENERAL_NAMES* names, const X509_NAME* name);

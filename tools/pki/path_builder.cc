@@ -96,6 +96,12 @@ bool Budget::Take() {
   return true;
 }
 
+bool Budget::TakeFetch() {
+  if (fetches_ >= fetch_limit_) return false;
+  ++fetches_;
+  return true;
+}
+
 Problem Budget::ExhaustedProblem() const {
   Problem problem;
   problem.code = ProblemCode::kBudgetExhausted;

@@ -23,11 +23,15 @@ namespace pki {
 // verifier's life), before it gives up.
 constexpr int kSignatureBudget = 100;
 
+// Requests to the sources (sources.h) one certificate asked about may make.
+constexpr int kFetchBudget = 8;
+
 // The signature checks left for one certificate asked about, shared by every search and
-// CRL check made for it.
+// CRL check made for it, and the requests to the sources left for it.
 class Budget {
  public:
-  explicit Budget(int limit = kSignatureBudget) : limit_(limit) {}
+  explicit Budget(int limit = kSignatureBudget, int fetches = kFetchBudget)
+      : limit_(limit), fetch_limit_(fetches) {}
 
   // Takes one check: false, and Exhausted() from then on, when none is left.
   bool Take();
@@ -37,10 +41,17 @@ class Budget {
   // kBudgetExhausted with the checks made as value and the budget as limit.
   Problem ExhaustedProblem() const;
 
+  // Takes one request to a source: false when none is left.
+  bool TakeFetch();
+  int Fetches() const { return fetches_; }
+  int FetchLimit() const { return fetch_limit_; }
+
  private:
   int limit_;
   int used_ = 0;
   bool exhausted_ = false;
+  int fetch_limit_;
+  int fetches_ = 0;
 };
 
 // Whether issuer's key verifies cert's signature. Called once for every check the search

@@ -67,6 +67,7 @@ class PathVerifier::Impl final : public SignerValidator {
   Result Validate(X509* cert, const std::vector<X509*>& extra, const RuleOptions& rules,
                   const SignerNesting& nesting, Budget& budget, X509Ptr* anchor);
   bool Signed(X509* cert, X509* issuer);
+  bool FetchIssuer(X509* cert, const Problem& missing, Budget& budget, Problem& why);
   bool Complete(const OpenSslCert& cert, OpenSslCert& completed,
                 const std::vector<OpenSslCert>& extra);
   void CompleteAll(std::vector<OpenSslCert>& certs);
@@ -81,6 +82,10 @@ class PathVerifier::Impl final : public SignerValidator {
   std::map<std::pair<const X509*, const X509*>, bool> signed_by_;
   // The paths of CRL signers validated outside any other signer's path, by signer.
   std::vector<std::pair<X509Ptr, SignerPath>> signer_paths_;
+  // Issuers the issuer source gave that issued the certificate that named them: more
+  // intermediates. And what each caIssuers URI asked gave.
+  std::vector<OpenSslCert> fetched_;
+  std::map<std::string, IssuerSourceAnswer> issuer_answers_;
 };
 
 PathVerifier::Impl::Impl(VerifyParams params)
@@ -94,6 +99,7 @@ PathVerifier::Impl::Impl(VerifyParams params)
   options.progress = params_.progress;
   options.entry_store = params_.entry_store;
   options.path_serials_from = params_.path_serials_from;
+  options.source = params_.crl_source;
   revocation_ = std::make_unique<RevocationChecker>(params_.crls, params_.crl_indexes,
                                                     std::move(options), anchors_, untrusted_);
 }
@@ -159,34 +165,47 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
                                     const RuleOptions& rules, const SignerNesting& nesting,
                                     Budget& budget, X509Ptr* anchor) {
   std::vector<X509*> pool = extra;
-  for (X509* known : untrusted_) {
+  const auto add = [&pool](X509* known) {
     bool held = false;
     for (const X509* cert_in_pool : pool) held = held || X509_cmp(cert_in_pool, known) == 0;
     if (!held) pool.push_back(known);
-  }
+  };
+  for (X509* known : untrusted_) add(known);
   BuildOptions options;
   options.max_depth = params_.max_depth;
   options.time = params_.time;
-  PathBuilder builder(
-      anchors_, pool, [this](X509* child, X509* issuer) { return Signed(child, issuer); }, options);
-  // Each candidate is validated alone; the first without problems is the path.
+  // Each candidate is validated alone; the first without problems is the path. A search
+  // that ends without an issuer the source then gives starts again with it.
   std::vector<PathFindings> candidates;
   CandidatePath chosen;
-  const BuildOutcome outcome =
-      builder.ForEachCandidate(cert, budget, [&](const CandidatePath& path) {
-        PathFindings findings;
-        findings.path = Describe(path, true);
-        findings.problems = ValidateChain(path, rules, params_.time, completed_);
-        const bool valid = findings.problems.empty();
-        candidates.push_back(std::move(findings));
-        if (valid) chosen = path;
-        return valid;
-      });
-  if (outcome.problem.code != ProblemCode::kNone) {
+  for (;;) {
+    for (const OpenSslCert& known : fetched_) add(Mutable(known));
+    PathBuilder builder(
+        anchors_, pool, [this](X509* child, X509* issuer) { return Signed(child, issuer); },
+        options);
+    candidates.clear();
+    const BuildOutcome outcome =
+        builder.ForEachCandidate(cert, budget, [&](const CandidatePath& path) {
+          PathFindings findings;
+          findings.path = Describe(path, true);
+          findings.problems = ValidateChain(path, rules, params_.time, completed_);
+          const bool valid = findings.problems.empty();
+          candidates.push_back(std::move(findings));
+          if (valid) chosen = path;
+          return valid;
+        });
+    if (outcome.problem.code == ProblemCode::kNone) break;
     PathFindings reached;
     reached.path = Describe(outcome.reached, false);
     reached.problems = {outcome.problem};
+    if (outcome.problem.code == ProblemCode::kIssuerNotFound && params_.issuer_source != nullptr &&
+        outcome.problem.names.size() > 1) {
+      Problem why;
+      if (FetchIssuer(outcome.reached.back(), outcome.problem, budget, why)) continue;
+      if (why.code != ProblemCode::kNone) reached.problems = {why};
+    }
     candidates.push_back(std::move(reached));
+    break;
   }
   if (!chosen.empty()) {
     if (anchor != nullptr) *anchor = Share(chosen.back());
@@ -195,6 +214,67 @@ Result PathVerifier::Impl::Validate(X509* cert, const std::vector<X509*>& extra,
     }
   }
   return Aggregate(candidates, params_.check_revocation);
+}
+
+bool PathVerifier::Impl::FetchIssuer(X509* cert, const Problem& missing, Budget& budget,
+                                     Problem& why) {
+  // The most telling failure: any over a URL of a scheme never asked.
+  const auto note = [&why, &missing](Problem failure) {
+    const bool unasked = failure.value == static_cast<long long>(FetchFailure::kSchemeNotFetched);
+    if (why.code != ProblemCode::kNone && unasked) return;
+    failure.depth = missing.depth;
+    failure.names = {missing.names.front()};
+    why = std::move(failure);
+  };
+  // names[1...]: the caIssuers URIs, in the certificate's order.
+  for (std::size_t i = 1; i < missing.names.size(); ++i) {
+    const std::string& url = missing.names[i];
+    if (!IsFetchedScheme(url)) {
+      note(FetchProblem(ProblemCode::kIssuerFetchFailed, url, FetchFailure::kSchemeNotFetched));
+      continue;
+    }
+    auto known = issuer_answers_.find(url);
+    if (known == issuer_answers_.end()) {
+      if (!budget.TakeFetch()) {
+        note(FetchProblem(ProblemCode::kIssuerFetchFailed, url, FetchFailure::kFetchLimit,
+                          budget.FetchLimit()));
+        return false;
+      }
+      known = issuer_answers_.emplace(url, params_.issuer_source->ForCaIssuers(url)).first;
+    }
+    const IssuerSourceAnswer& answer = known->second;
+    if (answer.certs.empty()) {
+      note(answer.problem.code != ProblemCode::kNone
+               ? answer.problem
+               : FetchProblem(ProblemCode::kIssuerFetchFailed, url, FetchFailure::kOther));
+      continue;
+    }
+    // Only a certificate of the issuer's name whose key verifies the signature: another
+    // is of no use, and is not kept.
+    bool added = false;
+    for (const OpenSslCert& given : answer.certs) {
+      X509* candidate = Mutable(given);
+      if (X509_NAME_cmp(X509_get_subject_name(candidate), X509_get_issuer_name(cert)) != 0) {
+        continue;
+      }
+      bool held = false;
+      for (const OpenSslCert& fetched : fetched_) {
+        held = held || X509_cmp(fetched.Native(), candidate) == 0;
+      }
+      if (held) continue;  // given before, and the search still found no issuer
+      if (!budget.Take()) {
+        why = budget.ExhaustedProblem();
+        return false;
+      }
+      if (!Signed(cert, candidate)) continue;
+      fetched_.push_back(given);
+      params_.issuer_source->Verified(url, candidate);
+      added = true;
+    }
+    if (added) return true;
+    note(FetchProblem(ProblemCode::kIssuerFetchFailed, url, FetchFailure::kNotIssuer));
+  }
+  return false;
 }
 
 bool PathVerifier::Impl::Signed(X509* cert, X509* issuer) {

@@ -55,6 +55,13 @@ struct VerifyParams {
   // the serials of the path being checked alone (every entry still checked, only theirs
   // kept); it is loaded whole when another serial is asked of it.
   std::size_t path_serials_from = 10000;
+  // Asked for what the inputs lack (sources.h): the CRLs a certificate's distribution
+  // points name, when the CRLs at hand do not determine its status (and the delta CRLs
+  // of its freshest CRL points); the issuer its caIssuers names, when no certificate
+  // given is one. Null: never asked. Not owned; they must outlive the verifier. At most
+  // kFetchBudget requests are made for each certificate asked about.
+  CrlSource* crl_source = nullptr;
+  IssuerSource* issuer_source = nullptr;
 };
 
 // Validates certificates against fixed anchors, intermediates and CRLs. Each CRL's header
@@ -75,7 +82,12 @@ struct VerifyParams {
 // when no candidate reached an anchor, the missing issuer of the deepest certificate
 // reached (kIssuerNotFound, kIssuerSignatureFails, kSelfSignedNotTrusted), and when the
 // search was cut short, the bound that cut it (kDepthExceeded, kBudgetExhausted). A DSA
-// key that inherits its domain parameters takes them from its issuer's key.
+// key that inherits its domain parameters takes them from its issuer's key. With an
+// issuer source, a missing issuer is asked of it for each http or https caIssuers URI of
+// the certificate that lacks it; the certificates it gives of the issuer's name whose key
+// verifies the certificate's signature join the intermediates (never the anchors), for
+// this and every later certificate, and the search starts again; when none comes, the
+// answer is why (kIssuerFetchFailed).
 //
 // Revocation, for every certificate of the path but the trust anchor (RFC 5280 6.3):
 // CRLs are taken from the certificate's issuer, or from the cRLIssuer of one of its

@@ -16,6 +16,7 @@ constexpr int kPathRank = 10;
 constexpr int kProfileRank = 20;
 constexpr int kBudgetRank = 30;
 constexpr int kRevocationRank = 50;
+constexpr int kFetchStage = 60;
 constexpr int kScopeStage = 100;
 constexpr int kHeaderStage = 200;
 constexpr int kCurrencyStage = 300;
@@ -36,6 +37,7 @@ constexpr ProblemField VerdictOf(const char* name) { return {name, FieldKind::kV
 constexpr ProblemField LibcryptoError(const char* name) {
   return {name, FieldKind::kLibcryptoError};
 }
+constexpr ProblemField FetchFailureOf(const char* name) { return {name, FieldKind::kFetchFailure}; }
 
 struct Row {
   ProblemCode code;

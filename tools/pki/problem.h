@@ -44,6 +44,9 @@ struct Problem {
   std::string crl;
   // Names the words need (RFC 4514, UTF-8): issuers, signers.
   std::vector<std::string> names;
+  // Where what is missing is published, as the certificate gives it: the URIs of its CRL
+  // distribution points (kNoCrl), the URI a fetch failed at.
+  std::vector<std::string> urls;
   // The problem this one follows from (a CRL signer's own), or null.
   std::shared_ptr<const Problem> cause;
 };
@@ -77,6 +80,7 @@ enum class FieldKind {
   kKeyUsage,        // libcrypto's KU_* bits
   kVerdict,         // a Verdict (verdict.h)
   kLibcryptoError,  // an X509_V_ERR_* code
+  kFetchFailure,    // a FetchFailure (sources.h)
 };
 
 // The name a field is shown under (JSON: "key_bits") and its kind; name is nullptr and

@@ -8,12 +8,13 @@
 // - name: its stable identifier in JSON ("crl_signature_fails"); scripts read these, so a
 //   name never changes. The profile block's names are those of the rule broken.
 // - rank: how far the work got before the problem (Rank in problem.h): kPathRank,
-//   kProfileRank, kBudgetRank, kRevocationRank, or a revocation stage kScopeStage,
+//   kProfileRank, kBudgetRank, kRevocationRank, kFetchStage (a CRL that could not be had),
+//   or a revocation stage kScopeStage,
 //   kHeaderStage, kCurrencyStage, kIssuerStage (plus how far the signer got), kEntriesStage.
 // - severity: the Severity enumerator the code is listed by.
 // - value, limit: what Problem::value and Problem::limit mean for the code, each a named
 //   field of a kind (Count, Version, Depth, Flag, Time, ReasonCode, ReasonMask, KeyUsage,
-//   VerdictOf, LibcryptoError), or kNoField when the code leaves it unused.
+//   VerdictOf, LibcryptoError, FetchFailureOf), or kNoField when the code leaves it unused.
 // Comments are /* */: a line comment would swallow the line after it.
 
 #ifndef OSTREL_TOOLS_PKI_PROBLEM_CODES_H_
@@ -86,7 +87,12 @@
   X(kKeyParametersNull, "key_parameters_null", kPathRank, kSignature, kNoField, kNoField)          \
   /* libcrypto validated another chain than the path given (depth: the first certificate */        \
   /* where they differ). */                                                                        \
-  X(kPathNotFollowed, "path_not_followed", kPathRank, kTrust, kNoField, kNoField)
+  X(kPathNotFollowed, "path_not_followed", kPathRank, kTrust, kNoField, kNoField)                  \
+  /* No certificate given is the issuer of the certificate at depth (names[0] its name), */        \
+  /* and fetching it from the caIssuers URI urls[0] gave none: value the FetchFailure */           \
+  /* (sources.h), limit the number it names, detail what it names besides. */                      \
+  X(kIssuerFetchFailed, "issuer_fetch_failed", kPathRank, kTrust, FetchFailureOf("failure"),       \
+    Count("failure_number"))
 
 // ---- Profile rules on certificates and paths (profile_rules.h), from 1001 ----
 #define OSTREL_PKI_PROFILE_PROBLEM_CODES(X)                                                        \
@@ -217,8 +223,13 @@
     kNoField, kNoField)                                                                            \
   X(kDistributionPointsMalformed, "distribution_points_malformed", kRevocationRank,                \
     kStatusUnknown, kNoField, kNoField)                                                            \
-  /* No CRL from any of the issuers in names. */                                                   \
+  /* No CRL from any of the issuers in names (urls: the certificate's distribution */              \
+  /* points). */                                                                                   \
   X(kNoCrl, "no_crl", kRevocationRank, kStatusUnknown, kNoField, kNoField)                         \
+  /* Getting a CRL from the URL crl (a distribution point's) gave none: value the */               \
+  /* FetchFailure (sources.h), limit the number it names, detail what it names besides. */         \
+  X(kCrlFetchFailed, "crl_fetch_failed", kFetchStage, kStatusUnknown, FetchFailureOf("failure"),   \
+    Count("failure_number"))                                                                       \
   /* The CRLs that serve leave the reasons of value (a ReasonFlags mask) uncovered. */             \
   X(kReasonsUncovered, "reasons_uncovered", kRevocationRank, kStatusUnknown,                       \
     ReasonMask("reasons"), kNoField)                                                               \
@@ -228,6 +239,10 @@
   /* The CRL crl does not cover the certificate: its issuingDistributionPoint names */             \
   /* another point, or it covers only end-entity, only CA or only attribute certificates. */       \
   X(kCrlScopeOtherPoint, "crl_scope_other_point", kScopeStage, kStatusUnknown, kNoField, kNoField) \
+  /* The CRL fetched from the certificate's distribution point crl is not from the issuer */       \
+  /* the point names: names[0] its issuer, names[1] the one expected. */                           \
+  X(kCrlFetchedOtherIssuer, "crl_fetched_other_issuer", kScopeStage, kStatusUnknown, kNoField,     \
+    kNoField)                                                                                      \
   X(kCrlScopeOnlyUser, "crl_scope_only_user", kScopeStage, kStatusUnknown, kNoField, kNoField)     \
   X(kCrlScopeOnlyCa, "crl_scope_only_ca", kScopeStage, kStatusUnknown, kNoField, kNoField)         \
   X(kCrlScopeOnlyAttribute, "crl_scope_only_attribute", kScopeStage, kStatusUnknown, kNoField,     \

@@ -8,7 +8,9 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -146,6 +148,10 @@ struct CrlState {
   // empty: the facts are those of the index's header.
   std::shared_ptr<crlindex::CrlIndexFile> index;
   X509Ptr index_signer;
+  // The URL a source gave it for ("" for a CRL given), and whether the source was told
+  // that it verified.
+  std::string fetched_from;
+  bool told = false;
 
   CrlView View() const { return CrlView{&facts, label, &profile_problems}; }
   const X509_NAME* Issuer() const { return facts.issuer.get(); }
@@ -206,6 +212,22 @@ struct Shortfall {
   }
 };
 
+// The most telling reason the sources gave no CRL that serves: the highest rank, and
+// within a rank a URL that was asked over one of a scheme never asked (the first of
+// those that got as far).
+struct FetchShortfall {
+  Problem problem;
+  static int Weight(const Problem& why) {
+    const bool unasked = why.code == ProblemCode::kCrlFetchFailed &&
+                         why.value == static_cast<long long>(FetchFailure::kSchemeNotFetched);
+    return 2 * Rank(why) + (unasked ? 0 : 1);
+  }
+  void Note(Problem why) {
+    if (problem.code != ProblemCode::kNone && Weight(why) <= Weight(problem)) return;
+    problem = std::move(why);
+  }
+};
+
 Problem CrlProblem(ProblemCode code, const std::string& crl) {
   Problem problem;
   problem.code = code;
@@ -260,7 +282,24 @@ class RevocationChecker::Impl {
   };
   enum class Check { kVerified, kFailed, kNoBudget };
 
+  // What Decide found of the CRLs that determined a good status.
+  struct Decision {
+    std::vector<const CrlState*> complete;  // the complete CRLs that served
+    bool delta = false;                     // a delta CRL was applied over one of them
+  };
+
   void StatusOf(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry, PathCertificate& out);
+  void Decide(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry,
+              const std::vector<DistributionPoint>& points, PathCertificate& out,
+              Decision& decision);
+  bool Fetch(const std::vector<std::string>& urls, const X509* cert, const DistributionPoint* point,
+             Inquiry& inquiry, FetchShortfall& fetching);
+  void FetchDeltas(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry,
+                   const std::vector<DistributionPoint>& points, PathCertificate& out,
+                   Decision& decision, FetchShortfall& fetching);
+  CrlState* AddCrl(const CrlInput& input);
+  CrlState* AddIndex(const CrlIndexInput& input);
+  void TellVerified(CrlState& crl, X509* signer);
   X509* Usable(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry, Shortfall& shortfall);
   X509* SignerOf(CrlState& crl, X509* issuer, X509* anchor, Inquiry& inquiry, Problem& why);
   std::vector<X509*> CandidatesNamed(const X509_NAME* name, X509* first);
@@ -276,7 +315,15 @@ class RevocationChecker::Impl {
   RevocationOptions options_;
   TrustAnchors& anchors_;
   std::vector<X509*> signers_;
+  // Every CRL and index, given or from the source. Looped over by position: a signer's
+  // path checked inside a loop may add more.
   std::vector<std::unique_ptr<CrlState>> crls_;
+  // What the source gave for each URL asked: the CRLs it added, or why none.
+  struct Fetched {
+    Problem problem;
+    std::vector<CrlState*> crls;
+  };
+  std::map<std::string, Fetched> fetched_;
 };
 
 RevocationChecker::Impl::Impl(const std::vector<CrlInput>& crls,
@@ -284,31 +331,43 @@ RevocationChecker::Impl::Impl(const std::vector<CrlInput>& crls,
                               TrustAnchors& anchors, std::vector<X509*> signers)
     : options_(std::move(options)), anchors_(anchors), signers_(std::move(signers)) {
   ErrorQueueBoundary boundary;
-  for (const CrlInput& input : crls) {
-    auto state = std::make_unique<CrlState>();
-    state->label = input.label;
-    state->crl = input.crl;
-    state->facts = CrlFacts::FromCrl(state->crl.Native());
-    state->profile_problems = CheckCrl(state->facts, options_.profile);
-    crls_.push_back(std::move(state));
+  for (const CrlInput& input : crls) AddCrl(input);
+  for (const CrlIndexInput& input : indexes) AddIndex(input);
+}
+
+CrlState* RevocationChecker::Impl::AddCrl(const CrlInput& input) {
+  auto state = std::make_unique<CrlState>();
+  state->label = input.label;
+  state->crl = input.crl;
+  state->facts = CrlFacts::FromCrl(state->crl.Native());
+  state->profile_problems = CheckCrl(state->facts, options_.profile);
+  crls_.push_back(std::move(state));
+  return crls_.back().get();
+}
+
+CrlState* RevocationChecker::Impl::AddIndex(const CrlIndexInput& input) {
+  const crlindex::CrlIndexInfo& info = input.index->Info();
+  auto state = std::make_unique<CrlState>();
+  state->label = input.label;
+  state->index = input.index;
+  try {
+    state->facts = CrlFacts::FromIndex(info);
+  } catch (const OstrelException& e) {
+    OstrelException refused(OstrelException::CRLFORMAT);
+    refused.AppendDetail(input.label + ": " + DetailOf(e));
+    throw refused;
   }
-  for (const CrlIndexInput& input : indexes) {
-    const crlindex::CrlIndexInfo& info = input.index->Info();
-    auto state = std::make_unique<CrlState>();
-    state->label = input.label;
-    state->index = input.index;
-    try {
-      state->facts = CrlFacts::FromIndex(info);
-    } catch (const OstrelException& e) {
-      OstrelException refused(OstrelException::CRLFORMAT);
-      refused.AppendDetail(input.label + ": " + DetailOf(e));
-      throw refused;
-    }
-    const unsigned char* at = info.signer.data();
-    state->index_signer.reset(d2i_X509(nullptr, &at, static_cast<long>(info.signer.size())));
-    state->profile_problems = CheckCrl(state->facts, options_.profile);
-    crls_.push_back(std::move(state));
-  }
+  const unsigned char* at = info.signer.data();
+  state->index_signer.reset(d2i_X509(nullptr, &at, static_cast<long>(info.signer.size())));
+  state->profile_problems = CheckCrl(state->facts, options_.profile);
+  crls_.push_back(std::move(state));
+  return crls_.back().get();
+}
+
+void RevocationChecker::Impl::TellVerified(CrlState& crl, X509* signer) {
+  if (crl.fetched_from.empty() || crl.index || crl.told || options_.source == nullptr) return;
+  crl.told = true;
+  options_.source->Verified(crl.fetched_from, crl.crl, signer);
 }
 
 void RevocationChecker::Impl::CheckPath(const CandidatePath& path, const SignerNesting& nesting,
@@ -357,13 +416,180 @@ void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, I
     out.note.code = why;
     return;
   }
+  Decision decision;
+  Decide(cert, issuer, anchor, inquiry, points, out, decision);
+  if (options_.source == nullptr) return;
+  FetchShortfall fetching;
+  // Not determined by the CRLs at hand: those the distribution points name, one point at
+  // a time until the status is known.
+  for (const DistributionPoint& point : points) {
+    if (out.revocation != Revocation::kUnknown) break;
+    if (Fetch(UriNames(point.names.get()), cert, &point, inquiry, fetching)) {
+      decision = Decision();
+      Decide(cert, issuer, anchor, inquiry, points, out, decision);
+    }
+  }
+  if (out.revocation == Revocation::kGood && !decision.delta) {
+    FetchDeltas(cert, issuer, anchor, inquiry, points, out, decision, fetching);
+  }
+  // Why no CRL served, when what the sources gave (or failed to give) tells more than
+  // the CRLs at hand do.
+  if (out.revocation == Revocation::kUnknown && fetching.problem.code != ProblemCode::kNone &&
+      (out.note.code == ProblemCode::kNoCrl || out.note.code == ProblemCode::kReasonsUncovered ||
+       Rank(fetching.problem) > Rank(out.note))) {
+    out.note = fetching.problem;
+  }
+}
+
+void RevocationChecker::Impl::FetchDeltas(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry,
+                                          const std::vector<DistributionPoint>& points,
+                                          PathCertificate& out, Decision& decision,
+                                          FetchShortfall& fetching) {
+  // Where delta CRLs are published: the certificate's freshest CRL points, and those of
+  // the complete CRLs that served.
+  std::vector<std::string> urls;
+  auto add = [&urls](std::vector<std::string> more) {
+    for (std::string& url : more) {
+      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
+    }
+  };
+  add(FreshestCrlUris(cert));
+  for (const CrlState* complete : decision.complete) add(complete->facts.freshest_uris);
+  if (urls.empty()) return;
+  FetchShortfall deltas;
+  if (Fetch(urls, cert, nullptr, inquiry, deltas)) {
+    decision = Decision();
+    Decide(cert, issuer, anchor, inquiry, points, out, decision);
+    if (out.revocation != Revocation::kGood || decision.delta) return;
+  }
+  // A delta CRL is published but none applies. One that a complete CRL at hand
+  // supersedes (its CRL number at least the delta's) leaves the status as it is; one
+  // that could not be had or used leaves it undetermined.
+  Problem why = deltas.problem;
+  for (const std::string& url : urls) {
+    const auto known = fetched_.find(url);
+    if (known == fetched_.end()) continue;
+    for (const CrlState* delta : known->second.crls) {
+      for (const CrlState* complete : decision.complete) {
+        if (complete->facts.number != nullptr && delta->facts.number != nullptr &&
+            ASN1_INTEGER_cmp(delta->facts.number.get(), complete->facts.number.get()) <= 0) {
+          return;  // superseded
+        }
+      }
+      Problem unused = CrlProblem(ProblemCode::kDeltaWithoutComplete, delta->label);
+      if (!CurrentAt(delta->facts, options_.time)) {
+        const bool early = delta->facts.this_update > options_.time;
+        unused.code = early ? ProblemCode::kCrlNotYetValid : ProblemCode::kCrlOutOfDate;
+        unused.value = early ? delta->facts.this_update : delta->facts.next_update;
+      }
+      if (why.code == ProblemCode::kNone || Rank(unused) > Rank(why)) why = unused;
+    }
+  }
+  if (why.code == ProblemCode::kNone) return;
+  // Only URLs of schemes never asked: said beside the status, which stands.
+  if (why.code == ProblemCode::kCrlFetchFailed &&
+      why.value == static_cast<long long>(FetchFailure::kSchemeNotFetched)) {
+    if (out.note.code == ProblemCode::kNone) out.note = why;
+    return;
+  }
+  out.revocation = Revocation::kUnknown;
+  out.crls.clear();
+  out.note = why;
+  fetching.Note(why);
+}
+
+bool RevocationChecker::Impl::Fetch(const std::vector<std::string>& urls, const X509* cert,
+                                    const DistributionPoint* point, Inquiry& inquiry,
+                                    FetchShortfall& fetching) {
+  // A CRL fetched from a certificate's distribution point that is not from the issuer
+  // the point names answers nothing for it: said so, with the URL.
+  auto check_issuer = [&](const std::string& url, const Fetched& record) {
+    if (point == nullptr || record.crls.empty()) return;
+    for (const CrlState* crl : record.crls) {
+      if (CrlIssuerMatches(crl->facts, cert, *point)) return;
+    }
+    Problem other = CrlProblem(ProblemCode::kCrlFetchedOtherIssuer, url);
+    other.names = {NameText(record.crls.front()->Issuer()), NameText(X509_get_issuer_name(cert))};
+    if (point->crl_issuer != nullptr) {
+      for (int i = 0; i < sk_GENERAL_NAME_num(point->crl_issuer.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(point->crl_issuer.get(), i);
+        if (name->type == GEN_DIRNAME) other.names[1] = NameText(name->d.directoryName);
+      }
+    }
+    other.urls = {url};
+    fetching.Note(std::move(other));
+  };
+  for (const std::string& url : urls) {
+    if (!IsFetchedScheme(url)) {
+      fetching.Note(
+          FetchProblem(ProblemCode::kCrlFetchFailed, url, FetchFailure::kSchemeNotFetched));
+      continue;
+    }
+    const auto known = fetched_.find(url);
+    if (known != fetched_.end()) {
+      // Asked before: its CRLs are among those at hand already.
+      if (known->second.problem.code != ProblemCode::kNone) {
+        fetching.Note(known->second.problem);
+        continue;
+      }
+      check_issuer(url, known->second);
+      return false;
+    }
+    if (!inquiry.budget.TakeFetch()) {
+      fetching.Note(FetchProblem(ProblemCode::kCrlFetchFailed, url, FetchFailure::kFetchLimit,
+                                 inquiry.budget.FetchLimit()));
+      return false;
+    }
+    CrlSourceAnswer answer = options_.source->ForDistributionPoint(url);
+    Fetched& record = fetched_[url];
+    for (const CrlInput& input : answer.crls) {
+      CrlState* crl = AddCrl(input);
+      crl->fetched_from = url;
+      record.crls.push_back(crl);
+    }
+    for (const CrlIndexInput& input : answer.indexes) {
+      try {
+        CrlState* crl = AddIndex(input);
+        crl->fetched_from = url;
+        record.crls.push_back(crl);
+      } catch (const OstrelException& e) {
+        record.problem = CrlProblem(ProblemCode::kCrlMalformed, url);
+        record.problem.detail = DetailOf(e);
+      }
+    }
+    if (record.crls.empty()) {
+      if (record.problem.code == ProblemCode::kNone) {
+        record.problem =
+            answer.problem.code != ProblemCode::kNone
+                ? answer.problem
+                : FetchProblem(ProblemCode::kCrlFetchFailed, url, FetchFailure::kOther);
+      }
+      fetching.Note(record.problem);
+      continue;
+    }
+    check_issuer(url, record);
+    return true;
+  }
+  return false;
+}
+
+void RevocationChecker::Impl::Decide(X509* cert, X509* issuer, X509* anchor, Inquiry& inquiry,
+                                     const std::vector<DistributionPoint>& points,
+                                     PathCertificate& out, Decision& decision) {
+  out.revocation = Revocation::kNotChecked;
+  out.revocation_date = 0;
+  out.reason_code = -1;
+  out.note = Problem();
+  out.crls.clear();
   const std::string serial = SerialText(X509_get0_serialNumber(cert));
   const Serial key = SerialOf(cert);
   unsigned covered = 0;
   Shortfall shortfall;
   std::vector<const CrlState*> used;
-  for (const std::unique_ptr<CrlState>& owned : crls_) {
-    CrlState& crl = *owned;
+  // By index: validating a CRL's signer (Usable) may fetch CRLs for its path, which join
+  // crls_ while this loop runs.
+  for (std::size_t at = 0; at < crls_.size(); ++at) {  // NOLINT(modernize-loop-convert)
+    CrlState& crl = *crls_[at];
     for (const DistributionPoint& point : points) {
       const CrlSelection selection = SelectCrl(crl.View(), cert, point, options_.time);
       if (!selection.from_issuer) continue;
@@ -391,6 +617,8 @@ void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, I
         shortfall.Note(std::move(stale_problem));
         continue;
       }
+      // Verified and current: what a source may keep.
+      TellVerified(crl, signer);
       CrlState* delta = DeltaFor(crl, signer, inquiry);
       const Listed complete = Lookup(crl, cert, key, serial);
       const Listed from_delta = delta != nullptr ? Lookup(*delta, cert, key, serial) : Listed();
@@ -411,10 +639,12 @@ void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, I
       used.push_back(&crl);
       out.crls.push_back(AnswerOf(crl));
       if (delta != nullptr) out.crls.push_back(AnswerOf(*delta));
+      decision.delta = decision.delta || delta != nullptr;
     }
   }
   if ((covered & kAllReasons) == kAllReasons) {
     out.revocation = Revocation::kGood;
+    decision.complete = used;
     for (const CrlState* crl : used) {
       if (!crl->facts.has_next_update) {
         out.note = CrlProblem(ProblemCode::kCrlWithoutNextUpdate, crl->label);
@@ -442,6 +672,12 @@ void RevocationChecker::Impl::StatusOf(X509* cert, X509* issuer, X509* anchor, I
       bool known = false;
       for (const std::string& listed : out.note.names) known = known || listed == name;
       if (!name.empty() && !known) out.note.names.push_back(name);
+      // Where the CRLs are published, for the words to point at.
+      for (std::string& uri : UriNames(point.names.get())) {
+        if (std::find(out.note.urls.begin(), out.note.urls.end(), uri) == out.note.urls.end()) {
+          out.note.urls.push_back(std::move(uri));
+        }
+      }
     }
   }
 }
@@ -597,13 +833,14 @@ RevocationChecker::Impl::Check RevocationChecker::Impl::SignatureVerifies(CrlSta
 
 CrlState* RevocationChecker::Impl::DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry) {
   CrlState* best = nullptr;
-  for (const std::unique_ptr<CrlState>& owned : crls_) {
-    CrlState& delta = *owned;
+  for (const std::unique_ptr<CrlState>& state : crls_) {
+    CrlState& delta = *state;
     if (!DeltaApplies(complete.View(), delta.View(), options_.time)) continue;
     if (SignatureVerifies(delta, signer, inquiry.budget) != Check::kVerified ||
         !LoadEntries(delta, inquiry.serials)) {
       continue;
     }
+    TellVerified(delta, signer);
     if (best == nullptr ||
         ASN1_INTEGER_cmp(delta.facts.number.get(), best->facts.number.get()) > 0) {
       best = &delta;

@@ -23,26 +23,14 @@
 #include "pki/path_builder.h"
 #include "pki/problem.h"
 #include "pki/profile_rules.h"
+#include "pki/revocation_inputs.h"
+#include "pki/sources.h"
 #include "pki/trust_anchors.h"
 #include "pki/verdict.h"
 #include "pki/x509_refs.h"
 
 namespace ostrel {
 namespace pki {
-
-// A CRL and the label it is reported under (usually its file name).
-struct CrlInput {
-  std::string label;
-  OpenSslCrl crl;
-};
-
-// A CRL index (crlindex/crl_index_file.h) and the label it is reported under. Its header
-// gives the facts of the CRL it came from and its sections the entries; it serves only when
-// the signer certificate it records is a CRL signer the verifier accepts for that CRL.
-struct CrlIndexInput {
-  std::string label;
-  std::shared_ptr<crlindex::CrlIndexFile> index;
-};
 
 // How deep the paths of CRL issuers (each validated with its own revocation) may nest.
 constexpr int kMaxSignerNesting = 6;
@@ -86,6 +74,10 @@ struct RevocationOptions {
   // A CRL of at least this many entries, loaded as bytes and seconds, is first read for the
   // serials of the path being checked alone; it is loaded whole when another is asked of it.
   std::size_t path_serials_from = 10000;
+  // Asked for the CRLs a certificate's distribution points name when those at hand do not
+  // determine its status, and for the delta CRLs its freshest CRL points (or those of the
+  // complete CRLs that served) name when none was applied; null: never. Not owned.
+  CrlSource* source = nullptr;
 };
 
 // The CRLs given, read once each (their entries when they first serve, then kept), asked
