@@ -64,6 +64,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++6 (>= 11)")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# libcurl is loaded when a fetch needs it, not linked, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libcurl4 (>= 7.88.0)")
 # The current Public Suffix List for host names (libpsl's own copy otherwise).
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS publicsuffix)
 
