@@ -80,6 +80,8 @@ list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/sd
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# libcurl is loaded when a fetch needs it, not linked, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libcurl4 (>= 7.88.0)")
 # The current Public Suffix List for host names (libpsl's own copy otherwise).
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS publicsuffix)
 
