@@ -38,6 +38,7 @@
 #include "OstrelSDK/Common/Coding.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "crlindex/compact_store.h"
+#include "openssl/crl_loader.h"
 #include "openssl/crl_reader.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
@@ -398,8 +399,80 @@ void CheckStore(SortedX509CRLEntries& store, X509_CRL* crl) {
   }
 }
 
+// A list under the sample's issuer, signed with a key of its own (a forgery), whose
+// entries all hold serial 01.
+std::vector<unsigned char> ForgedRepeats(int entries) {
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
+  X509_NAME* issuer = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Benchmark CA"), -1, -1, 0);
+  X509_CRL_set_version(crl.get(), 1);
+  X509_CRL_set_issuer_name(crl.get(), issuer);
+  X509_NAME_free(issuer);
+  ASN1_TIME* now = ASN1_TIME_set(nullptr, 1700000000);
+  X509_CRL_set1_lastUpdate(crl.get(), now);
+  ASN1_INTEGER* serial = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(serial, 1);
+  for (int i = 0; i < entries; ++i) {
+    X509_REVOKED* revoked = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(revoked, serial);
+    X509_REVOKED_set_revocationDate(revoked, now);
+    X509_CRL_add0_revoked(crl.get(), revoked);
+  }
+  ASN1_INTEGER_free(serial);
+  ASN1_TIME_free(now);
+  EVP_PKEY* forger = EVP_EC_gen("P-256");
+  X509_CRL_sign(crl.get(), forger, EVP_sha256());
+  EVP_PKEY_free(forger);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_CRL(crl.get(), &der);
+  std::vector<unsigned char> bytes(der, der + size);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+// The heap a load for one serial takes before the signature is checked, as crl check --ca
+// reads a list (the entries scanned, the signed bytes hashed beside): it must not grow with
+// the entries, neither for the sample nor for a forged list of that one serial repeated.
+void CheckScanMemory() {
+  const Sample& sample = GetSample();
+  const std::string forged_path = sample.der + ".forged";
+  const std::vector<unsigned char> forged = ForgedRepeats(kEntries / 5);
+  FILE* file = std::fopen(forged_path.c_str(), "wb");
+  std::fwrite(forged.data(), 1, forged.size(), file);
+  std::fclose(file);
+  for (const std::string& path : {sample.der, sample.pem, forged_path}) {
+    const ostrel::OpenSslCrl crl = ostrel::OpenSslCrl::FromFile(path, {});
+    ostrel::SerialSet one;
+    const unsigned char serial[] = {0x01};
+    one.Insert(serial, 1, false);
+    ostrel::CrlLoadOptions options;
+    options.only = &one;
+    options.hash_signed_bytes = true;
+    options.by_issuer = false;
+    const std::size_t before = heap_now;
+    heap_peak = before;
+    ostrel::CrlLoader loader(options);
+    loader.Read(crl);
+    const std::size_t peak = heap_peak - before;
+    std::printf(
+        "heap of a scan for one serial before the signature is checked, %s (%d entries): "
+        "peak %.2f MB\n",
+        path == forged_path  ? "forged list of that serial"
+        : path == sample.pem ? "PEM"
+                             : "DER",
+        crl.GetEntryCount(), peak / 1e6);
+    if (peak > (std::size_t{4} << 20)) {
+      std::fprintf(stderr, "a scan before the signature is checked took %zu bytes\n", peak);
+      std::exit(1);
+    }
+  }
+  std::filesystem::remove(forged_path);
+}
+
 void CheckAndMeasure() {
   const Sample& sample = GetSample();
+  CheckScanMemory();
   X509_CRL* crl = LoadOpenSsl();
   for (const std::string& path : {sample.pem, sample.der}) {
     const std::size_t before = heap_now;

@@ -1,11 +1,12 @@
 # Run by CPack after it has made the packages (CPACK_POST_BUILD_SCRIPTS): takes the
 # postinst and postrm scripts that CPack writes to call ldconfig out of the runtime
-# package, whose triggers file (activate-noawait ldconfig) has dpkg run ldconfig instead.
+# packages (CommonDll9's and OstrelPki's), whose triggers file (activate-noawait ldconfig) has dpkg run ldconfig instead.
 
 find_program(OSTREL_DPKG_DEB dpkg-deb REQUIRED)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${package} NAME)
-  if(NOT name MATCHES "^${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}_.*\\.deb$")
+  if(NOT name MATCHES "^${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}_.*\\.deb$" AND
+     NOT name MATCHES "^${CPACK_DEBIAN_PKIRUNTIME_PACKAGE_NAME}_.*\\.deb$")
     continue()
   endif()
   set(tree ${package}.tree)

@@ -7,7 +7,7 @@ find_package(Doxygen REQUIRED)
 set(OSTREL_DOCS_DIR ${PROJECT_BINARY_DIR}/docs)
 configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${OSTREL_DOCS_DIR}/Doxyfile @ONLY)
 file(GLOB_RECURSE ostrel_public_headers CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/include/OstrelSDK/*.h)
+  ${PROJECT_SOURCE_DIR}/include/OstrelSDK/*.h ${PROJECT_SOURCE_DIR}/sdk/include/OstrelSDK/*.h)
 file(GLOB ostrel_doc_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/bench/*.svg)
 
 add_custom_command(

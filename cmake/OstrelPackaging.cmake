@@ -7,6 +7,10 @@
 #                                   A later SONAME gets a new package that installs beside it.
 #   libcommondll9-dev  Development  headers, the .so link, CMake package and pkg-config file
 #   ostrel             Tool         the command-line tool and its manual page
+#   libostrelpki1      PkiRuntime   libOstrelPki.so.1, the PKI library (libcrypto-backed
+#                                   certificates, CRLs, CRL indexes, path validation)
+#   libostrelpki-dev   PkiDevelopment  its headers, the .so link, the CMake package
+#                                   OstrelSDK and the pkg-config file ostrel-pki
 #
 # Run-time dependencies come from dpkg-shlibdeps (libc6, libgcc-s1, libstdc++6, libssl3);
 # the development and tool packages depend on the runtime package of the same version.
@@ -28,6 +32,9 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
 
 # Only this project's components; anything else (a dependency's install rules) stays out.
 set(CPACK_COMPONENTS_ALL Runtime Development Tool)
+if(TARGET OstrelPki)
+  list(APPEND CPACK_COMPONENTS_ALL PkiRuntime PkiDevelopment)
+endif()
 
 # The .tar.gz holds the whole install tree (bin/, lib/, include/, share/) under one folder.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
@@ -62,8 +69,19 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # runtime; named so that every package of the library states it.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++6 (>= 11)")
 
+# The PKI library: named after its SONAME (libOstrelPki.so.1), ldconfig by trigger too.
+set(CPACK_DEBIAN_PKIRUNTIME_PACKAGE_NAME "libostrelpki1")
+set(CPACK_DEBIAN_PKIRUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PKIRUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_PKIDEVELOPMENT_PACKAGE_NAME libostrelpki-dev)
+set(CPACK_DEBIAN_PKIDEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PKIDEVELOPMENT_PACKAGE_DEPENDS "libstdc++6 (>= 11)")
+list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/sdk)
+
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ostrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# libcurl is loaded when a fetch needs it, not linked, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libcurl4 (>= 7.88.0)")
 # The current Public Suffix List for host names (libpsl's own copy otherwise).
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS publicsuffix)
 
@@ -83,6 +101,9 @@ add_custom_target(ostrel_deb_changelog ALL DEPENDS ${ostrel_deb_dir}/changelog.D
 set(ostrel_deb_components Runtime Development)
 if(OSTREL_BUILD_TOOLS)
   list(APPEND ostrel_deb_components Tool)
+endif()
+if(TARGET OstrelPki)
+  list(APPEND ostrel_deb_components PkiRuntime PkiDevelopment)
 endif()
 # And the lintian tags that do not apply, each with its reason: the overrides shared by
 # every package, then those of the component (cmake/debian/<component>.lintian-overrides).
@@ -130,3 +151,18 @@ serial numbers up in a CRL and verifies certificates against trust anchors and
 CRLs, with messages in English or Chinese. It uses libCommonDll9 for its stores
 and texts and OpenSSL's libcrypto for parsing and signatures."
   DEPENDS Runtime)
+cpack_add_component(PkiRuntime
+  DISPLAY_NAME "OstrelPki shared library"
+  DESCRIPTION "OstrelSDK PKI library (shared library)
+libOstrelPki reads certificates and CRLs with OpenSSL's libcrypto behind the
+OstrelSDK common library's interfaces, builds and queries CRL indexes, and
+validates certification paths with revocation (RFC 5280), reporting every
+problem as a typed value. A verifier may be shared between threads."
+  DEPENDS Runtime)
+cpack_add_component(PkiDevelopment
+  DISPLAY_NAME "OstrelPki development files"
+  DESCRIPTION "OstrelSDK PKI library (development files)
+Headers, the shared library link, the CMake package
+(find_package(OstrelSDK COMPONENTS Common Pki)) and the pkg-config file
+(ostrel-pki) of libOstrelPki, the PKI library of the OstrelSDK kit."
+  DEPENDS PkiRuntime Development)

@@ -1,6 +1,10 @@
 /// \file
 /// Umbrella header: every family of the OstrelSDK common class library.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_H_
 #define OSTRELSDK_COMMON_H_
 

@@ -1,7 +1,7 @@
 # Checks the API reference that the docs target made: the README is its main page, and
 # every class that the public headers export has a page of its own with a description
 # (Doxygen itself fails the build on any undocumented member).
-# Usage: cmake -DHTML=<docs/html> -DINCLUDE=<include dir> -DREADME=<README.md> -P check_docs.cmake
+# Usage: cmake -DHTML=<docs/html> -DINCLUDE=<include dir;...> -DREADME=<README.md> -P check_docs.cmake
 
 cmake_policy(VERSION 3.25)
 
@@ -22,18 +22,28 @@ foreach(heading IN ITEMS "${first}" "${last}")
   endif()
 endforeach()
 
-file(GLOB_RECURSE headers ${INCLUDE}/*.h)
+set(headers)
+foreach(dir IN LISTS INCLUDE)
+  file(GLOB_RECURSE found ${dir}/*.h)
+  list(APPEND headers ${found})
+endforeach()
 set(count 0)
 foreach(header IN LISTS headers)
   file(READ ${header} text)
-  string(REGEX MATCHALL "\nclass OSTREL_COMMON_API [A-Za-z0-9_]+" classes "${text}")
+  string(REGEX MATCHALL "\nclass OSTREL_(COMMON|PKI)_API [A-Za-z0-9_]+" classes "${text}")
   string(FIND "${text}" "namespace Common {" in_namespace)
+  set(namespace Common)
+  string(FIND "${text}" "namespace Pki {" in_pki)
+  if(NOT in_pki EQUAL -1)
+    set(in_namespace ${in_pki})
+    set(namespace Pki)
+  endif()
   foreach(declaration IN LISTS classes)
     string(REGEX REPLACE ".* " "" class "${declaration}")
     if(in_namespace EQUAL -1)
       set(page ${HTML}/class${class}.html)
     else()
-      set(page ${HTML}/classOstrelSDK_1_1Common_1_1${class}.html)
+      set(page ${HTML}/classOstrelSDK_1_1${namespace}_1_1${class}.html)
     endif()
     if(NOT EXISTS ${page})
       message(FATAL_ERROR "no reference page for ${class} (${header})")

@@ -16,10 +16,12 @@ at the end, as the server is stopped. The connect example's server is `openssl s
 on 127.0.0.1 with examples/connect/'s sample, on the port TLS_PORT names.
 
 A line that says "changes the system" (installing packages) is left out. Every ```cpp
-block is compiled against the library and run; it must exit 0. The README must also say
+block is compiled against the library (and, when it includes OstrelSDK/Pki, the PKI
+library) and run in the repository's root; it must exit 0. The README must also say
 where the build puts the tool, and how to put it on PATH, before its first example.
 
-Usage: check_readme.py README TOOL_DIR INCLUDE_DIR LIBRARY_DIR CXX WORK_DIR [CXX_FLAGS]
+Usage: check_readme.py README TOOL_DIR INCLUDE_DIR LIBRARY_DIR CXX WORK_DIR [CXX_FLAGS
+       [PKI_INCLUDE_DIR PKI_LIBRARY_DIR]]
 """
 
 import os
@@ -116,6 +118,8 @@ def run_examples(text, root, env, problems):
 def main():
     readme, tool_dir, include_dir, library_dir, cxx, work = sys.argv[1:7]
     flags = shlex.split(sys.argv[7]) if len(sys.argv) > 7 else []
+    # The PKI library's headers and folder, for examples that include <OstrelSDK/Pki.h>.
+    pki = sys.argv[8:10] if len(sys.argv) > 9 else None
     root = os.path.dirname(os.path.abspath(readme))
     with open(readme, encoding="utf-8") as f:
         text = f.read()
@@ -184,16 +188,23 @@ def main():
         program = os.path.join(work, "readme_%d" % start)
         with open(source, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
-        command = [cxx, "-std=c++17", "-Wall", "-Werror"] + flags + [
-            "-I", include_dir, source, "-L", library_dir, "-lCommonDll9",
-            "-Wl,-rpath," + os.path.abspath(library_dir), "-o", program]
+        includes, libraries = ["-I", include_dir], []
+        if any("OstrelSDK/Pki" in line for line in lines):
+            if pki is None:
+                problems.append("README.md:%d: a PKI example, but no PKI library given" % start)
+                continue
+            includes += ["-I", pki[0]]
+            libraries += ["-L", pki[1], "-lOstrelPki", "-Wl,-rpath," + os.path.abspath(pki[1])]
+        command = ([cxx, "-std=c++17", "-Wall", "-Werror"] + flags + includes + [source] +
+                   libraries + ["-L", library_dir, "-lCommonDll9",
+                                "-Wl,-rpath," + os.path.abspath(library_dir), "-o", program])
         build = subprocess.run(command, capture_output=True, text=True)
         compiled += 1
         if build.returncode != 0:
             problems.append("README.md:%d: the C++ example does not compile:\n%s" % (
                 start, build.stderr))
             continue
-        run = subprocess.run([program], capture_output=True, text=True)
+        run = subprocess.run([program], cwd=root, capture_output=True, text=True)
         if run.returncode != 0:
             problems.append("README.md:%d: the C++ example exits %d:\n%s%s" % (
                 start, run.returncode, run.stdout, run.stderr))

@@ -1,12 +1,15 @@
 # Builds the Debian packages and the .tar.gz with CPack, checks each package's control
 # fields and contents, unpacks the packages into a scratch root with dpkg-deb -x, builds
 # the consumer against that root (find_package and pkg-config), and runs the unpacked
-# ostrel from a clean environment; the same for the unpacked archive.
+# ostrel from a clean environment, and builds and runs the SDK's examples against the
+# unpacked PKI packages (checked against the unpacked tool); the same for the unpacked
+# archive.
 # Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR, VERSION (the
 # project's), SOVERSION, LINTIAN (lintian, which then must find no error or warning; the
 # ones that do not apply are overridden in the packages, each with its reason).
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_test_util.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sdk_examples.cmake)
 
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -17,6 +20,8 @@ set(deb_version ${VERSION}-1)
 set(runtime libcommondll9-${SOVERSION})
 set(dev libcommondll9-dev)
 set(tool ostrel)
+set(pki_runtime libostrelpki1)
+set(pki_dev libostrelpki-dev)
 set(runtime_dep "${runtime} (= ${deb_version})")
 
 # check_field(<package> <field> <regex>...): each regex matches the control field.
@@ -45,7 +50,7 @@ endfunction()
 
 set(root ${WORK_DIR}/root)
 set(all_files "")
-foreach(package runtime dev tool)
+foreach(package runtime dev tool pki_runtime pki_dev)
   set(name ${${package}})
   file(GLOB deb ${WORK_DIR}/out/${name}_${deb_version}_*.deb)
   if(NOT deb)
@@ -83,6 +88,22 @@ check_field(tool Depends "(^|, )${runtime} \\(= ${deb_version}\\)" "(^|, )libssl
             "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
 check_field(runtime Section "^libs$")
 check_field(dev Section "^libdevel$")
+# The PKI library's runtime package on libcrypto and CommonDll9's runtime package of its
+# version; its development package on its runtime package and CommonDll9's headers.
+check_field(pki_runtime Depends "(^|, )${runtime} \\(= ${deb_version}\\)" "(^|, )libssl3( |,|$)"
+            "(^|, )libc6( |,|$)" "(^|, )libstdc\\+\\+6( |,|$)")
+check_field(pki_dev Depends "(^|, )${pki_runtime} \\(= ${deb_version}\\)"
+            "(^|, )${dev} \\(= ${deb_version}\\)")
+check_field(pki_runtime Section "^libs$")
+check_field(pki_dev Section "^libdevel$")
+run(${DPKG_DEB} --info ${deb_pki_runtime} shlibs)
+if(NOT last_output MATCHES "^libOstrelPki 1 ${pki_runtime} ")
+  message(FATAL_ERROR "shlibs of ${pki_runtime}: ${last_output}")
+endif()
+run(${DPKG_DEB} --info ${deb_pki_runtime} triggers)
+if(NOT last_output MATCHES "^activate-noawait ldconfig\n?$")
+  message(FATAL_ERROR "triggers of ${pki_runtime}: ${last_output}")
+endif()
 
 # The runtime package says which package provides the SONAME, for dpkg-shlibdeps of
 # packages built against it.
@@ -106,7 +127,13 @@ foreach(expect
     "runtime;^/usr/share/doc/${runtime}/copyright$"
     "runtime;^/usr/share/doc/${runtime}/changelog\\.Debian\\.gz$"
     "dev;^/usr/share/doc/${dev}/copyright$" "dev;^/usr/share/doc/${dev}/changelog\\.Debian\\.gz$"
-    "tool;^/usr/share/doc/${tool}/copyright$" "tool;^/usr/share/doc/${tool}/changelog\\.Debian\\.gz$")
+    "tool;^/usr/share/doc/${tool}/copyright$" "tool;^/usr/share/doc/${tool}/changelog\\.Debian\\.gz$"
+    "pki_runtime;/usr/lib/([^/]+/)?libOstrelPki\\.so\\.1$" "pki_dev;/usr/lib/([^/]+/)?libOstrelPki\\.so$"
+    "pki_dev;/usr/include/OstrelSDK/Pki\\.h$" "pki_dev;/usr/include/OstrelSDK/Pki/Verifier\\.h$"
+    "pki_dev;/usr/include/OstrelSDK/Pki/ProblemCode\\.h$"
+    "pki_dev;/cmake/OstrelSDK/OstrelSDKConfig\\.cmake$" "pki_dev;/pkgconfig/ostrel-pki\\.pc$"
+    "pki_runtime;^/usr/share/doc/${pki_runtime}/copyright$"
+    "pki_dev;^/usr/share/doc/${pki_dev}/copyright$")
   list(GET expect 0 package)
   list(GET expect 1 regex)
   set(found "")
@@ -131,7 +158,7 @@ run(${DPKG_DEB} --info ${deb_runtime} triggers)
 if(NOT last_output MATCHES "^activate-noawait ldconfig\n?$")
   message(FATAL_ERROR "triggers of ${runtime}: ${last_output}")
 endif()
-foreach(package runtime dev tool)
+foreach(package runtime dev tool pki_runtime pki_dev)
   foreach(script preinst postinst prerm postrm)
     execute_process(COMMAND ${DPKG_DEB} --info ${deb_${package}} ${script}
                     RESULT_VARIABLE absent OUTPUT_QUIET ERROR_QUIET)
@@ -149,7 +176,7 @@ endif()
 
 if(LINTIAN)
   run(${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${deb_runtime} ${deb_dev}
-      ${deb_tool})
+      ${deb_tool} ${deb_pki_runtime} ${deb_pki_dev})
   message(STATUS "lintian: no error, no warning\n${last_output}")
 else()
   message(WARNING "lintian not found: the packages were not linted")
@@ -188,6 +215,8 @@ message(STATUS "pkg-config against the unpacked packages: ${last_output}")
 
 # The unpacked tool, with LD_LIBRARY_PATH unset: its $ORIGIN run path finds the library.
 check_tool(${root}/usr ${SOURCE_DIR})
+# The SDK's examples against the unpacked PKI packages.
+check_sdk_examples(${root}/usr ${root}/usr/bin/ostrel)
 
 # The archive: the whole install tree under one folder, usable where it is unpacked.
 file(GLOB archive ${WORK_DIR}/out/*.tar.gz)
@@ -196,7 +225,7 @@ if(NOT archive)
 endif()
 file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${WORK_DIR}/archive)
 file(GLOB tree ${WORK_DIR}/archive/*)
-foreach(rel bin/ostrel include/OstrelSDK/Common.h share/man/man1/ostrel.1.gz
+foreach(rel bin/ostrel include/OstrelSDK/Common.h include/OstrelSDK/Pki.h share/man/man1/ostrel.1.gz
             share/locale/zh_CN/LC_MESSAGES/ostrel.mo share/doc/ostrel/copyright)
   if(NOT EXISTS ${tree}/${rel})
     message(FATAL_ERROR "the archive lacks ${rel}")

@@ -1,10 +1,13 @@
 # Installs the build into a temporary prefix, then builds and runs the consumer against it
 # twice, through find_package and through pkg-config, and runs the installed ostrel with a
-# clean environment, there and again after the whole prefix has been moved elsewhere.
+# clean environment, there and again after the whole prefix has been moved elsewhere; and
+# builds the SDK's examples against the install (find_package(OstrelSDK) and pkg-config
+# ostrel-pki) and checks that they print what the installed tool prints.
 # Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, CXX, CXX_FLAGS, GENERATOR, TOOL (ON when
 # ostrel is built).
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_test_util.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sdk_examples.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -39,6 +42,7 @@ unset(ENV{LD_LIBRARY_PATH})
 # The installed tool finds the installed library by itself, wherever the tree is.
 if(TOOL)
   check_tool(${prefix} ${SOURCE_DIR})
+  check_sdk_examples(${prefix} ${prefix}/bin/ostrel)
   set(moved ${WORK_DIR}/moved/somewhere/else)
   file(MAKE_DIRECTORY ${WORK_DIR}/moved/somewhere)
   file(RENAME ${prefix} ${moved})

@@ -28,9 +28,12 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
+#include "crl_reference.h"
 #include "crlindex/compact_store.h"
 #include "openssl/openssl_crl.h"
+#include "openssl/pem_armour.h"
 #include "pkigen.h"
+#include "test_util.h"
 
 namespace {
 
@@ -252,28 +255,36 @@ std::vector<std::string> ProgressOf(int total, int runs, bool ends) {
   return events;
 }
 
+const std::vector<std::string> kSome = {"0A1B", "77", "-05", "0102030405060708FFFFFFFFFFFFFFFF",
+                                        "0A1C"};
+// Serials none of whose entries names an issuer: the sections still come from those that do.
+const std::vector<std::string> kNoIssuers = {"0A1B", "-05"};
+
 struct LoadCase {
   const char* name;
   bool by_issuer;
-  bool some_serials;  // only the serials of kSome (and absent ones)
-  bool factory;       // SortedX509CRLEntries from a factory
-  bool hash;          // the pass hashes the signed bytes
-  int entry_count;    // given, or -1
+  const std::vector<std::string>* only;  // only these serials (and absent ones); null: all
+  bool factory;                          // SortedX509CRLEntries from a factory
+  bool hash;                             // the pass hashes the signed bytes
+  int entry_count;                       // given, or -1
+  bool progress;  // told to a sink (without one, a load of some serials scans)
 };
 
 const LoadCase kLoadCases[] = {
-    {"CompactByIssuer", true, false, false, false, -1},
-    {"CompactByIssuerHashed", true, false, false, true, 10},
-    {"CompactSomeSerials", true, true, false, false, 10},
-    {"CompactSomeSerialsHashed", true, true, false, true, -1},
-    {"FactoryByIssuer", true, false, true, false, -1},
-    {"CompactOneSection", false, false, false, false, -1},
-    {"CompactOneSectionSomeSerials", false, true, false, true, -1},
-    {"FactoryOneSection", false, false, true, false, 10},
+    {"CompactByIssuer", true, nullptr, false, false, -1, true},
+    {"CompactByIssuerHashed", true, nullptr, false, true, 10, true},
+    {"CompactSomeSerials", true, &kSome, false, false, 10, true},
+    {"CompactSomeSerialsHashed", true, &kSome, false, true, -1, true},
+    {"FactoryByIssuer", true, nullptr, true, false, -1, true},
+    {"CompactOneSection", false, nullptr, false, false, -1, true},
+    {"CompactOneSectionSomeSerials", false, &kSome, false, true, -1, true},
+    {"FactoryOneSection", false, nullptr, true, false, 10, true},
+    {"CompactSomeSerialsScanned", true, &kSome, false, false, -1, false},
+    {"CompactSomeSerialsScannedHashed", true, &kSome, false, true, 10, false},
+    {"CompactNoIssuersScanned", true, &kNoIssuers, false, false, -1, false},
+    {"CompactNoIssuersScannedHashed", true, &kNoIssuers, false, true, -1, false},
+    {"CompactOneSectionSomeSerialsScanned", false, &kSome, false, true, -1, false},
 };
-
-const std::vector<std::string> kSome = {"0A1B", "77", "-05", "0102030405060708FFFFFFFFFFFFFFFF",
-                                        "0A1C"};
 
 class CrlLoaderTest : public testing::TestWithParam<LoadCase> {};
 
@@ -282,7 +293,7 @@ TEST_P(CrlLoaderTest, SectionsAnswerAsTheModel) {
   const OpenSslCrl crl = Crl("Indirect");
   SerialSet some;
   std::vector<unsigned char> bytes;
-  for (const std::string& serial : kSome) {
+  for (const std::string& serial : c.only != nullptr ? *c.only : kSome) {
     bool negative = false;
     ASSERT_TRUE(ostrel::crlindex::ParseNormalSerial(serial, bytes, negative));
     some.Insert(bytes.data(), bytes.size(), negative);
@@ -290,8 +301,8 @@ TEST_P(CrlLoaderTest, SectionsAnswerAsTheModel) {
   RecordingProgress progress;
   CrlLoadOptions options;
   options.by_issuer = c.by_issuer;
-  options.only = c.some_serials ? &some : nullptr;
-  options.progress = &progress;
+  options.only = c.only != nullptr ? &some : nullptr;
+  options.progress = c.progress ? &progress : nullptr;
   options.entry_count = c.entry_count;
   options.hash_signed_bytes = c.hash;
   if (c.factory) {
@@ -300,9 +311,11 @@ TEST_P(CrlLoaderTest, SectionsAnswerAsTheModel) {
     };
   }
   std::vector<CrlSection> sections = ostrel::LoadCrlSections(crl, options);
-  ExpectAsModel(sections, Model(c.by_issuer, c.some_serials ? &kSome : nullptr), !c.factory);
+  ExpectAsModel(sections, Model(c.by_issuer, c.only), !c.factory);
   const int entries = static_cast<int>(std::size(kEntries));
-  EXPECT_EQ(progress.events, ProgressOf(entries, entries, true));
+  if (c.progress) {
+    EXPECT_EQ(progress.events, ProgressOf(entries, entries, true));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CrlLoaderTest, testing::ValuesIn(kLoadCases),
@@ -359,7 +372,52 @@ TEST(CrlLoader, MalformedEntryFailsTheLoad) {
     EXPECT_EQ(progress.events, ProgressOf(4, 2, false));
     EXPECT_THROW(loader.Sections(), std::logic_error);
   }
+  // So does the scan of a load for a serial after the malformed entry, hashed or not.
+  SerialSet some;
+  const unsigned char serial[] = {0x04};
+  some.Insert(serial, 1, false);
+  for (const bool hash : {false, true}) {
+    SCOPED_TRACE(hash ? "scanned, hashed" : "scanned");
+    CrlLoadOptions options;
+    options.only = &some;
+    options.hash_signed_bytes = hash;
+    CrlLoader loader(options);
+    OstrelSDK::Common::testing_util::ExpectThrowsItem(
+        [&] { loader.Read(crl); }, OstrelException::CRLFORMAT,
+        "[entry 3: the reasonCode extension does not decode]");
+    EXPECT_THROW(loader.Sections(), std::logic_error);
+  }
   std::remove(path.c_str());
+  rmdir(dir);
+}
+
+// The scan that only looks gives what the full reading gives (crl_reference.h), on each
+// list of the scenario read in memory and from its file, DER and PEM in small blocks: the
+// indirect list's entries with their issuers and criticality, a list without entries, and
+// the malformed list refused alike.
+TEST(CrlLoader, ScansReadAsTheFullReading) {
+  char dir[] = "/tmp/crl_loader_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (const char* id : {"Indirect", "Empty", "MalformedThird"}) {
+    const std::vector<unsigned char> der = Scenario().Der(id);
+    const std::string pem = ostrel::EncodePemText(der, "X509 CRL");
+    const std::string der_path = std::string(dir) + "/list.der";
+    const std::string pem_path = std::string(dir) + "/list.pem";
+    std::ofstream(der_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+    std::ofstream(pem_path, std::ios::binary) << pem;
+    const crl_reference::Result reference = crl_reference::Reference(der);
+    EXPECT_EQ(reference.accepted, std::string(id) != "MalformedThird");
+    for (const crl_reference::Result& module :
+         {crl_reference::Module(der), crl_reference::ModuleFromFile(der_path, 7),
+          crl_reference::ModuleFromFile(pem_path, 7)}) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(module.scan, "");
+      EXPECT_EQ(crl_reference::Difference(reference, module), "");
+    }
+    std::remove(der_path.c_str());
+    std::remove(pem_path.c_str());
+  }
   rmdir(dir);
 }
 

@@ -34,6 +34,8 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/der_layout.h"
+#include "openssl/entry_scan.h"
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 
@@ -68,6 +70,9 @@ struct Result {
   // The two signature algorithm identifiers are equal (RFC 5280 5.1.1.2).
   bool algorithms_match = false;
   int verified = -1;  // with the key given, 1 or 0; -1 without a key; 0 when they differ
+  // What the scan that only looks gives otherwise than the full reading (ScanDifference);
+  // "" for the reference.
+  std::string scan;
 };
 
 inline std::string Hex(const unsigned char* bytes, std::size_t size) {
@@ -230,6 +235,159 @@ inline Result Reference(const std::vector<unsigned char>& der, EVP_PKEY* key = n
   return result;
 }
 
+// An entry as a scan or the full reading decodes it, facts included.
+struct Decoded {
+  std::string serial;  // the INTEGER's content, hex
+  long long seconds = 0;
+  int reason = 0;
+  bool has_issuer = false;
+  std::string issuer;  // when has_issuer
+  bool unknown_critical = false;
+
+  bool operator==(const Decoded& other) const {
+    return serial == other.serial && seconds == other.seconds && reason == other.reason &&
+           has_issuer == other.has_issuer && issuer == other.issuer &&
+           unknown_critical == other.unknown_critical;
+  }
+};
+
+inline Decoded DecodedOf(const ostrel::crl_reader::RawEntry& entry,
+                         const ostrel::crl_reader::EntryFacts& facts) {
+  return Decoded{
+      Hex(entry.serial, entry.serial_size), entry.seconds,         entry.reason, facts.has_issuer,
+      facts.has_issuer ? facts.issuer : "", facts.unknown_critical};
+}
+
+// The entries of crl's list in memory, split between threads by crl_reader::ScanEntries;
+// false when the list is not in the form whose entries can be found (OpenSSL reads it
+// whole). Throws what the scan throws.
+inline bool ScanSplit(const ostrel::OpenSslCrl& crl, const ostrel::crl_reader::ScanSerials& serials,
+                      int threads, std::vector<Decoded>& out, int& count) {
+  const std::vector<unsigned char> der = crl.GetEncoded();
+  ostrel::crl_reader::Layout layout;
+  if (!ostrel::crl_reader::FindLayout(der.data(), der.size(), layout)) return false;
+  ostrel::crl_reader::ScanInput input;
+  input.bytes = der.data() + layout.entries;
+  input.size = layout.has_list ? layout.entries_size : 0;
+  input.threads = threads;
+  out.clear();
+  count = ostrel::crl_reader::ScanEntries(
+      input, serials,
+      [&](const auto& entry, const auto& facts) { out.push_back(DecodedOf(entry, facts)); });
+  return true;
+}
+
+// The serials a scan of crl is asked for: those of every third entry from first, and one
+// it may not list; the entries the scan must decode are then those, and those with facts.
+inline ostrel::crl_reader::ScanSerials SomeSerials(
+    const std::vector<Decoded>& all, const std::vector<std::vector<unsigned char>>& contents,
+    std::size_t first, std::vector<Decoded>& expected) {
+  ostrel::crl_reader::ScanSerials serials;
+  std::vector<std::string> asked = {"5AA55A"};
+  const unsigned char absent[] = {0x5A, 0xA5, 0x5A};
+  serials.Add(absent, sizeof absent, false);
+  std::vector<unsigned char> scratch;
+  for (std::size_t i = first; i < contents.size(); i += 3) {
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    bool negative = false;
+    ostrel::crl_reader::SerialMagnitude(contents[i].data(), contents[i].size(), scratch, bytes,
+                                        length, negative);
+    serials.Add(bytes, length, negative);
+    asked.push_back(all[i].serial);
+  }
+  for (const Decoded& entry : all) {
+    bool wanted = entry.has_issuer || entry.unknown_critical;
+    for (const std::string& serial : asked) wanted = wanted || serial == entry.serial;
+    if (wanted) expected.push_back(entry);
+  }
+  return serials;
+}
+
+// ScanDifference for the serials of every third entry from first; with every_way, by
+// every way of scanning, otherwise by ScanRawEntries alone.
+inline std::string ScanDifference(const ostrel::OpenSslCrl& crl, const std::vector<Decoded>& all,
+                                  const std::vector<std::vector<unsigned char>>& contents,
+                                  std::size_t first, bool every_way) {
+  std::vector<Decoded> expected;
+  const ostrel::crl_reader::ScanSerials serials = SomeSerials(all, contents, first, expected);
+  const int entries = static_cast<int>(all.size());
+  for (const bool hash : {false, true}) {
+    if (hash && !every_way) break;
+    std::vector<Decoded> got;
+    const int count = crl.ScanRawEntries(serials, hash, [&](const auto& entry, const auto& facts) {
+      got.push_back(DecodedOf(entry, facts));
+    });
+    if (count != entries || !(got == expected)) {
+      return std::string(hash ? "hashed " : "") + "scan: " + std::to_string(got.size()) +
+             " entries decoded of " + std::to_string(count) + ", against " +
+             std::to_string(expected.size()) + " of " + std::to_string(entries);
+    }
+  }
+  for (const int threads : {2, 5}) {
+    if (!every_way) break;
+    std::vector<Decoded> got;
+    int count = 0;
+    if (!ScanSplit(crl, serials, threads, got, count)) break;
+    if (count != entries || !(got == expected)) {
+      return "scan on " + std::to_string(threads) + " threads: " + std::to_string(got.size()) +
+             " entries decoded of " + std::to_string(count) + ", against " +
+             std::to_string(expected.size()) + " of " + std::to_string(entries);
+    }
+  }
+  return "";
+}
+
+// What the scan that only looks gives otherwise than the full reading of crl, or "": for
+// the serials of every third entry and one more, the entries decoded (those of the serials
+// and those with facts, in list order) and the number of entries, by ScanRawEntries with
+// and without the hash beside it, and by ScanEntries over the list in memory split
+// between two and five threads; and by ScanRawEntries for the serials of every third
+// entry from the second.
+inline std::string ScanDifference(const ostrel::OpenSslCrl& crl) {
+  std::vector<Decoded> all;
+  std::vector<std::vector<unsigned char>> contents;
+  crl.GetRawEntries([&](const auto& entry, const auto& facts) {
+    all.push_back(DecodedOf(entry, facts));
+    contents.emplace_back(entry.serial, entry.serial + entry.serial_size);
+  });
+  for (const std::size_t first : {0, 1}) {
+    const std::string difference = ScanDifference(crl, all, contents, first, first == 0);
+    if (!difference.empty()) return difference;
+  }
+  return "";
+}
+
+// For a list refused with message (its entries), what the scan that only looks does
+// otherwise, or "": it must refuse alike, with and without the hash and split between
+// three threads.
+inline std::string ScanRefusalDifference(const ostrel::OpenSslCrl& crl,
+                                         const std::string& message) {
+  using OstrelSDK::Common::OstrelException;
+  const ostrel::crl_reader::ScanSerials none;
+  const auto refusal = [&](const std::function<void()>& scan) -> std::string {
+    try {
+      scan();
+    } catch (const OstrelException& e) {
+      return e.GetException().message;
+    }
+    return "(accepted)";
+  };
+  for (const bool hash : {false, true}) {
+    const std::string got =
+        refusal([&] { crl.ScanRawEntries(none, hash, [](const auto&, const auto&) {}); });
+    if (got != message) return std::string(hash ? "hashed " : "") + "scan: " + got;
+  }
+  for (const int threads : {3}) {
+    std::vector<Decoded> out;
+    int count = 0;
+    bool found = false;  // the list's entries were found in its DER
+    const std::string got = refusal([&] { found = ScanSplit(crl, none, threads, out, count); });
+    if (found && got != message) return "scan on " + std::to_string(threads) + " threads: " + got;
+  }
+  return "";
+}
+
 // A store that records what it is given, with its issuer, into a shared list.
 struct Recording : OstrelSDK::Common::X509CRLEntries {
   Recording(std::string issuer_der, std::vector<Entry>& list)
@@ -257,11 +415,19 @@ inline Result ModuleOf(const std::function<ostrel::OpenSslCrl()>& load, EVP_PKEY
   ostrel::OpenSslCrl crl;
   try {
     crl = load();
+  } catch (const OstrelException& e) {
+    Result refused;
+    refused.why =
+        e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message : "not CRLFORMAT";
+    return refused;
+  }
+  try {
     crl.GetEntryCount();
   } catch (const OstrelException& e) {
     Result refused;
     refused.why =
         e.GetException() == OstrelException::CRLFORMAT ? e.GetException().message : "not CRLFORMAT";
+    refused.scan = ScanRefusalDifference(crl, e.GetException().message);
     return refused;
   }
   Result result;
@@ -304,6 +470,7 @@ inline Result ModuleOf(const std::function<ostrel::OpenSslCrl()>& load, EVP_PKEY
     result.count = -1;  // inconsistent: shows as a count difference
   }
   if (crl.GetEncoded().empty()) result.count = -3;
+  result.scan = ScanDifference(crl);
   result.algorithms_match = crl.SignatureAlgorithmsMatch();
   if (key != nullptr) result.verified = crl.VerifySignature(key) ? 1 : 0;
   return result;
@@ -339,7 +506,7 @@ inline std::string Difference(const Result& reference, const Result& module) {
                                : "module accepted what OpenSSL refuses: " + reference.why);
     return out.str();
   }
-  if (!reference.accepted) return "";
+  if (!reference.accepted) return module.scan;
   auto field = [&](const char* name, const auto& a, const auto& b) {
     if (!(a == b)) out << name << " differs; ";
   };
@@ -355,6 +522,7 @@ inline std::string Difference(const Result& reference, const Result& module) {
   field("count", reference.count, module.count);
   field("signature algorithms", reference.algorithms_match, module.algorithms_match);
   field("signature", reference.verified, module.verified);
+  if (!module.scan.empty()) out << module.scan << "; ";
   if (reference.entries.size() != module.entries.size()) {
     out << "entries: " << reference.entries.size() << " against " << module.entries.size();
   } else {

@@ -1259,10 +1259,12 @@ TEST_F(CrlFileTest, CommandLineSerialsAnswerAsTheFullStore) {
   EXPECT_EQ(refused.out, "");
 }
 
-// Serials from standard input are looked up in batches whose lookups overlap; the
-// answers must be those of the library's store (--store sorted, answered one by one), on
-// lists deep enough for several levels of the compact store's index, with hits, misses
-// of every length and queries that are not serials mixed in.
+// Serials from standard input are looked up in batches whose lookups overlap, a large
+// batch's parts on several threads; the answers must be those of the library's store
+// (--store sorted, answered one by one), on lists deep enough for several levels of the
+// compact store's index, with hits, misses of every length and queries that are not
+// serials mixed in, and with one hit alone late in a batch of misses (its part's answer
+// still makes the exit status 1); from a file and from a pipe.
 TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
   const Bytes when = Utc("250102030405Z");
   Bytes negatives;
@@ -1289,17 +1291,32 @@ TEST_F(CrlFileTest, BatchedStandardInputAnswersAsTheLibraryStore) {
       if (n % 13 == 0) input += "x" + serial + "\n";          // not a serial
       if (n % 17 == 0) input += serial.substr(0, 2) + "\n";   // shorter
     }
-    tool_test::WriteText(Path("queries.txt"), input);
-    const Result batched =
-        tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
-    const Result library = tool_test::Run(kTool + " crl check --store sorted --crl " + crl + " < " +
-                                          Path("queries.txt"));
-    EXPECT_EQ(batched.status, 2);  // queries that are not serials
-    EXPECT_EQ(batched.status, library.status);
-    EXPECT_EQ(batched.out, library.out);
-    EXPECT_EQ(batched.err, library.err);
-    EXPECT_NE(batched.out.find(": revoked on "), std::string::npos);
-    EXPECT_NE(batched.out.find(": not listed"), std::string::npos);
+    std::string late_hit;
+    for (int i = 0; i < 70000; ++i) late_hit += "7E" + std::to_string(100000 + i) + "\n";
+    late_hit += entries.GetBegin()->serialNumber + "\n";
+    for (int i = 0; i < 1000; ++i) late_hit += "7E" + std::to_string(i) + "\n";
+    std::string repeated;
+    for (int i = 0; i < 8; ++i) repeated += input;
+    for (const auto& [queries, status] :
+         {std::pair<const std::string*, int>{&input, 2}, {&repeated, 2}, {&late_hit, 1}}) {
+      tool_test::WriteText(Path("queries.txt"), *queries);
+      const Result batched =
+          tool_test::Run(kTool + " crl check --crl " + crl + " < " + Path("queries.txt"));
+      const Result library = tool_test::Run(kTool + " crl check --store sorted --crl " + crl +
+                                            " < " + Path("queries.txt"));
+      // From a pipe: batches of what has come, read without waiting.
+      const Result piped =
+          tool_test::Run("cat " + Path("queries.txt") + " | " + kTool + " crl check --crl " + crl);
+      EXPECT_EQ(batched.status, status);  // 2: queries that are not serials
+      EXPECT_EQ(batched.status, library.status);
+      EXPECT_EQ(batched.out, library.out);
+      EXPECT_EQ(batched.err, library.err);
+      EXPECT_EQ(piped.status, library.status);
+      EXPECT_EQ(piped.out, library.out);
+      EXPECT_EQ(piped.err, library.err);
+      EXPECT_NE(batched.out.find(": revoked on "), std::string::npos);
+      EXPECT_NE(batched.out.find(": not listed"), std::string::npos);
+    }
   }
 }
 

@@ -25,6 +25,8 @@
 
 #include "OstrelSDK/Common/Exception.h"
 #include "OstrelSDK/Common/Revocation.h"
+#include "openssl/crl_reader.h"
+#include "openssl/entry_scan.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 #include "test_util.h"
@@ -134,6 +136,45 @@ TEST_F(MappedFileTest, AFileWrittenInPlaceIsModifiedNotFaulted) {
   untouched.ThrowIfChanged();
 }
 
+// A watch outlives its mapping and tells a file written in place or cut since it was
+// opened, and nothing of another file put at its path (what was read is still the
+// file's); a watch of nothing tells nothing.
+TEST_F(MappedFileTest, AWatchTellsTheOpenFileChangedAfterItsMappingIsGone) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    bool modified;
+  } cases[] = {
+      {"Untouched", [](const std::string&) {}, false},
+      {"Cut", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 10), 0); }, true},
+      {"Grown",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << "x";
+       },
+       true},
+      {"Replaced",
+       [this](const std::string& path) {
+         std::filesystem::rename(Write("new", std::string(kMiB, 'n')), path);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, std::string(kMiB, 'w'));
+    ostrel::FileWatch watch;
+    {
+      const MappedFile file(path, 8 * kMiB, OstrelException::CRLFORMAT);
+      ASSERT_TRUE(file.mapped());
+      watch = file.Watch();
+    }
+    EXPECT_FALSE(watch.Modified());
+    EXPECT_EQ(watch.name(), path);
+    c.change(path);
+    EXPECT_EQ(watch.Modified(), c.modified);
+  }
+  EXPECT_FALSE(ostrel::FileWatch().Modified());
+}
+
 // The faults are told by name, by the mapping that faulted alone, while many threads map
 // and unmap files of their own; also once that mapping is closed. In a child process, so
 // that no other test's fault is told.
@@ -204,7 +245,8 @@ std::string ReadAllOf(const std::string& path) {
 // A CRL read from a file cut short, or written in place, between its passes: the next
 // pass over its entries says so (OPENFILE), whatever the zeros or new bytes read
 // instead would have made; cut short, its signature no longer verifies (and the check
-// throws nothing: it may run on a thread of its own). DER and PEM, every pass.
+// throws nothing: it may run on a thread of its own). DER and PEM, every pass, the scans
+// for a few serials too.
 TEST_F(MappedFileTest, ACrlFileChangedBetweenPassesIsNotReadAsAList) {
   const std::string pem = ReadAllOf(std::string(OSTREL_SAMPLES) + "/intermediate.crl");
   const OstrelSDK::Common::testing_util::Bytes der =
@@ -223,6 +265,17 @@ TEST_F(MappedFileTest, ACrlFileChangedBetweenPassesIsNotReadAsAList) {
             [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
       },
       [](const ostrel::OpenSslCrl& crl) { crl.GetEntryCount(); },
+      // The scans for a few serials, alone and with the signed bytes hashed beside.
+      [](const ostrel::OpenSslCrl& crl) {
+        crl.ScanRawEntries(
+            ostrel::crl_reader::ScanSerials(), false,
+            [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
+      },
+      [](const ostrel::OpenSslCrl& crl) {
+        crl.ScanRawEntries(
+            ostrel::crl_reader::ScanSerials(), true,
+            [](const ostrel::crl_reader::RawEntry&, const ostrel::crl_reader::EntryFacts&) {});
+      },
   };
   for (const bool as_pem : {false, true}) {
     const std::string bytes = as_pem ? pem : std::string(der.begin(), der.end());

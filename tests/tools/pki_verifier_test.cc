@@ -630,6 +630,11 @@ constexpr char kLoadCrls[] = R"({
 // and Leaf20 among 10,000 others.
 constexpr int kLargeCrlEntries = 10002;
 
+// And enough for its signature to be checked from the hash of the pass that reads it
+// (50,000 or more): Leaf10 among them, signed well, forged, and with an entry after
+// Leaf10's that does not decode.
+constexpr int kVeryLargeCrlEntries = 50001;
+
 std::string LargeCrlText() {
   std::string text = R"({"defaults": {"thisUpdate": "now-1d", "nextUpdate": "now+30d",
     "namePrefix": "O=Test"}, "crls": [{"id": "LoadLarge", "issuer": "Sub", "entries": [
@@ -637,7 +642,21 @@ std::string LargeCrlText() {
   for (int i = 0; i < kLargeCrlEntries - 2; ++i) {
     text += R"(, {"serial": ")" + std::to_string(1000000 + i) + R"(", "reason": "superseded"})";
   }
-  return text + R"(, {"cert": "Leaf10", "reason": "affiliationChanged"}]}]})";
+  text += R"(, {"cert": "Leaf10", "reason": "affiliationChanged"}]})";
+  std::string many;
+  for (int i = 0; i < kVeryLargeCrlEntries - 1; ++i) {
+    many += R"({"serial": ")" + std::to_string(2000000 + i) + R"(", "reason": "superseded"}, )";
+  }
+  many += R"({"cert": "Leaf10", "reason": "affiliationChanged"})";
+  for (const char* id : {"LoadVeryLarge", "LoadVeryLargeForged", "LoadVeryLargeMalformed"}) {
+    const std::string kind = id;
+    text += R"(, {"id": ")" + kind + R"(", "issuer": "Sub", "entries": [)" + many;
+    if (kind == "LoadVeryLargeMalformed") {
+      text += R"(, {"serial": 7, "ext": [{"type": "raw", "oid": "2.5.29.21", "der": "0500"}]})";
+    }
+    text += kind == "LoadVeryLargeForged" ? R"(], "corruptSignature": true})" : "]}";
+  }
+  return text + "]}";
 }
 
 pkigen::Generator& LoadRules() {
@@ -774,6 +793,38 @@ std::vector<LoadCase> LoadCases() {
        "none",
        nullptr},
       {"Large", "Leaf10", {"Sub"}, {"RootCrl", "LoadLarge"}, false, "REVOKED", "revoked", nullptr},
+      {"VeryLarge",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadVeryLarge"},
+       false,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"VeryLargeFromFile",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadVeryLarge"},
+       true,
+       "REVOKED",
+       "revoked",
+       nullptr},
+      {"VeryLargeForged",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadVeryLargeForged"},
+       true,
+       "UNKNOWN",
+       "crl_signature_fails",
+       nullptr},
+      {"VeryLargeMalformed",
+       "Leaf10",
+       {"Sub"},
+       {"RootCrl", "LoadVeryLargeMalformed"},
+       true,
+       "UNKNOWN",
+       "revocation_failure",
+       nullptr},
   };
   for (const pkigen::Case& c : RuleCases()) {
     LoadCase load{"Rule" + c.id, c.target, c.untrusted, c.crls,

@@ -16,11 +16,12 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "fetch/curl_library.h"
 
 namespace ostrel {
 namespace fetch {
@@ -29,30 +30,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { Curl().url_cleanup(url); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-void InitialiseLibcurl() {
-  static std::once_flag once;
-  static bool initialised = false;
-  std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  if (!initialised) throw std::runtime_error("libcurl cannot be initialised");
-}
-
 // Sets an option that this libcurl must have; one it refuses is a build that cannot keep
 // the fetcher's rules.
 template <typename Value>
 void Set(CURL* handle, CURLoption option, Value value) {
-  if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
+  if (Curl().easy_setopt(handle, option, value) != CURLE_OK) {
     throw std::runtime_error("libcurl refuses option " + std::to_string(option));
   }
 }
@@ -119,13 +113,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     if (!transfer.body_started) {
       transfer.body_started = true;
       long status = 0;
-      curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+      Curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
       if (status != 200) {
         transfer.body_refused = true;
         return 0;
       }
       curl_off_t announced = -1;
-      curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      Curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       if (announced > 0) {
         body.reserve(
             std::min(static_cast<std::size_t>(announced), transfer.policy->max_body_bytes));
@@ -230,9 +224,9 @@ std::optional<FetchOutcome> CheckUrl(const std::string& url) {
   if (rest.substr(0, 2) != "//" || rest.size() == 2 || rest[2] == '/') {
     return FetchOutcome::kInvalidRequest;
   }
-  const Url parsed(curl_url());
+  const Url parsed(Curl().url());
   if (!parsed) throw std::bad_alloc();
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return FetchOutcome::kInvalidRequest;
   }
   return std::nullopt;
@@ -241,16 +235,16 @@ std::optional<FetchOutcome> CheckUrl(const std::string& url) {
 // The absolute URL of a redirect's Location from the URL that answered it; nullopt when
 // it does not resolve. Any scheme resolves, for CheckUrl to refuse.
 std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
-  const Url parsed(curl_url());
+  const Url parsed(Curl().url());
   if (!parsed) throw std::bad_alloc();
-  if (curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+  if (Curl().url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      Curl().url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK) {
     return std::nullopt;
   }
   char* text = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
-  const std::unique_ptr<char, void (*)(void*)> owned(text, &curl_free);
+  if (Curl().url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  const std::unique_ptr<char, void (*)(void*)> owned(text, Curl().free);
   return std::string(text);
 }
 
@@ -353,7 +347,7 @@ namespace {
 // A GET, or a POST of post when it is not null.
 FetchResult Send(const FetchRequest& request, const FetchPolicy& policy, const PostBody* post) {
   CheckPolicy(policy);
-  InitialiseLibcurl();
+  Curl();  // loads libcurl, or throws naming why it cannot
   const Clock::time_point start = Clock::now();
   FetchResult result;
   result.final_url = request.url;
@@ -373,7 +367,7 @@ FetchResult Send(const FetchRequest& request, const FetchPolicy& policy, const P
     if ((*value)->empty() || !IsPrintable(**value, true)) {
       return finish(FetchOutcome::kInvalidRequest);
     }
-    curl_slist* longer = curl_slist_append(headers.get(), (name + **value).c_str());
+    curl_slist* longer = Curl().slist_append(headers.get(), (name + **value).c_str());
     if (longer == nullptr) throw std::bad_alloc();
     static_cast<void>(headers.release());
     headers.reset(longer);
@@ -384,13 +378,13 @@ FetchResult Send(const FetchRequest& request, const FetchPolicy& policy, const P
       return finish(FetchOutcome::kInvalidRequest);
     }
     curl_slist* longer =
-        curl_slist_append(headers.get(), ("Content-Type: " + post->content_type).c_str());
+        Curl().slist_append(headers.get(), ("Content-Type: " + post->content_type).c_str());
     if (longer == nullptr) throw std::bad_alloc();
     static_cast<void>(headers.release());
     headers.reset(longer);
   }
 
-  const Easy handle(curl_easy_init());
+  const Easy handle(Curl().easy_init());
   if (!handle) throw std::bad_alloc();
   Transfer transfer;
   transfer.policy = &policy;
@@ -415,19 +409,19 @@ FetchResult Send(const FetchRequest& request, const FetchPolicy& policy, const P
     result.final_url = url;
     transfer.StartRequest();
     error_text[0] = '\0';
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = Curl().easy_perform(handle.get());
     if (transfer.pending) std::rethrow_exception(transfer.pending);
 
     // The status and fields of this request's answer; those of the one before (a
     // redirect) stay when this one got none.
     long status = 0;
-    if (transfer.answered) curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.answered) Curl().easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 0) {
       result.http_status = static_cast<int>(status);
       result.headers = ParseResponseHeaders(transfer.header_lines, std::time(nullptr));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.body_refused)) {
-      result.error_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      result.error_text = error_text[0] != '\0' ? error_text : Curl().easy_strerror(code);
       return finish(FailureOutcome(code, transfer));
     }
     if (status == 200) return finish(FetchOutcome::kOk);

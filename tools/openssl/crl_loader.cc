@@ -170,7 +170,17 @@ void CrlLoader::ReadRaw(const OpenSslCrl& crl) {
     section.out.compact->AddRaw(bytes, length, negative, entry.seconds, entry.reason,
                                 FlagsOf(facts));
   };
-  if (options_.hash_signed_bytes) {
+  if (only != nullptr && progress == nullptr) {
+    // A few serials asked: a scan that decodes only their entries and those that name an
+    // issuer or carry an unknown critical extension, which is all the sections need.
+    crl_reader::ScanSerials serials;
+    for (std::size_t i = 0; i < only->Size(); ++i) {
+      const std::string_view bytes = only->Bytes(i);
+      serials.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                  only->Negative(i));
+    }
+    crl.ScanRawEntries(serials, options_.hash_signed_bytes, add);
+  } else if (options_.hash_signed_bytes) {
     crl.GetRawEntriesHashed(add);
   } else {
     crl.GetRawEntries(add);

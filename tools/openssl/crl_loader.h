@@ -79,7 +79,10 @@ struct CrlSection {
 struct CrlLoadOptions {
   // Only the entries of these serials are kept (of equal serials of one section the last,
   // as in a full load): a few bytes per serial asked whatever the list holds, though every
-  // entry is still read and checked. Null: every entry. Not with store_factory.
+  // entry is still read and checked. Without progress, the entries are then scanned
+  // (OpenSslCrl::ScanRawEntries): only those of the serials, and those that name a
+  // certificate issuer or carry an unknown critical extension, are decoded. Null: every
+  // entry. Not with store_factory.
   const SerialSet* only = nullptr;
   // Told Begin(entry_count), Run with the index of each entry read (from 0), and End once
   // the stores are complete; Error when the load fails. Null: no progress.

@@ -233,6 +233,12 @@ void EntryReader::Fail(const std::string& what) const {
                     "entry " + std::to_string(index_ + 1) + ": " + what);
 }
 
+void EntryReader::Seek(const unsigned char* at, const unsigned char* end, int index) {
+  at_ = at;
+  end_ = end;
+  index_ = index;
+}
+
 bool EntryReader::Next(X509CRLEntry& entry, EntryFacts& facts) {
   return Step(mode_ == Mode::kFill ? &entry : nullptr, nullptr, facts);
 }

@@ -11,12 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
 #include "OstrelSDK/Common/Values.h"
+#include "crlindex/civil_time.h"
 #include "openssl/entry_time_cache.h"
 
 namespace ostrel {
@@ -79,6 +81,60 @@ void SerialMagnitude(const unsigned char* content, std::size_t size,
                      std::vector<unsigned char>& scratch, const unsigned char*& bytes,
                      std::size_t& length, bool& negative);
 
+// True when content (size octets) is a time of tag in the one form RFC 5280 prescribes
+// (UTCTime YYMMDDHHMMSSZ, GeneralizedTime YYYYMMDDHHMMSSZ) and names a valid instant, as
+// ASN1_TIME_to_tm checks it: the revocation dates the reader takes without OpenSSL.
+inline bool IsStrictTime(unsigned char tag, const unsigned char* content, std::size_t size) {
+  const bool utc = tag == 0x17;
+  const std::size_t digits = utc ? 12 : 14;
+  if ((!utc && tag != 0x18) || size != digits + 1 || content[digits] != 'Z') return false;
+  // Eight octets to a word, the two words overlapping: first the century (GeneralizedTime)
+  // and year, month, day..., last the day, hour, minute and second, whatever the kind.
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::memcpy(&first, content, 8);
+  std::memcpy(&last, content + digits - 8, 8);
+  // Every one a digit: an octet below '0' sets its top bit once '0' is taken off, one above
+  // '9' once 0x46 is added; a borrow or carry between octets only ever follows an octet
+  // already flagged.
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  constexpr std::uint64_t kAboveNine = 0x4646464646464646ull;
+  if ((((first - kZeros) | (first + kAboveNine) | (last - kZeros) | (last + kAboveNine)) & kTops) !=
+      0) {
+    return false;
+  }
+  // Each pair of digits as its value, in a 16-bit lane (the tens come first, low).
+  constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+  const std::uint64_t a = first - kZeros;
+  const std::uint64_t b = last - kZeros;
+  const std::uint64_t pairs_first = (a & kLow) * 10 + (a >> 8 & kLow);
+  const std::uint64_t pairs_last = (b & kLow) * 10 + (b >> 8 & kLow);
+  // Lanes at least the minimum and at most the maximum (the top bit of each lane kept
+  // through both differences): day 1-31, hour 0-23, minute and second 0-59.
+  constexpr std::uint64_t kLaneTops = 0x8000800080008000ull;
+  constexpr std::uint64_t kLastMinimum = 0x0000000000000001ull;
+  constexpr std::uint64_t kLastMaximum = 0x003B003B0017001Full;
+  if ((((pairs_last | kLaneTops) - kLastMinimum) & ((kLastMaximum | kLaneTops) - pairs_last) &
+       kLaneTops) != kLaneTops) {
+    return false;
+  }
+  const auto lane = [](std::uint64_t pairs, int i) {
+    return static_cast<int>(pairs >> (16 * i) & 0xFFFF);
+  };
+  const int month = lane(pairs_first, utc ? 1 : 2);
+  if (month < 1 || month > 12) return false;
+  const int day = lane(pairs_last, 0);
+  if (day <= 28) return true;
+  int year = lane(pairs_first, 0);
+  if (utc) {
+    year += year < 50 ? 2000 : 1900;
+  } else {
+    year = year * 100 + lane(pairs_first, 1);
+  }
+  return day <= crlindex::DaysInMonth(year, month);
+}
+
 // Where a reader gets a list's content from when it does not lie in memory as a whole
 // (a PEM file decoded piece by piece).
 class ListSource {
@@ -111,6 +167,12 @@ class EntryReader {
   bool Next(OstrelSDK::Common::X509CRLEntry& entry, EntryFacts& facts);
   // The same in raw mode; entry's serial stays valid until the next call.
   bool NextRaw(RawEntry& entry, EntryFacts& facts);
+
+  // For a reader of a list in memory: goes on from at, the start of an entry, up to end,
+  // as if index entries had been read before (the messages count from there).
+  void Seek(const unsigned char* at, const unsigned char* end, int index);
+  // Where the next entry starts, of a list in memory.
+  const unsigned char* Position() const { return at_; }
 
  private:
   bool Step(OstrelSDK::Common::X509CRLEntry* entry, RawEntry* raw, EntryFacts& facts);

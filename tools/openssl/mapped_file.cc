@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "openssl/openssl_support.h"
+#include "openssl/thread_group.h"
 
 namespace ostrel {
 namespace {
@@ -515,11 +516,62 @@ void MappedFile::ThrowIfChanged() const {
   throw e;
 }
 
+FileWatch MappedFile::Watch() const {
+  if (!mapped_) return FileWatch();
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) OpenFailure(name_, errno);
+  return FileWatch(fd, stamp_, name_);
+}
+
+FileWatch::~FileWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileWatch::FileWatch(FileWatch&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), stamp_(other.stamp_), name_(std::move(other.name_)) {}
+
+FileWatch& FileWatch::operator=(FileWatch&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    stamp_ = other.stamp_;
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+bool FileWatch::Modified() const {
+  if (fd_ < 0) return false;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) return true;
+  const FileStamp now = StampOfStatus(status);
+  return now.size != stamp_.size || now.modified_ns != stamp_.modified_ns;
+}
+
 void MappedFile::AdviseSequential() const {
   if (mapped_) {
     // Read ahead; not MADV_SEQUENTIAL, which would drop pages a second pass reads again.
     madvise(const_cast<unsigned char*>(data_), size_, MADV_WILLNEED);
   }
+}
+
+void MappedFile::Populate() const {
+  if (!mapped_) return;
+  std::call_once(populated_, [this] {
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // Four threads at most: the system fills one file's page tables no faster with more.
+    const std::size_t threads = std::min<std::size_t>(4, ThreadsFor(size_, std::size_t{4} << 20));
+    const std::size_t pages = (size_ + page - 1) / page;
+    RunOnThreads(threads, [&](std::size_t i) {
+      const std::size_t first = pages * i / threads * page;
+      const std::size_t last = std::min(size_, pages * (i + 1) / threads * page);
+      if (first < last) {
+        madvise(const_cast<unsigned char*>(data_) + first, last - first, MADV_POPULATE_READ);
+      }
+    });
+#endif
+  });
 }
 
 void MappedFile::Release(std::size_t from, std::size_t to) const {

@@ -11,7 +11,9 @@
 #define OSTREL_TOOLS_OPENSSL_MAPPED_FILE_H_
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -76,6 +78,33 @@ std::vector<unsigned char> ReadLimited(const std::string& path, const ReadLimits
                                        const OstrelSDK::Common::ExceptionItem& item,
                                        bool pipes = true);
 
+// The open file a mapping was made of, kept after the mapping is gone: whether the file
+// was written in place since it was opened, as MappedFile::Modified tells it. Made by
+// MappedFile::Watch; one made otherwise, or of a copy, watches nothing.
+class FileWatch {
+ public:
+  FileWatch() = default;
+  ~FileWatch();
+  FileWatch(FileWatch&& other) noexcept;
+  FileWatch& operator=(FileWatch&& other) noexcept;
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // Its size or modification time moved since it was opened, or it can no longer be told.
+  bool Modified() const;
+  // The name the file was opened under.
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class MappedFile;
+  FileWatch(int fd, const FileStamp& stamp, std::string name)
+      : fd_(fd), stamp_(stamp), name_(std::move(name)) {}
+
+  int fd_ = -1;  // its own descriptor of the file
+  FileStamp stamp_;
+  std::string name_;
+};
+
 class MappedFile {
  public:
   // The file at path ("-": standard input). A regular file is mapped, a named pipe or
@@ -111,9 +140,16 @@ class MappedFile {
   bool Modified() const;
   // Throws OPENFILE (detail: "NAME: changed while it was read") when Modified.
   void ThrowIfChanged() const;
+  // A watch of the open file that outlives this (a mapping's; of a copy, none). Throws
+  // OPENFILE (detail: the name and the system's reason) when no descriptor is left.
+  FileWatch Watch() const;
 
   // Tells the system the bytes will be read soon.
   void AdviseSequential() const;
+  // Makes every page of a mapping readable without a fault, the work split between
+  // threads, once (later calls do nothing): for a pass that reads all of it on one thread.
+  // Only advice: nothing changes where the system does not take it.
+  void Populate() const;
   // Gives back the memory of the whole pages inside [from, to) of a mapping: they are
   // read from the file again if they are read again. A copy keeps its bytes.
   void Release(std::size_t from, std::size_t to) const;
@@ -131,6 +167,7 @@ class MappedFile {
   std::size_t size_ = 0;
   std::size_t mapped_size_ = 0;  // of the mapping, whole pages
   bool mapped_ = false;
+  mutable std::once_flag populated_;
   int fd_ = -1;    // of a regular file, kept open to tell whether it was written since
   int slot_ = -1;  // the mapping's place among the guarded ones
   std::string name_;

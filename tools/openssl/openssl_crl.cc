@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "OstrelSDK/Common/Exception.h"
@@ -22,11 +24,13 @@
 #include "openssl/crl_digest.h"
 #include "openssl/crl_reader.h"
 #include "openssl/der_layout.h"
+#include "openssl/entry_scan.h"
 #include "openssl/input_kind.h"
 #include "openssl/mapped_file.h"
 #include "openssl/openssl_support.h"
 #include "openssl/pem_armour.h"
 #include "openssl/shown_text.h"
+#include "openssl/thread_group.h"
 
 namespace ostrel {
 
@@ -72,10 +76,26 @@ class DerBuffer {
 // whether the file changed since an earlier read.
 class FileListSource final : public crl_reader::ListSource {
  public:
-  // With digest, the bytes given out are digested (Digest).
+  // With digest, the bytes given out are digested (Digest). With release, the memory of
+  // the file's pages behind the window is given back as the reading moves on (a page
+  // given back while another thread reads the same mapping interrupts every core it runs
+  // on, so not for a list read by several).
   FileListSource(const MappedFile& file, const PemBodyDecoder* pem, std::size_t from,
-                 std::size_t size, std::size_t block, bool digest)
-      : file_(file), pem_(pem), next_(from), end_(from + size), block_(block), digesting_(digest) {}
+                 std::size_t size, std::size_t block, bool digest, bool release = true)
+      : file_(file),
+        pem_(pem),
+        next_(from),
+        end_(from + size),
+        block_(block),
+        released_(pem != nullptr ? pem->TextOffset(from) : from),
+        releasing_(release),
+        digesting_(digest) {
+    // Room for the windows now, not on whatever thread reads them.
+    if (pem_ != nullptr) {
+      window_.reserve(block_ + (std::size_t{64} << 10));
+      pem_->Prepare(scratch_);
+    }
+  }
 
   bool More(const unsigned char*& at, const unsigned char*& end, std::size_t want) override {
     if (next_ == end_) return false;
@@ -119,7 +139,7 @@ class FileListSource final : public crl_reader::ListSource {
   void Release(std::size_t offset) {
     // Whole blocks of pages at a time: each call costs the system a walk of its tables.
     constexpr std::size_t kStep = std::size_t{4} << 20;
-    if (offset >= released_ + kStep) {
+    if (releasing_ && offset >= released_ + kStep) {
       file_.Release(released_, offset);
       released_ = offset;
     }
@@ -136,7 +156,8 @@ class FileListSource final : public crl_reader::ListSource {
   std::size_t next_;  // the DER offset of the first byte not yet given out
   std::size_t end_;
   std::size_t block_;
-  std::size_t released_ = 0;  // file offset up to which pages were given back
+  std::size_t released_;  // file offset up to which pages were given back
+  bool releasing_;
   bool digesting_;
   std::vector<unsigned char> window_;
   PemBodyDecoder::Scratch scratch_;
@@ -176,6 +197,9 @@ struct OpenSslCrl::Parsed {
   bool algorithms_match = false;
   mutable std::once_flag counted;
   mutable int count = 0;
+  // The hash of the signed bytes HashSignedBytesAhead is making; VerifySignature waits for
+  // it. Last, so that it goes first: a Parsed ends after the thread that reads it.
+  mutable std::shared_future<void> hash_ahead;
 
   std::size_t Size() const { return pem ? pem->size() : der.size(); }
 
@@ -210,6 +234,42 @@ struct OpenSslCrl::Parsed {
                                             block, digest);
   }
 
+  // The scan of the entries (crl_reader::ScanEntries) that gives sink those of serials and
+  // those with facts; the number of entries. Not for a list OpenSSL parsed whole. Read
+  // again after a signature verified, the bytes must be those it covered (one thread,
+  // digested); otherwise the scan splits a large list between threads. Guarded: a file cut
+  // or written while it is scanned is what it throws.
+  int Scan(const crl_reader::ScanSerials& serials, const crl_reader::ScanSink& sink) const {
+    int count = 0;
+    Guarded([&] { count = ScanUnguarded(serials, sink); });
+    return count;
+  }
+
+  int ScanUnguarded(const crl_reader::ScanSerials& serials,
+                    const crl_reader::ScanSink& sink) const {
+    crl_reader::ScanInput input;
+    input.size = layout.has_list ? layout.entries_size : 0;
+    if (!FromFile()) {
+      input.bytes = der.data() + layout.entries;
+      return crl_reader::ScanEntries(input, serials, sink);
+    }
+    if (verified_list) {
+      const std::unique_ptr<FileListSource> source = Source(true);
+      input.whole_source = source.get();
+      const int count = crl_reader::ScanEntries(input, serials, sink);
+      if (!source->Done() || source->Digest() != verified_digest) {
+        throw FormatError(OstrelException::CRLFORMAT,
+                          "the file changed after its signature was checked");
+      }
+      return count;
+    }
+    input.source = [this](std::size_t from) -> std::unique_ptr<crl_reader::ListSource> {
+      return std::make_unique<FileListSource>(*file, pem.get(), layout.entries + from,
+                                              layout.entries_size - from, block, false, false);
+    };
+    return crl_reader::ScanEntries(input, serials, sink);
+  }
+
   // A reader of the entries, and the source it reads from.
   struct Walk {
     std::unique_ptr<FileListSource> source;
@@ -241,6 +301,12 @@ struct OpenSslCrl::Parsed {
 
   int Count() const {
     std::call_once(counted, [this] {
+      if (!whole) {
+        // Guarded within.
+        count =
+            Scan(crl_reader::ScanSerials(), [](const crl_reader::RawEntry&, const EntryFacts&) {});
+        return;
+      }
       Guarded([this] {
         Walk walk = Start(EntryReader::Mode::kCheck);
         X509CRLEntry entry;
@@ -256,6 +322,14 @@ struct OpenSslCrl::Parsed {
 };
 
 namespace {
+
+// Gives back the mapping of a file read into memory, when nothing else holds it, on a
+// thread of its own: unmapping tens of megabytes takes milliseconds the reading need not
+// wait for.
+void GiveBackAside(std::shared_ptr<const MappedFile> file) {
+  if (file.use_count() != 1 || file->size() < (std::size_t{8} << 20)) return;
+  std::thread([file = std::move(file)]() mutable { file.reset(); }).detach();
+}
 
 const std::vector<std::string>& CrlLabels() {
   static const std::vector<std::string> kLabels = {"X509 CRL"};
@@ -348,12 +422,20 @@ void OpenSslCrl::Decode(std::vector<unsigned char>&& encoded) {
 }
 
 OpenSslCrl OpenSslCrl::FromFile(const std::string& path, const FileOptions& options) {
+  return FromFile(
+      std::make_shared<const MappedFile>(path, options.max_size, OstrelException::CRLFORMAT),
+      options);
+}
+
+OpenSslCrl OpenSslCrl::FromFile(std::shared_ptr<const MappedFile> file,
+                                const FileOptions& options) {
   const auto& item = OstrelException::CRLFORMAT;
-  auto file = std::make_shared<const MappedFile>(path, options.max_size, item);
   file->AdviseSequential();
-  const std::shared_ptr<const MappedFile> kept = file;  // for the facts of a refusal
+  std::shared_ptr<const MappedFile> kept = file;  // for the facts of a refusal
   try {
-    return FromMapped(std::move(file), options);
+    OpenSslCrl crl = FromMapped(std::move(file), options);
+    if (options.in_memory) GiveBackAside(std::move(kept));
+    return crl;
   } catch (const OstrelException& e) {
     if (options.refused != nullptr && e.GetException().code == item.code) {
       *options.refused = DescribeInput(kept->data(), kept->size());
@@ -368,6 +450,9 @@ OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
   const unsigned char* const bytes = file->data();
   const std::size_t size = file->size();
   const auto read = [&]() -> OpenSslCrl {
+    // Into memory of its own: a copy of a mapping that faults meanwhile holds zeros, which
+    // the check below turns into the error.
+    if (options.in_memory) return FromMappedInMemory(*file, options);
     OpenSslCrl crl;
     if (!LooksLikePem(bytes, size)) {
       crl.Adopt(DerBuffer(bytes, size, file), true);
@@ -382,7 +467,13 @@ OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
       }
       return crl;
     }
-    const std::vector<PemBlock> blocks = FindPemBlocks(bytes, size, item);
+    std::vector<PemBlock> found;
+    if (options.pem_blocks == nullptr) {
+      file->Populate();  // the text is read whole, on this thread
+      found = FindPemBlocks(bytes, size, item);
+    }
+    const std::vector<PemBlock>& blocks =
+        options.pem_blocks != nullptr ? *options.pem_blocks : found;
     const auto wanted = std::find_if(blocks.begin(), blocks.end(), [](const PemBlock& block) {
       return block.label == "X509 CRL";
     });
@@ -409,6 +500,67 @@ OpenSslCrl OpenSslCrl::FromMapped(std::shared_ptr<const MappedFile> file,
     throw;
   }
   file->ThrowIfChanged();
+  return crl;
+}
+
+OpenSslCrl OpenSslCrl::FromMappedInMemory(const MappedFile& file, const FileOptions& options) {
+  const auto& item = OstrelException::CRLFORMAT;
+  const unsigned char* const bytes = file.data();
+  const std::size_t size = file.size();
+  OpenSslCrl crl;
+  std::unique_ptr<PemBodyDecoder> pem;
+  if (LooksLikePem(bytes, size)) {
+    std::vector<PemBlock> found;
+    if (options.pem_blocks == nullptr) {
+      file.Populate();  // the text is read whole, on this thread
+      found = FindPemBlocks(bytes, size, item);
+    }
+    const std::vector<PemBlock>& blocks =
+        options.pem_blocks != nullptr ? *options.pem_blocks : found;
+    const auto wanted = std::find_if(blocks.begin(), blocks.end(), [](const PemBlock& block) {
+      return block.label == "X509 CRL";
+    });
+    if (wanted == blocks.end()) {
+      throw FormatError(item, "PEM block " + QuotedLabel(blocks.front().label) + " is not a CRL");
+    }
+    pem = std::make_unique<PemBodyDecoder>(bytes, size, *wanted, item);
+    if (!pem->positional()) {
+      // Lines of several lengths: decoded whole, on this thread.
+      std::vector<unsigned char> der;
+      DecodePemBody(std::vector<unsigned char>(bytes, bytes + size), *wanted, der, item);
+      crl.Adopt(DerBuffer(std::move(der)), true);
+      return crl;
+    }
+  }
+  // The DER into a block of its own, a part per thread: copied, or decoded from the text.
+  const std::size_t der_size = pem ? pem->size() : size;
+  auto* block = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(der_size, 1)));
+  if (block == nullptr) throw std::bad_alloc();
+  DerBuffer der(block, der_size);
+  OstrelSDK::Common::internal::AskForLargePages(block, der_size);
+  const std::size_t threads = ThreadsFor(der_size, std::size_t{2} << 20);
+  std::vector<PemBodyDecoder::Scratch> scratch(threads);
+  for (PemBodyDecoder::Scratch& room : scratch) {
+    if (pem) pem->Prepare(room);
+  }
+  std::vector<std::exception_ptr> errors(threads);
+  RunOnThreads(threads, [&](std::size_t i) {
+    const std::size_t from = der_size / threads * i;
+    const std::size_t to = i + 1 == threads ? der_size : der_size / threads * (i + 1);
+    try {
+      if (!pem) {
+        std::memcpy(block + from, bytes + from, to - from);
+      } else if (to > from) {
+        pem->Decode(from, to - from, block + from, scratch[i]);
+      }
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  crl.Adopt(std::move(der), true);
   return crl;
 }
 
@@ -563,7 +715,35 @@ int OpenSslCrl::GetEntryCount() const { return parsed_ ? parsed_->Count() : 0; }
 
 bool OpenSslCrl::SignatureAlgorithmsMatch() const { return parsed_ && parsed_->algorithms_match; }
 
+void OpenSslCrl::HashSignedBytesAhead() const {
+  if (!parsed_ || parsed_->whole || parsed_->FromFile() || parsed_->hash_ahead.valid()) return;
+  const Parsed* const parsed = parsed_.get();
+  const ASN1_BIT_STRING* signature = nullptr;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_CRL_get0_signature(parsed->header.get(), &signature, &algorithm);
+  int key_nid = NID_undef;
+  const EVP_MD* const digest = DigestOfAlgorithm(algorithm, key_nid);
+  if (digest == nullptr) return;
+  parsed->hash_ahead =
+      std::async(std::launch::async, [parsed, digest] {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_Digest(parsed->der.data() + parsed->layout.tbs, parsed->layout.tbs_size, value,
+                       &size, digest, nullptr) != 1) {
+          ERR_clear_error();
+          return;
+        }
+        const std::lock_guard<std::mutex> lock(parsed->signed_hash_mutex);
+        Parsed::SignedHash& hash = parsed->signed_hash;
+        hash.digest_nid = EVP_MD_get_type(digest);
+        hash.value.assign(value, value + size);
+        hash.from_file = false;
+        hash.ready = true;
+      }).share();
+}
+
 bool OpenSslCrl::VerifySignature(EVP_PKEY* key) const {
+  if (parsed_ && parsed_->hash_ahead.valid()) parsed_->hash_ahead.wait();
   ERR_clear_error();
   // A signature that does not verify leaves libcrypto's reasons queued; they are no
   // error of what is read next.
@@ -732,6 +912,93 @@ void OpenSslCrl::GetRawEntriesHashed(
   hash.from_file = static_cast<bool>(walk.source);
   hash.list_digest = walk.source ? walk.source->Digest() : 0;
   hash.ready = true;
+}
+
+int OpenSslCrl::ScanRawEntries(const crl_reader::ScanSerials& serials, bool hash,
+                               const crl_reader::ScanSink& sink) const {
+  if (!parsed_) return 0;
+  const Parsed& parsed = *parsed_;
+  if (parsed.whole) {
+    // OpenSSL parsed it whole (and checks its signature itself): its entries one by one.
+    int count = 0;
+    GetRawEntries([&](const crl_reader::RawEntry& entry, const EntryFacts& facts) {
+      ++count;
+      if (facts.has_issuer || facts.unknown_critical ||
+          serials.Holds(entry.serial, entry.serial_size)) {
+        sink(entry, facts);
+      }
+    });
+    return count;
+  }
+  const ASN1_BIT_STRING* signature = nullptr;
+  const X509_ALGOR* algorithm = nullptr;
+  X509_CRL_get0_signature(parsed.header.get(), &signature, &algorithm);
+  int key_nid = NID_undef;
+  const EVP_MD* digest = hash ? DigestOfAlgorithm(algorithm, key_nid) : nullptr;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
+  // Not hashed, hashed already (HashSignedBytesAhead), or an algorithm VerifySignature
+  // hashes otherwise: the entries alone.
+  if (digest == nullptr || parsed.hash_ahead.valid() || !context ||
+      EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) {
+    return parsed.Scan(serials, sink);
+  }
+  EVP_MD_CTX* const hashing = context.get();
+  int count = 0;
+  bool hashed = true;
+  crl_reader::ListDigest list_digest;
+  if (!parsed.FromFile()) {
+    // The list's bytes are this process's own: hashed where they lie, beside the scan.
+    std::thread hasher([&] {
+      hashed = EVP_DigestUpdate(hashing, parsed.der.data() + parsed.layout.tbs,
+                                parsed.layout.tbs_size) == 1;
+    });
+    try {
+      count = parsed.Scan(serials, sink);
+    } catch (...) {
+      hasher.join();
+      throw;
+    }
+    hasher.join();
+  } else {
+    // Read from the file: every block copied once, then hashed on another thread while
+    // the scan reads the same copy, so that what was hashed is what was read.
+    hashed = EVP_DigestUpdate(hashing, parsed.signed_head.data(), parsed.signed_head.size()) == 1;
+    const auto inner =
+        std::make_unique<FileListSource>(*parsed.file, parsed.pem.get(), parsed.layout.entries,
+                                         parsed.layout.entries_size, parsed.block, false, false);
+    parsed.Guarded([&] {
+      crl_reader::HashingSource source(
+          *inner,
+          [hashing](const unsigned char* bytes, std::size_t size) {
+            return EVP_DigestUpdate(hashing, bytes, size) == 1;
+          },
+          &list_digest);
+      crl_reader::ScanInput input;
+      input.size = parsed.layout.has_list ? parsed.layout.entries_size : 0;
+      input.whole_source = &source;
+      count = crl_reader::ScanEntries(input, serials, sink);
+      hashed = source.Finish() && hashed && inner->Done();
+    });
+    if (parsed.verified_list && list_digest.Final() != parsed.verified_digest) {
+      // Read again after a signature verified: the bytes must be those it covered.
+      throw FormatError(OstrelException::CRLFORMAT,
+                        "the file changed after its signature was checked");
+    }
+    hashed = hashed &&
+             EVP_DigestUpdate(hashing, parsed.signed_tail.data(), parsed.signed_tail.size()) == 1;
+  }
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!hashed || EVP_DigestFinal_ex(hashing, value, &size) != 1) return count;
+  const std::lock_guard<std::mutex> lock(parsed.signed_hash_mutex);
+  Parsed::SignedHash& signed_hash = parsed.signed_hash;
+  signed_hash.digest_nid = EVP_MD_get_type(digest);
+  signed_hash.value.assign(value, value + size);
+  signed_hash.from_file = parsed.FromFile();
+  signed_hash.list_digest = parsed.FromFile() ? list_digest.Final() : 0;
+  signed_hash.ready = true;
+  return count;
 }
 
 void OpenSslCrl::GetEntriesWithFacts(

@@ -16,6 +16,7 @@
 #include "OstrelSDK/Common/Progress.h"
 #include "OstrelSDK/Common/Revocation.h"
 #include "openssl/crl_reader.h"
+#include "openssl/entry_scan.h"
 
 namespace ostrel {
 
@@ -23,6 +24,7 @@ class DerBuffer;
 class MappedFile;
 struct InputFacts;
 class PemBodyDecoder;
+struct PemBlock;
 
 // A certificate revocation list. OpenSSL parses its header and extensions; the revoked
 // entries are read straight from the DER, which the object keeps, each time they are
@@ -48,6 +50,14 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
     // When set and the bytes are refused (CRLFORMAT), what they are (DescribeInput), for
     // a message that can say what was given instead of a CRL.
     InputFacts* refused = nullptr;
+    // The list read into memory of this process's own at once (DER copied, PEM decoded,
+    // a large file on several threads), as Decode holds it: no pass reads the file
+    // again, so none needs to check that it is unchanged, and none is bound to one
+    // thread by that check. Costs memory the size of the DER.
+    bool in_memory = false;
+    // The file's PEM blocks, when the caller found them already (FindPemBlocks over the
+    // same mapping); null: found here.
+    const std::vector<PemBlock>* pem_blocks = nullptr;
   };
 
   // Maps the file at path ("-": standard input, read) and decodes it as Decode does, with
@@ -59,6 +69,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
   // reason) when the file cannot be read, CRLFORMAT as Decode does for the rest, and for
   // a file larger than options.max_size before any of it is read.
   static OpenSslCrl FromFile(const std::string& path, const FileOptions& options);
+  // The same over a file the caller mapped already (options.max_size aside).
+  static OpenSslCrl FromFile(std::shared_ptr<const MappedFile> file, const FileOptions& options);
 
   // DER, or PEM (the first X509 CRL block). Throws CRLFORMAT on anything else, and then
   // holds what it held before: with OpenSSL's reason for bad DER, naming the block found
@@ -125,6 +137,24 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
       const std::function<void(const crl_reader::RawEntry& entry,
                                const crl_reader::EntryFacts& facts)>& sink) const;
 
+  // The entries of serials, and every entry that names a certificate issuer or carries a
+  // critical extension other than the four of RFC 5280 5.3, as GetRawEntries gives them,
+  // in list order, from a pass that decodes no other entry but checks every one as
+  // GetRawEntries does (crl_reader::ScanEntries: the same refusals; a large list split
+  // between threads). With hash, the signed bytes are hashed beside the pass, on another
+  // thread, as GetRawEntriesHashed hashes them; a list read from its file is then copied a
+  // block at a time and the pass reads the copy that was hashed. Returns the number of
+  // entries. Throws CRLFORMAT on a malformed entry (none given after it); nothing is kept
+  // of the hash when it throws.
+  int ScanRawEntries(const crl_reader::ScanSerials& serials, bool hash,
+                     const crl_reader::ScanSink& sink) const;
+
+  // Starts hashing the signed bytes of a list held in memory (not read from its file a
+  // block at a time) on another thread, with the digest its signature algorithm names
+  // (RSA PKCS #1 v1.5, ECDSA, DSA; for others nothing is done): the VerifySignature calls
+  // that follow wait for that hash and verify from it, whatever key they are given.
+  void HashSignedBytesAhead() const;
+
   // True when the list's signature verifies with key; on false OpenSSL's reasons are
   // queued (TakeOpenSslErrors). The signature is checked over the list's own bytes (of a
   // PEM file, decoded a block at a time), or the hash of them a completed
@@ -151,6 +181,8 @@ class OpenSslCrl final : public OstrelSDK::Common::X509Crl, public OstrelSDK::Co
  private:
   // FromFile over the file's bytes.
   static OpenSslCrl FromMapped(std::shared_ptr<const MappedFile> file, const FileOptions& options);
+  // The list in file read into memory (FileOptions::in_memory).
+  static OpenSslCrl FromMappedInMemory(const MappedFile& file, const FileOptions& options);
   struct Parsed;
   // Parses der (the list's DER) and, when all of it is good, makes it the held list; its
   // entries checked now unless lazy.

@@ -16,6 +16,7 @@
 #include "openssl/der_reader.h"
 #include "openssl/openssl_support.h"
 #include "openssl/shown_text.h"
+#include "openssl/thread_group.h"
 
 namespace ostrel {
 namespace {
@@ -164,6 +165,27 @@ BodyCounts CountBody(const unsigned char* p, std::size_t n) {
   return counts;
 }
 
+// CountBody of a large body, its parts counted side by side.
+BodyCounts CountBodyOnThreads(const unsigned char* p, std::size_t n) {
+  const std::size_t threads = ThreadsFor(n, std::size_t{4} << 20);
+  if (threads <= 1) return CountBody(p, n);
+  std::vector<BodyCounts> parts(threads);
+  RunOnThreads(threads, [&](std::size_t i) {
+    const std::size_t from = n / threads * i;
+    const std::size_t to = i + 1 == threads ? n : n / threads * (i + 1);
+    parts[i] = CountBody(p + from, to - from);
+  });
+  BodyCounts counts;
+  for (const BodyCounts& part : parts) {
+    counts.lf += part.lf;
+    counts.cr += part.cr;
+    counts.blank += part.blank;
+    counts.pad += part.pad;
+    counts.bad = counts.bad || part.bad;
+  }
+  return counts;
+}
+
 bool IsBodySpace(unsigned char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
 // 1-based line number of offset in text.
@@ -193,10 +215,19 @@ std::size_t UniformLineLength(const unsigned char* p, std::size_t n, const BodyC
   const std::size_t stride = length + 1 + crlf;
   const std::size_t full = counts.lf - 1;  // every line but the last has the full length
   if (full > (n - 1) / stride) return 0;
-  for (std::size_t k = 0; k < full; ++k) {
-    const unsigned char* line_end = p + k * stride + length;
-    if (line_end[crlf] != '\n' || (crlf != 0 && line_end[0] != '\r')) return 0;
-  }
+  // The breaks of many lines looked at side by side.
+  const std::size_t threads = ThreadsFor(n, std::size_t{8} << 20);
+  std::vector<char> broken(threads, 0);
+  RunOnThreads(threads, [&](std::size_t i) {
+    for (std::size_t k = full * i / threads; k < full * (i + 1) / threads; ++k) {
+      const unsigned char* line_end = p + k * stride + length;
+      if (line_end[crlf] != '\n' || (crlf != 0 && line_end[0] != '\r')) {
+        broken[i] = 1;
+        return;
+      }
+    }
+  });
+  if (std::find(broken.begin(), broken.end(), 1) != broken.end()) return 0;
   // The last line: what is left, with its own break; no other breaks exist (the counts).
   const std::size_t last_start = full * stride;
   if (last_start + 1 + crlf > n) return 0;
@@ -250,7 +281,7 @@ std::size_t CheckBody(const unsigned char* bytes, std::size_t size, const PemBlo
     throw FormatError(item, "PEM block " + QuotedLabel(block.label) +
                                 " has header lines (encrypted PEM), which are not supported");
   }
-  counts = CountBody(p, n);
+  counts = CountBodyOnThreads(p, n);
   counts.line = n == 0 ? 0 : UniformLineLength(p, n, counts);
   if (counts.bad) {
     std::size_t at = 0;
@@ -413,6 +444,13 @@ std::size_t PemBodyDecoder::GroupAt(std::size_t g) const {
   if (g >= groups_) return block_.body_end;
   const std::size_t c = 4 * g;
   return block_.body + c / line_ * stride_ + c % line_;
+}
+
+void PemBodyDecoder::Prepare(Scratch& scratch) const {
+  // A chunk's text: kChunk characters of Base64 and the breaks of its lines (at most two
+  // for every four characters).
+  const std::size_t room = OstrelSDK::Common::internal::Base64DecodeRoom(2 * kChunk + stride_);
+  scratch.der.reserve(room);
 }
 
 void PemBodyDecoder::Decode(std::size_t from, std::size_t count, unsigned char* out,

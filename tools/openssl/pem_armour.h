@@ -69,6 +69,9 @@ class PemBodyDecoder {
   struct Scratch {
     std::vector<unsigned char> der;
   };
+  // Gives scratch the room any Decode needs, so that the calls that follow it ask nothing
+  // of the memory allocator.
+  void Prepare(Scratch& scratch) const;
   // Writes the DER bytes [from, from + count) to out; they must lie inside the DER.
   void Decode(std::size_t from, std::size_t count, unsigned char* out, Scratch& scratch) const;
   // Where in the text the characters that code DER byte at begin.

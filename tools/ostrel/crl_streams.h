@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,10 +16,15 @@
 
 namespace ostrel {
 
-// Bytes for a descriptor (standard output), written when the buffer fills and on Flush.
+// Bytes for a descriptor (standard output), written when the buffer fills and on Flush;
+// or, made without one, bytes held in memory, the buffer growing as they come.
 class OutputBuffer {
  public:
   explicit OutputBuffer(int fd, std::size_t capacity = std::size_t{64} << 10);
+  // Held in memory (Held), with room for capacity bytes to begin with. The tag keeps a
+  // capacity from being taken for a descriptor.
+  struct InMemory {};
+  OutputBuffer(InMemory, std::size_t capacity);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
   // Flushes what is left; errors are lost here (call Flush to see them).
@@ -29,7 +35,7 @@ class OutputBuffer {
       Spill(text);
       return;
     }
-    text.copy(data_.data() + used_, text.size());
+    text.copy(data_.get() + used_, text.size());
     used_ += text.size();
   }
   void Append(char c) {
@@ -37,8 +43,11 @@ class OutputBuffer {
     data_[used_++] = c;
   }
   // Writes what is buffered; throws an input error ("standard output: write error")
-  // when the descriptor refuses it.
+  // when the descriptor refuses it. Held in memory: does nothing.
   void Flush();
+  // What is held, of a buffer in memory; Clear empties it, its room kept.
+  std::string_view Held() const { return std::string_view(data_.get(), used_); }
+  void Clear() { used_ = 0; }
   // check runs before each write of what is buffered; when it throws, what is buffered
   // is dropped, never written.
   void CheckBeforeWrite(std::function<void()> check) { check_ = std::move(check); }
@@ -49,9 +58,9 @@ class OutputBuffer {
  private:
   void Spill(std::string_view text);
 
-  int fd_;
+  int fd_;  // -1: held in memory
   std::size_t capacity_;
-  std::vector<char> data_;
+  std::unique_ptr<char[]> data_;  // capacity_ bytes, not cleared beforehand
   std::size_t used_ = 0;
   std::function<void()> check_;
 };
@@ -69,6 +78,14 @@ class LineReader {
   // nothing read or flushed, when it does not. Lines given before stay valid until the
   // next call of Next.
   bool NextBuffered(std::string_view& line);
+  // Appends to lines every line the buffer holds the whole of, as NextBuffered gives them,
+  // up to max lines in all; returns how many it appended. Lines given before stay valid
+  // until the next call of Next.
+  std::size_t TakeBuffered(std::vector<std::string_view>& lines, std::size_t max);
+  // Reads what the descriptor has ready, without waiting and without flushing, into the
+  // room after what the buffer holds: true when something was read. Lines given before
+  // stay valid. Throws as Next does.
+  bool ReadReady();
   // How many reads of the descriptor brought input so far.
   std::size_t Reads() const { return reads_; }
 

@@ -23,6 +23,7 @@
 #include "openssl/openssl_crl.h"
 #include "openssl/openssl_support.h"
 #include "openssl/shown_text.h"
+#include "ostrel/bulk_answers.h"
 #include "ostrel/cli.h"
 #include "ostrel/commands.h"
 #include "ostrel/crl_commands.h"
@@ -247,7 +248,8 @@ int CrlCheck(const CrlCheckOptions& options) {
 
   int status = kExitOk;
   bool bad_query = false;
-  OutputBuffer out(STDOUT_FILENO);
+  // Large enough that answers streamed to a pipe go in few writes (WidenPipe).
+  OutputBuffer out(STDOUT_FILENO, std::size_t{512} << 10);
   out.CheckBeforeWrite(stop_if_changed);
   // The answer to one query, as JSON (null for a query that is not a serial number) and,
   // without --json, as a line into out.
@@ -348,13 +350,14 @@ int CrlCheck(const CrlCheckOptions& options) {
     }
   } else {
     // Serials one per line; every answer so far is written before the reader waits.
-    LineReader in(STDIN_FILENO, &out);
+    LineReader in(STDIN_FILENO, &out, std::size_t{4} << 20);
     out.WidenPipe();
     std::string_view line;
     std::string query;
     // Text answers from the compact store or indexes, without a cache: each serial read
-    // into bytes, looked up as bytes, and its answer written straight into the buffer.
-    std::unique_ptr<RawAnswers> raw;
+    // into bytes, looked up as bytes, and its answer written straight into the buffer (a
+    // large batch's parts on several threads, written in order).
+    std::unique_ptr<BulkAnswers> raw;
     const bool raw_answers =
         !options.json && options.cache == 0 && (path.empty() || store.IsCompact());
     const auto answer_raw = [&] {
@@ -368,14 +371,13 @@ int CrlCheck(const CrlCheckOptions& options) {
         lists.push_back(index_lists[i].get());
         current.push_back(index_current[i]);
       }
-      raw = std::make_unique<RawAnswers>(std::move(lists));
-      raw->MarkCurrent(std::move(current));
+      raw = std::make_unique<BulkAnswers>(std::move(lists), std::move(current));
     };
     if (raw_answers) answer_raw();
-    // Lines already read are taken in batches whose lookups overlap; the batch is
-    // answered before the reader may wait for more.
+    // Lines already read, and what standard input has ready, are taken in batches whose
+    // lookups overlap; the batch is answered before the reader may wait for more.
     std::vector<std::string_view> batch;
-    constexpr std::size_t kBatch = 32;
+    constexpr std::size_t kBatch = std::size_t{1} << 17;
     while (in.Next(line)) {
       // Between batches, a file answered from that another has taken the place of is read
       // again and checked as at the start (a refusal ends the command); without --at, a
@@ -424,20 +426,29 @@ int CrlCheck(const CrlCheckOptions& options) {
         }
         if (changed && raw) answer_raw();
       }
-      batch.clear();
-      do {
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos) batch.push_back(line);
-      } while (batch.size() < kBatch && in.NextBuffered(line));
-      if (raw) raw->Prepare(batch);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (raw) {
-          const int answered = raw->AnswerPrepared(i, out);
-          if (answered == 1) status = kExitNegative;
-          if (answered >= 0) continue;  // otherwise not a serial: said as below
-        }
+      batch.assign(1, line);
+      while (batch.size() < kBatch &&
+             (in.TakeBuffered(batch, kBatch - batch.size()) != 0 || in.ReadReady())) {
+      }
+      // Lines of blanks alone are no query.
+      batch.erase(std::remove_if(batch.begin(), batch.end(),
+                                 [](std::string_view query) {
+                                   return query.find_first_not_of(" \t\r") ==
+                                          std::string_view::npos;
+                                 }),
+                  batch.end());
+      // A query that is not a serial number, or with no raw path: answered as below.
+      const auto other = [&](std::size_t i) {
         query.assign(batch[i].data(), batch[i].size());
         const Json value = answer(query);
         if (!value.is_null()) out.Append(JsonLineText(value));
+      };
+      if (raw) {
+        bool revoked = false;
+        raw->Answer(batch, out, revoked, other);
+        if (revoked) status = kExitNegative;
+      } else {
+        for (std::size_t i = 0; i < batch.size(); ++i) other(i);
       }
     }
   }

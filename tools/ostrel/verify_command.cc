@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -174,23 +175,33 @@ pki::RuleOptions RulesOf(const VerifyOptions& options) {
   return rules;
 }
 
-// True when path is a regular file that maps and holds at most one PEM CRL block (or is
-// not PEM); false for anything else, which is read as before.
-bool SingleCrlFile(const std::string& path, std::size_t max_size) {
-  if (RegularFileSize(path) <= 0) return false;
+// A file that holds one CRL: its mapping, and its PEM blocks when it is PEM.
+struct SingleCrl {
+  std::shared_ptr<const MappedFile> file;
+  std::vector<PemBlock> blocks;
+};
+
+// The mapping of path when it is a regular file that maps and holds at most one PEM CRL
+// block (or is not PEM), for the CRL to be read from; null for anything else, which is
+// read as before.
+SingleCrl SingleCrlFile(const std::string& path, std::size_t max_size) {
+  SingleCrl single;
+  if (RegularFileSize(path) <= 0) return single;
   try {
-    const MappedFile file(path, max_size, OstrelException::CRLFORMAT);
-    if (!file.mapped()) return false;
-    if (!LooksLikePem(file.data(), file.size())) return true;
-    int crls = 0;
-    for (const PemBlock& block :
-         FindPemBlocks(file.data(), file.size(), OstrelException::CRLFORMAT)) {
-      crls += block.label == "X509 CRL" ? 1 : 0;
+    auto file = std::make_shared<const MappedFile>(path, max_size, OstrelException::CRLFORMAT);
+    if (!file->mapped()) return single;
+    if (LooksLikePem(file->data(), file->size())) {
+      file->Populate();  // the text is read whole, on this thread
+      single.blocks = FindPemBlocks(file->data(), file->size(), OstrelException::CRLFORMAT);
+      int crls = 0;
+      for (const PemBlock& block : single.blocks) crls += block.label == "X509 CRL" ? 1 : 0;
+      if (crls > 1) return single;
     }
-    return crls <= 1;
+    single.file = std::move(file);
   } catch (const OstrelException&) {
-    return false;  // read as before, for the same message
+    // read as before, for the same message
   }
+  return single;
 }
 
 // How a file is named in verify's values (JSON, and the labels the verifier reports CRLs
@@ -217,9 +228,11 @@ void LoadIndex(const std::string& path, pki::VerifyParams& params) {
 
 // Every CRL of a DER file or PEM bundle, labelled by the file name (and "#N" in a bundle
 // of several); a bad file is an input error naming it. With warn, a warning for each CRL
-// out of date at time at.
+// out of date at time at. A watch of the file a CRL was read into memory from goes into
+// copied, for it to be checked for a change before each answer as a mapping read lazily
+// is (the mapping itself given back).
 void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::CrlInput>& crls,
-              std::time_t at, bool warn) {
+              std::time_t at, bool warn, std::vector<FileWatch>& copied) {
   const std::string name = DisplayName(path);
   const std::string value_name = ValueName(path);
   CheckInputKind(path);
@@ -228,15 +241,21 @@ void LoadCrls(const std::string& path, std::size_t max_size, std::vector<pki::Cr
     InputError(Format(_("%s: the file is %s bytes, more than --max-crl-size allows (%s)"),
                       {name, std::to_string(size), std::to_string(max_size)}));
   }
-  // One CRL in a regular file: read through a mapping of it (no copy), its entries checked
-  // now as a CRL read into memory is.
-  if (SingleCrlFile(path, max_size)) {
+  // One CRL in a regular file: read into memory from a mapping of it (the parts of a large
+  // one side by side), its signed bytes hashed on another thread from now on, for the
+  // signature checks to come, and its entries checked now as a CRL read into memory is.
+  SingleCrl single = SingleCrlFile(path, max_size);
+  if (single.file) {
     InputFacts refused;
     try {
       OpenSslCrl::FileOptions options;
       options.max_size = max_size;
       options.refused = &refused;
-      crls.push_back({value_name, OpenSslCrl::FromFile(path, options)});
+      options.in_memory = true;
+      if (!single.blocks.empty()) options.pem_blocks = &single.blocks;
+      copied.push_back(single.file->Watch());
+      crls.push_back({value_name, OpenSslCrl::FromFile(std::move(single.file), options)});
+      crls.back().crl.HashSignedBytesAhead();
       crls.back().crl.GetEntryCount();
     } catch (const OstrelException& e) {
       InputError(RefusedInputText(path, e, refused, Expected::kCrl));
@@ -810,8 +829,9 @@ int RunVerifyCommand(const VerifyOptions& options) {
   params.use_system_store = options.ca_files.empty();
   params.untrusted = LoadAll(options.untrusted_files);
   // Without CRL checks, the CRLs' currency is nobody's concern.
+  std::vector<FileWatch> copied_crls;
   for (const std::string& path : options.crl_files) {
-    LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check);
+    LoadCrls(path, max_crl_size, params.crls, params.time, !options.no_crl_check, copied_crls);
   }
   for (const std::string& path : options.index_files) LoadIndex(path, params);
   for (const std::string& path : options.cert_files) {
@@ -863,7 +883,11 @@ int RunVerifyCommand(const VerifyOptions& options) {
     }
   }
   LoadProgress progress(options.progress);
-  params.progress = &progress;
+  // No sink where no bar can show (standard output not a terminal, or --no-progress): a
+  // load told of nothing reads only what it needs.
+  if (ShowsBar(options.progress, [] { return std::numeric_limits<long long>::max(); })) {
+    params.progress = &progress;
+  }
   // Fetching only when asked: no input makes the tool go on the network by itself.
   std::unique_ptr<FetchCache> cache;
   std::unique_ptr<FetchingSources> sources;
@@ -892,6 +916,13 @@ int RunVerifyCommand(const VerifyOptions& options) {
                     const OpenSslCert& cert, const std::vector<OpenSslCert>& chain) {
     const Result result = verifier.Verify(cert, chain);
     StopIfInputChanged(indexes);
+    // A CRL read into memory answers from what the file held then; the file written or
+    // cut since is the same error as for a CRL still read through its mapping.
+    for (const FileWatch& file : copied_crls) {
+      if (file.Modified()) {
+        InputError(Format(_("%s changed while it was read"), {DisplayName(file.name())}));
+      }
+    }
     if (result.verdict != Verdict::kOk) status = std::max(status, kExitNegative);
     // A name the leaf is not for (the verdict's problem or a lesser one): the names it is
     // for, from the leaf itself.

@@ -140,6 +140,9 @@ struct CrlState {
   bool partial = false;
   bool whole = false;
   SerialSet wanted;
+  // Read, the signed bytes hashed, and not yet stored: its stores are made once a signer
+  // of the CRL verified (LoadEntries).
+  std::unique_ptr<CrlLoader> pending;
   // For an index: the file (its sections are the entries) and the certificate it records
   // as the CRL's signer, the only one its entries are believed from. The CRL above is then
   // empty: the facts are those of the index's header.
@@ -185,6 +188,18 @@ bool SettleEntries(CrlState& crl, bool unknown_critical) {
   if (unknown_critical) crl.entries_problem = ProblemCode::kCrlEntryUnknownCritical;
   if (crl.entries_problem != ProblemCode::kNone) crl.stores.clear();
   return crl.entries_problem == ProblemCode::kNone;
+}
+
+// Takes the sections the CRL loader made of crl's entries. True when they serve.
+bool TakeSections(CrlState& crl, std::vector<CrlSection>& sections) {
+  bool unknown_critical = false;
+  for (CrlSection& section : sections) {
+    unknown_critical = unknown_critical || section.unknown_critical;
+    X509CRLEntries* lookup = section.store.get();
+    AddIssuerEntries(crl, reinterpret_cast<const unsigned char*>(section.issuer.data()),
+                     section.issuer.size(), lookup, std::move(section.store));
+  }
+  return SettleEntries(crl, unknown_critical);
 }
 
 // The most telling reason a certificate's status could not be determined: the CRL that
@@ -295,7 +310,9 @@ class RevocationChecker::Impl {
   CrlState* DeltaFor(CrlState& complete, X509* signer, Inquiry& inquiry);
   Check SignatureVerifies(CrlState& crl, X509* signer, Budget& budget);
   bool LoadEntries(CrlState& crl, const SerialSet* serials);
+  CrlLoadOptions LoadOptions(CrlState& crl, const SerialSet* serials);
   bool LoadCrlEntries(CrlState& crl, const SerialSet* serials);
+  void ReadAhead(CrlState& crl, const SerialSet* serials);
   bool LoadIndexEntries(CrlState& crl);
   Listed Lookup(CrlState& crl, const X509* cert, const Serial& key, const std::string& serial);
 
@@ -677,16 +694,23 @@ X509* RevocationChecker::Impl::Usable(CrlState& crl, X509* issuer, X509* anchor,
   if (!crl.loaded && crl.crl.GetEntryCount() >= kCheckAside && issuer_key != nullptr &&
       crl.signatures.empty() && budget.Used() < budget.Limit() &&
       X509_NAME_cmp(X509_get_subject_name(issuer), crl.Issuer()) == 0) {
-    // Both read the whole list: the signature with the likely signer's key on another
-    // thread, the entries here (their memory stays this thread's). Entries loaded for a
-    // CRL that proves untrusted are never looked at.
-    std::future<bool> verified = std::async(std::launch::async, [&crl, issuer_key] {
-      ErrorQueueBoundary boundary;  // that thread's own queue
-      return crl.crl.VerifySignature(issuer_key);
-    });
-    LoadEntries(crl, inquiry.serials);
-    budget.Take();
-    crl.signatures.emplace_back(Share(issuer), verified.get());
+    if (!options_.entry_store) {
+      // One pass reads the entries and hashes the signed bytes beside them (on another
+      // thread, over the very bytes read); the signature is then checked from that hash,
+      // whatever key it is asked of. Nothing is stored before a signer verifies.
+      ReadAhead(crl, inquiry.serials);
+    } else {
+      // Both read the whole list: the signature with the likely signer's key on another
+      // thread, the entries here (their memory stays this thread's). Entries loaded for
+      // a CRL that proves untrusted are never looked at.
+      std::future<bool> verified = std::async(std::launch::async, [&crl, issuer_key] {
+        ErrorQueueBoundary boundary;  // that thread's own queue
+        return crl.crl.VerifySignature(issuer_key);
+      });
+      LoadEntries(crl, inquiry.serials);
+      budget.Take();
+      crl.signatures.emplace_back(Share(issuer), verified.get());
+    }
   }
   Problem why;
   X509* signer = SignerOf(crl, issuer, anchor, inquiry, why);
@@ -844,17 +868,29 @@ bool RevocationChecker::Impl::LoadEntries(CrlState& crl, const SerialSet* serial
       crl.whole = true;
       crl.wanted = SerialSet();
       crl.stores.clear();
+      crl.pending.reset();
     }
+  }
+  if (crl.pending) {
+    // Read ahead: the stores now.
+    const std::unique_ptr<CrlLoader> loader = std::move(crl.pending);
+    std::vector<CrlSection> sections;
+    try {
+      sections = loader->Sections();
+    } catch (const OstrelException& e) {
+      return RefuseEntries(crl, e);
+    }
+    return TakeSections(crl, sections);
   }
   if (crl.loaded) return crl.entries_problem == ProblemCode::kNone;
   crl.loaded = true;
   return crl.index ? LoadIndexEntries(crl) : LoadCrlEntries(crl, serials);
 }
 
-// The entries through the CRL loader, each certificate issuer's apart: as bytes and
-// seconds into the compact store (for a large CRL asked about a path, only the entries of
-// the path's serials), or into the stores entry_store makes.
-bool RevocationChecker::Impl::LoadCrlEntries(CrlState& crl, const SerialSet* serials) {
+// How the CRL loader reads crl's entries: as bytes and seconds into the compact store (for
+// a large CRL asked about a path, only the entries of the path's serials), or into the
+// stores entry_store makes.
+CrlLoadOptions RevocationChecker::Impl::LoadOptions(CrlState& crl, const SerialSet* serials) {
   const int count = crl.crl.GetEntryCount();
   CrlLoadOptions load;
   load.progress = options_.progress;
@@ -871,20 +907,34 @@ bool RevocationChecker::Impl::LoadCrlEntries(CrlState& crl, const SerialSet* ser
     // A direct CRL's entries are all its issuer's: room for them in one go.
     load.reserve = crl.partial || crl.facts.indirect ? 0 : static_cast<std::size_t>(count);
   }
+  return load;
+}
+
+// The entries through the CRL loader, each certificate issuer's apart.
+bool RevocationChecker::Impl::LoadCrlEntries(CrlState& crl, const SerialSet* serials) {
   std::vector<CrlSection> sections;
   try {
-    sections = LoadCrlSections(crl.crl, load);
+    sections = LoadCrlSections(crl.crl, LoadOptions(crl, serials));
   } catch (const OstrelException& e) {
     return RefuseEntries(crl, e);
   }
-  bool unknown_critical = false;
-  for (CrlSection& section : sections) {
-    unknown_critical = unknown_critical || section.unknown_critical;
-    X509CRLEntries* lookup = section.store.get();
-    AddIssuerEntries(crl, reinterpret_cast<const unsigned char*>(section.issuer.data()),
-                     section.issuer.size(), lookup, std::move(section.store));
+  return TakeSections(crl, sections);
+}
+
+// The entries read by the pass that hashes the signed bytes (the CRL loader's Read), their
+// stores left to LoadEntries; a malformed entry refuses them at once.
+void RevocationChecker::Impl::ReadAhead(CrlState& crl, const SerialSet* serials) {
+  crl.loaded = true;
+  CrlLoadOptions load = LoadOptions(crl, serials);
+  load.hash_signed_bytes = true;
+  auto loader = std::make_unique<CrlLoader>(std::move(load));
+  try {
+    loader->Read(crl.crl);
+  } catch (const OstrelException& e) {
+    RefuseEntries(crl, e);
+    return;
   }
-  return SettleEntries(crl, unknown_critical);
+  crl.pending = std::move(loader);
 }
 
 // An index's sections serve as its entries, judged as the CRL's would be: an unreadable

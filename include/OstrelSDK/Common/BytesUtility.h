@@ -2,6 +2,10 @@
 /// Static operations on byte buffers: copies between buffers, strings and memory,
 /// comparison, wiping, streams, whole files and recoding through any BaseCoding.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_BYTESUTILITY_H_
 #define OSTRELSDK_COMMON_BYTESUTILITY_H_
 

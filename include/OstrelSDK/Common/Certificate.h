@@ -3,6 +3,10 @@
 /// certificate and CRL modules implement, with the certificate's text rendering and
 /// validity check, and the value records of certificate extensions.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_CERTIFICATE_H_
 #define OSTRELSDK_COMMON_CERTIFICATE_H_
 

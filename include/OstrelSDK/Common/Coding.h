@@ -2,6 +2,10 @@
 /// Byte codings: the BaseCoding interface, hexadecimal and Base64 implementations, and
 /// the ready-made constant codings Coding::HEX and Coding::BASE64.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_CODING_H_
 #define OSTRELSDK_COMMON_CODING_H_
 

@@ -2,6 +2,10 @@
 /// The library's error model: an error item (code and message) and the one exception
 /// class, with the fifteen predefined items. Messages are GBK-encoded text.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_EXCEPTION_H_
 #define OSTRELSDK_COMMON_EXCEPTION_H_
 

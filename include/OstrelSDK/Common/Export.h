@@ -2,6 +2,10 @@
 /// OSTREL_COMMON_API marks what libCommonDll9 exports: public classes whole, and the
 /// module's sample exports. Everything else stays hidden.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_EXPORT_H_
 #define OSTRELSDK_COMMON_EXPORT_H_
 

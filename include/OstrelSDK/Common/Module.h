@@ -2,6 +2,10 @@
 /// The module's sample exports. They stand in the global namespace and take no part in
 /// the rest of the library.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_MODULE_H_
 #define OSTRELSDK_COMMON_MODULE_H_
 

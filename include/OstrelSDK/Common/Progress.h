@@ -2,6 +2,10 @@
 /// Progress reporting: the Progress sink interface, the Progressable base of operations
 /// that report progress, and ConsoleProgress, a progress bar on standard output.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_PROGRESS_H_
 #define OSTRELSDK_COMMON_PROGRESS_H_
 

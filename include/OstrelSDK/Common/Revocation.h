@@ -6,6 +6,10 @@
 /// is first brought into normal form (upper-case, no colons, spaces, tabs or line breaks),
 /// so an entry can only be found when its serial text is in normal form.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_REVOCATION_H_
 #define OSTRELSDK_COMMON_REVOCATION_H_
 

@@ -1,6 +1,10 @@
 /// \file
 /// Value records: the calendar date-time Date and the distinguished name DN.
 
+#if __cplusplus < 201703L
+#error "OstrelSDK needs C++17: compile with -std=c++17 or later"
+#endif
+
 #ifndef OSTRELSDK_COMMON_VALUES_H_
 #define OSTRELSDK_COMMON_VALUES_H_
 
