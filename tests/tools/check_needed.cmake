@@ -1,5 +1,6 @@
-# Checks that the tool does not link libcurl: it is loaded when a fetch first needs it,
-# so that the commands that fetch nothing start without it and the libraries it brings.
+# Checks that the tool links neither libcurl nor libssl: they are loaded when a fetch or
+# connect first needs them, so that the other commands start without them and the
+# libraries they bring.
 # Usage: cmake -DTOOL=<path> -P check_needed.cmake
 
 find_program(READELF readelf REQUIRED)
@@ -12,7 +13,7 @@ if(NOT needed)
   message(FATAL_ERROR "no NEEDED entry read from ${TOOL}")
 endif()
 foreach(entry IN LISTS needed)
-  if(entry MATCHES "libcurl")
-    message(FATAL_ERROR "${TOOL} links libcurl: ${entry}")
+  if(entry MATCHES "libcurl|libssl")
+    message(FATAL_ERROR "${TOOL} links what it should load when needed: ${entry}")
   endif()
 endforeach()

@@ -1,10 +1,10 @@
 #include "fetch/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "fetch/shared_library.h"
 
 namespace ostrel {
 namespace fetch {
@@ -13,40 +13,24 @@ namespace {
 // The name of the runtime library the development package's libcurl.so points to.
 constexpr const char kLibraryName[] = "libcurl.so.4";
 
-template <typename Function>
-void Resolve(void* library, const char* name, Function& entry) {
-  void* address = dlsym(library, name);
-  if (address == nullptr) {
-    throw std::runtime_error(std::string(kLibraryName) + " has no " + name);
-  }
-  // POSIX guarantees that a data pointer from dlsym converts to the function's pointer.
-  entry =
-      reinterpret_cast<Function>(address);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-}
-
 CurlLibrary Load() {
   // Kept for the life of the process: libcurl's global state is never torn down.
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = dlerror();
-    throw std::runtime_error(std::string("libcurl cannot be loaded: ") +
-                             (reason != nullptr ? reason : kLibraryName));
-  }
+  void* const library = OpenSharedLibrary(kLibraryName, "libcurl");
   CurlLibrary curl{};
-  Resolve(library, "curl_global_init", curl.global_init);
-  Resolve(library, "curl_easy_init", curl.easy_init);
-  Resolve(library, "curl_easy_setopt", curl.easy_setopt);
-  Resolve(library, "curl_easy_perform", curl.easy_perform);
-  Resolve(library, "curl_easy_getinfo", curl.easy_getinfo);
-  Resolve(library, "curl_easy_cleanup", curl.easy_cleanup);
-  Resolve(library, "curl_easy_strerror", curl.easy_strerror);
-  Resolve(library, "curl_slist_append", curl.slist_append);
-  Resolve(library, "curl_slist_free_all", curl.slist_free_all);
-  Resolve(library, "curl_url", curl.url);
-  Resolve(library, "curl_url_cleanup", curl.url_cleanup);
-  Resolve(library, "curl_url_set", curl.url_set);
-  Resolve(library, "curl_url_get", curl.url_get);
-  Resolve(library, "curl_free", curl.free);
+  ResolveEntry(library, kLibraryName, "curl_global_init", curl.global_init);
+  ResolveEntry(library, kLibraryName, "curl_easy_init", curl.easy_init);
+  ResolveEntry(library, kLibraryName, "curl_easy_setopt", curl.easy_setopt);
+  ResolveEntry(library, kLibraryName, "curl_easy_perform", curl.easy_perform);
+  ResolveEntry(library, kLibraryName, "curl_easy_getinfo", curl.easy_getinfo);
+  ResolveEntry(library, kLibraryName, "curl_easy_cleanup", curl.easy_cleanup);
+  ResolveEntry(library, kLibraryName, "curl_easy_strerror", curl.easy_strerror);
+  ResolveEntry(library, kLibraryName, "curl_slist_append", curl.slist_append);
+  ResolveEntry(library, kLibraryName, "curl_slist_free_all", curl.slist_free_all);
+  ResolveEntry(library, kLibraryName, "curl_url", curl.url);
+  ResolveEntry(library, kLibraryName, "curl_url_cleanup", curl.url_cleanup);
+  ResolveEntry(library, kLibraryName, "curl_url_set", curl.url_set);
+  ResolveEntry(library, kLibraryName, "curl_url_get", curl.url_get);
+  ResolveEntry(library, kLibraryName, "curl_free", curl.free);
   if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     throw std::runtime_error("libcurl cannot be initialised");
   }

@@ -32,6 +32,7 @@
 #include "ostrel/fetch_sources.h"
 #include "ostrel/i18n.h"
 #include "ostrel/json_output.h"
+#include "ostrel/ssl_library.h"
 #include "ostrel/time_option.h"
 
 namespace ostrel {
@@ -212,19 +213,28 @@ int Connect(const Target& target, const addrinfo* addresses, std::chrono::millis
   InputError(Format(_("%s: %s"), {target.host, failure}));
 }
 
+// libssl, or an error naming where it was wanted and why it cannot be had.
+const SslLibrary& LoadedSsl(const std::string& where) {
+  try {
+    return Ssl();
+  } catch (const std::runtime_error& error) {
+    InputError(Format(_("%s: TLS cannot be set up: %s"), {where, error.what()}));
+  }
+}
+
 struct SslCtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+  void operator()(SSL_CTX* ctx) const { Ssl().ctx_free(ctx); }
 };
 struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
+  void operator()(SSL* ssl) const { Ssl().ssl_free(ssl); }
 };
 
 // The alert the server sent, recorded by the info callback.
 int g_alert_index = -1;
 void OnInfo(const SSL* ssl, int where, int value) {
   if ((where & SSL_CB_READ_ALERT) == 0 || (value >> 8) != SSL3_AL_FATAL) return;
-  auto* alert = static_cast<std::string*>(SSL_get_ex_data(ssl, g_alert_index));
-  if (alert != nullptr && alert->empty()) *alert = SSL_alert_desc_string_long(value);
+  auto* alert = static_cast<std::string*>(Ssl().get_ex_data(ssl, g_alert_index));
+  if (alert != nullptr && alert->empty()) *alert = Ssl().alert_desc_string_long(value);
 }
 
 // The ALPN list in wire form: each protocol's length and bytes.
@@ -253,30 +263,33 @@ struct Handshake {
 
 Handshake Shake(int fd, const std::string& where, const std::string& servername,
                 const std::string& alpn, std::chrono::milliseconds timeout) {
+  const SslLibrary& ssl_library = LoadedSsl(where);
   ERR_clear_error();
-  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(ssl_library.ctx_new(ssl_library.client_method()));
   if (!ctx) InputError(Format(_("%s: TLS cannot be set up"), {where}));
   // The chain is verified afterwards, as verify does: the handshake takes what it is sent.
-  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
+  ssl_library.ctx_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  std::unique_ptr<SSL, SslFree> ssl(ssl_library.ssl_new(ctx.get()));
   if (!ssl) InputError(Format(_("%s: TLS cannot be set up"), {where}));
   if (g_alert_index < 0)
     g_alert_index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   std::string alert;
-  SSL_set_ex_data(ssl.get(), g_alert_index, &alert);
-  SSL_set_info_callback(ssl.get(), &OnInfo);
-  SSL_set_fd(ssl.get(), fd);
-  SSL_set_tlsext_status_type(ssl.get(), TLSEXT_STATUSTYPE_ocsp);
-  if (!servername.empty()) SSL_set_tlsext_host_name(ssl.get(), servername.c_str());
+  ssl_library.set_ex_data(ssl.get(), g_alert_index, &alert);
+  ssl_library.set_info_callback(ssl.get(), &OnInfo);
+  ssl_library.set_fd(ssl.get(), fd);
+  ssl_library.ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, TLSEXT_STATUSTYPE_ocsp, nullptr);
+  if (!servername.empty())
+    ssl_library.ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(servername.c_str()));
   if (!alpn.empty()) {
     const std::vector<unsigned char> wire = AlpnWire(alpn);
-    SSL_set_alpn_protos(ssl.get(), wire.data(), static_cast<unsigned>(wire.size()));
+    ssl_library.set_alpn_protos(ssl.get(), wire.data(), static_cast<unsigned>(wire.size()));
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const int done = SSL_connect(ssl.get());
+    const int done = ssl_library.connect(ssl.get());
     if (done == 1) break;
-    const int error = SSL_get_error(ssl.get(), done);
+    const int error = ssl_library.get_error(ssl.get(), done);
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&
         WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
       continue;
@@ -300,7 +313,7 @@ Handshake Shake(int fd, const std::string& where, const std::string& servername,
                                           : std::string(_("the connection closed"))}));
   }
   Handshake shaken;
-  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl.get());
+  STACK_OF(X509)* chain = ssl_library.get_peer_cert_chain(ssl.get());
   for (int i = 0; i < sk_X509_num(chain); ++i) {
     unsigned char* der = nullptr;
     const int size = i2d_X509(sk_X509_value(chain, i), &der);
@@ -308,13 +321,14 @@ Handshake Shake(int fd, const std::string& where, const std::string& servername,
     OPENSSL_free(der);
   }
   const unsigned char* stapled = nullptr;
-  const long size = SSL_get_tlsext_status_ocsp_resp(ssl.get(), &stapled);
+  const long size =
+      ssl_library.ctrl(ssl.get(), SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &stapled);
   if (stapled != nullptr && size > 0) shaken.stapled.assign(stapled, stapled + size);
   const unsigned char* chosen = nullptr;
   unsigned chosen_size = 0;
-  SSL_get0_alpn_selected(ssl.get(), &chosen, &chosen_size);
+  ssl_library.get0_alpn_selected(ssl.get(), &chosen, &chosen_size);
   if (chosen != nullptr) shaken.alpn.assign(reinterpret_cast<const char*>(chosen), chosen_size);
-  SSL_shutdown(ssl.get());
+  ssl_library.shutdown(ssl.get());
   ERR_clear_error();
   return shaken;
 }
