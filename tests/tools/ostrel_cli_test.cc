@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -587,6 +588,60 @@ TEST_F(OstrelCliTest, EveryCommandHasGeneratedHelp) {
     }
     EXPECT_EQ(Ostrel(c.command + " -h").out, help.out);
     EXPECT_EQ(Ostrel("help " + c.command).out, help.out);
+  }
+}
+
+// A command line that names one family has only that family's options built; every other
+// builds the whole tree (as "help COMMAND" and OSTREL_BUILD_ALL_COMMANDS do). Each
+// command's help, and its usage errors, must not tell the two apart.
+TEST_F(OstrelCliTest, CommandsBuiltAloneAnswerAsInTheWholeTree) {
+  const auto whole = [](const std::string& arguments) {
+    return tool_test::Run("OSTREL_BUILD_ALL_COMMANDS=1 LC_ALL=C.UTF-8 " + kTool + " " + arguments);
+  };
+  // The subcommands a help lists, each line "  NAME  description" under "Subcommands:".
+  const auto subcommands = [](const std::string& help) {
+    std::vector<std::string> names;
+    std::size_t at = help.find("\nSubcommands:\n");
+    if (at == std::string::npos) return names;
+    at += 14;
+    while (at < help.size() && help.compare(at, 2, "  ") == 0) {
+      const std::size_t end = help.find(' ', at + 2);
+      names.push_back(help.substr(at + 2, end - at - 2));
+      at = help.find('\n', at);
+      at = at == std::string::npos ? help.size() : at + 1;
+    }
+    return names;
+  };
+  std::vector<std::string> pending = subcommands(whole("--help").out);
+  ASSERT_FALSE(pending.empty());
+  std::vector<std::string> visited;
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    SCOPED_TRACE(path);
+    const Result help = Ostrel(path + " --help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out, Ostrel("help " + path).out);
+    EXPECT_EQ(help.out, whole(path + " --help").out);
+    const std::vector<std::string> children = subcommands(help.out);
+    for (const std::string& child : children) pending.push_back(path + " " + child);
+    visited.push_back(path);
+    // Errors of usage (a missing operand or command, an unknown option, a missing value,
+    // extra words) and the top level's options after the command.
+    for (const char* tail :
+         {"", " --no-such-option", " --at", " a b c d", " -- -a", " a -- -b",
+          " --utc --no-such-option", " --raw -V", " --utc -h", " cache verify"}) {
+      SCOPED_TRACE(tail);
+      const Result alone = Ostrel(path + tail);
+      const Result all = whole(path + tail);
+      EXPECT_EQ(alone.status, all.status);
+      EXPECT_EQ(alone.out, all.out);
+      EXPECT_EQ(alone.err, all.err);
+    }
+  }
+  // The walk reached the commands under the families too.
+  for (const char* path : {"hex decode", "crl check", "cache clear"}) {
+    EXPECT_NE(std::find(visited.begin(), visited.end(), path), visited.end()) << path;
   }
 }
 

@@ -542,7 +542,7 @@ std::string OneCharacter(const std::string& value) {
 
 }  // namespace
 
-void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
+void AddHexCommands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* hex = app.add_subcommand("hex", _("Hexadecimal text of bytes, and back"));
   hex->require_subcommand(1);
   for (const bool encode : {true, false}) {
@@ -564,7 +564,9 @@ void AddCodecCommands(CLI::App& app, std::vector<Command>& commands) {
     AddFiles(*sub, *job);
     commands.push_back({sub, [encode, job] { return Hex(encode, *job); }});
   }
+}
 
+void AddBase64Commands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* base64 = app.add_subcommand("base64", _("Base64 text of bytes, and back"));
   base64->require_subcommand(1);
   for (const bool encode : {true, false}) {

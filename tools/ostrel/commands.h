@@ -25,10 +25,15 @@ struct Command {
   std::function<int()> run;
 };
 
-// hex encode|decode, base64 encode|decode.
-void AddCodecCommands(CLI::App& app, std::vector<Command>& commands);
-// cert show, crl show, crl check, crl index, crl fetch, verify, connect, cache list|clear.
-void AddPkiCommands(CLI::App& app, std::vector<Command>& commands);
+// The families of commands, each under its top-level word, in the order the help lists
+// them; each adds only its own subcommand of app, so that one can be built alone.
+// hex encode|decode, base64 encode|decode (codec_commands.cc).
+void AddHexCommands(CLI::App& app, std::vector<Command>& commands);
+void AddBase64Commands(CLI::App& app, std::vector<Command>& commands);
+// cert show; crl show, crl check, crl index, crl fetch; verify (pki_commands.cc).
+void AddCertCommands(CLI::App& app, std::vector<Command>& commands);
+void AddCrlCommands(CLI::App& app, std::vector<Command>& commands);
+void AddVerifyCommand(CLI::App& app, std::vector<Command>& commands);
 // cert show (cert_show.cc) and crl show (crl_show.cc), under their families.
 void AddCertShowCommand(CLI::App& cert, std::vector<Command>& commands);
 void AddCrlShowCommand(CLI::App& crl, std::vector<Command>& commands);
@@ -37,6 +42,18 @@ void AddCrlFetchCommand(CLI::App& crl, std::vector<Command>& commands);
 void AddCacheCommands(CLI::App& app, std::vector<Command>& commands);
 // connect (connect_command.cc).
 void AddConnectCommand(CLI::App& app, std::vector<Command>& commands);
+
+// A family by its top-level word, with what adds it.
+struct CommandFamily {
+  const char* name;
+  void (*add)(CLI::App& app, std::vector<Command>& commands);
+};
+
+// Every family, in the order of the help: hex, base64, cert, crl, verify, connect, cache.
+inline constexpr CommandFamily kCommandFamilies[] = {
+    {"hex", AddHexCommands},    {"base64", AddBase64Commands}, {"cert", AddCertCommands},
+    {"crl", AddCrlCommands},    {"verify", AddVerifyCommand},  {"connect", AddConnectCommand},
+    {"cache", AddCacheCommands}};
 
 // A chain had otherwise than from files (a TLS server's), for verify to answer in place of
 // its CERT operands.

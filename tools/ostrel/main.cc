@@ -240,8 +240,37 @@ int ParseFailure(const CLI::App& app, const std::vector<std::string>& args,
   return UsageFailure(at, e.what());
 }
 
+// The one family of commands the command line needs, so that the tool builds that one's
+// options alone (most of its start otherwise): the first word that is not an option
+// names it, and no other word names a family, which CLI11 would take for a command of
+// the whole tree. nullptr, when everything is built: no command, "--" before it, an
+// unknown word, "help", or OSTREL_BUILD_ALL_COMMANDS set (for the tests that compare the
+// two).
+const ostrel::CommandFamily* NamedFamily(const std::vector<std::string>& args) {
+  if (std::getenv("OSTREL_BUILD_ALL_COMMANDS") != nullptr) return nullptr;
+  const auto find = [](const std::string& word) -> const ostrel::CommandFamily* {
+    for (const ostrel::CommandFamily& family : ostrel::kCommandFamilies) {
+      if (word == family.name) return &family;
+    }
+    return nullptr;
+  };
+  const ostrel::CommandFamily* named = nullptr;
+  for (const std::string& arg : args) {
+    if (named == nullptr) {
+      if (arg == "--") return nullptr;
+      if (!arg.empty() && arg[0] == '-') continue;  // the top level's options take no value
+      named = find(arg);
+      if (named == nullptr) return nullptr;
+    } else if (find(arg) != nullptr) {
+      return nullptr;
+    }
+  }
+  return named;
+}
+
 // The whole command line, args without the program's name; returns the exit status.
 int Run(std::vector<std::string> args) {
+  const ostrel::CommandFamily* only = NamedFamily(args);
   // "ostrel help [COMMAND...]" is "ostrel [COMMAND...] --help".
   if (!args.empty() && args[0] == "help") {
     args.erase(args.begin());
@@ -260,8 +289,11 @@ int Run(std::vector<std::string> args) {
   app.set_version_flag("-V,--version", VersionText(),
                        _("Show the versions of ostrel, library, OpenSSL"));
   std::vector<ostrel::Command> commands;
-  ostrel::AddCodecCommands(app, commands);
-  ostrel::AddPkiCommands(app, commands);
+  if (only != nullptr) {
+    only->add(app, commands);
+  } else {
+    for (const ostrel::CommandFamily& family : ostrel::kCommandFamilies) family.add(app, commands);
+  }
   app.footer(_(kFooter));  // after the subcommands, which would inherit it
   // Every subcommand of any depth takes the options of the top level after it too.
   std::vector<CLI::App*> pending = app.get_subcommands([](const CLI::App*) { return true; });

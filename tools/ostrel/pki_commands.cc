@@ -490,11 +490,13 @@ constexpr const char* kProgressDefault =
 
 }  // namespace
 
-void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
+void AddCertCommands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* cert = app.add_subcommand("cert", _("Certificates"));
   cert->require_subcommand(1);
   AddCertShowCommand(*cert, commands);
+}
 
+void AddCrlCommands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* crl = app.add_subcommand("crl", _("Certificate revocation lists"));
   crl->require_subcommand(1);
   AddCrlShowCommand(*crl, commands);
@@ -558,7 +560,9 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
   }
   AddCrlIndexCommand(*crl, commands);
   AddCrlFetchCommand(*crl, commands);
+}
 
+void AddVerifyCommand(CLI::App& app, std::vector<Command>& commands) {
   auto line = std::make_shared<VerifyLine>();
   VerifyOptions& options = line->options;
   CLI::App* verify =
@@ -680,8 +684,6 @@ void AddPkiCommands(CLI::App& app, std::vector<Command>& commands) {
       ->required()
       ->type_name("");
   commands.push_back({verify, [line, verify] { return Verify(*line, *verify); }});
-  AddConnectCommand(app, commands);
-  AddCacheCommands(app, commands);
 }
 
 }  // namespace ostrel
