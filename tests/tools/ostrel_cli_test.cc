@@ -624,7 +624,7 @@ TEST_F(OstrelCliTest, CommandsBuiltAloneAnswerAsInTheWholeTree) {
     EXPECT_EQ(help.out, Ostrel("help " + path).out);
     EXPECT_EQ(help.out, whole(path + " --help").out);
     const std::vector<std::string> children = subcommands(help.out);
-    for (const std::string& child : children) pending.push_back(path + " " + child);
+    for (const std::string& child : children) pending.emplace_back(path).append(" ").append(child);
     visited.push_back(path);
     // Errors of usage (a missing operand or command, an unknown option, a missing value,
     // extra words) and the top level's options after the command.
