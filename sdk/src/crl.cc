@@ -35,8 +35,10 @@ const std::string& NameOf(const Crl& crl) {
 // Runs read, which reads the list's bytes (of a mapped file, the mapping). A file cut
 // short or written since it was mapped is what it throws, whatever read made of the
 // zeros it got or the engine's errors about them; the engine's other errors as
-// PkiExceptions about the list.
+// PkiExceptions about the list. Not run at all once the file changed: nothing is read
+// again of a list that already failed (a count that threw is not asked again).
 void ReadBytes(const Crl& crl, const std::function<void()>& read) {
+  internal::ThrowIfChanged(crl);
   try {
     read();
   } catch (const OstrelException& e) {

@@ -109,6 +109,7 @@ IndexEntry CrlIndex::Find(const std::string& serial) const {
   if (!ostrel::UserSerialBytes(normal, bytes.data(), length, negative)) {
     throw internal::Fault(OstrelException::CODING, serial, "not hexadecimal");
   }
+  internal::ThrowIfChanged(*this);
   ostrel::crlindex::RawEntry best;
   const ostrel::crlindex::CrlIndexFile& file = *impl->file;
   for (std::size_t i = 0; i < file.SectionCount(); ++i) {

@@ -487,6 +487,8 @@ Verdict Verifier::Verify(const Certificate& leaf, const std::vector<Certificate>
     throw internal::Fault(OstrelException::CERTFORMAT, leaf.InputName(), "no certificate");
   }
   const std::vector<ostrel::OpenSslCert> engine_chain = EngineCerts(chain);
+  // A file of its own changed already: the engine is not asked again of what it read.
+  impl_->ThrowIfChanged();
   engine::Result result;
   {
     const std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrelSDK/Common/Revocation.h"
@@ -31,6 +32,22 @@ using OstrelSDK::Pki::VerifyOptions;
 using sdk_test::CatchPki;
 using sdk_test::ReadBytes;
 using sdk_test::Sample;
+
+// Cuts the file at path to nothing as the first entry comes: the rest of the list is
+// read from a mapping cut short under the reader, which faults.
+class CuttingStore final : public SortedX509CRLEntries {
+ public:
+  explicit CuttingStore(std::string path) : path_(std::move(path)) {}
+  void Add(const OstrelSDK::Common::X509CRLEntry& entry) override {
+    if (!cut_) cut_ = truncate(path_.c_str(), 0) == 0;
+    SortedX509CRLEntries::Add(entry);
+  }
+  bool cut() const { return cut_; }
+
+ private:
+  std::string path_;
+  bool cut_ = false;
+};
 
 class CutFileTest : public sdk_test::TempDirTest {
  protected:
@@ -65,6 +82,14 @@ class CutFileTest : public sdk_test::TempDirTest {
   // Cuts the file to nothing under its mappings: the next read of them faults.
   static void Cut(const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }
 
+  // Cuts crl's file (DER, read where it lies in the mapping) while its entries are read:
+  // the read refuses, and the mapping has faulted.
+  static void CutWhileRead(const Crl& crl, const std::string& path) {
+    CuttingStore store(path);
+    ExpectChanged([&] { crl.GetEntries(store); }, path);
+    EXPECT_TRUE(store.cut());
+  }
+
   // f refuses with OPENFILE about path.
   static void ExpectChanged(const std::function<void()>& f, const std::string& path) {
     const PkiException e = CatchPki(f);
@@ -74,25 +99,32 @@ class CutFileTest : public sdk_test::TempDirTest {
 };
 
 TEST_F(CutFileTest, AVerifierRefusesForItsOwnCutFileAndNoOther) {
+  enum class When { kBeforeUse, kAfterUse, kWhileRead };
   const struct {
     const char* name;
     bool der;
-    bool used_before;  // its entries loaded before the cut, or read (and faulting) after it
-  } cases[] = {{"PemCutBeforeUse", false, false},
-               {"DerCutBeforeUse", true, false},
-               {"PemCutAfterUse", false, true},
-               {"DerCutAfterUse", true, true}};
+    When when;  // after its entries loaded, or before (read after it), or faulting a read
+  } cases[] = {{"PemCutBeforeUse", false, When::kBeforeUse},
+               {"DerCutBeforeUse", true, When::kBeforeUse},
+               {"PemCutAfterUse", false, When::kAfterUse},
+               {"DerCutAfterUse", true, When::kAfterUse},
+               {"DerCutWhileRead", true, When::kWhileRead}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string cut = CrlCopy(std::string("cut-") + c.name, c.der);
     const std::string kept = CrlCopy(std::string("kept-") + c.name, c.der);
-    const Verifier cut_verifier(Options(Crl::FromFile(cut)));
+    const Crl cut_crl = Crl::FromFile(cut);
+    const Verifier cut_verifier(Options(cut_crl));
     const Verifier kept_verifier(Options(Crl::FromFile(kept)));
-    if (c.used_before) {
+    if (c.when == When::kAfterUse) {
       EXPECT_EQ(StatusOf(cut_verifier, "revoked.pem"), Status::kRevoked);
       EXPECT_EQ(StatusOf(kept_verifier, "revoked.pem"), Status::kRevoked);
     }
-    Cut(cut);
+    if (c.when == When::kWhileRead) {
+      CutWhileRead(cut_crl, cut);  // a mapping of the process faulted
+    } else {
+      Cut(cut);
+    }
     ExpectChanged([&] { StatusOf(cut_verifier, "revoked.pem"); }, cut);
     // The other's answers, right, whatever faulted elsewhere in the process.
     EXPECT_EQ(StatusOf(kept_verifier, "revoked.pem"), Status::kRevoked);
@@ -107,14 +139,14 @@ TEST_F(CutFileTest, AVerifierRefusesForItsOwnCutFileAndNoOther) {
 // The file written back as it was, size and modification time included: what the mapping
 // reads is still the zeros of the fault, and no answer comes from it.
 TEST_F(CutFileTest, AFaultOutlivesTheFileComingBack) {
-  const std::string path = CrlCopy("list.crl", false);
+  const std::string path = CrlCopy("list.crl", true);
   const std::vector<unsigned char> bytes = ReadBytes(path);
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   const Crl crl = Crl::FromFile(path);
   const Verifier verifier(Options(crl));
-  Cut(path);
-  ExpectChanged([&] { StatusOf(verifier, "revoked.pem"); }, path);  // its read faulted
+  CutWhileRead(crl, path);
+  ExpectChanged([&] { StatusOf(verifier, "revoked.pem"); }, path);
 
   Write("list.crl", bytes);
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
