@@ -32,6 +32,17 @@ Common::X509CRLEntry FindSerial(Common::X509CRLEntries& store, const std::string
   return store.Find(NormaliseSerial(serial));
 }
 
+namespace internal {
+
+void ThrowIfChanged(const CrlIndex& index) {
+  const auto& impl = Access::Of(index);
+  if (impl && impl->file->Modified()) {
+    throw Fault(OstrelException::OPENFILE, impl->name, "changed while it was read");
+  }
+}
+
+}  // namespace internal
+
 CrlIndex::CrlIndex() = default;
 CrlIndex::CrlIndex(const CrlIndex& other) = default;
 CrlIndex& CrlIndex::operator=(const CrlIndex& other) = default;
@@ -66,8 +77,13 @@ void CrlIndex::Build(const Crl& crl, const Certificate& signer, const std::strin
             std::vector<unsigned char>(issuer.begin(), issuer.end()), loaded[i].compact});
       }
     }
+    // The sections are in memory now: no index is written of what a cut file gave.
+    internal::ThrowIfChanged(crl);
     ostrel::crlindex::WriteCrlIndex(path, info, sections);
+  } catch (const PkiException&) {
+    throw;
   } catch (const OstrelException& e) {
+    internal::ThrowIfChanged(crl);
     throw internal::ErrorAbout(e, name);
   } catch (const ostrel::fileio::OutputError& e) {
     throw internal::Fault(OstrelException::OPENFILE, path, e.what());
@@ -93,6 +109,7 @@ IndexEntry CrlIndex::Find(const std::string& serial) const {
   if (!ostrel::UserSerialBytes(normal, bytes.data(), length, negative)) {
     throw internal::Fault(OstrelException::CODING, serial, "not hexadecimal");
   }
+  internal::ThrowIfChanged(*this);
   ostrel::crlindex::RawEntry best;
   const ostrel::crlindex::CrlIndexFile& file = *impl->file;
   for (std::size_t i = 0; i < file.SectionCount(); ++i) {
@@ -103,9 +120,8 @@ IndexEntry CrlIndex::Find(const std::string& serial) const {
       best = entry;
     }
   }
-  if (file.Modified()) {
-    throw internal::Fault(OstrelException::OPENFILE, impl->name, "changed while it was read");
-  }
+  // Its own file only: the lookups read its mapping, which reads as zeros once cut.
+  internal::ThrowIfChanged(*this);
   if (!best.found) return IndexEntry();
   const EntryStatus status = best.reason == Common::X509CRLEntry::REASONCODE_REMOVE_FROM_CRL
                                  ? EntryStatus::kRemoved

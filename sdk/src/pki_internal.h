@@ -15,6 +15,7 @@
 #include "OstrelSDK/Pki/CrlIndex.h"
 #include "OstrelSDK/Pki/Error.h"
 #include "crlindex/crl_index_file.h"
+#include "openssl/mapped_file.h"
 #include "openssl/openssl_cert.h"
 #include "openssl/openssl_crl.h"
 
@@ -43,6 +44,9 @@ struct ExtensionInfo::Impl {
 struct Crl::Impl {
   ostrel::OpenSslCrl crl;
   std::string name;
+  // The mapping of its file while the list reads from it (its DER, or PEM decoded a block
+  // at a time); none for a list in memory, or one decoded whole when it was loaded.
+  std::weak_ptr<const ostrel::MappedFile> file;
 };
 
 struct CrlIndex::Impl {
@@ -87,6 +91,13 @@ PkiException Fault(const Common::ExceptionItem& item, const std::string& input,
 // PkiException OPENFILE for a file that cannot be read, is not a regular file or a pipe,
 // or is larger.
 std::vector<unsigned char> ReadInput(const std::string& path, std::size_t max_size);
+
+// Throws PkiException OPENFILE (input: the object's name; "changed while it was read") when
+// the mapped file behind crl or index was cut short or written since it was mapped: what
+// was read of it may be zeros or another content. Each object's own file only; a fault of
+// any other mapping of the process leaves it answering.
+void ThrowIfChanged(const Crl& crl);
+void ThrowIfChanged(const CrlIndex& index);
 
 // The engine's objects behind the public ones.
 const ostrel::OpenSslCert& EngineCert(const Certificate& cert);

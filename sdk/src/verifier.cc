@@ -15,7 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include "openssl/mapped_file.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
 #include "pki_internal.h"
@@ -67,7 +66,18 @@ struct Verifier::Impl {
   // verification at a time.
   std::mutex mutex;
   engine::PathVerifier verifier;
-  std::vector<CrlIndex> indexes;  // kept open while the verifier reads them
+  // What it was given, each file checked after every verification.
+  std::vector<Crl> crls;
+  std::vector<CrlIndex> indexes;
+
+  // Throws PkiException OPENFILE naming the first of its own CRL and index files that was
+  // cut short or written since it was mapped. A fault stays with the mapping, which the
+  // verifier keeps, and the verifier keeps what it loaded from it (entries, or none when
+  // they were refused): every later verification refuses too.
+  void ThrowIfChanged() const {
+    for (const Crl& crl : crls) internal::ThrowIfChanged(crl);
+    for (const CrlIndex& index : indexes) internal::ThrowIfChanged(index);
+  }
 };
 
 namespace {
@@ -466,6 +476,7 @@ Verifier::Verifier(const VerifyOptions& verify_options) {
   } catch (const std::runtime_error& e) {
     throw internal::Fault(OstrelException::UNKNOWN, "", e.what());
   }
+  impl_->crls = options.crls;
   impl_->indexes = options.indexes;
 }
 
@@ -476,28 +487,25 @@ Verdict Verifier::Verify(const Certificate& leaf, const std::vector<Certificate>
     throw internal::Fault(OstrelException::CERTFORMAT, leaf.InputName(), "no certificate");
   }
   const std::vector<ostrel::OpenSslCert> engine_chain = EngineCerts(chain);
+  // A file of its own changed already: the engine is not asked again of what it read.
+  impl_->ThrowIfChanged();
   engine::Result result;
   {
     const std::lock_guard<std::mutex> lock(impl_->mutex);
     try {
       result = impl_->verifier.Verify(internal::EngineCert(leaf), engine_chain);
     } catch (const OstrelException& e) {
+      impl_->ThrowIfChanged();  // the error may be of the zeros a cut file read as
       throw internal::ErrorAbout(e, "");
     } catch (const std::runtime_error& e) {
+      impl_->ThrowIfChanged();
       throw internal::Fault(OstrelException::UNKNOWN, leaf.InputName(), e.what());
     }
   }
-  // No answer from a mapped CRL or index cut short or written while it was read.
-  const std::string faulted = ostrel::MappedFile::FaultedName();
-  if (!faulted.empty()) {
-    throw internal::Fault(OstrelException::OPENFILE, faulted, "changed while it was read");
-  }
-  for (const CrlIndex& index : impl_->indexes) {
-    if (Access::Of(index)->file->Modified()) {
-      throw internal::Fault(OstrelException::OPENFILE, index.InputName(),
-                            "changed while it was read");
-    }
-  }
+  // No answer from a CRL or index of its own cut short or written while it was read (the
+  // engine may have set its entries aside and answered from the others). A fault of any
+  // other mapping of the process is none of this verifier's.
+  impl_->ThrowIfChanged();
   return Access::Build<Verdict>(std::move(result));
 }
 

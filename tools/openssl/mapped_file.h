@@ -155,7 +155,8 @@ class MappedFile {
   void Release(std::size_t from, std::size_t to) const;
 
   // The name of a mapping, open or since closed, a read of which faulted; "" when none
-  // did. Cheap when none did (one atomic load).
+  // did. Cheap when none did (one atomic load). Of the whole process: for a command that
+  // answers once; what answers many times checks the mappings it read (Modified).
   static std::string FaultedName();
 
  private:

@@ -28,6 +28,14 @@ struct Access;
 /// OPENFILE for a file that cannot be read, CRLFORMAT for bytes that are no CRL (or an
 /// entry that does not decode, found when the entries are read).
 ///
+/// A mapped file cut short or written in place while it is mapped: from then on every
+/// member that reads the list's bytes (GetEncoded, GetEncodedText, GetEntries,
+/// EntryCount, SignatureVerifiesWith) throws PkiException OPENFILE naming it ("changed
+/// while it was read"), never an answer from what it then reads; the header's facts,
+/// read and checked when it was loaded, still answer. Load it again for the new
+/// content. Only its own file concerns it (a file replaced by a rename is not changed:
+/// the old one stays mapped).
+///
 /// Thread safety: the const members may be called from several threads at once.
 class OSTREL_PKI_API Crl final : public Common::X509Crl {
  public:
@@ -62,9 +70,11 @@ class OSTREL_PKI_API Crl final : public Common::X509Crl {
   void Decode(const std::vector<unsigned char>& encoded) override;
   /// The DER, signed bytes included.
   /// \return the DER bytes
+  /// \throws PkiException OPENFILE when its file changed while it was mapped
   std::vector<unsigned char> GetEncoded() const override;
   /// The PEM text.
   /// \return the PEM block
+  /// \throws PkiException OPENFILE when its file changed while it was mapped
   std::string GetEncodedText() const override;
   /// Counted from zero: a version 2 CRL gives 1.
   /// \return the version number minus one
@@ -87,7 +97,8 @@ class OSTREL_PKI_API Crl final : public Common::X509Crl {
   /// Adds every entry (serial in normal form, local revocation date, reason code or 0)
   /// in list order, then calls store.AddFinal().
   /// \param store  the store to fill
-  /// \throws PkiException CRLFORMAT on an entry that does not decode
+  /// \throws PkiException CRLFORMAT on an entry that does not decode; OPENFILE when its
+  ///         file changed while it was mapped (store may hold entries read before)
   void GetEntries(Common::X509CRLEntries& store) const override;
 
   /// True when the object holds a list.
@@ -107,13 +118,15 @@ class OSTREL_PKI_API Crl final : public Common::X509Crl {
   long long NextUpdateSeconds() const;
   /// The number of revoked entries.
   /// \return the count
-  /// \throws PkiException CRLFORMAT on an entry that does not decode
+  /// \throws PkiException CRLFORMAT on an entry that does not decode; OPENFILE when its
+  ///         file changed while it was mapped
   int EntryCount() const;
   /// Whether signer's public key verifies the list's signature (and the list's two
   /// signature algorithm identifiers agree). Says nothing of whether signer may sign
   /// CRLs or is trusted: Verifier judges that.
   /// \param signer  the certificate whose key is tried
   /// \return true when the signature verifies
+  /// \throws PkiException OPENFILE when its file changed while it was mapped
   bool SignatureVerifiesWith(const Certificate& signer) const;
   /// The extensions with their names.
   /// \return the extensions, in order

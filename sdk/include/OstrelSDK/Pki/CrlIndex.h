@@ -83,7 +83,8 @@ class OSTREL_PKI_API CrlIndex {
   /// \param signer  the certificate that signed it
   /// \param path  the index file to write
   /// \throws PkiException CERTCHAINVERIFY when signer did not sign crl; CRLFORMAT for an
-  ///         entry that does not decode; OPENFILE when path cannot be written
+  ///         entry that does not decode; OPENFILE when path cannot be written, or (naming
+  ///         crl, path untouched) when crl's file changed while it was mapped
   static void Build(const Crl& crl, const Certificate& signer, const std::string& path);
   /// Opens the index at path.
   /// \param path  the file's name, used as given in errors
@@ -97,8 +98,9 @@ class OSTREL_PKI_API CrlIndex {
   /// most of it (revoked over on hold over removed).
   /// \param serial  the serial as typed
   /// \return status, time and reason
-  /// \throws PkiException CODING when serial is not hexadecimal; OPENFILE when the file
-  ///         changed while it was read
+  /// \throws PkiException CODING when serial is not hexadecimal; OPENFILE, naming the
+  ///         index, when its file was cut short or written since it was opened (then on
+  ///         every later call: open it again for the new content)
   IndexEntry Find(const std::string& serial) const;
   /// The number of entries of every section.
   /// \return the count

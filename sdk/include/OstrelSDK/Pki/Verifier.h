@@ -408,8 +408,11 @@ class OSTREL_PKI_API Verifier {
   ///               file it came in), besides the intermediates of the options
   /// \return the verdict
   /// \throws PkiException CERTFORMAT when leaf holds no certificate; CRLFORMAT when a
-  ///         CRL's entry does not decode; OPENFILE when a mapped CRL or index file
-  ///         changed while it was read (no answer is given from part of a file)
+  ///         CRL's entry does not decode; OPENFILE, naming the file, when a mapped CRL or
+  ///         index file of this verifier's was cut short or written since it was mapped,
+  ///         in this verification or an earlier one: no answer is given from part of a
+  ///         file, and from then on none at all (make a new Verifier of fresh loads). A
+  ///         file of another Verifier, Crl or CrlIndex does not concern it.
   Verdict Verify(const Certificate& leaf, const std::vector<Certificate>& chain = {}) const;
 
  private:
