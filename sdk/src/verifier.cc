@@ -17,6 +17,7 @@
 
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
+#include "pki/purpose_names.h"
 #include "pki_internal.h"
 
 namespace OstrelSDK {
@@ -81,43 +82,6 @@ struct Verifier::Impl {
 };
 
 namespace {
-
-// True when text is name, ASCII letter case aside.
-bool SameNameAnyCase(const std::string& text, const std::string& name) {
-  return text.size() == name.size() &&
-         std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-// The OID a purpose names (as ostrel verify --purpose reads it), or "" when it is none.
-std::string PurposeOid(const std::string& purpose) {
-  static const std::pair<const char*, const char*> kPurposes[] = {
-      {"server", "1.3.6.1.5.5.7.3.1"},
-      {"client", "1.3.6.1.5.5.7.3.2"},
-      {"code", "1.3.6.1.5.5.7.3.3"},
-      {"email", "1.3.6.1.5.5.7.3.4"},
-      {"timestamp", "1.3.6.1.5.5.7.3.8"},
-      {"ocsp", "1.3.6.1.5.5.7.3.9"},
-      {"any", "2.5.29.37.0"}};
-  for (const auto& [name, oid] : kPurposes) {
-    if (SameNameAnyCase(purpose, name)) return oid;
-  }
-  // An OID: two or more arcs of digits, the first 0, 1 or 2.
-  bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
-  bool after_dot = false;
-  for (std::size_t i = 1; valid && i < purpose.size(); ++i) {
-    if (purpose[i] == '.') {
-      valid = !after_dot;
-      after_dot = true;
-    } else {
-      valid = std::isdigit(static_cast<unsigned char>(purpose[i])) != 0;
-      after_dot = false;
-    }
-  }
-  return valid && !after_dot ? purpose : "";
-}
 
 void AddUnique(std::vector<Certificate>& certs, const Certificate& cert) {
   const std::vector<unsigned char> der = cert.GetEncoded();
@@ -241,7 +205,7 @@ VerifyOptions& VerifyOptions::SetPeerEmail(const std::string& email) {
   return SetPeer(*this, impl_->rules, engine::PeerName::Kind::kEmail, email);
 }
 VerifyOptions& VerifyOptions::SetPurpose(const std::string& purpose) {
-  const std::string oid = PurposeOid(purpose);
+  const std::string oid = engine::PurposeOid(purpose);
   if (oid.empty()) {
     throw internal::Fault(OstrelException::CODING, purpose,
                           "neither server, client, code, email, timestamp, ocsp, any nor an OID");

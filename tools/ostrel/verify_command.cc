@@ -47,6 +47,7 @@
 #include "pki/ocsp_status.h"
 #include "pki/path_verifier.h"
 #include "pki/peer_name.h"
+#include "pki/purpose_names.h"
 #include "pki/sources.h"
 #include "pki/verdict.h"
 
@@ -68,48 +69,15 @@ using pki::Verdict;
 // entry in a problem's words) with its control characters escaped.
 std::string Shown(const std::string& utf8) { return FromUtf8(EscapeControls(utf8)); }
 
-// True when text is name, letter case aside (ASCII letters only: the names are ASCII).
-bool SameNameAnyCase(const std::string& text, const char* name) {
-  const std::size_t size = std::char_traits<char>::length(name);
-  if (text.size() != size) return false;
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(text[i]) != lower(name[i])) return false;
-  }
-  return true;
-}
-
 // The OID --purpose asks of the leaf's extended key usage (the name in any letter case).
 std::string PurposeOid(const std::string& purpose) {
-  static const std::pair<const char*, const char*> kPurposes[] = {
-      {"server", "1.3.6.1.5.5.7.3.1"},
-      {"client", "1.3.6.1.5.5.7.3.2"},
-      {"code", "1.3.6.1.5.5.7.3.3"},
-      {"email", "1.3.6.1.5.5.7.3.4"},
-      {"timestamp", "1.3.6.1.5.5.7.3.8"},
-      {"ocsp", "1.3.6.1.5.5.7.3.9"},
-      {"any", "2.5.29.37.0"}};
-  for (const auto& [name, oid] : kPurposes) {
-    if (SameNameAnyCase(purpose, name)) return oid;
-  }
-  // An OID: two or more arcs of digits, the first 0, 1 or 2.
-  bool valid = purpose.size() >= 3 && purpose[0] >= '0' && purpose[0] <= '2' && purpose[1] == '.';
-  bool after_dot = false;
-  for (std::size_t i = 1; valid && i < purpose.size(); ++i) {
-    if (purpose[i] == '.') {
-      valid = !after_dot;
-      after_dot = true;
-    } else {
-      valid = std::isdigit(static_cast<unsigned char>(purpose[i])) != 0;
-      after_dot = false;
-    }
-  }
-  if (!valid || after_dot) {
+  std::string oid = pki::PurposeOid(purpose);
+  if (oid.empty()) {
     UsageError(Format(_("--purpose: %s is neither server, client, code, email, timestamp, "
                         "ocsp, any nor an OID"),
                       {purpose}));
   }
-  return purpose;
+  return oid;
 }
 
 // The key usage bits --key-usage asks for (names in any letter case), as libcrypto's KU_*
@@ -129,7 +97,7 @@ unsigned KeyUsageBits(const std::vector<std::string>& lists) {
       const std::string name = list.substr(start, comma - start);
       bool known = false;
       for (const auto& [bit_name, bit] : kBits) {
-        if (SameNameAnyCase(name, bit_name)) {
+        if (pki::SameNameAnyCase(name, bit_name)) {
           bits |= bit;
           known = true;
         }
