@@ -367,74 +367,58 @@ std::int64_t FetchCache::FreshUntil(const fetch::ResponseHeaders& headers, std::
   return until;
 }
 
-CachedEntry FetchCache::FindCrl(const std::string& url) {
+template <typename Check>
+CachedEntry FetchCache::Find(const std::string& kind, const std::string& url, Check check) {
   CachedEntry entry;
   if (!exists_) return entry;
-  const Paths paths = PathsOf("crl", url);
+  const Paths paths = PathsOf(kind, url);
   if (::access(paths.meta.c_str(), F_OK) != 0) return entry;
   EntryLock lock(paths.lock, LOCK_SH);
   if (!lock.Held()) return entry;
   Meta meta;
-  bool whole = ReadMeta(paths.meta, meta) && meta.url == url;
-  if (whole) {
-    try {
-      entry.index = std::make_shared<crlindex::CrlIndexFile>(paths.index);
-    } catch (const OstrelException&) {
-      whole = false;
-    }
-  }
-  // The CRL file is the one the index was made of: untouched since it was written (the
-  // index records its digest), or else of that digest still.
-  std::array<unsigned char, 32> digest{};
-  whole = whole && ((!meta.written.empty() && WrittenState(paths.data) == meta.written) ||
-                    (FileDigest(paths.data, digest) && digest == entry.index->Info().crl_sha256));
-  if (!whole) {
-    entry.index.reset();
+  if (!ReadMeta(paths.meta, meta) || meta.url != url || !check(paths, meta, entry)) {
     if (lock.Exclusive()) Remove(paths.Files());
-    return entry;
+    return CachedEntry();
   }
   lock.Touch();
   entry.found = true;
-  // Fresh as the server's answer allowed, within the longest the cache may wait now.
+  // Fresh as the server's answer allowed (an OCSP answer: until its next update), within
+  // the longest the cache may wait now.
   entry.fresh = Now() < std::min(meta.fresh_until, meta.fetched + limits_.max_age);
   entry.etag = meta.etag;
   entry.last_modified = meta.last_modified;
   return entry;
 }
 
+CachedEntry FetchCache::FindCrl(const std::string& url) {
+  return Find("crl", url, [](const Paths& paths, const Meta& meta, CachedEntry& entry) {
+    try {
+      entry.index = std::make_shared<crlindex::CrlIndexFile>(paths.index);
+    } catch (const OstrelException&) {
+      return false;
+    }
+    // The CRL file is the one the index was made of: untouched since it was written (the
+    // index records its digest), or else of that digest still.
+    std::array<unsigned char, 32> digest{};
+    return (!meta.written.empty() && WrittenState(paths.data) == meta.written) ||
+           (FileDigest(paths.data, digest) && digest == entry.index->Info().crl_sha256);
+  });
+}
+
 CachedEntry FetchCache::FindIssuer(const std::string& url) {
-  CachedEntry entry;
-  if (!exists_) return entry;
-  const Paths paths = PathsOf("issuer", url);
-  if (::access(paths.meta.c_str(), F_OK) != 0) return entry;
-  EntryLock lock(paths.lock, LOCK_SH);
-  if (!lock.Held()) return entry;
-  Meta meta;
-  bool whole = ReadMeta(paths.meta, meta) && meta.url == url;
-  if (whole) {
+  return Find("issuer", url, [](const Paths& paths, const Meta& meta, CachedEntry& entry) {
     std::ifstream in(paths.data, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     // The certificates kept, byte for byte.
-    whole = meta.digest == DigestHex(bytes);
+    if (meta.digest != DigestHex(bytes)) return false;
     try {
-      if (whole) entry.certs = DecodeCertificates(bytes);
+      entry.certs = DecodeCertificates(bytes);
     } catch (const OstrelException&) {
-      whole = false;
+      return false;
     }
-  }
-  if (!whole) {
-    entry.certs.clear();
-    if (lock.Exclusive()) Remove(paths.Files());
-    return entry;
-  }
-  lock.Touch();
-  entry.found = true;
-  // Fresh as the server's answer allowed, within the longest the cache may wait now.
-  entry.fresh = Now() < std::min(meta.fresh_until, meta.fetched + limits_.max_age);
-  entry.etag = meta.etag;
-  entry.last_modified = meta.last_modified;
-  return entry;
+    return true;
+  });
 }
 
 void FetchCache::KeepCrl(const std::string& url, const OpenSslCrl& crl, X509* signer,
@@ -560,30 +544,12 @@ void FetchCache::RenewIssuer(const std::string& url, const fetch::ResponseHeader
 }
 
 CachedEntry FetchCache::FindOcsp(const std::string& key) {
-  CachedEntry entry;
-  if (!exists_) return entry;
-  const Paths paths = PathsOf("ocsp", key);
-  if (::access(paths.meta.c_str(), F_OK) != 0) return entry;
-  EntryLock lock(paths.lock, LOCK_SH);
-  if (!lock.Held()) return entry;
-  Meta meta;
-  bool whole = ReadMeta(paths.meta, meta) && meta.url == key;
-  if (whole) {
+  return Find("ocsp", key, [](const Paths& paths, const Meta& meta, CachedEntry& entry) {
     std::ifstream in(paths.data, std::ios::binary);
     entry.der.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // The answer kept, byte for byte.
-    whole = meta.digest == DigestHex(entry.der);
-  }
-  if (!whole) {
-    entry.der.clear();
-    if (lock.Exclusive()) Remove(paths.Files());
-    return entry;
-  }
-  lock.Touch();
-  entry.found = true;
-  // An answer is used until its next update, within the longest the cache may wait.
-  entry.fresh = Now() < std::min(meta.fresh_until, meta.fetched + limits_.max_age);
-  return entry;
+    return meta.digest == DigestHex(entry.der);
+  });
 }
 
 void FetchCache::KeepOcsp(const std::string& key, const std::vector<unsigned char>& der,

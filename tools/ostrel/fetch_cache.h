@@ -120,6 +120,11 @@ class FetchCache {
  private:
   struct Paths;
   Paths PathsOf(const std::string& kind, const std::string& url) const;
+  // The entry of kind kept for url, when its record reads and check (given the paths,
+  // the record and the entry to fill) finds its files whole; else none, and the entry's
+  // files removed when the lock can be had for that.
+  template <typename Check>
+  CachedEntry Find(const std::string& kind, const std::string& url, Check check);
   void Evict(const std::string& keep);
 
   std::string dir_;
